@@ -28,6 +28,9 @@ struct Request {
     std::string url{};
     std::vector<Header> headers{};
     std::string body{};
+    // Sent on a connection of its own that is closed afterwards, so that a transport retry
+    // can never deliver it twice (mutations).
+    bool freshConnection = false;
 };
 
 struct Response {
@@ -55,6 +58,9 @@ struct Options {
     std::chrono::milliseconds connectTimeout{0};
     // When set, every host goes through it and no proxy is used.
     Resolver resolve{};
+    // Where the proxy variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY, ...) are
+    // read from; unset: no proxy. The process environment is never read directly.
+    std::function<std::optional<std::string>(std::string_view)> getenv{};
 };
 
 // Options for a command's --timeout value in seconds: 0 or less means no time-out, and a

@@ -843,19 +843,61 @@ std::optional<std::int64_t> asInt64(const Value& v) {
     return std::nullopt;
 }
 
-namespace {
-
-// The member, or nothing when it is absent or null.
 const Value* given(const Value& obj, std::string_view name) {
     const Value* m = member(obj, name);
     return m && !m->is_null() ? m : nullptr;
 }
 
-std::string fieldPath(std::string_view parent, std::string_view name) {
+std::string memberPath(std::string_view parent, std::string_view name) {
     if (parent.empty()) return std::string(name);
-    return std::string(parent) + "." + std::string(name);
+    std::string out(parent);
+    out += '.';
+    out += name;
+    return out;
 }
 
+std::string elementPath(std::string_view parent, std::size_t i) {
+    std::string out(parent);
+    out += '[';
+    out += std::to_string(i);
+    out += ']';
+    return out;
+}
+
+std::unexpected<Error> refuse(std::string_view path, const Value& got, std::string_view want) {
+    return std::unexpected(typeError(path, got, want));
+}
+
+Result<Value> parseData(std::string_view data) {
+    if (data.empty()) return fail("the reply carried no data");
+    auto v = parse(data);
+    if (!v) return std::unexpected(v.error());
+    if (!v->is_object()) return refuse("", *v, "object");
+    return v;
+}
+
+Result<const Value*> readObject(const Value& obj, std::string_view name, std::string_view parent) {
+    const Value* m = given(obj, name);
+    if (m && !m->is_object()) return refuse(memberPath(parent, name), *m, "object");
+    return m;
+}
+
+Result<const Value*> readArray(const Value& obj, std::string_view name, std::string_view parent) {
+    const Value* m = given(obj, name);
+    if (m && !m->is_array()) return refuse(memberPath(parent, name), *m, "array");
+    return m;
+}
+
+Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    if (!m->is_number()) return refuse(memberPath(parent, name), *m, "number");
+    out = m->get<double>();
+    return {};
+}
+
+namespace {
+std::string fieldPath(std::string_view parent, std::string_view name) { return memberPath(parent, name); }
 }  // namespace
 
 Status readText(const Value& obj, std::string_view name, std::string_view parent, std::string& out) {

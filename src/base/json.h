@@ -124,6 +124,32 @@ Status readTextList(const Value& obj, std::string_view name, std::string_view pa
 Status readTextList(const Value& obj, std::string_view name, std::string_view parent,
                     std::optional<std::vector<std::string>>& out);
 
+// ---- reply decoding helpers ----
+// Every reply decoder is built from these, so that paths and refusals read alike.
+
+// The member `name` (see member), or nullptr when it is absent or null.
+const Value* given(const Value& obj, std::string_view name);
+
+// "parent.name", or "name" alone when parent is empty.
+std::string memberPath(std::string_view parent, std::string_view name);
+// "parent[i]".
+std::string elementPath(std::string_view parent, std::size_t i);
+
+// typeError as the failure of a Result.
+std::unexpected<Error> refuse(std::string_view path, const Value& got, std::string_view want);
+
+// The raw "data" text of a reply as an object. A reply without data ("") fails with "the
+// reply carried no data"; another kind than an object is refused.
+Result<Value> parseData(std::string_view data);
+
+// The member `name` of obj when it is an object (or array): nullptr when absent or null, a
+// refusal naming memberPath(parent, name) when it is of another kind.
+Result<const Value*> readObject(const Value& obj, std::string_view name, std::string_view parent);
+Result<const Value*> readArray(const Value& obj, std::string_view name, std::string_view parent);
+
+// A number member as a double (integers included).
+Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out);
+
 // A JSON integer that fits int64; a fraction, an exponent form or an out-of-range value
 // gives nothing (the range is checked before any conversion).
 std::optional<std::int64_t> asInt64(const Value& v);

@@ -1,0 +1,57 @@
+#pragma once
+// Command families. Each family exports one Family value: its word, its leaves with their
+// runners, and the hint rows for words users mistake for one of its leaves. The dispatcher
+// of a group, its list of valid words and its hints all come from that value, so that a
+// word is offered as valid exactly when its runner exists.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+
+namespace zarnik::cli {
+
+using Runner = int (*)(Context& ctx, std::span<const std::string> args);
+
+struct Family;
+
+// One word of a group: a runner, or a nested group ("flow schedule").
+struct Leaf {
+    std::string_view word;
+    Runner run = nullptr;
+    const Family* group = nullptr;
+};
+
+// Mistaken words (blank-separated) and the line that names the command meant.
+struct Hint {
+    std::string_view words;
+    std::string_view line;
+};
+
+struct Family {
+    // The command word, or the scope of a nested group ("flow schedule").
+    std::string_view word;
+    // What follows "usage: zarnik " when a group is run without a word.
+    std::string_view usage = {};
+    // The group's words, in the order its valid-words line gives them; empty for a
+    // top-level leaf command.
+    std::span<const Leaf> leaves = {};
+    std::span<const Hint> hints = {};
+    // A top-level leaf (save, validate) or a group with a dispatcher of its own (backup
+    // and wizard answer unknown words with their help text): run instead of runGroup.
+    Runner run = nullptr;
+};
+
+// Runs a family on the arguments after its word: its own runner when it has one, else the
+// group dispatch (no word: the usage line on stderr and 2; a leaf word: its runner with the
+// arguments after it; any other word: unknownSubcommand).
+int runFamily(Context& ctx, const Family& family, std::span<const std::string> args);
+
+// The family's hint line for a mistaken word, or "". Exact, case-sensitive match.
+std::string_view subcommandHint(const Family& family, std::string_view got);
+
+// On stderr: "zarnik: unknown <scope> subcommand <got as %q>", "valid <scope> subcommands:
+// <words joined by " | ">", the hint line when there is one, and an empty line. Returns 2.
+int unknownSubcommand(Context& ctx, const Family& family, std::string_view got);
+
+}  // namespace zarnik::cli
