@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/context.h"
-#include "cli/main.h"
+#include "cli/registry/registry.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);

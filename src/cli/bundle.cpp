@@ -112,13 +112,13 @@ Result<std::int64_t> readInt(std::string_view span, std::string_view path) {
     return *i;
 }
 
-Result<velflowHandle> readHandle(std::string_view span, std::string_view path) {
+Result<VelflowHandle> readHandle(std::string_view span, std::string_view path) {
     static constexpr std::array<std::string_view, 8> kFields = {"slug",        "name",         "enabled_cors",
                                                                 "allowed_origins", "accept_files", "file_mode",
                                                                 "on_get_mode", "on_get_params"};
     auto members = membersOf(span, path, "handle");
     if (!members) return std::unexpected(members.error());
-    velflowHandle h;
+    VelflowHandle h;
     for (const auto& m : *members) {
         auto f = fieldOf(m, kFields);
         if (!f) continue;
@@ -147,11 +147,11 @@ Result<velflowRoute> readRoute(std::string_view span, std::string_view path) {
     return route;
 }
 
-Result<velflowTemplate> readTemplate(std::string_view span, std::string_view path) {
+Result<VelflowTemplate> readTemplate(std::string_view span, std::string_view path) {
     static constexpr std::array<std::string_view, 2> kFields = {"path", "content"};
     auto members = membersOf(span, path, "template");
     if (!members) return std::unexpected(members.error());
-    velflowTemplate t;
+    VelflowTemplate t;
     for (const auto& m : *members) {
         auto f = fieldOf(m, kFields);
         if (!f) continue;
@@ -162,12 +162,12 @@ Result<velflowTemplate> readTemplate(std::string_view span, std::string_view pat
 }
 
 // An export record. Its own "format" member is read but not judged here.
-Result<velflowFile> readExport(std::string_view span) {
+Result<VelflowFile> readExport(std::string_view span) {
     static constexpr std::array<std::string_view, 8> kFields = {"format", "version", "handle", "routes",
                                                                 "route",  "flow",    "queries", "templates"};
     auto members = membersOf(span, "", "flow export");
     if (!members) return std::unexpected(members.error());
-    velflowFile f;
+    VelflowFile f;
     for (const auto& m : *members) {
         auto idx = fieldOf(m, kFields);
         if (!idx) continue;
@@ -235,9 +235,9 @@ Result<velflowFile> readExport(std::string_view span) {
     return f;
 }
 
-bool hasFlow(const velflowFile& f) { return !f.flow.empty() && !isNull(f.flow); }
+bool hasFlow(const VelflowFile& f) { return !f.flow.empty() && !isNull(f.flow); }
 
-std::string slugOf(const velflowFile& f) { return f.handle ? f.handle->slug : std::string(); }
+std::string slugOf(const VelflowFile& f) { return f.handle ? f.handle->slug : std::string(); }
 
 // The members that tell the three shapes apart.
 struct Shape {
@@ -285,20 +285,20 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-bool hasMetadata(const velflowHandle& h) {
+bool hasMetadata(const VelflowHandle& h) {
     return h.enabledCors || h.allowedOrigins || h.acceptFiles || h.fileMode || h.onGetMode || h.onGetParams;
 }
 
-std::string label(const flowEntry& e) { return e.slug.empty() ? fmt::format("#{}", e.index) : e.slug; }
+std::string label(const FlowEntry& e) { return e.slug.empty() ? fmt::format("#{}", e.index) : e.slug; }
 
-std::vector<std::string> slugs(const flowInput& in) {
+std::vector<std::string> slugs(const FlowInput& in) {
     std::vector<std::string> out;
     out.reserve(in.entries.size());
     for (const auto& e : in.entries) out.push_back(label(e));
     return out;
 }
 
-Result<flowInput> parseFlowInput(std::string_view raw, std::string_view source) {
+Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) {
     auto shape = readShape(raw);
     if (!shape) return std::unexpected(wrap(fmt::format("parse {}", source), shape.error()));
 
@@ -306,7 +306,7 @@ Result<flowInput> parseFlowInput(std::string_view raw, std::string_view source) 
         auto file = readExport(raw);
         if (!file) return std::unexpected(wrap(fmt::format("parse {}", source), file.error()));
         if (!hasFlow(*file)) return fail(fmt::format("{}: the export carries no \"flow\" document", source));
-        flowInput in{flowInputKind::Export, {}};
+        FlowInput in{FlowInputKind::Export, {}};
         std::string slug = slugOf(*file);
         in.entries.push_back({1, std::move(slug), std::move(*file)});
         return in;
@@ -315,14 +315,14 @@ Result<flowInput> parseFlowInput(std::string_view raw, std::string_view source) 
     if (shape->format == "velmora-flows") {
         if (!shape->flows) return fail(fmt::format("{}: a velmora-flows bundle needs a \"flows\" array", source));
         if (shape->flows->empty()) return fail(fmt::format("{}: the bundle carries no flows", source));
-        flowInput in{flowInputKind::Bundle, {}};
+        FlowInput in{FlowInputKind::Bundle, {}};
         in.entries.reserve(shape->flows->size());
         int i = 0;
         for (std::string_view element : *shape->flows) {
             ++i;
             auto file = readExport(element);
             if (!file) return std::unexpected(wrap(fmt::format("{}: flow #{}", source, i), file.error()));
-            flowEntry entry{i, slugOf(*file), std::move(*file)};
+            FlowEntry entry{i, slugOf(*file), std::move(*file)};
             if (!hasFlow(entry.file))
                 return fail(fmt::format("{}: flow #{} ({}) carries no \"flow\" document", source, i, label(entry)));
             in.entries.push_back(std::move(entry));
@@ -331,8 +331,8 @@ Result<flowInput> parseFlowInput(std::string_view raw, std::string_view source) 
     }
 
     if (shape->nodes) {
-        flowInput in{flowInputKind::Bare, {}};
-        flowEntry entry;
+        FlowInput in{FlowInputKind::Bare, {}};
+        FlowEntry entry;
         entry.file.flow = std::string(raw);
         in.entries.push_back(std::move(entry));
         return in;
@@ -344,15 +344,15 @@ Result<flowInput> parseFlowInput(std::string_view raw, std::string_view source) 
         source));
 }
 
-Result<flowInput> loadFlowInput(Context& ctx, const std::string& path) {
+Result<FlowInput> loadFlowInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) return std::unexpected(raw.error());
     return parseFlowInput(*raw, path);
 }
 
-Result<flowEntry> selectFlowEntry(const flowInput& in, std::string_view slug) {
+Result<FlowEntry> selectFlowEntry(const FlowInput& in, std::string_view slug) {
     if (in.entries.size() == 1) {
-        const flowEntry& only = in.entries.front();
+        const FlowEntry& only = in.entries.front();
         if (slug.empty() || slug == only.slug) return only;
         return fail(fmt::format("--flow {} does not match this document's flow {}", base::quote(slug),
                                 base::quote(label(only))));

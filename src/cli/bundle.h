@@ -17,7 +17,7 @@ namespace zarnik::cli {
 
 // The flow handle of an export. A metadata member that is absent or null is not given,
 // and the commands send only what is given.
-struct velflowHandle {
+struct VelflowHandle {
     std::string slug;
     std::string name;
     std::optional<bool> enabledCors;
@@ -29,58 +29,60 @@ struct velflowHandle {
 };
 
 // Whether any member but slug and name is given.
-bool hasMetadata(const velflowHandle& h);
+bool hasMetadata(const VelflowHandle& h);
 
 // A route object of an export: member name -> the member's raw JSON. Names are map keys,
 // kept as written; a repeated name keeps its last value.
 using velflowRoute = std::map<std::string, std::string>;
 
-struct velflowTemplate {
+struct VelflowTemplate {
     std::string path;
     std::string content;
 };
 
 // The decoded export. For a bare document only `flow` is set (the whole input).
-struct velflowFile {
+struct VelflowFile {
     std::string format;
     std::int64_t version = 0;
-    std::optional<velflowHandle> handle;
+    std::optional<VelflowHandle> handle;
     // "route" folded in when "routes" is absent or empty.
     std::vector<velflowRoute> routes;
     std::optional<velflowRoute> route;
     std::string flow;  // raw JSON, byte for byte as in the input
     std::vector<std::string> queries;  // raw JSON of each entry
-    std::vector<velflowTemplate> templates;
+    std::vector<VelflowTemplate> templates;
 };
 
-enum class flowInputKind { Bare = 0, Export = 1, Bundle = 2 };
+enum class FlowInputKind { Bare = 0, Export = 1, Bundle = 2 };
+// The former spelling, kept while validate still names it.
+using flowInputKind = FlowInputKind;
 
-struct flowEntry {
+struct FlowEntry {
     int index = 1;     // 1-based position in the input
     std::string slug;  // the handle's slug; empty when missing, always for a bare document
-    velflowFile file;
+    VelflowFile file;
 };
 
-struct flowInput {
-    flowInputKind kind = flowInputKind::Bare;
-    std::vector<flowEntry> entries;  // never empty
+struct FlowInput {
+    FlowInputKind kind = FlowInputKind::Bare;
+    std::vector<FlowEntry> entries;  // never empty
 };
 
 // The slug, or "#" and the index when there is none ("#1", "#3").
-std::string label(const flowEntry& e);
+std::string label(const FlowEntry& e);
 // The labels of all entries in input order.
-std::vector<std::string> slugs(const flowInput& in);
+std::vector<std::string> slugs(const FlowInput& in);
 
 // Recognises and decodes the document. `source` is the path as the user gave it ("-" for
 // standard input); every error names it.
-Result<flowInput> parseFlowInput(std::string_view raw, std::string_view source);
+Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source);
 
 // Reads the input (a standard-input marker or a file) and parses it. Read errors are
 // returned unchanged.
-Result<flowInput> loadFlowInput(Context& ctx, const std::string& path);
+Result<FlowInput> loadFlowInput(Context& ctx, const std::string& path);
 
 // The entry named by --flow. A one-flow input takes an empty slug or its own; a bundle
 // needs a slug of one of its entries. The messages span two lines for a bundle.
-Result<flowEntry> selectFlowEntry(const flowInput& in, std::string_view slug);
+Result<FlowEntry> selectFlowEntry(const FlowInput& in, std::string_view slug);
 
 }  // namespace zarnik::cli

@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "base/gofmt.h"
-#include "base/http.h"
 #include "cli/bundle.h"
 #include "cli/env.h"
 #include "cli/gql.h"
@@ -22,8 +21,8 @@ using json::readTextList;
 
 namespace {
 
-Result<dryRunStep> parseStep(const json::Value& v, const std::string& path) {
-    dryRunStep s;
+Result<DryRunStep> parseStep(const json::Value& v, const std::string& path) {
+    DryRunStep s;
     if (v.is_null()) return s;
     if (!v.is_object()) return std::unexpected(json::typeError(path, v, "object"));
     for (Status st : {readText(v, "node", path, s.node), readText(v, "type", path, s.type),
@@ -36,14 +35,15 @@ Result<dryRunStep> parseStep(const json::Value& v, const std::string& path) {
     return s;
 }
 
-Result<dryRunResult> parseResultAt(const json::Value& v, const std::string& path) {
-    dryRunResult r;
+Result<DryRunResult> parseResultAt(const json::Value& v, const std::string& path) {
+    DryRunResult r;
     if (v.is_null()) return r;
     if (!v.is_object()) return std::unexpected(json::typeError(path, v, "object"));
-    if (const json::Value* steps = json::member(v, "steps"); steps && !steps->is_null()) {
-        if (!steps->is_array()) return std::unexpected(json::typeError(path + ".steps", *steps, "array"));
-        for (std::size_t i = 0; i < steps->size(); ++i) {
-            auto s = parseStep((*steps)[i], fmt::format("{}.steps[{}]", path, i));
+    auto steps = json::readArray(v, "steps", path);
+    if (!steps) return std::unexpected(steps.error());
+    if (*steps) {
+        for (std::size_t i = 0; i < (*steps)->size(); ++i) {
+            auto s = parseStep((**steps)[i], json::elementPath(json::memberPath(path, "steps"), i));
             if (!s) return std::unexpected(s.error());
             r.steps.push_back(std::move(*s));
         }
@@ -127,19 +127,12 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 }  // namespace
 
-Result<dryRunResult> parseDryRunResult(const json::Value& v) { return parseResultAt(v, "dryRunFlow"); }
+Result<DryRunResult> parseDryRunResult(const json::Value& v) { return parseResultAt(v, "dryRunFlow"); }
 
-Result<std::string> encodeDryRunRequest(std::string_view flowJSON, std::string_view contextJSON) {
-    json::Value vars = json::Value::object();
-    vars["context"] = std::string(contextJSON);
-    vars["flow"] = std::string(flowJSON);
-    return encodeGraphQLRequest(kDryRunFlowMutation, vars);
-}
-
-Result<dryRunResult> decodeDryRunReply(std::string_view body) {
+Result<DryRunResult> decodeDryRunReply(std::string_view body) {
     auto reply = parseGraphQLReply(body);
     if (!reply) return std::unexpected(wrap("decode response", reply.error()));
-    std::optional<dryRunResult> result;
+    std::optional<DryRunResult> result;
     if (!reply->data.empty()) {
         auto data = json::parse(reply->data);
         if (!data) return std::unexpected(wrap("decode response", data.error()));
@@ -156,14 +149,11 @@ Result<dryRunResult> decodeDryRunReply(std::string_view body) {
     return std::move(*result);
 }
 
-Result<dryRunResult> postDryRun(const std::string& endpoint, const std::string& apiKey,
-                                std::string_view flowJSON, std::string_view contextJSON,
-                                long long timeoutSeconds) {
-    auto body = encodeDryRunRequest(flowJSON, contextJSON);
-    if (!body) return std::unexpected(body.error());
-    if (auto ok = base::http::checkUrl(endpoint); !ok) return std::unexpected(wrap("build request", ok.error()));
-    base::http::Client client(base::http::timeoutSeconds(timeoutSeconds));
-    auto resp = client.send(graphQLRequest(endpoint, apiKey, std::move(*body)), kGraphQLReplyCap);
+Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSON, std::string_view contextJSON) {
+    json::Value vars = json::Value::object();
+    vars["context"] = std::string(contextJSON);
+    vars["flow"] = std::string(flowJSON);
+    auto resp = client.postRaw(kDryRunFlowMutation, vars, kGraphQLReplyCap);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     return decodeDryRunReply(resp->body);
@@ -175,11 +165,11 @@ std::string indentJSON(std::string_view text) {
     return out ? *out : std::string(text);
 }
 
-void printDryRunResult(Context& ctx, const dryRunResult& r) {
+void printDryRunResult(Context& ctx, const DryRunResult& r) {
     std::ostream& out = ctx.out;
     out << "dry-run: " << r.steps.size() << " steps\n";
     for (std::size_t i = 0; i < r.steps.size(); ++i) {
-        const dryRunStep& s = r.steps[i];
+        const DryRunStep& s = r.steps[i];
         out << base::padLeft(std::to_string(i + 1), 3) << ". " << base::padRight(s.node, 18) << " "
             << base::padRight("[" + s.type + "]", 10) << " " << s.status;
         std::vector<std::string> marks;
@@ -231,13 +221,13 @@ void printMockSkeleton(Context& ctx, std::string_view flowJSON, std::string_view
 }
 
 int runDryRun(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "dryrun", /*online=*/false);
+    LeafCommand cmd(ctx, "dryrun", /*online=*/true,
+                    "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
+                    "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)");
     std::string& context = cmd.flags.stringFlag(
         "context", "", "path to a JSON file with the dry-run request context (default: {})");
     std::string& flowSlug =
         cmd.flags.stringFlag("flow", "", "handle slug to dry-run when the input is a multi-flow bundle");
-    cmd.url = &cmd.flags.stringFlag("url", "", "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)");
-    cmd.key = &cmd.flags.stringFlag("key", "", "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)");
     long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
 
     auto positionals = cmd.parse(args);
@@ -275,8 +265,8 @@ int runDryRun(Context& ctx, std::span<const std::string> args) {
         contextJSON = std::move(*data);
     }
 
-    auto result = postDryRun(endpoint->url, endpoint->key, flowJSON, contextJSON,
-                             timeout);
+    PlatformClient client(ctx, std::move(*endpoint), timeout);
+    auto result = postDryRun(client, flowJSON, contextJSON);
     if (!result) {
         ctx.err << "\u2717 dryRunFlow request failed: " << result.error().message << "\n";
         return 1;
@@ -285,5 +275,11 @@ int runDryRun(Context& ctx, std::span<const std::string> args) {
     printMockSkeleton(ctx, flowJSON, contextJSON);
     return result->error && !result->error->empty() ? 1 : 0;
 }
+
+}  // namespace zarnik::cli
+
+namespace zarnik::cli {
+
+const Family kDryRunFamily{.word = "dryrun", .run = runDryRun};
 
 }  // namespace zarnik::cli

@@ -2,7 +2,6 @@
 // `zarnik dryrun`: sends an unsaved flow to the platform, which runs it against a simulated
 // request without side effects, and prints the steps it took, the directives it would have
 // produced, the side effects it held back, and the result keys the context did not mock.
-#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +11,8 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "cli/group.h"
+#include "cli/platform.h"
 
 namespace zarnik::cli {
 
@@ -36,7 +37,7 @@ inline constexpr std::string_view kDryRunFlowMutation =
 
 // Every member has an initializer, so designated initializers may leave any out.
 
-struct dryRunStep {
+struct DryRunStep {
     std::string node{};
     std::string type{};  // the node's type or action type, as the server names it
     std::string status{};
@@ -47,27 +48,23 @@ struct dryRunStep {
     std::optional<std::string> detail{};
 };
 
-struct dryRunResult {
-    std::vector<dryRunStep> steps{};
+struct DryRunResult {
+    std::vector<DryRunStep> steps{};
     std::vector<std::string> directives{};  // each normally a JSON text
     std::vector<std::string> suppressed{};
     std::optional<std::string> error{};
 };
 
-Result<dryRunResult> parseDryRunResult(const base::json::Value& v);
+Result<DryRunResult> parseDryRunResult(const base::json::Value& v);
 
-// The request body: both texts travel as JSON strings holding JSON text.
-Result<std::string> encodeDryRunRequest(std::string_view flowJSON, std::string_view contextJSON);
-
-// One DryRunFlow request through its own client; a timeout of zero or less sets none.
-Result<dryRunResult> postDryRun(const std::string& endpoint, const std::string& apiKey,
-                                std::string_view flowJSON, std::string_view contextJSON,
-                                long long timeoutSeconds);
+// One DryRunFlow request. The reply is read whole (GraphQL errors beside data included)
+// by decodeDryRunReply.
+Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSON, std::string_view contextJSON);
 
 // Decodes a status-200 reply body.
-Result<dryRunResult> decodeDryRunReply(std::string_view body);
+Result<DryRunResult> decodeDryRunReply(std::string_view body);
 
-void printDryRunResult(Context& ctx, const dryRunResult& r);
+void printDryRunResult(Context& ctx, const DryRunResult& r);
 
 // The graphql and http result keys of the flow that the context does not mock, with a
 // skeleton to fill in; nothing when every key is mocked or the flow cannot be read.
@@ -78,5 +75,7 @@ void printMockSkeleton(Context& ctx, std::string_view flowJSON, std::string_view
 std::string indentJSON(std::string_view text);
 
 int runDryRun(Context& ctx, std::span<const std::string> args);
+
+extern const Family kDryRunFamily;
 
 }  // namespace zarnik::cli

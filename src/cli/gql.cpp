@@ -1,22 +1,51 @@
 #include "cli/gql.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/unicode.h"
-#include "cli/input.h"
+#include "base/utf8.h"
 
 namespace zarnik::cli {
 
 namespace json = base::json;
 
 Result<std::string> encodeGraphQLRequest(std::string_view query,
-                                         const std::optional<json::Value>& variables) {
+                                         const std::optional<json::Value>& variables,
+                                         std::span<const RawVariable> rawVariables) {
     json::Value req = json::Value::object();
     req["query"] = std::string(query);
     req["variables"] = variables ? json::sortKeys(*variables) : json::Value(nullptr);
     auto body = json::encodeChecked(req, -1);
     if (!body) return std::unexpected(wrap("encode request", body.error()));
-    return body;
+    if (rawVariables.empty()) return body;
+
+    // The variables object is written again with the raw members spliced in by key.
+    std::vector<std::pair<std::string, std::string>> members;
+    if (variables && !variables->is_null()) {
+        auto encoded = json::encodeChecked(req["variables"], -1);
+        if (!encoded) return std::unexpected(wrap("encode request", encoded.error()));
+        auto parts = json::objectMembers(*encoded);
+        if (!parts) return std::unexpected(wrap("encode request", parts.error()));
+        for (const json::RawMember& m : *parts) members.emplace_back(m.key, std::string(m.value));
+    }
+    for (const RawVariable& r : rawVariables) {
+        if (!json::valid(r.json)) return fail("encode request: variable " + r.name + " is not one JSON value");
+        members.emplace_back(r.name, r.json);
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out = "{\"query\":" + json::encode(req["query"]) + ",\"variables\":{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        out += json::encode(json::Value(members[i].first));
+        out += ':';
+        out += members[i].second;
+    }
+    out += "}}";
+    return out;
 }
 
 base::http::Request graphQLRequest(const std::string& endpoint, const std::string& apiKey,
@@ -48,7 +77,7 @@ Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
                 continue;
             }
             if (!e.is_object()) return fail("errors: an element is not an object");
-            gqlErrorItem item;
+            GqlErrorItem item;
             if (const json::Value* m = json::member(e, "message"); m && !m->is_null()) {
                 if (!m->is_string()) return fail("errors: message is not a string");
                 item.message = m->get<std::string>();
@@ -77,23 +106,10 @@ Result<std::string> decodeGraphQLReply(std::string_view body) {
     return std::move(reply->data);
 }
 
-Result<std::string> gqlPost(base::http::Client& client, const std::string& endpoint,
-                            const std::string& apiKey, std::string_view query,
-                            const std::optional<json::Value>& variables) {
-    auto body = encodeGraphQLRequest(query, variables);
-    if (!body) return std::unexpected(body.error());
-    if (auto ok = base::http::checkUrl(endpoint); !ok) return std::unexpected(wrap("build request", ok.error()));
-    auto resp = client.send(graphQLRequest(endpoint, apiKey, std::move(*body)), kGraphQLReplyCap);
-    if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200)
-        return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
-    return decodeGraphQLReply(resp->body);
-}
-
 std::string errBodyText(std::string_view body) {
     const std::string raw(base::unicode::trimSpace(body));
     auto v = json::parse(body);
-    if (!v || !v->is_object()) return truncate(raw, 2000);
+    if (!v || !v->is_object()) return base::utf8::truncate(raw, 2000);
     auto nonEmptyText = [&](std::string_view name) -> std::optional<std::string> {
         const json::Value* m = json::member(*v, name);
         if (m && m->is_string() && !m->get<std::string>().empty()) return m->get<std::string>();
@@ -110,20 +126,15 @@ std::string errBodyText(std::string_view body) {
         auto text = json::encodeChecked(json::sortKeys(*details), -1);
         parts.push_back(text ? *text : "null");
     }
-    if (parts.empty()) return truncate(raw, 2000);
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += " \u2014 ";
-        out += parts[i];
-    }
-    return truncate(out, 2000);
+    if (parts.empty()) return base::utf8::truncate(raw, 2000);
+    return base::utf8::truncate(fmt::format("{}", fmt::join(parts, " \u2014 ")), 2000);
 }
 
-std::string formatGQLErrors(const std::vector<gqlErrorItem>& errors) {
+std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors) {
     std::string out;
     for (std::size_t i = 0; i < errors.size(); ++i) {
         if (i) out += "; ";
-        const gqlErrorItem& e = errors[i];
+        const GqlErrorItem& e = errors[i];
         out += e.message;
         if (!e.extensions || !e.extensions->is_object()) continue;
         json::Value sorted = json::sortKeys(*e.extensions);
@@ -145,7 +156,7 @@ std::string formatGQLErrors(const std::vector<gqlErrorItem>& errors) {
     return out;
 }
 
-json::Value gqlErrorJSON(const gqlErrorItem& e) {
+json::Value gqlErrorJSON(const GqlErrorItem& e) {
     json::Value v = json::Value::object();
     v["message"] = e.message;
     if (e.path && e.path->is_array() && !e.path->empty()) v["path"] = *e.path;

@@ -3,6 +3,7 @@
 // by {"errors","data"}; and the two texts every server-side failure is turned into.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,38 +16,43 @@ namespace zarnik::cli {
 
 inline constexpr std::size_t kGraphQLReplyCap = 4 * 1024 * 1024;
 
-struct gqlErrorItem {
+struct GqlErrorItem {
     std::string message;
     std::optional<base::json::Value> path;        // list of texts and numbers
     std::optional<base::json::Value> extensions;  // object
 };
 
-// The request body: sorted keys, variables null when absent, no trailing line feed.
+// A variable whose value is JSON text of the user's own, sent as written: its bytes go
+// into the request unchanged, so no number, key order or digit is re-encoded.
+struct RawVariable {
+    std::string name;
+    std::string json;  // one JSON value, insignificant white space already removed
+};
+
+// The request body: sorted keys, variables null when absent, no trailing line feed. Raw
+// variables join the others in key order; with raw variables the variables are an object
+// even when `variables` is absent.
 Result<std::string> encodeGraphQLRequest(std::string_view query,
-                                         const std::optional<base::json::Value>& variables);
+                                         const std::optional<base::json::Value>& variables,
+                                         std::span<const RawVariable> rawVariables = {});
 
 // The POST with Content-Type and X-API-Key, and nothing else.
 base::http::Request graphQLRequest(const std::string& endpoint, const std::string& apiKey,
                                    std::string body);
 
-// Sends one request; the raw "data" member on success, empty when the reply had no data.
-Result<std::string> gqlPost(base::http::Client& client, const std::string& endpoint,
-                            const std::string& apiKey, std::string_view query,
-                            const std::optional<base::json::Value>& variables);
-
 // Decodes a status-200 reply body: the raw data, or the GraphQL errors as an error.
 Result<std::string> decodeGraphQLReply(std::string_view body);
 
 struct GraphQLReply {
-    std::vector<gqlErrorItem> errors;
+    std::vector<GqlErrorItem> errors;
     std::string data;  // raw JSON text, "" when absent or null
 };
 Result<GraphQLReply> parseGraphQLReply(std::string_view body);
 
 std::string errBodyText(std::string_view body);
-std::string formatGQLErrors(const std::vector<gqlErrorItem>& errors);
+std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors);
 
-// gqlErrorItem as printed with --json: message, then path and extensions when not empty.
-base::json::Value gqlErrorJSON(const gqlErrorItem& e);
+// GqlErrorItem as printed with --json: message, then path and extensions when not empty.
+base::json::Value gqlErrorJSON(const GqlErrorItem& e);
 
 }  // namespace zarnik::cli

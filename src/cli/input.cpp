@@ -103,6 +103,4 @@ bool confirmDestructive(Context& ctx, std::string_view prompt) {
     return false;
 }
 
-std::string truncate(std::string_view s, std::size_t n) { return base::utf8::truncate(s, n); }
-
 }  // namespace zarnik::cli

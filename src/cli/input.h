@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace zarnik::cli {
 
@@ -37,6 +38,6 @@ std::vector<std::string> sanitizeFields(std::string_view raw);
 bool confirmDestructive(Context& ctx, std::string_view prompt);
 
 // The first n characters and "…" when s is longer.
-std::string truncate(std::string_view s, std::size_t n);
+using base::utf8::truncate;
 
 }  // namespace zarnik::cli

@@ -17,13 +17,14 @@ int printJSON(Context& ctx, const base::json::Value& v);
 // Defines --json on the set.
 bool& jsonFlag(base::FlagSet& flags);
 
-// A top-level list of a document is written as [] when absent, never as null.
+// The list, or an empty one when absent: a top-level list of a document is written as []
+// when absent, never as null.
 template <class T>
-std::vector<T> nonNilSlice(const std::optional<std::vector<T>>& list) {
+std::vector<T> emptyIfAbsent(const std::optional<std::vector<T>>& list) {
     return list ? *list : std::vector<T>{};
 }
 template <class T>
-const std::vector<T>& nonNilSlice(const std::vector<T>& list) {
+const std::vector<T>& emptyIfAbsent(const std::vector<T>& list) {
     return list;
 }
 

@@ -43,8 +43,8 @@ bool isMutation(std::string_view query) {
 }
 
 Result<http::Response> PlatformClient::postRaw(std::string_view query, const std::optional<base::json::Value>& variables,
-                                               std::size_t cap) {
-    auto body = encodeGraphQLRequest(query, variables);
+                                               std::size_t cap, std::span<const RawVariable> rawVariables) {
+    auto body = encodeGraphQLRequest(query, variables, rawVariables);
     if (!body) return std::unexpected(body.error());
     if (auto ok = http::checkUrl(endpoint_.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     http::Request req = graphQLRequest(endpoint_.url, endpoint_.key, std::move(*body));
@@ -52,8 +52,9 @@ Result<http::Response> PlatformClient::postRaw(std::string_view query, const std
     return http_.send(req, cap);
 }
 
-Result<std::string> PlatformClient::post(std::string_view query, const std::optional<base::json::Value>& variables) {
-    auto resp = postRaw(query, variables, kGraphQLReplyCap);
+Result<std::string> PlatformClient::post(std::string_view query, const std::optional<base::json::Value>& variables,
+                                         std::span<const RawVariable> rawVariables) {
+    auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     return decodeGraphQLReply(resp->body);

@@ -4,6 +4,7 @@
 // connections), and every GraphQL request of the run goes through it.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "cli/env.h"
+#include "cli/gql.h"
 
 namespace zarnik::cli {
 
@@ -33,13 +35,15 @@ public:
     // when the reply carried none. Failures: "encode request: ", "build request: ", the
     // transport's own message, "read response: ", "HTTP %d: %s", "decode response: ",
     // "GraphQL error: %s". Mutations go out on a fresh connection.
-    Result<std::string> post(std::string_view query, const std::optional<base::json::Value>& variables);
+    // Raw variables (see RawVariable) travel byte for byte beside the others.
+    Result<std::string> post(std::string_view query, const std::optional<base::json::Value>& variables,
+                             std::span<const RawVariable> rawVariables = {});
 
     // The same envelope and headers with the caller's reply cap, the reply handed back
     // unjudged, for the commands that read it their own way. Fails only before or while
     // sending (encode, build, transport, read).
     Result<base::http::Response> postRaw(std::string_view query, const std::optional<base::json::Value>& variables,
-                                         std::size_t cap);
+                                         std::size_t cap, std::span<const RawVariable> rawVariables = {});
 
     // A request body of the caller's own (a multipart form) posted to the endpoint with the
     // API key; contentType is the body's Content-Type. Always a fresh connection.

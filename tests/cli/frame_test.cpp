@@ -2,7 +2,8 @@
 
 #include "cli/env.h"
 #include "cli/jsonout.h"
-#include "cli/main.h"
+#include "base/gofmt.h"
+#include "cli/group.h"
 #include "cli/usage.h"
 #include "support/cli_harness.h"
 
@@ -55,58 +56,71 @@ TEST(Dispatch, UnknownCommandsAreQuotedAndFollowedByTheUsage) {
     }
 }
 
+int noop(Context&, std::span<const std::string>) { return 0; }
+int seven(Context&, std::span<const std::string> args) { return args.size() == 2 ? 7 : 9; }
+
+constexpr Leaf kScheduleLeaves[] = {{.word = "list", .run = seven}};
+const Family kSchedule{.word = "flow schedule", .usage = "flow schedule <list> \u2026", .leaves = kScheduleLeaves};
+constexpr Leaf kFlowLeaves[] = {{.word = "list", .run = noop}, {.word = "get-doc", .run = seven},
+                                {.word = "schedule", .group = &kSchedule}};
+constexpr Hint kFlowHints[] = {
+    {"cron triggers schedules", "to list an automation flow's schedules use: zarnik flow schedule list <slug>"},
+    {"doc get", "to read a flow document use: zarnik flow get-doc <slug> [--draft]"},
+};
+const Family kFlow{.word = "flow", .usage = "flow <list|get-doc|schedule> \u2026", .leaves = kFlowLeaves,
+                   .hints = kFlowHints};
+
 TEST(UnknownSubcommand, NamesTheValidWordsAndTheHint) {
-    const std::string_view valid[] = {"list", "get-doc", "delete", "schedule", "run", "jobs", "job"};
     TestContext t;
-    EXPECT_EQ(unknownSubcommand(t.ctx(), "flow", "cron", valid), 2);
+    EXPECT_EQ(unknownSubcommand(t.ctx(), kFlow, "cron"), 2);
     EXPECT_EQ(t.out(), "");
     EXPECT_EQ(t.err(),
               "zarnik: unknown flow subcommand \"cron\"\n"
-              "valid flow subcommands: list | get-doc | delete | schedule | run | jobs | job\n"
+              "valid flow subcommands: list | get-doc | schedule\n"
               "to list an automation flow's schedules use: zarnik flow schedule list <slug>\n"
               "\n");
 
-    TestContext upper;
-    EXPECT_EQ(unknownSubcommand(upper.ctx(), "flow", "Cron", valid), 2);
-    EXPECT_EQ(upper.err(),
-              "zarnik: unknown flow subcommand \"Cron\"\n"
-              "valid flow subcommands: list | get-doc | delete | schedule | run | jobs | job\n"
-              "\n");
+    // Hint words match exactly and case-sensitively; an empty word has no hint.
+    for (std::string_view got : {"Cron", "", "cro", "doc get"}) {
+        TestContext other;
+        EXPECT_EQ(unknownSubcommand(other.ctx(), kFlow, got), 2);
+        EXPECT_EQ(other.err(), "zarnik: unknown flow subcommand " + base::quote(got) +
+                                   "\nvalid flow subcommands: list | get-doc | schedule\n\n")
+            << got;
+    }
+    EXPECT_EQ(subcommandHint(kFlow, "get"), "to read a flow document use: zarnik flow get-doc <slug> [--draft]");
 }
 
-TEST(UnknownSubcommand, HintTableIsKeyedByScopeAndWord) {
-    struct Case {
-        std::string scope, got;
-        std::string hint;
-    };
-    const Case cases[] = {
-        {"files", "upload", "to create a site file use: zarnik files push - --path <remote> [--as template|static]"},
-        {"files", "patch", "to change one fragment use: zarnik files edit <path> --old <text> [--new <text>]"},
-        {"files", "cat", "to read a site file use: zarnik files get <path> [--draft] [--grep <text>]"},
-        {"query", "execute", "to compile-check a query use: zarnik query check <name>"},
-        {"query", "read", "to read one saved query use: zarnik query get <name>"},
-        {"route", "show", "to read the route table use: zarnik route list"},
-        {"entity", "list", "to list entity TYPES use: zarnik entity types --json (rows of one type: zarnik entity items <slug>)"},
-        {"entity", "fields", "to see a type's fields use: zarnik entity schema <slug>"},
-        {"flow", "export", "to read a flow document use: zarnik flow get-doc <slug> [--draft]"},
-        {"flow", "draft",
-         "a flow document is saved with the TOP-LEVEL command: zarnik save - --slug <slug> (flow save does not "
-         "exist; publishing is zarnik publish <slug>)"},
-        {"flow", "trigger", "to run an automation flow now use: zarnik flow run <slug> [--wait]"},
-        {"flow", "history", "job history is: zarnik flow jobs <slug> (the per-NODE health map is top-level `zarnik runs <slug>`)"},
-        {"flow", "apply", "a flow bundle is applied with the TOP-LEVEL command: zarnik apply - (flow apply does not exist)"},
-        {"flow", "validate", "a flow document is validated with the TOP-LEVEL command: zarnik validate - (flow validate does not exist)"},
-        {"flow", "dry-run", "a flow document is dry-run with the TOP-LEVEL command: zarnik dryrun - (flow dryrun does not exist)"},
-        {"flow", "publish", "to ship a flow use the TOP-LEVEL command: zarnik publish <slug> (flow publish does not exist)"},
-        {"site", "deploy", "to ship the site use: zarnik site publish"},
-        {"site", "health", "to check that a published page actually rendered use: zarnik site page <path>"},
-        // Scope and word both count, exactly and case-sensitively.
-        {"route", "cat", ""},
-        {"files", "Cat", ""},
-        {"flow", "", ""},
-        {"media", "upload", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(subcommandHint(c.scope, c.got), c.hint) << c.scope << " " << c.got;
+TEST(RunFamily, DispatchesLeavesAndNestedGroups) {
+    const std::vector<std::string> none;
+    TestContext empty;
+    EXPECT_EQ(runFamily(empty.ctx(), kFlow, none), 2);
+    EXPECT_EQ(empty.err(), "usage: zarnik flow <list|get-doc|schedule> \u2026\n");
+
+    TestContext leaf;
+    const std::vector<std::string> getDoc{"get-doc", "a", "b"};
+    EXPECT_EQ(runFamily(leaf.ctx(), kFlow, getDoc), 7);
+    EXPECT_EQ(leaf.err(), "");
+
+    TestContext nested;
+    const std::vector<std::string> list{"schedule", "list", "a", "b"};
+    EXPECT_EQ(runFamily(nested.ctx(), kFlow, list), 7);
+
+    TestContext unknown;
+    const std::vector<std::string> bad{"schedule", "drop"};
+    EXPECT_EQ(runFamily(unknown.ctx(), kFlow, bad), 2);
+    EXPECT_EQ(unknown.err(), "zarnik: unknown flow schedule subcommand \"drop\"\nvalid flow schedule subcommands: list\n\n");
+}
+
+// A word a family lists in its usage text but has not built is not offered as valid.
+TEST(UnknownSubcommand, UnbuiltWordsAreNotOfferedAsValid) {
+    auto r = runZarnik({"site", "snapshot"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "zarnik: unknown site subcommand \"snapshot\"\n"
+              "valid site subcommands: status | publish\n"
+              "\n");
 }
 
 TEST(EnvFallback, FlagThenEnvironmentThenDefault) {
@@ -171,7 +185,7 @@ TEST(LeafCommand, BooleanFlagsComeFromTheDefinitions) {
 TEST(PrintJSON, OneIndentedDocumentAndALineFeed) {
     TestContext t;
     base::json::Value doc = base::json::Value::object();
-    doc["items"] = jsonArray(nonNilSlice(std::optional<std::vector<base::json::Value>>{}));
+    doc["items"] = jsonArray(emptyIfAbsent(std::optional<std::vector<base::json::Value>>{}));
     doc["absent"] = nullptr;
     doc["html"] = "<a&b>";
     EXPECT_EQ(printJSON(t.ctx(), doc), 0);

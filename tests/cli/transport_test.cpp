@@ -2,6 +2,8 @@
 
 #include "base/http.h"
 #include "cli/gql.h"
+#include "cli/platform.h"
+#include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
 namespace zarnik::cli {
@@ -12,12 +14,20 @@ using zarnik::testing::Reply;
 namespace json = base::json;
 
 Result<std::string> post(FakePlatform& api, std::string_view query,
-                         const std::optional<json::Value>& vars = std::nullopt) {
-    base::http::Client client;
-    return gqlPost(client, api.url(), "vmr_test", query, vars);
+                         const std::optional<json::Value>& vars = std::nullopt,
+                         std::span<const RawVariable> raw = {}) {
+    zarnik::testing::TestContext t;
+    PlatformClient client(t.ctx(), Endpoint{api.url(), "vmr_test"}, 30);
+    return client.post(query, vars, raw);
 }
 
-TEST(GqlPost, SendsTheExactEnvelope) {
+Result<std::string> postTo(const std::string& endpoint, std::string_view query) {
+    zarnik::testing::TestContext t;
+    PlatformClient client(t.ctx(), Endpoint{endpoint, "k"}, 30);
+    return client.post(query, std::nullopt);
+}
+
+TEST(PlatformPost, SendsTheExactEnvelope) {
     FakePlatform api;
     api.on("ZarnikSchedules", R"({"data":{"flow":{"id":"1"}}})");
     json::Value vars = json::Value::object();
@@ -43,14 +53,46 @@ TEST(GqlPost, SendsTheExactEnvelope) {
     EXPECT_EQ(r.operationName, "ZarnikSchedules");
 }
 
-TEST(GqlPost, AbsentVariablesAreNull) {
+// A raw variable is the user's own JSON text: it goes out byte for byte, beside the
+// encoded variables and in key order with them.
+TEST(PlatformPost, RawVariablesTravelByteForByte) {
+    struct Case {
+        std::optional<json::Value> vars;
+        std::vector<RawVariable> raw;
+        std::string variables;
+    };
+    json::Value draft = json::Value::object();
+    draft["draft"] = true;
+    draft["zeta"] = "<";
+    const std::string value = R"({"z":1.50,"a":[1e3,-0,123456789012345678901234567890],"m":"é"})";
+    const Case cases[] = {
+        {std::nullopt, {{"route", value}}, R"({"route":)" + value + "}"},
+        {draft, {{"route", value}}, R"({"draft":true,"route":)" + value + R"(,"zeta":"\u003c"})"},
+        {draft, {{"a", "[]"}, {"b", "null"}}, R"({"a":[],"b":null,"draft":true,"zeta":"\u003c"})"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("Q", R"({"data":{}})");
+        ASSERT_TRUE(post(api, "query Q { a }", c.vars, c.raw));
+        EXPECT_EQ(api.requests()[0].body, R"({"query":"query Q { a }","variables":)" + c.variables + "}");
+    }
+
+    FakePlatform api;
+    const RawVariable broken[] = {{"route", "{"}};
+    auto bad = post(api, "query Q { a }", std::nullopt, broken);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().message.starts_with("encode request: ")) << bad.error().message;
+    EXPECT_TRUE(api.requests().empty());
+}
+
+TEST(PlatformPost, AbsentVariablesAreNull) {
     FakePlatform api;
     api.on("Q", R"({"data":{}})");
     ASSERT_TRUE(post(api, "query Q { a }"));
     EXPECT_EQ(api.requests()[0].body, R"({"query":"query Q { a }","variables":null})");
 }
 
-TEST(GqlPost, RawJsonVariablesTravelAsValues) {
+TEST(PlatformPost, RawJsonVariablesTravelAsValues) {
     FakePlatform api;
     api.on("Q", R"({"data":{}})");
     json::Value vars = json::Value::object();
@@ -60,7 +102,7 @@ TEST(GqlPost, RawJsonVariablesTravelAsValues) {
               R"({"query":"query Q { a }","variables":{"where":{"a":{"b":null,"y":[1,2]},"z":1}}})");
 }
 
-TEST(GqlPost, ReplyOutcomes) {
+TEST(PlatformPost, ReplyOutcomes) {
     struct Case {
         std::string name;
         Reply reply;
@@ -111,7 +153,7 @@ TEST(GqlPost, ReplyOutcomes) {
     }
 }
 
-TEST(GqlPost, RepliesBeyondTheCapFailToDecode) {
+TEST(PlatformPost, RepliesBeyondTheCapFailToDecode) {
     FakePlatform api;
     std::string body = R"({"data":{"s":")" + std::string(kGraphQLReplyCap, 'a') + R"("}})";
     api.on("Q", Reply{.status = 200, .body = body});
@@ -120,7 +162,7 @@ TEST(GqlPost, RepliesBeyondTheCapFailToDecode) {
     EXPECT_TRUE(got.error().message.starts_with("decode response: ")) << got.error().message;
 }
 
-TEST(GqlPost, DeeplyNestedReplyIsADecodeError) {
+TEST(PlatformPost, DeeplyNestedReplyIsADecodeError) {
     FakePlatform api;
     api.on("Q", Reply{.status = 200, .body = R"({"data":)" + std::string(100000, '[') + std::string(100000, ']') + "}"});
     auto got = post(api, "query Q { a }");
@@ -128,9 +170,8 @@ TEST(GqlPost, DeeplyNestedReplyIsADecodeError) {
     EXPECT_TRUE(got.error().message.starts_with("decode response: ")) << got.error().message;
 }
 
-TEST(GqlPost, TransportAndUrlFailures) {
-    base::http::Client client;
-    auto bad = gqlPost(client, "::not a url", "k", "query Q { a }", std::nullopt);
+TEST(PlatformPost, TransportAndUrlFailures) {
+    auto bad = postTo("::not a url", "query Q { a }");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message.starts_with("build request: ")) << bad.error().message;
 
@@ -140,7 +181,7 @@ TEST(GqlPost, TransportAndUrlFailures) {
         FakePlatform gone;
         endpoint = gone.url();
     }
-    auto refused = gqlPost(client, endpoint, "k", "query Q { a }", std::nullopt);
+    auto refused = postTo(endpoint, "query Q { a }");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("Post \"" + endpoint + "\"")) << refused.error().message;
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "base/context.h"
-#include "cli/main.h"
+#include "cli/registry/registry.h"
 
 namespace zarnik::testing {
 

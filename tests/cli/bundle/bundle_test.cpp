@@ -32,9 +32,9 @@ TEST(ParseFlowInput, SingleExportKeepsTheFlowBytes) {
                                        R"("queries":[ {"name":"q", "query":"{ a }"} , "bare"],"unknown":[1,2])");
     auto in = parseFlowInput(raw, "blog.velflow.json");
     ASSERT_TRUE(in) << in.error().message;
-    EXPECT_EQ(in->kind, flowInputKind::Export);
+    EXPECT_EQ(in->kind, FlowInputKind::Export);
     ASSERT_EQ(in->entries.size(), 1u);
-    const flowEntry& e = in->entries[0];
+    const FlowEntry& e = in->entries[0];
     EXPECT_EQ(e.index, 1);
     EXPECT_EQ(e.slug, "blog");
     EXPECT_EQ(label(e), "blog");
@@ -58,7 +58,7 @@ TEST(ParseFlowInput, HandleMetadataIsGivenOnlyWhenPresentAndNotNull) {
                                         "{}"),
                              "x");
     ASSERT_TRUE(in) << in.error().message;
-    const velflowHandle& h = *in->entries[0].file.handle;
+    const VelflowHandle& h = *in->entries[0].file.handle;
     EXPECT_EQ(h.enabledCors, false);
     ASSERT_TRUE(h.allowedOrigins);
     EXPECT_TRUE(h.allowedOrigins->empty());
@@ -102,7 +102,7 @@ TEST(ParseFlowInput, BundleEntriesInOrderWithLabels) {
                                      "," + R"({"handle":{"slug":"c"},"flow":[1]})");
     auto in = parseFlowInput(raw, "site.json");
     ASSERT_TRUE(in) << in.error().message;
-    EXPECT_EQ(in->kind, flowInputKind::Bundle);
+    EXPECT_EQ(in->kind, FlowInputKind::Bundle);
     ASSERT_EQ(in->entries.size(), 3u);
     EXPECT_EQ(in->entries[0].index, 1);
     EXPECT_EQ(in->entries[0].file.flow, kFlow);
@@ -117,7 +117,7 @@ TEST(ParseFlowInput, BareDocumentIsTheWholeInputUntrimmed) {
     const std::string raw = "\n  {\"format\": \"other\", \"nodes\": [ ], \"version\": 2}  \n";
     auto in = parseFlowInput(raw, "-");
     ASSERT_TRUE(in) << in.error().message;
-    EXPECT_EQ(in->kind, flowInputKind::Bare);
+    EXPECT_EQ(in->kind, FlowInputKind::Bare);
     ASSERT_EQ(in->entries.size(), 1u);
     EXPECT_EQ(in->entries[0].index, 1);
     EXPECT_EQ(in->entries[0].slug, "");
@@ -133,7 +133,7 @@ TEST(ParseFlowInput, MemberNamesMatchInAnyCase) {
     EXPECT_EQ(bundle->entries[0].file.flow, R"({"nodes":[]})");
     auto bare = parseFlowInput(R"({"NODES":[]})", "b");
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->kind, flowInputKind::Bare);
+    EXPECT_EQ(bare->kind, FlowInputKind::Bare);
     auto last = parseFlowInput(R"({"format":"velmora-flow","flow":{"a":1},"Flow":{"b":2}})", "b");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->entries[0].file.flow, R"({"b":2})");

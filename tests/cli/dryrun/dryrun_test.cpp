@@ -244,7 +244,7 @@ TEST(IndentJSON, ReindentsJSONWithoutDecodingItAndLeavesOtherTextAlone) {
 
 TEST(PrintDryRunResult, MarksFollowTheirOrderAndEmptyTextsPrintNothing) {
     struct Case {
-        dryRunStep step;
+        DryRunStep step;
         std::string line;
     };
     const Case cases[] = {
@@ -258,11 +258,11 @@ TEST(PrintDryRunResult, MarksFollowTheirOrderAndEmptyTextsPrintNothing) {
     };
     for (const auto& c : cases) {
         TestContext t;
-        printDryRunResult(t.ctx(), dryRunResult{.steps = {c.step}});
+        printDryRunResult(t.ctx(), DryRunResult{.steps = {c.step}});
         EXPECT_EQ(t.out(), "dry-run: 1 steps\n" + c.line);
     }
     TestContext t;
-    printDryRunResult(t.ctx(), dryRunResult{.directives = {""}, .suppressed = {""}, .error = ""});
+    printDryRunResult(t.ctx(), DryRunResult{.directives = {""}, .suppressed = {""}, .error = ""});
     EXPECT_EQ(t.out(), "dry-run: 0 steps\n\ndirectives (1):\n  - \n\nsuppressed (1) \u2014 recorded, NOT executed:\n  - \n");
 }
 

@@ -50,7 +50,7 @@ TEST(Publish, Outcomes) {
             {"wrong shape", Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":"yes"}}})"}, 1, "",
              "\u2717 publish x: decode publish result: publishFlowDoc.published: cannot decode string as boolean\n"},
             {"no data", Reply{.body = R"({})"}, 1, "",
-             "\u2717 publish x: decode publish result: " + base::json::parse("").error().message + "\n"},
+             "\u2717 publish x: decode publish result: " + std::string("the reply carried no data") + "\n"},
         });
 }
 

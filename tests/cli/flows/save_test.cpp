@@ -407,7 +407,7 @@ TEST(Save, FlagErrorsAndUnreadableInputSendNoRequest) {
 TEST(Save, FailureOfEachStepEndsTheRun) {
     const std::string withMeta = exportWith(R"({"slug":"blog","enabled_cors":true})", kExportFlow);
     const std::string noMeta = exportWith(R"({"slug":"blog"})", kExportFlow);
-    const std::string emptyDataCause = base::json::parse("").error().message;
+    const std::string emptyDataCause = std::string("the reply carried no data");
     struct Case {
         std::string name;
         std::string file;

@@ -5,12 +5,14 @@
 
 #include "base/http.h"
 #include "base/json.h"
-#include "cli/site.h"
+#include "cli/platform.h"
+#include "cli/site/inventory.h"
+#include "cli/site/subdomain.h"
 #include "lang/graphql/graphql.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
-namespace zarnik::cli {
+namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
@@ -57,9 +59,9 @@ TEST(SiteInventory, StatesAndCounters) {
          1},
     };
     for (const Case& c : cases) {
-        siteInventory inv = buildSiteInventory(c.live, c.draft);
+        SiteInventory inv = buildSiteInventory(c.live, c.draft);
         std::vector<std::pair<std::string, std::string>> rows;
-        for (const siteFileState& f : siteInventoryRows(inv)) rows.emplace_back(f.path, f.state);
+        for (const SiteFileState& f : siteInventoryRows(inv)) rows.emplace_back(f.path, f.state);
         EXPECT_EQ(rows, c.rows) << c.name;
         std::vector<std::string> paths;
         for (const auto& [p, s] : c.rows) paths.push_back(p);
@@ -305,16 +307,18 @@ TEST(FetchSiteSubdomain, Errors) {
     for (const Case& c : cases) {
         FakePlatform api;
         api.on("Subdomain", c.reply);
-        base::http::Client client;
-        auto sub = fetchSiteSubdomain(client, api.url(), "k");
+        zarnik::testing::TestContext t;
+        PlatformClient client(t.ctx(), Endpoint{api.url(), "k"}, 30);
+        auto sub = fetchSiteSubdomain(client);
         ASSERT_FALSE(sub) << c.err;
         EXPECT_EQ(sub.error().message, c.err);
     }
 
     FakePlatform api;
     api.on("Subdomain", R"({"data":{"SITESUBDOMAIN":{"Subdomain":"acme","basedomain":"velmora.site"}}})");
-    base::http::Client client;
-    auto sub = fetchSiteSubdomain(client, api.url(), "k");
+    zarnik::testing::TestContext t;
+    PlatformClient client(t.ctx(), Endpoint{api.url(), "k"}, 30);
+    auto sub = fetchSiteSubdomain(client);
     ASSERT_TRUE(sub) << sub.error().message;
     EXPECT_EQ(sub->subdomain, "acme");
     EXPECT_EQ(sub->baseDomain, "velmora.site");
@@ -473,26 +477,26 @@ TEST(SiteGroup, DispatchAndUnknownWords) {
     auto r = runZarnik({"site"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "usage: zarnik site <status|snapshot|publish|sitemap|page> …\n");
+    EXPECT_EQ(r.err, "usage: zarnik site <status|publish> …\n");
 
     r = runZarnik({"site", "deploy"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "zarnik: unknown site subcommand \"deploy\"\n"
-              "valid site subcommands: status | snapshot | publish | sitemap | page\n"
+              "valid site subcommands: status | publish\n"
               "to ship the site use: zarnik site publish\n"
               "\n");
 
-    // Not part of this build yet: answered as unknown, with the full list of words.
+    // Not part of this build yet: answered as unknown, and not offered as valid.
     for (const char* word : {"snapshot", "sitemap", "page"}) {
         FakePlatform api;
         r = runZarnik({"site", word, "--url", api.url(), "--key", "k"});
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_EQ(r.err, std::string("zarnik: unknown site subcommand \"") + word +
-                             "\"\nvalid site subcommands: status | snapshot | publish | sitemap | page\n\n");
+                             "\"\nvalid site subcommands: status | publish\n\n");
         EXPECT_TRUE(api.requests().empty());
     }
 }
 
 }  // namespace
-}  // namespace zarnik::cli
+}  // namespace zarnik::cli::site

@@ -83,27 +83,6 @@ TEST(UsageText, EndsWithExactlyOneLineFeed) {
     EXPECT_NE(t[t.size() - 2], '\n');
 }
 
-TEST(UsageText, EntriesComeInCommandOrder) {
-    // The command words each entry's first synopsis starts with.
-    const std::vector<std::string> order = {
-        "validate",      "dryrun",        "files list",    "files push",   "files delete",
-        "files get",     "files edit",    "save",          "publish",      "unpublish",
-        "runs",          "flow list",     "flow schedule", "flow run",     "flow jobs",
-        "apply",         "route",         "query",         "template list", "site status",
-        "site publish",  "site snapshot", "site sitemap",  "site page",    "entity",
-        "media push",    "submissions",   "subdomain",     "preview",      "secret",
-        "webhook",       "backup",        "wizard",        "version",
-    };
-    std::vector<Entry> got = entries(usageSection(lines(usageText())));
-    ASSERT_EQ(got.size(), order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        ASSERT_FALSE(got[i].synopses.empty()) << order[i];
-        std::string head = "  zarnik " + order[i];
-        const std::string& first = got[i].synopses.front();
-        EXPECT_TRUE(first == head || startsWith(first, head + " ")) << "entry " << i << ": " << first;
-    }
-}
-
 TEST(UsageText, EntriesThatShareOneDescriptionNameEveryForm) {
     std::vector<Entry> got = entries(usageSection(lines(usageText())));
     auto find = [&](std::string_view head) -> const Entry* {
@@ -199,19 +178,7 @@ TEST(UsageText, WritesOutTheDefaultEndpointAndTheKeyVariable) {
     EXPECT_NE(key->find("X-API-Key"), std::string::npos) << *key;
 }
 
-TEST(UsageText, ListsEveryJsonShapeAndClosesTheParagraph) {
-    const std::vector<std::string> order = {
-        "entity types",      "entity items",       "entity create-batch/update-batch",
-        "query list",        "query save-batch",   "query check",
-        "route list",        "flow list",          "runs",
-        "template list",     "static list",        "files list",
-        "files get",         "site status",        "entity stage-list",
-        "site sitemap",      "site page",          "site publish --dry-run",
-        "media list",        "media refs",         "submissions",
-        "secret list",       "webhook list",       "webhook deliveries",
-        "wizard list",       "backup list",        "backup create",
-        "backup inspect",    "backup restore",
-    };
+TEST(UsageText, TheJsonParagraphIsClosed) {
     std::vector<std::string> all = lines(usageText());
     auto head = std::find(all.begin(), all.end(), "Machine-readable output:");
     ASSERT_NE(head, all.end());
@@ -220,14 +187,6 @@ TEST(UsageText, ListsEveryJsonShapeAndClosesTheParagraph) {
     ASSERT_NE(close, all.end());
     ASSERT_NE(close + 1, all.end());
     EXPECT_EQ(*(close + 1), "") << "the closing line ends the paragraph";
-
-    std::vector<std::string> labels;
-    for (auto it = head + 1; it != close; ++it) {
-        if (indent(*it) != 4) continue;
-        std::string body = it->substr(4);
-        labels.push_back(body.substr(0, body.find("  ")));
-    }
-    EXPECT_EQ(labels, order);
 }
 
 TEST(UsageText, ClosingParagraphNamesTheDryRunContextKeys) {

@@ -6,12 +6,14 @@
 
 #include "base/http.h"
 #include "base/json.h"
-#include "cli/routes.h"
+#include "cli/platform.h"
+#include "cli/site/route_publish.h"
+#include "cli/site/route_views.h"
 #include "lang/graphql/graphql.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
-namespace zarnik::cli {
+namespace zarnik::cli::site {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,6 +63,30 @@ const char kDraftedOnly[] = "drafted only — publish with: zarnik route publish
 
 // ---- route save ----
 
+// The user's value reaches the server as written: key order, the spelling of numbers and
+// digits beyond 64 bits are kept; only insignificant white space goes.
+TEST(RouteSave, TheUsersValueReachesTheServerByteForByte) {
+    struct Case {
+        std::string payload, operation, member;
+    };
+    const Case cases[] = {
+        {"{ \"path\": \"/a\",\n  \"z\": 1.50, \"n\": [1e3, -0, 123456789012345678901234567890], \"a\": \"\\u00e9 x\" }\n",
+         "SaveSiteRoute",
+         R"("route":{"path":"/a","z":1.50,"n":[1e3,-0,123456789012345678901234567890],"a":"\u00e9 x"})"},
+        {" [ {\"path\": \"/b\", \"cache\": {\"defaultTtl\": 6e1}}, {\"path\":\"/c\",\"b\":1,\"a\":2} ] ",
+         "SaveSiteRoutes", R"("routes":[{"path":"/b","cache":{"defaultTtl":6e1}},{"path":"/c","b":1,"a":2}])"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on(c.operation, kOk);
+        auto r = runZarnik(withEndpoint(api, {"route", "save", "-"}), withStdin(c.payload));
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_NE(reqs[0].body.find(c.member), std::string::npos) << reqs[0].body;
+    }
+}
+
 TEST(RouteSave, ObjectFromStdinTravelsAsRead) {
     FakePlatform api;
     api.on("SaveSiteRoute", kOk);
@@ -74,8 +100,8 @@ TEST(RouteSave, ObjectFromStdinTravelsAsRead) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].operationName, "SaveSiteRoute");
     EXPECT_EQ(reqs[0].variables, parsed(R"({"draft":true,"originalPath":"/a",)"
-                                        R"("route":{"Extra":{"a":[2.5,null],"z":1},"flows":[{"handle":"h"}],)"
-                                        R"("methods":["GET"],"path":"/a"}})"));
+                                        R"("route":{"path":"/a","methods":["GET"],"flows":[{"handle":"h"}],)"
+                                        R"("Extra":{"z":1,"a":[2.5,null]}}})"));
 }
 
 TEST(RouteSave, RenameSendsTheOriginalPath) {
@@ -285,8 +311,8 @@ TEST(PublishRouteWithRetry, Contract) {
     api.on("PublishSiteRoute", Reply{.status = 500, .body = "one"});
     api.on("PublishSiteRoute", Reply{.status = 500, .body = "two"});
     TestContext t;
-    base::http::Client client;
-    Status st = publishRouteWithRetry(t.ctx(), client, api.url(), "k", "/p");
+    PlatformClient client(t.ctx(), Endpoint{api.url(), "k"}, 30);
+    Status st = publishRouteWithRetry(t.ctx(), client, "/p");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "HTTP 500: two");
     EXPECT_EQ(t.sleeps(), (std::vector<std::chrono::milliseconds>{1500ms}));
@@ -429,4 +455,4 @@ TEST(RouteWrites, DocumentsParseAndDeclareTheirVariables) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli
+}  // namespace zarnik::cli::site

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "base/json.h"
-#include "cli/routes.h"
+#include "cli/platform.h"
+#include "cli/site/route_publish.h"
+#include "cli/site/route_views.h"
 #include "lang/graphql/graphql.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
-namespace zarnik::cli {
+namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
@@ -360,16 +362,16 @@ TEST(RouteGroup, DispatchAndUnknownWords) {
 
 // ---- the row model ----
 
-routeView row(std::string_view text) {
+RouteView row(std::string_view text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v) << text;
     auto r = parseRouteView(*v);
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
-    return r ? *r : routeView{};
+    return r ? *r : RouteView{};
 }
 
 TEST(RouteView, DecodingMatchesKeysWithoutCaseAndKeepsZeroValues) {
-    routeView r = row(R"({"PATH":"/p","Methods":["GET"],"CACHE":{"DefaultTTL":60},"membersonly":true,)"
+    RouteView r = row(R"({"PATH":"/p","Methods":["GET"],"CACHE":{"DefaultTTL":60},"membersonly":true,)"
                       R"("Flows":[{"HANDLE":"h","headername":"X"}],"loginPath":null,"unknown":{"a":1},)"
                       R"("deleted":null,"hasDraft":true,"state":"changed"})");
     EXPECT_EQ(r.path, "/p");
@@ -388,7 +390,7 @@ TEST(RouteView, DecodingMatchesKeysWithoutCaseAndKeepsZeroValues) {
     EXPECT_FALSE(r.hasDraft);
     EXPECT_EQ(r.state, "");
 
-    routeView empty = row("null");
+    RouteView empty = row("null");
     EXPECT_EQ(empty.path, "");
     EXPECT_FALSE(empty.methods);
     EXPECT_FALSE(empty.flows);
@@ -420,8 +422,8 @@ TEST(RouteView, EqualityIgnoresOnlyTheBookkeepingMembers) {
         R"({"path":"/p","methods":["GET","POST"],"sitemapQuery":"q","cache":{"defaultTtl":5},)"
         R"("flows":[{"handle":"a","methods":["GET"],"headerName":"H","headerValue":"v"},{"handle":"b"}],)"
         R"("membersOnly":true,"loginPath":"/l","memberCookie":"c","updatedAt":"2024-01-01T00:00:00Z"})";
-    const routeView a = row(base);
-    routeView bookkeeping = a;
+    const RouteView a = row(base);
+    RouteView bookkeeping = a;
     bookkeeping.updatedAt = "2025-01-01T00:00:00Z";
     bookkeeping.deleted = true;
     bookkeeping.hasDraft = true;
@@ -430,25 +432,25 @@ TEST(RouteView, EqualityIgnoresOnlyTheBookkeepingMembers) {
 
     struct Case {
         const char* what;
-        void (*change)(routeView&);
+        void (*change)(RouteView&);
     };
     const Case differ[] = {
-        {"path", [](routeView& r) { r.path = "/P"; }},
-        {"methods order", [](routeView& r) { r.methods = std::vector<std::string>{"POST", "GET"}; }},
-        {"methods case", [](routeView& r) { r.methods = std::vector<std::string>{"get", "POST"}; }},
-        {"methods null", [](routeView& r) { r.methods.reset(); }},
-        {"sitemap query", [](routeView& r) { r.sitemapQuery = ""; }},
-        {"cache", [](routeView& r) { r.cache.defaultTtl = 6; }},
-        {"binding order", [](routeView& r) { std::swap((*r.flows)[0], (*r.flows)[1]); }},
-        {"binding header value", [](routeView& r) { (*r.flows)[0].headerValue = "w"; }},
-        {"binding methods null vs []", [](routeView& r) { (*r.flows)[1].methods = std::vector<std::string>{}; }},
-        {"flows null vs []", [](routeView& r) { r.flows = std::vector<routeFlowBindingView>{}; }},
-        {"members only", [](routeView& r) { r.membersOnly = false; }},
-        {"login path", [](routeView& r) { r.loginPath = "/m"; }},
-        {"member cookie", [](routeView& r) { r.memberCookie = ""; }},
+        {"path", [](RouteView& r) { r.path = "/P"; }},
+        {"methods order", [](RouteView& r) { r.methods = std::vector<std::string>{"POST", "GET"}; }},
+        {"methods case", [](RouteView& r) { r.methods = std::vector<std::string>{"get", "POST"}; }},
+        {"methods null", [](RouteView& r) { r.methods.reset(); }},
+        {"sitemap query", [](RouteView& r) { r.sitemapQuery = ""; }},
+        {"cache", [](RouteView& r) { r.cache.defaultTtl = 6; }},
+        {"binding order", [](RouteView& r) { std::swap((*r.flows)[0], (*r.flows)[1]); }},
+        {"binding header value", [](RouteView& r) { (*r.flows)[0].headerValue = "w"; }},
+        {"binding methods null vs []", [](RouteView& r) { (*r.flows)[1].methods = std::vector<std::string>{}; }},
+        {"flows null vs []", [](RouteView& r) { r.flows = std::vector<RouteFlowBindingView>{}; }},
+        {"members only", [](RouteView& r) { r.membersOnly = false; }},
+        {"login path", [](RouteView& r) { r.loginPath = "/m"; }},
+        {"member cookie", [](RouteView& r) { r.memberCookie = ""; }},
     };
     for (const Case& c : differ) {
-        routeView b = a;
+        RouteView b = a;
         c.change(b);
         EXPECT_FALSE(routesEqualView(a, b)) << c.what;
         EXPECT_FALSE(routesEqualView(b, a)) << c.what;
@@ -459,8 +461,8 @@ TEST(RouteView, EqualityIgnoresOnlyTheBookkeepingMembers) {
 }
 
 TEST(RouteView, DraftStatesAndPendingCount) {
-    const std::vector<routeView> live = {row(kHome), row(kBlog), row(kOld)};
-    const std::vector<routeView> draft = {row(kHomeDraft), row(kBlogDraft), row(kOldTombstone), row(kNew),
+    const std::vector<RouteView> live = {row(kHome), row(kBlog), row(kOld)};
+    const std::vector<RouteView> draft = {row(kHomeDraft), row(kBlogDraft), row(kOldTombstone), row(kNew),
                                           row(kGoneTombstone)};
     EXPECT_EQ(draftRouteStates(live, draft),
               (std::vector<std::string>{"unchanged", "changed", "deleted", "new", "deleted"}));
@@ -482,7 +484,7 @@ TEST(RouteView, ServesGet) {
 }
 
 TEST(RouteInput, ProjectionKeepsOnlyWhatIsSet) {
-    const routeView full = row(
+    const RouteView full = row(
         R"({"path":"/p","methods":["GET"],"sitemapQuery":"q","cache":{"defaultTtl":5},)"
         R"("flows":[{"handle":"a","methods":["GET"],"headerName":"H","headerValue":"v"},{"handle":"b","methods":[]}],)"
         R"("membersOnly":true,"loginPath":"/l","memberCookie":"c","updatedAt":"2024-01-01T00:00:00Z","deleted":true})");
@@ -491,7 +493,7 @@ TEST(RouteInput, ProjectionKeepsOnlyWhatIsSet) {
               R"("flows":[{"handle":"a","methods":["GET"],"headerName":"H","headerValue":"v"},{"handle":"b"}],)"
               R"("membersOnly":true,"loginPath":"/l","memberCookie":"c"})");
 
-    const routeView bare = row(R"({"path":"/x","methods":[],"cache":{"defaultTtl":0},"flows":[],"membersOnly":false})");
+    const RouteView bare = row(R"({"path":"/x","methods":[],"cache":{"defaultTtl":0},"flows":[],"membersOnly":false})");
     EXPECT_EQ(json::encode(siteRouteInputJSON(projectRouteInput(bare))), R"({"path":"/x"})");
     EXPECT_EQ(json::encode(siteRouteInputJSON(projectRouteInput(row("{}")))), R"({"path":""})");
 }
@@ -508,4 +510,4 @@ TEST(RouteDocuments, ListQueryDeclaresBothTables) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli
+}  // namespace zarnik::cli::site

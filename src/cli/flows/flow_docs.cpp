@@ -1,0 +1,232 @@
+#include "cli/flows/flow_docs.h"
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "base/gofmt.h"
+
+namespace zarnik::cli::flows {
+
+namespace json = base::json;
+using json::readBool;
+using json::readText;
+using json::readTextList;
+
+namespace {
+
+constexpr std::string_view kHandleLookupDoc =
+    "query ZarnikFlowDoc($slug: String!) {\n  flowDoc(slug: $slug) { slug }\n}";
+constexpr std::string_view kHandleCreateDoc =
+    "mutation ZarnikCreateFlow($slug: String, $name: String, $enabled_cors: Boolean, $allowed_origins: "
+    "[String!], $accept_files: Boolean, $file_mode: String, $on_get_mode: String, $on_get_params: "
+    "[String!]) {\n  createFlow(slug: $slug, name: $name, enabled_cors: $enabled_cors, allowed_origins: "
+    "$allowed_origins, accept_files: $accept_files, file_mode: $file_mode, on_get_mode: $on_get_mode, "
+    "on_get_params: $on_get_params) { slug }\n}";
+constexpr std::string_view kHandleListDoc =
+    "query ZarnikHandleMeta {\n  flows { id slug on_get_mode on_get_params }\n}";
+constexpr std::string_view kHandlePatchDoc =
+    "mutation ZarnikUpdateHandle($id: ID!, $enabled_cors: Boolean, $allowed_origins: [String!], "
+    "$accept_files: Boolean, $file_mode: String, $on_get_mode: String, $on_get_params: [String!]) {\n  "
+    "updateFlow(id: $id, enabled_cors: $enabled_cors, allowed_origins: $allowed_origins, accept_files: "
+    "$accept_files, file_mode: $file_mode, on_get_mode: $on_get_mode, on_get_params: $on_get_params) { id "
+    "slug }\n}";
+constexpr std::string_view kDraftSaveDoc =
+    "mutation ZarnikSaveFlowDoc($slug: String!, $flow: String!) {\n  saveFlowDoc(slug: $slug, flow: $flow) "
+    "{ slug }\n}";
+constexpr std::string_view kPublishDoc =
+    "mutation ZarnikPublishFlowDoc($slug: String!) {\n  publishFlowDoc(slug: $slug) { slug published }\n}";
+constexpr std::string_view kUnpublishDoc =
+    "mutation ZarnikUnpublishFlowDoc($slug: String!) {\n  unpublishFlowDoc(slug: $slug) { slug "
+    "unpublished }\n}";
+
+json::Value slugVars(const std::string& slug) {
+    json::Value v = json::Value::object();
+    v["slug"] = slug;
+    return v;
+}
+
+// ---- reply records ----
+// Absent and null members keep the zero value; a member of the wrong kind fails.
+
+struct HandleLookup {
+    bool found = false;
+    std::string slug;
+};
+
+Result<HandleLookup> parseHandleLookup(std::string_view data) {
+    auto v = json::parseData(data);
+    if (!v) return std::unexpected(v.error());
+    auto doc = json::readObject(*v, "flowDoc", "");
+    if (!doc) return std::unexpected(doc.error());
+    HandleLookup out;
+    if (!*doc) return out;
+    out.found = true;
+    if (auto ok = readText(**doc, "slug", "flowDoc", out.slug); !ok) return std::unexpected(ok.error());
+    return out;
+}
+
+struct HandleMeta {
+    std::string id;
+    std::string slug;
+    std::string onGetMode;
+    std::vector<std::string> onGetParams;
+};
+
+Result<std::vector<HandleMeta>> parseHandleList(std::string_view data) {
+    auto v = json::parseData(data);
+    if (!v) return std::unexpected(v.error());
+    std::vector<HandleMeta> out;
+    auto flows = json::readArray(*v, "flows", "");
+    if (!flows) return std::unexpected(flows.error());
+    if (!*flows) return out;
+    for (const json::Value& e : **flows) {
+        HandleMeta h;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse("flows", e, "object");
+            for (Status ok : {readText(e, "id", "flows", h.id), readText(e, "slug", "flows", h.slug),
+                              readText(e, "on_get_mode", "flows", h.onGetMode),
+                              readTextList(e, "on_get_params", "flows", h.onGetParams)}) {
+                if (!ok) return std::unexpected(ok.error());
+            }
+        }
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+// A mutation's result object: a reply without it (no data, the member absent, null or of
+// another kind) did not report the write, so it is not taken as done.
+Status requireResult(std::string_view data, std::string_view field) {
+    auto v = json::parseData(data);
+    if (!v) return std::unexpected(v.error());
+    auto obj = json::readObject(*v, field, "");
+    if (!obj) return std::unexpected(obj.error());
+    if (!*obj) return fail(std::string(field) + ": the reply carried no result");
+    return {};
+}
+
+struct PublishResult {
+    std::string slug;
+    bool done = false;  // "published" or "unpublished"
+};
+
+// required: a reply without the result object is an error rather than "not done".
+Result<PublishResult> parsePublishResult(std::string_view data, std::string_view field, std::string_view flag,
+                                         bool required) {
+    auto v = json::parseData(data);
+    if (!v) return std::unexpected(v.error());
+    auto obj = json::readObject(*v, field, "");
+    if (!obj) return std::unexpected(obj.error());
+    PublishResult out;
+    if (!*obj) {
+        if (required) return fail(std::string(field) + ": the reply carried no result");
+        return out;
+    }
+    for (Status ok : {readText(**obj, "slug", field, out.slug), readBool(**obj, flag, field, out.done)}) {
+        if (!ok) return std::unexpected(ok.error());
+    }
+    return out;
+}
+
+// The members every metadata write sends when the export gives them. on_get_mode and
+// on_get_params are left to the callers: create and patch treat them differently.
+void addCommonMetadata(json::Value& vars, const VelflowHandle& h) {
+    if (h.enabledCors) vars["enabled_cors"] = *h.enabledCors;
+    if (h.allowedOrigins) vars["allowed_origins"] = *h.allowedOrigins;
+    if (h.acceptFiles) vars["accept_files"] = *h.acceptFiles;
+}
+
+// Settles the handle `slug`: creates it when the tenant has none, else patches the
+// metadata that the file's handle gives.
+Status ensureHandle(Context& ctx, PlatformClient& client, const VelflowFile& file, const std::string& slug) {
+    auto data = client.post(kHandleLookupDoc, slugVars(slug));
+    if (!data) return std::unexpected(wrap("look up handle " + slug, data.error()));
+    auto lookup = parseHandleLookup(*data);
+    if (!lookup) return std::unexpected(wrap("decode handle lookup", lookup.error()));
+
+    const std::optional<VelflowHandle>& handle = file.handle;
+    if (lookup->found) {
+        if (handle && hasMetadata(*handle)) return updateHandleMetadata(ctx, client, slug, *handle);
+        return {};
+    }
+
+    json::Value vars = slugVars(slug);
+    vars["name"] = handle && !handle->name.empty() ? handle->name : slug;
+    applyHandleMetadataVars(vars, handle);
+    auto created = client.post(kHandleCreateDoc, vars);
+    if (!created) return std::unexpected(wrap("create handle " + slug, created.error()));
+    if (auto ok = requireResult(*created, "createFlow"); !ok)
+        return std::unexpected(wrap("decode handle create result", ok.error()));
+    ctx.out << "\u2713 handle created: " << slug << "\n";
+    return {};
+}
+
+}  // namespace
+
+void applyHandleMetadataVars(json::Value& vars, const std::optional<VelflowHandle>& handle) {
+    if (!handle) return;
+    addCommonMetadata(vars, *handle);
+    if (handle->onGetMode) vars["on_get_mode"] = *handle->onGetMode;
+    if (handle->onGetParams) vars["on_get_params"] = *handle->onGetParams;
+    vars["file_mode"] = handle->fileMode ? *handle->fileMode : std::string("auto");
+}
+
+Status updateHandleMetadata(Context& ctx, PlatformClient& client, const std::string& slug,
+                            const VelflowHandle& handle) {
+    auto data = client.post(kHandleListDoc, std::nullopt);
+    if (!data) return std::unexpected(wrap("look up handle id for " + slug, data.error()));
+    auto list = parseHandleList(*data);
+    if (!list) return std::unexpected(wrap("decode handle list", list.error()));
+    auto it = std::find_if(list->begin(), list->end(), [&](const HandleMeta& h) { return h.slug == slug; });
+    if (it == list->end() || it->id.empty())
+        return fail("handle " + slug + " disappeared between the flow lookup and the metadata update");
+
+    json::Value vars = json::Value::object();
+    vars["id"] = it->id;
+    addCommonMetadata(vars, handle);
+    if (handle.fileMode) vars["file_mode"] = *handle.fileMode;
+    // The server sets the GET mode and its parameters together: one sent alone would
+    // reset the other, so the one the export leaves out is sent as the server holds it.
+    if (handle.onGetMode || handle.onGetParams) {
+        vars["on_get_mode"] = handle.onGetMode ? *handle.onGetMode : it->onGetMode;
+        vars["on_get_params"] = handle.onGetParams ? *handle.onGetParams : it->onGetParams;
+    }
+    auto patched = client.post(kHandlePatchDoc, vars);
+    if (!patched) return std::unexpected(wrap("update handle metadata " + slug, patched.error()));
+    if (auto ok = requireResult(*patched, "updateFlow"); !ok)
+        return std::unexpected(wrap("decode handle update result", ok.error()));
+    ctx.out << "\u2713 handle metadata updated: " << slug << "\n";
+    return {};
+}
+
+Result<std::string> saveFlowDoc(Context& ctx, PlatformClient& client, const VelflowFile& file,
+                                const std::string& slug) {
+    if (auto ok = ensureHandle(ctx, client, file, slug); !ok) return std::unexpected(ok.error());
+    json::Value vars = slugVars(slug);
+    vars["flow"] = file.flow;
+    auto saved = client.post(kDraftSaveDoc, vars);
+    if (!saved) return std::unexpected(wrap("save flow " + slug, saved.error()));
+    if (auto ok = requireResult(*saved, "saveFlowDoc"); !ok)
+        return std::unexpected(wrap("decode save result", ok.error()));
+    return slug;
+}
+
+Status publishFlow(PlatformClient& client, const std::string& slug) {
+    auto data = client.post(kPublishDoc, slugVars(slug));
+    if (!data) return std::unexpected(data.error());
+    auto res = parsePublishResult(*data, "publishFlowDoc", "published", /*required=*/false);
+    if (!res) return std::unexpected(wrap("decode publish result", res.error()));
+    if (!res->done) return fail("server reported the flow NOT published (flow_slug " + base::quote(res->slug) + ")");
+    return {};
+}
+
+Result<bool> unpublishFlow(PlatformClient& client, const std::string& slug) {
+    auto data = client.post(kUnpublishDoc, slugVars(slug));
+    if (!data) return std::unexpected(data.error());
+    auto res = parsePublishResult(*data, "unpublishFlowDoc", "unpublished", /*required=*/true);
+    if (!res) return std::unexpected(wrap("decode unpublish result", res.error()));
+    return res->done;
+}
+
+}  // namespace zarnik::cli::flows

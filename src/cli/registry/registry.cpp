@@ -1,0 +1,59 @@
+#include "cli/registry/registry.h"
+
+#include <ostream>
+
+#include "base/gofmt.h"
+#include "cli/dryrun.h"
+#include "cli/flows/save.h"
+#include "cli/site/routes.h"
+#include "cli/site/site.h"
+#include "cli/usage.h"
+#include "cli/validate.h"
+
+namespace zarnik::cli {
+namespace {
+
+const Family kValidateFamily{.word = "validate", .run = runValidate};
+
+// Words are matched exactly and case-sensitively. One line per family, in alphabetical
+// order of its word; a family enters the registry when its runners land.
+const Family* const kFamilies[] = {
+    &kDryRunFamily,
+    &flows::kPublishFamily,
+    &site::kRouteFamily,
+    &flows::kSaveFamily,
+    &site::kSiteFamily,
+    &site::kStaticFamily,
+    &site::kTemplateFamily,
+    &flows::kUnpublishFamily,
+    &kValidateFamily,
+};
+
+}  // namespace
+
+std::string_view versionString() { return ZARNIK_VERSION; }
+
+std::span<const Family* const> commandFamilies() { return kFamilies; }
+
+int run(Context& ctx, std::span<const std::string> args) {
+    if (args.empty()) {
+        ctx.err << usageText();
+        return 2;
+    }
+    const std::string& word = args[0];
+    if (word == "help" || word == "-h" || word == "--help") {
+        ctx.out << usageText();
+        return 0;
+    }
+    if (word == "version" || word == "-v" || word == "--version") {
+        ctx.out << versionString() << "\n";
+        return 0;
+    }
+    for (const Family* f : kFamilies) {
+        if (f->word == word) return runFamily(ctx, *f, args.subspan(1));
+    }
+    ctx.err << "zarnik: unknown command " << base::quote(word) << "\n\n" << usageText();
+    return 2;
+}
+
+}  // namespace zarnik::cli

@@ -1,0 +1,21 @@
+#pragma once
+// The program's dispatch: the registry of command families, usage and version.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "cli/group.h"
+
+namespace zarnik::cli {
+
+// "v1.13.21" in the shipped build.
+std::string_view versionString();
+
+// Every command family of the program, in alphabetical order of its word.
+std::span<const Family* const> commandFamilies();
+
+// Dispatches one run on the arguments after the program name; returns the exit status.
+int run(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli

@@ -1,0 +1,58 @@
+#include "cli/site/inventory.h"
+
+#include "base/json.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+
+const std::string_view kTemplateInventoryQuery =
+    "query TemplateInventory {\n"
+    "  live: siteTemplates(draft: false)\n"
+    "  draft: siteTemplates(draft: true)\n"
+    "}";
+const std::string_view kStaticInventoryQuery =
+    "query StaticInventory {\n"
+    "  live: siteStaticFiles(draft: false)\n"
+    "  draft: siteStaticFiles(draft: true)\n"
+    "}";
+
+SiteInventory buildSiteInventory(std::span<const std::string> live, std::span<const std::string> draft) {
+    SiteInventory inv;
+    for (const std::string& p : live) inv.states[p] = "live";
+    for (const std::string& p : draft) {
+        auto [it, added] = inv.states.try_emplace(p, "draft");
+        if (!added && it->second == "live") it->second = "live+draft";
+    }
+    inv.paths.reserve(inv.states.size());
+    for (const auto& [path, state] : inv.states) {
+        inv.paths.push_back(path);
+        if (state == "live")
+            ++inv.live;
+        else if (state == "draft")
+            ++inv.draftOnly;
+        else
+            ++inv.both;
+    }
+    return inv;
+}
+
+std::vector<SiteFileState> siteInventoryRows(const SiteInventory& inv) {
+    std::vector<SiteFileState> rows;
+    rows.reserve(inv.paths.size());
+    for (const std::string& p : inv.paths) rows.push_back({p, inv.states.at(p)});
+    return rows;
+}
+
+Result<SiteInventory> fetchSiteInventory(PlatformClient& client, std::string_view query) {
+    auto data = client.post(query, std::nullopt);
+    if (!data) return std::unexpected(data.error());
+    auto d = json::parseData(*data);
+    if (!d) return std::unexpected(wrap("decode", d.error()));
+    std::vector<std::string> live, draft;
+    if (auto st = json::readTextList(*d, "live", "", live); !st) return std::unexpected(wrap("decode", st.error()));
+    if (auto st = json::readTextList(*d, "draft", "", draft); !st) return std::unexpected(wrap("decode", st.error()));
+    return buildSiteInventory(live, draft);
+}
+
+}  // namespace zarnik::cli::site

@@ -1,0 +1,49 @@
+#include "cli/site/route_publish.h"
+
+#include <chrono>
+#include <ostream>
+
+namespace zarnik::cli::site {
+
+namespace {
+
+constexpr std::string_view kPublishRouteMutation =
+    "mutation PublishSiteRoute($path: String!) {\n"
+    "  publishSiteRoute(path: $path) { status }\n"
+    "}";
+
+constexpr std::string_view kNotInDraftCode = "SITE_ROUTE_NOT_IN_DRAFT";
+constexpr std::chrono::milliseconds kPublishRetryPause{1500};
+
+}  // namespace
+
+// One late retry rides out a passing failure; only the last attempt's error is kept,
+// because it is the one that says where the path stands now.
+Status publishRouteWithRetry(Context& ctx, PlatformClient& client, const std::string& path) {
+    base::json::Value vars = base::json::Value::object();
+    vars["path"] = path;
+    if (client.post(kPublishRouteMutation, vars)) return {};
+    if (ctx.sleep) ctx.sleep(kPublishRetryPause);
+    auto second = client.post(kPublishRouteMutation, vars);
+    if (!second) return std::unexpected(second.error());
+    return {};
+}
+
+bool isRouteNotInDraft(const Error& err) { return err.message.find(kNotInDraftCode) != std::string::npos; }
+
+bool isRouteNotInDraft(const Status& result) { return !result && isRouteNotInDraft(result.error()); }
+
+void printPublishHint(Context& ctx, const Error& err) {
+    if (!isRouteNotInDraft(err)) return;
+    ctx.err << "  (no draft changes visible for this path \u2014 publish only takes drafted saves/deletions live)\n"
+               "  next: `zarnik route list --draft` to see the pending table, then `zarnik site publish` to "
+               "promote every draft\n"
+               "  shortcut: `zarnik route publish <path> --fallback-site-publish` runs the full publish on this "
+               "error\n";
+}
+
+void printPublishHint(Context& ctx, const Status& result) {
+    if (!result) printPublishHint(ctx, result.error());
+}
+
+}  // namespace zarnik::cli::site

@@ -1,0 +1,224 @@
+#include "cli/site/site.h"
+
+#include <ostream>
+#include <vector>
+
+#include "base/flags.h"
+#include "base/json.h"
+#include "cli/env.h"
+#include "cli/jsonout.h"
+#include "cli/platform.h"
+#include "cli/site/inventory.h"
+#include "cli/site/route_views.h"
+#include "cli/site/site_publish.h"
+#include "cli/site/subdomain.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr long long kReadTimeoutSeconds = 30;
+
+// "—" for an empty text.
+std::string orDash(std::string_view s) { return s.empty() ? std::string("\u2014") : std::string(s); }
+
+// Positionals are refused before the flags are looked at; false after a message.
+bool refusePositionalsFirst(LeafCommand& cmd, std::span<const std::string> args, std::vector<std::string>& flags,
+                            std::string_view message) {
+    const std::vector<std::string> bools = cmd.flags.boolNames();
+    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
+    if (!split.positionals.empty()) {
+        cmd.ctx.err << message << "\n";
+        return false;
+    }
+    flags = std::move(split.flags);
+    return true;
+}
+
+// ---- site status ----
+
+int runSiteStatus(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "site status");
+    bool& asJSON = jsonFlag(cmd.flags);
+    std::vector<std::string> flagArgs;
+    if (!refusePositionalsFirst(cmd, args, flagArgs, "zarnik site status takes no positional arguments")) return 2;
+    if (!cmd.flags.parse(flagArgs)) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, std::move(*ep), kReadTimeoutSeconds);
+    auto tables = fetchRouteViews(client);
+    if (!tables) {
+        ctx.err << "\u2717 " << tables.error().message << "\n";
+        return 1;
+    }
+    int liveRoutes = 0, deletedRoutes = 0;
+    for (const RouteView& r : tables->live) (r.deleted ? deletedRoutes : liveRoutes)++;
+    // Counted as `route list --draft` counts: new and changed rows wait for a publish as
+    // much as drafted deletions do.
+    const int pending = countPendingDrafts(tables->live, tables->draft);
+
+    // An unknown subdomain is shown as such, not as a failure.
+    std::string domain;
+    if (auto sub = fetchSiteSubdomain(client); sub && !sub->subdomain.empty())
+        domain = sub->subdomain + "." + sub->baseDomain;
+
+    if (asJSON) {
+        Value doc = Value::object();
+        doc["deleted_routes"] = deletedRoutes;
+        doc["domain"] = domain;
+        doc["live_routes"] = liveRoutes;
+        doc["pending_drafts"] = pending;
+        return printJSON(ctx, doc);
+    }
+    ctx.out << "domain: " << orDash(domain) << "\n";
+    ctx.out << "live routes: " << liveRoutes << "\n";
+    if (deletedRoutes > 0) ctx.out << "deleted (awaiting publish): " << deletedRoutes << "\n";
+    if (pending == 0)
+        ctx.out << "no pending draft changes\n";
+    else
+        ctx.out << "draft changes awaiting publish: " << pending << "\n";
+    return 0;
+}
+
+// ---- site publish ----
+
+int runSitePublish(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "site publish");
+    long long& timeout = cmd.flags.intFlag("timeout", 120, "HTTP timeout in seconds");
+    bool& dryRun = cmd.flags.boolFlag("dry-run", false,
+                                      "preview what would be promoted (conflicts + validation) without publishing");
+    bool& asJSON = jsonFlag(cmd.flags);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (!pos->empty()) {
+        ctx.err << "zarnik site publish takes no positional arguments\n";
+        return 2;
+    }
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    if (asJSON && !dryRun) {
+        ctx.err << "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n";
+        return 2;
+    }
+    if (dryRun) {
+        ctx.err << "\u2717 site publish --dry-run is not available in this build\n";
+        return 2;
+    }
+    PlatformClient client(ctx, std::move(*ep), timeout);
+    return publishSiteAndPrint(ctx, client);
+}
+
+// ---- template list, static list ----
+
+// label "templates" or "static files", kind "templates" or "statics".
+int runSiteInventory(Context& ctx, std::string_view label, std::string_view kind, std::string_view query,
+                     std::span<const std::string> args) {
+    LeafCommand cmd(ctx, std::string(label) + " list");
+    bool& asJSON = jsonFlag(cmd.flags);
+    std::vector<std::string> flagArgs;
+    if (!refusePositionalsFirst(cmd, args, flagArgs,
+                                "zarnik " + std::string(label) + " list takes no positional arguments"))
+        return 2;
+    if (!cmd.flags.parse(flagArgs)) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, std::move(*ep), kReadTimeoutSeconds);
+    auto inv = fetchSiteInventory(client, query);
+    if (!inv) {
+        ctx.err << "\u2717 " << inv.error().message << "\n";
+        return 1;
+    }
+    const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
+    if (asJSON) {
+        Value doc = Value::object();
+        doc["kind"] = std::string(kind);
+        doc["total"] = rows.size();
+        doc["live"] = inv->live;
+        doc["draft"] = inv->draftOnly;
+        doc["live_draft"] = inv->both;
+        Value files = Value::array();
+        for (const SiteFileState& f : rows) {
+            Value row = Value::object();
+            row["path"] = f.path;
+            row["state"] = f.state;
+            files.push_back(std::move(row));
+        }
+        doc["files"] = std::move(files);
+        return printJSON(ctx, doc);
+    }
+    ctx.out << label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
+            << ", live+draft " << inv->both << ") \u2014 sizes/updated are not exposed by the inventory API\n";
+    for (const SiteFileState& f : rows) ctx.out << f.path << "\t" << f.state << "\n";
+    return 0;
+}
+
+int runTemplateList(Context& ctx, std::span<const std::string> args) {
+    return runSiteInventory(ctx, "templates", "templates", kTemplateInventoryQuery, args);
+}
+
+int runStaticList(Context& ctx, std::span<const std::string> args) {
+    return runSiteInventory(ctx, "static files", "statics", kStaticInventoryQuery, args);
+}
+
+constexpr Leaf kSiteLeaves[] = {
+    {.word = "status", .run = runSiteStatus},
+    {.word = "publish", .run = runSitePublish},
+};
+
+constexpr Hint kSiteHints[] = {
+    {"push ship deploy", "to ship the site use: zarnik site publish"},
+    {"check render verify health inspect",
+     "to check that a published page actually rendered use: zarnik site page <path>"},
+};
+
+constexpr Leaf kTemplateLeaves[] = {{.word = "list", .run = runTemplateList}};
+constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList}};
+
+}  // namespace
+
+const Family kSiteFamily{
+    .word = "site",
+    .usage = "site <status|publish> \u2026",
+    .leaves = kSiteLeaves,
+    .hints = kSiteHints,
+};
+
+// A single-leaf group: any other word (or none) answers with the one usage line.
+const Family kTemplateFamily{
+    .word = "template",
+    .usage = "template list [--json] --url \u2026 --key \u2026",
+    .leaves = kTemplateLeaves,
+    .run = runTemplate,
+};
+
+const Family kStaticFamily{
+    .word = "static",
+    .usage = "static list [--json] --url \u2026 --key \u2026",
+    .leaves = kStaticLeaves,
+    .run = runStatic,
+};
+
+int runSite(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kSiteFamily, args); }
+
+namespace {
+
+int runSingleLeaf(Context& ctx, const Family& family, std::span<const std::string> args) {
+    if (args.empty() || args[0] != family.leaves.front().word) {
+        ctx.err << "usage: zarnik " << family.usage << "\n";
+        return 2;
+    }
+    return family.leaves.front().run(ctx, args.subspan(1));
+}
+
+}  // namespace
+
+int runTemplate(Context& ctx, std::span<const std::string> args) { return runSingleLeaf(ctx, kTemplateFamily, args); }
+
+int runStatic(Context& ctx, std::span<const std::string> args) { return runSingleLeaf(ctx, kStaticFamily, args); }
+
+}  // namespace zarnik::cli::site

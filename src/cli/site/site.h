@@ -1,0 +1,20 @@
+#pragma once
+// The site as a whole: the one-screen status and the full publish (`site`), and the
+// inventories of templates and static files (`template list`, `static list`).
+#include <span>
+#include <string>
+
+#include "base/context.h"
+#include "cli/group.h"
+
+namespace zarnik::cli::site {
+
+extern const Family kSiteFamily;
+extern const Family kTemplateFamily;
+extern const Family kStaticFamily;
+
+int runSite(Context& ctx, std::span<const std::string> args);
+int runTemplate(Context& ctx, std::span<const std::string> args);
+int runStatic(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli::site

@@ -1,0 +1,90 @@
+#include "cli/site/site_publish.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/json.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+
+namespace {
+
+constexpr std::string_view kSitePublishMutation =
+    "mutation SitePublish {\n"
+    "  publishSite {\n"
+    "    templatesCopied staticsCopied routesPromoted queriesPromoted sitemapUrls publishedAt\n"
+    "    routesConflicts queriesConflicts\n"
+    "  }\n"
+    "}";
+
+struct SitePublishResult {
+    std::int64_t templatesCopied = 0;
+    std::int64_t staticsCopied = 0;
+    bool routesPromoted = false;
+    bool queriesPromoted = false;
+    std::int64_t sitemapUrls = 0;
+    std::string publishedAt;
+    std::vector<std::string> routesConflicts;
+    std::vector<std::string> queriesConflicts;
+};
+
+// A null publishSite reads as all zero.
+Result<SitePublishResult> parsePublishReply(const std::string& data) {
+    auto d = json::parseData(data);
+    if (!d) return std::unexpected(d.error());
+    SitePublishResult r;
+    auto p = json::readObject(*d, "publishSite", "");
+    if (!p) return std::unexpected(p.error());
+    if (!*p) return r;
+    const json::Value& v = **p;
+    for (Status st : {json::readInt(v, "templatesCopied", "", r.templatesCopied),
+                      json::readInt(v, "staticsCopied", "", r.staticsCopied),
+                      json::readBool(v, "routesPromoted", "", r.routesPromoted),
+                      json::readBool(v, "queriesPromoted", "", r.queriesPromoted),
+                      json::readInt(v, "sitemapUrls", "", r.sitemapUrls),
+                      json::readText(v, "publishedAt", "", r.publishedAt),
+                      json::readTextList(v, "routesConflicts", "", r.routesConflicts),
+                      json::readTextList(v, "queriesConflicts", "", r.queriesConflicts)}) {
+        if (!st) return std::unexpected(st.error());
+    }
+    return r;
+}
+
+}  // namespace
+
+int publishSiteAndPrint(Context& ctx, PlatformClient& client) {
+    auto data = client.post(kSitePublishMutation, std::nullopt);
+    if (!data) {
+        ctx.err << "\u2717 publish: " << data.error().message << "\n";
+        return 1;
+    }
+    auto r = parsePublishReply(*data);
+    if (!r) {
+        ctx.err << "\u2717 decode publish result: " << r.error().message << "\n";
+        return 1;
+    }
+    ctx.out << "\u2713 site published\n"
+            << "  templates promoted: " << r->templatesCopied << "\n"
+            << "  statics promoted:   " << r->staticsCopied << "\n"
+            << "  routes promoted:    " << (r->routesPromoted ? "true" : "false") << "\n"
+            << "  queries promoted:   " << (r->queriesPromoted ? "true" : "false") << "\n"
+            << "  sitemap urls:       " << r->sitemapUrls << "\n";
+    if (!r->publishedAt.empty()) ctx.out << "  published at:       " << r->publishedAt << "\n";
+    // The platform keeps a live row that is newer than its draft; the publish still counts.
+    if (!r->routesConflicts.empty())
+        ctx.out << "! newer live routes kept (not overwritten by older drafts): "
+                << fmt::format("{}", fmt::join(r->routesConflicts, ", ")) << "\n";
+    if (!r->queriesConflicts.empty())
+        ctx.out << "! newer live queries kept (not overwritten by older drafts): "
+                << fmt::format("{}", fmt::join(r->queriesConflicts, ", ")) << "\n";
+    return 0;
+}
+
+}  // namespace zarnik::cli::site
