@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "base/context.h"
+#include "cli/input.h"
 #include "cli/registry/registry.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);
+    // Standard input through a buffer that keeps the cause of a failed read (stdin a
+    // directory, or closed), so that such a read is reported, not taken as its end.
+    zarnik::cli::DescriptorBuf stdinBuf(STDIN_FILENO);
+    std::istream in(&stdinBuf);
     zarnik::Context ctx{
-        std::cin,
+        in,
         std::cout,
         std::cerr,
         [](std::string_view name) -> std::optional<std::string> {

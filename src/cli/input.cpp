@@ -1,14 +1,17 @@
 #include "cli/input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <istream>
-#include <iterator>
+#include <new>
 #include <ostream>
-#include <sstream>
+
+#include <fmt/format.h>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -19,24 +22,106 @@ bool mediaStdinAlias(std::string_view path) {
     return path == "-" || path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0";
 }
 
+namespace {
+
+std::string tooLarge(std::string_view name, std::size_t limit) {
+    return fmt::format("read {}: larger than {} bytes", name, limit);
+}
+
+}  // namespace
+
+DescriptorBuf::int_type DescriptorBuf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (true) {
+        ssize_t n = ::read(fd_, buf_, sizeof buf_);
+        if (n > 0) {
+            setg(buf_, buf_, buf_ + n);
+            return traits_type::to_int_type(*gptr());
+        }
+        if (n == 0) return traits_type::eof();
+        if (errno == EINTR) continue;
+        error_ = errno;
+        // The stream turns this into its bad state; error() keeps the cause.
+        throw std::ios_base::failure(std::strerror(error_));
+    }
+}
+
+Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t limit, std::size_t sizeHint) {
+    // Allocation is bounded by the limit, yet memory may still run out: that is a read
+    // error too, never an exception out of the command.
+    try {
+        std::string data;
+        // One byte more than the size, so that the end is seen without growing.
+        data.resize(std::min(sizeHint, limit) + 1);
+        std::size_t used = 0;
+        while (true) {
+            if (used == data.size()) {
+                if (data.size() > limit) return fail(tooLarge(name, limit));
+                data.resize(std::min(std::max<std::size_t>(data.size() * 2, 65536), limit + 1));
+            }
+            ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(fmt::format("read {}: {}", name, std::strerror(errno)));
+            }
+            used += static_cast<std::size_t>(n);
+        }
+        if (used > limit) return fail(tooLarge(name, limit));
+        data.resize(used);
+        return data;
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("read {}: out of memory", name));
+    }
+}
+
 Result<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("open " + path + ": " + std::strerror(errno));
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return fail("open " + path + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return fail("read " + path + ": is a directory");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return fail("open " + path + ": " + std::strerror(errno));
-    std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return fail("read " + path + ": " + std::strerror(errno));
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail("read " + path + ": " + std::strerror(e));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail("read " + path + ": is a directory");
+    }
+    std::size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    auto data = readDescriptor(fd, path, kReadLimit, hint);
+    ::close(fd);
     return data;
 }
 
-std::string readAllStdin(Context& ctx) {
-    std::ostringstream buf;
-    buf << ctx.in.rdbuf();
-    ctx.in.clear();
-    return buf.str();
+Result<std::string> readStream(std::istream& in, std::string_view name, std::size_t limit) {
+    try {
+        std::string data;
+        char chunk[65536];
+        while (in) {
+            in.read(chunk, sizeof chunk);
+            std::size_t got = static_cast<std::size_t>(in.gcount());
+            if (data.size() + got > limit) return fail(tooLarge(name, limit));
+            data.append(chunk, got);
+        }
+        if (in.bad()) {
+            auto* fdBuf = dynamic_cast<DescriptorBuf*>(in.rdbuf());
+            std::string cause = std::strerror(fdBuf && fdBuf->error() ? fdBuf->error() : EIO);
+            in.clear();
+            return fail(fmt::format("read {}: {}", name, cause));
+        }
+        in.clear();
+        return data;
+    } catch (const std::bad_alloc&) {
+        in.clear();
+        return fail(fmt::format("read {}: out of memory", name));
+    } catch (const std::ios_base::failure& e) {
+        in.clear();
+        return fail(fmt::format("read {}: {}", name, e.what()));
+    }
 }
+
+Result<std::string> readAllStdin(Context& ctx) { return readStream(ctx.in, "standard input"); }
 
 Result<std::string> readFlowSource(Context& ctx, const std::string& path) {
     if (mediaStdinAlias(path)) return readAllStdin(ctx);
@@ -48,9 +133,9 @@ Result<std::string> readEntityPayload(Context& ctx, const std::string& path) {
     return readFile(path);
 }
 
-Result<std::optional<base::json::Value>> loadWhereArg(std::string_view raw) {
+Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
     std::string_view text = base::unicode::trimSpace(raw);
-    if (text.empty()) return std::optional<base::json::Value>{};
+    if (text.empty()) return std::optional<std::string>{};
     std::string fromFile;
     if (text.front() == '@') {
         std::string path(base::unicode::trimSpace(text.substr(1)));
@@ -60,9 +145,9 @@ Result<std::optional<base::json::Value>> loadWhereArg(std::string_view raw) {
         fromFile = std::string(base::unicode::trimSpace(*data));
         text = fromFile;
     }
-    auto v = base::json::parse(text);
-    if (!v) return fail("--where is not valid JSON: " + truncate(text, 120));
-    return std::optional<base::json::Value>(std::move(*v));
+    auto compacted = base::json::compact(text);
+    if (!compacted) return fail("--where is not valid JSON: " + truncate(text, 120));
+    return std::optional<std::string>(std::move(*compacted));
 }
 
 std::vector<std::string> sanitizeFields(std::string_view raw) {

@@ -1,7 +1,10 @@
 #pragma once
 // Payload and argument readers shared by the commands. Users without a file system of
 // their own pass "-" (and for some readers a few device paths) for standard input.
+#include <cstddef>
+#include <istream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +19,40 @@ namespace zarnik::cli {
 // "-", "/dev/stdin", "/dev/fd/0" or "/proc/self/fd/0", compared exactly.
 bool mediaStdinAlias(std::string_view path);
 
-// A file read whole. A directory is a read error, not an empty file.
+// The most any reader takes in: well above any real document, and far below what would
+// exhaust memory. A longer input is a read error.
+inline constexpr std::size_t kReadLimit = std::size_t{1} << 30;
+
+// A file read whole, in one allocation of its size when it has one. A directory is a read
+// error, not an empty file. Errors: "open <path>: <cause>", "read <path>: <cause>"; no
+// exception leaves the reader.
 Result<std::string> readFile(const std::string& path);
+
+// All bytes of an open descriptor until its end: "read <name>: <cause>" on a failed read or
+// past `limit` bytes. sizeHint (the file's size, when known) sizes the buffer.
+Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t limit = kReadLimit,
+                                   std::size_t sizeHint = 0);
+
+// All bytes of a stream until its end: "read <name>: <cause>" when the stream fails (a
+// stream over a DescriptorBuf gives the system's cause) or passes `limit` bytes.
+Result<std::string> readStream(std::istream& in, std::string_view name, std::size_t limit = kReadLimit);
+
+// A stream buffer over a file descriptor that keeps the cause of a failed read, so that
+// a failure of standard input is told apart from its end.
+class DescriptorBuf : public std::streambuf {
+public:
+    explicit DescriptorBuf(int fd) : fd_(fd) {}
+    // The errno of the failed read, 0 while none failed.
+    int error() const { return error_; }
+
+protected:
+    int_type underflow() override;
+
+private:
+    int fd_;
+    int error_ = 0;
+    char buf_[65536];
+};
 
 // All of stdin for one of the four markers, else the file's bytes.
 Result<std::string> readFlowSource(Context& ctx, const std::string& path);
@@ -25,11 +60,13 @@ Result<std::string> readFlowSource(Context& ctx, const std::string& path);
 // All of stdin for "-" alone, else the file's bytes.
 Result<std::string> readEntityPayload(Context& ctx, const std::string& path);
 
-// All of the context's standard input.
-std::string readAllStdin(Context& ctx);
+// All of the context's standard input; a failed read is "read standard input: <cause>".
+Result<std::string> readAllStdin(Context& ctx);
 
-// A filter or variables argument: inline JSON or "@file"; nothing for blank input.
-Result<std::optional<base::json::Value>> loadWhereArg(std::string_view raw);
+// A filter or variables argument: inline JSON or "@file"; nothing for blank input. The
+// JSON text comes back as the user wrote it, less insignificant white space, to be sent
+// as a RawVariable: no key is re-sorted and no number re-spelled.
+Result<std::optional<std::string>> loadWhereArg(std::string_view raw);
 
 // The comma list's ASCII identifiers, in order, duplicates kept.
 std::vector<std::string> sanitizeFields(std::string_view raw);

@@ -1,6 +1,12 @@
 #include "cli/input.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "support/cli_harness.h"
 
@@ -76,6 +82,9 @@ TEST(LoadWhereArg, InlineFileAndErrors) {
         {"\"s\"", "\"s\"", ""},
         {"null", "null", ""},
         {"{\"n\": 12345678901234567890}", "{\"n\":12345678901234567890}", ""},
+        // As written: key order, number spellings and digits beyond 64 bits are kept.
+        {R"({ "z": 1.50, "a": [1e3, -0, 123456789012345678901234567890] })",
+         R"({"z":1.50,"a":[1e3,-0,123456789012345678901234567890]})", ""},
     };
     for (const auto& c : cases) {
         auto got = loadWhereArg(c.raw);
@@ -89,12 +98,181 @@ TEST(LoadWhereArg, InlineFileAndErrors) {
             EXPECT_FALSE(got->has_value()) << c.raw;
         } else {
             ASSERT_TRUE(got->has_value()) << c.raw;
-            EXPECT_EQ(base::json::encode(**got), *c.value);
+            EXPECT_EQ(**got, *c.value);
         }
     }
     auto missing = loadWhereArg("@" + dir.path() + "/none.json");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "--where: open " + dir.path() + "/none.json: No such file or directory");
+}
+
+// A stream buffer whose reads fail after `good` bytes, as a disk or a device can.
+class FailingBuf : public std::streambuf {
+public:
+    explicit FailingBuf(std::string good) : good_(std::move(good)) {
+        setg(good_.data(), good_.data(), good_.data() + good_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("Input/output error"); }
+
+private:
+    std::string good_;
+};
+
+TEST(Readers, AFailedReadIsAnErrorNeverAnException) {
+    // Midway through a stream.
+    FailingBuf buf("{\"nodes\": [");
+    std::istream in(&buf);
+    auto got = readStream(in, "standard input");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "read standard input: Input/output error");
+
+    // A descriptor on a directory fails on read (EISDIR) on every Linux file system.
+    TempDir dir;
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    auto fromDir = readDescriptor(fd, "d");
+    ::close(fd);
+    ASSERT_FALSE(fromDir);
+    EXPECT_EQ(fromDir.error().message, "read d: Is a directory");
+
+    // A descriptor buffer keeps the system's cause for the stream reader.
+    fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    DescriptorBuf fdBuf(fd);
+    std::istream fdIn(&fdBuf);
+    auto viaStream = readStream(fdIn, "standard input");
+    ::close(fd);
+    ASSERT_FALSE(viaStream);
+    EXPECT_EQ(viaStream.error().message, "read standard input: Is a directory");
+
+    // A closed descriptor.
+    auto closed = readDescriptor(fd, "standard input");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message, "read standard input: Bad file descriptor");
+
+    // Where the system has it, a file that opens and then fails on its first read.
+    if (::access("/proc/self/mem", R_OK) == 0) {
+        auto mem = readFile("/proc/self/mem");
+        ASSERT_FALSE(mem);
+        EXPECT_EQ(mem.error().message, "read /proc/self/mem: Input/output error");
+    }
+}
+
+TEST(Readers, InputPastTheLimitIsAnError) {
+    TempDir dir;
+    const std::string path = dir.write("big", std::string(100, 'x'));
+    for (std::size_t hint : {0, 100, 10}) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        auto got = readDescriptor(fd, "big", 99, hint);
+        ::close(fd);
+        ASSERT_FALSE(got) << hint;
+        EXPECT_EQ(got.error().message, "read big: larger than 99 bytes");
+        fd = ::open(path.c_str(), O_RDONLY);
+        auto exact = readDescriptor(fd, "big", 100, hint);
+        ::close(fd);
+        ASSERT_TRUE(exact) << hint;
+        EXPECT_EQ(*exact, std::string(100, 'x'));
+    }
+    std::istringstream in(std::string(100, 'y'));
+    auto got = readStream(in, "standard input", 99);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "read standard input: larger than 99 bytes");
+
+    // An endless device ends at the limit, not in an allocation failure.
+    int fd = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto zero = readDescriptor(fd, "/dev/zero", 1 << 20);
+    ::close(fd);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().message, "read /dev/zero: larger than 1048576 bytes");
+}
+
+TEST(Readers, LargeFilesReadWhole) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 300000; ++i) content += static_cast<char>('a' + i % 26);
+    auto got = readFile(dir.write("large", content));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, content);
+    auto empty = readFile(dir.write("empty", ""));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, "");
+}
+
+// Every command that reads a document reports a failed read as a read error and 1.
+TEST(Readers, CommandsReportAFailedReadOfAFile) {
+    if (::access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+    TempDir dir;
+    const std::string flow = dir.write("flow.json", R"({"version":2,"nodes":[],"edges":[]})");
+    const std::string cause = "read /proc/self/mem: Input/output error\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<std::string> endpoint = {"--url", "http://127.0.0.1:9/", "--key", "k"};
+    const Case cases[] = {
+        {{"validate", "/proc/self/mem"}, "\u2717 read flow file: " + cause},
+        {{"dryrun", "/proc/self/mem"}, "\u2717 " + cause},
+        {{"dryrun", flow, "--context", "/proc/self/mem"}, "\u2717 read context file: " + cause},
+        {{"save", "/proc/self/mem", "--slug", "s"}, "\u2717 " + cause},
+        {{"route", "save", "/proc/self/mem"}, "\u2717 " + cause},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args[0] != "validate") args.insert(args.end(), endpoint.begin(), endpoint.end());
+        auto r = zarnik::testing::runZarnik(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, c.err) << args[0];
+    }
+}
+
+// The built program with its standard input a directory or closed: the read error, not an
+// empty document.
+TEST(Readers, AFailedReadOfStandardInputIsReported) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        bool closeStdin;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"validate", "-"}, false, "\u2717 read flow file: read standard input: Is a directory\n"},
+        {{"validate", "-"}, true, "\u2717 read flow file: read standard input: Bad file descriptor\n"},
+        {{"route", "save", "-", "--key", "k"}, false, "\u2717 read standard input: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string outPath = dir.path() + "/out", errPath = dir.path() + "/err";
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.closeStdin) {
+                ::close(0);
+            } else {
+                int in = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+                ::dup2(in, 0);
+            }
+            ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<char*> argv{const_cast<char*>(ZARNIK_BINARY)};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZARNIK_BINARY, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.args[0];
+        auto out = readFile(outPath);
+        auto err = readFile(errPath);
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(*out, "");
+        EXPECT_EQ(*err, c.err);
+    }
 }
 
 TEST(SanitizeFields, KeepsAsciiIdentifiersInOrder) {
