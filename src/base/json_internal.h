@@ -33,6 +33,10 @@ Error syntaxError(std::size_t pos, std::string_view what);
 // "unexpected end of input" or "unexpected <byte>" at pos.
 Error unexpected(std::string_view s, std::size_t pos);
 
+// Builds the one value at or after pos (white space skipped); gives it and the offset just
+// past it. The reader's rules; errors name offsets into the whole text.
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos);
+
 // Scans the string literal that starts at s[pos] (a quote) and returns the offset just
 // past its closing quote. Bytes that are not valid UTF-8 are accepted here; decodeString
 // replaces them.

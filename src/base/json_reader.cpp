@@ -185,4 +185,15 @@ Result<Value> parse(std::string_view text) {
     return b.take();
 }
 
+namespace detail {
+
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos) {
+    Builder b;
+    auto end = walk(text, pos, b);
+    if (!end) return std::unexpected(end.error());
+    return std::pair<Value, std::size_t>(b.take(), *end);
+}
+
+}  // namespace detail
+
 }  // namespace zarnik::base::json
