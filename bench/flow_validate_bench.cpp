@@ -59,11 +59,11 @@ void BM_ValidateFlow(benchmark::State& state) {
         state.SkipWithError(doc.error().message.c_str());
         return;
     }
-    if (auto st = zarnik::formactions::ValidateFlow(*doc); !st) {
+    if (auto st = zarnik::formactions::validateFlow(*doc); !st) {
         state.SkipWithError(st.error().message.c_str());
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(zarnik::formactions::ValidateFlow(*doc));
+    for (auto _ : state) benchmark::DoNotOptimize(zarnik::formactions::validateFlow(*doc));
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ValidateFlow)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -77,7 +77,7 @@ void BM_ParseDecodeValidate(benchmark::State& state) {
             state.SkipWithError(doc.error().message.c_str());
             return;
         }
-        benchmark::DoNotOptimize(zarnik::formactions::ValidateFlow(*doc));
+        benchmark::DoNotOptimize(zarnik::formactions::validateFlow(*doc));
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));

@@ -89,6 +89,52 @@ Result<std::vector<std::string_view>> arrayElements(std::string_view text);
 // text holds no value.
 std::string_view rawKind(std::string_view text);
 
+// ---- reading in place ----
+// For decoders of documents that people write. A Cursor reads each value where it stands
+// in the text instead of building a value of the whole document, so a refusal names a
+// value as it was written (rawTypeError: "cannot decode number 60.0 as integer"), and a
+// member that the decoder does not read is only stepped over, whatever it holds (a number
+// beyond the range of a double included). The text must have passed check(): the cursor
+// trusts its syntax.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+
+    // The first byte of the value at the cursor: '{', '[', '"', 't', 'f', 'n', or '-' or a
+    // digit for a number.
+    char peek();
+    // Steps over the value at the cursor and returns its exact text.
+    std::string_view skip();
+    // Decodes the string at the cursor into out (replacing it).
+    void string(std::string& out);
+    // Builds the value at the cursor with parse's rules; errors name offsets into the
+    // whole text.
+    Result<Value> value();
+
+    // At '{': steps in. Then each nextMember gives the next key (the cursor then stands at
+    // its value, which the caller reads or skips) until it returns false past the '}'.
+    void enterObject();
+    bool nextMember(std::string& key);
+    // At '[': steps in. Then each nextElement stands the cursor at the next element, until
+    // it returns false past the ']'.
+    void enterArray();
+    bool nextElement();
+
+private:
+    bool more(char close);
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::vector<bool> first_;  // per open container: no member or element read yet
+};
+
+// The decoding failure of a value given as its exact text, as typeError words it for a
+// value: "<path>: cannot decode number 1.50 as integer", the number as written.
+Error rawTypeError(std::string_view path, std::string_view raw, std::string_view want);
+
+// A number literal without fraction or exponent that fits int64.
+std::optional<std::int64_t> rawInt64(std::string_view raw);
+
 // ---- members and record decoding ----
 
 // Whether a member key names `name` under the platform's decoding rule: exactly, or

@@ -156,12 +156,6 @@ std::map<std::string, ExprHelper, std::less<>> bindHelpers(const SecretMap& secr
     return h;
 }
 
-Status compileIn(std::string_view source, const ExprEnvironment& env) {
-    auto program = lang::expr::compile(source, env.declared, exprCompileOptions());
-    if (!program) return std::unexpected(program.error());
-    return {};
-}
-
 }  // namespace
 
 Type exprRootType(ExprRootKind kind) {
@@ -244,11 +238,17 @@ ExprEnvironment exprPredicateCheckEnv() {
     return env;
 }
 
-Status CheckExprSource(std::string_view source) { return compileIn(source, exprCheckEnv()); }
+Status checkExprIn(std::string_view source, const ExprEnvironment& env) {
+    auto program = lang::expr::compile(source, env.declared, exprCompileOptions());
+    if (!program) return std::unexpected(program.error());
+    return {};
+}
 
-Status CheckPredicateExpr(std::string_view source) { return compileIn(source, exprPredicateCheckEnv()); }
+Status checkExprSource(std::string_view source) { return checkExprIn(source, exprCheckEnv()); }
 
-std::vector<std::string> ExprSecretNames(std::string_view source) {
+Status checkPredicateExpr(std::string_view source) { return checkExprIn(source, exprPredicateCheckEnv()); }
+
+std::vector<std::string> exprSecretNames(std::string_view source) {
     std::set<std::string> names;
     re2::StringPiece rest(source.data(), source.size());
     std::string name;

@@ -93,14 +93,19 @@ ExprEnvironment exprCheckEnv();
 // evaluation context (which answers false).
 ExprEnvironment exprPredicateCheckEnv();
 
-// Compile source as a configuration expression / as a predicate. The error is the
-// compiler's text, unchanged. Neither demands a result type: a predicate need not be a
-// boolean.
-Status CheckExprSource(std::string_view source);
-Status CheckPredicateExpr(std::string_view source);
+// Compile source as a configuration expression / as a predicate, each against a fresh
+// environment. The error is the compiler's text, unchanged. Neither demands a result type:
+// a predicate need not be a boolean.
+Status checkExprSource(std::string_view source);
+Status checkPredicateExpr(std::string_view source);
+
+// Compile source against an environment the caller built once (exprCheckEnv or
+// exprPredicateCheckEnv) and uses for many sources: compiling reads the environment and
+// never changes it, so the outcome is that of a fresh one.
+Status checkExprIn(std::string_view source, const ExprEnvironment& env);
 
 // The names of the secrets that source reads with secret('name'), each once, in byte
 // order.
-std::vector<std::string> ExprSecretNames(std::string_view source);
+std::vector<std::string> exprSecretNames(std::string_view source);
 
 }  // namespace zarnik::formactions

@@ -35,167 +35,207 @@ struct Path {
     }
 };
 
-std::unexpected<Error> refuse(const Path& p, const Value& got, std::string_view want) {
-    return std::unexpected(base::json::typeError(p.str(), got, want));
+using base::json::Cursor;
+
+std::unexpected<Error> refuse(const Path& p, Cursor& c, std::string_view want) {
+    return std::unexpected(base::json::rawTypeError(p.str(), c.skip(), want));
 }
 
-Status readString(const Value& v, std::string& out, const Path& p) {
-    if (v.is_null()) return {};
-    if (!v.is_string()) return refuse(p, v, "string");
-    out = v.get_ref<const std::string&>();
+// Each reader below takes the value at the cursor and leaves the cursor past it; null
+// leaves the field as it is.
+Status readString(Cursor& c, std::string& out, const Path& p) {
+    const char k = c.peek();
+    if (k == 'n') {
+        c.skip();
+        return {};
+    }
+    if (k != '"') return refuse(p, c, "string");
+    c.string(out);
     return {};
 }
 
-Status readBool(const Value& v, bool& out, const Path& p) {
-    if (v.is_null()) return {};
-    if (!v.is_boolean()) return refuse(p, v, "boolean");
-    out = v.get<bool>();
+Status readBool(Cursor& c, bool& out, const Path& p) {
+    const char k = c.peek();
+    if (k == 'n') {
+        c.skip();
+        return {};
+    }
+    if (k != 't' && k != 'f') return refuse(p, c, "boolean");
+    out = c.skip() == "true";
     return {};
 }
 
-Status readInt(const Value& v, std::int64_t& out, const Path& p) {
-    if (v.is_null()) return {};
-    auto i = base::json::asInt64(v);
-    if (!i) return refuse(p, v, "integer");
+Status readInt(Cursor& c, std::int64_t& out, const Path& p) {
+    if (c.peek() == 'n') {
+        c.skip();
+        return {};
+    }
+    std::string_view raw = c.skip();
+    auto i = base::json::rawInt64(raw);
+    if (!i) return std::unexpected(base::json::rawTypeError(p.str(), raw, "integer"));
     out = *i;
     return {};
 }
 
-// Calls each(fieldIndex, value, path) for every member that names one of `fields`, in
-// document order, so a later member overwrites an earlier one as on the platform.
+// Calls each(fieldIndex, path) with the cursor at the value of every member that names one
+// of `fields`, in document order, so a later member overwrites an earlier one as on the
+// platform; every other member is stepped over unread.
 template <std::size_t N, class F>
-Status readObject(Value& v, const Path& p, std::string_view want, const std::array<std::string_view, N>& fields,
+Status readObject(Cursor& c, const Path& p, std::string_view want, const std::array<std::string_view, N>& fields,
                   F&& each) {
-    if (v.is_null()) return {};
-    if (!v.is_object()) return refuse(p, v, want);
-    for (auto& [key, value] : v.get_ref<Value::object_t&>()) {
+    const char k = c.peek();
+    if (k == 'n') {
+        c.skip();
+        return {};
+    }
+    if (k != '{') return refuse(p, c, want);
+    c.enterObject();
+    std::string key;
+    while (c.nextMember(key)) {
         auto idx = base::json::matchField(key, fields);
-        if (!idx) continue;
-        if (auto st = each(*idx, value, p.field(fields[*idx])); !st) return st;
+        if (!idx) {
+            c.skip();
+            continue;
+        }
+        if (auto st = each(*idx, p.field(fields[*idx])); !st) return st;
     }
     return {};
 }
 
-// A list: null empties it; each element is decoded in order.
+// A list: null empties it; each element is decoded in order, in place.
 template <class T, class F>
-Status readList(Value& v, std::vector<T>& out, const Path& p, F&& element) {
+Status readList(Cursor& c, std::vector<T>& out, const Path& p, F&& element) {
     out.clear();
-    if (v.is_null()) return {};
-    if (!v.is_array()) return refuse(p, v, "array");
-    out.resize(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        if (auto st = element(v[i], out[i], p.at(i)); !st) return st;
+    const char k = c.peek();
+    if (k == 'n') {
+        c.skip();
+        return {};
+    }
+    if (k != '[') return refuse(p, c, "array");
+    c.enterArray();
+    while (c.nextElement()) {
+        T& item = out.emplace_back();
+        if (auto st = element(c, item, p.at(out.size() - 1)); !st) return st;
+    }
     return {};
 }
 
-Status readClause(Value& v, Clause& c, const Path& p) {
+Status readClause(Cursor& c, Clause& cl, const Path& p) {
     static constexpr std::array<std::string_view, 3> kFields = {"field", "operator", "value"};
-    return readObject(v, p, "clause", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
+    return readObject(c, p, "clause", kFields, [&](std::size_t i, const Path& mp) -> Status {
         switch (i) {
-            case 0: return readString(m, c.field, mp);
-            case 1: return readString(m, c.op, mp);
-            default: return readString(m, c.value, mp);
+            case 0: return readString(c, cl.field, mp);
+            case 1: return readString(c, cl.op, mp);
+            default: return readString(c, cl.value, mp);
         }
     });
 }
 
-Status readPredicate(Value& v, std::optional<Predicate>& out, const Path& p) {
-    if (v.is_null()) {
+Status readPredicate(Cursor& c, std::optional<Predicate>& out, const Path& p) {
+    if (c.peek() == 'n') {
+        c.skip();
         out.reset();
         return {};
     }
     static constexpr std::array<std::string_view, 2> kFields = {"combinator", "clauses"};
     Predicate pred;
-    auto st = readObject(v, p, "predicate", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
-        if (i == 0) return readString(m, pred.combinator, mp);
-        return readList(m, pred.clauses, mp, readClause);
+    auto st = readObject(c, p, "predicate", kFields, [&](std::size_t i, const Path& mp) -> Status {
+        if (i == 0) return readString(c, pred.combinator, mp);
+        return readList(c, pred.clauses, mp, readClause);
     });
     if (!st) return st;
     out = std::move(pred);
     return {};
 }
 
-Status readGate(Value& v, std::optional<EntryGate>& out, const Path& p) {
-    if (v.is_null()) {
+Status readGate(Cursor& c, std::optional<EntryGate>& out, const Path& p) {
+    if (c.peek() == 'n') {
+        c.skip();
         out.reset();
         return {};
     }
     static constexpr std::array<std::string_view, 2> kFields = {"cookie", "redirect"};
     EntryGate gate;
-    auto st = readObject(v, p, "gate", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
-        return readString(m, i == 0 ? gate.cookie : gate.redirect, mp);
+    auto st = readObject(c, p, "gate", kFields, [&](std::size_t i, const Path& mp) -> Status {
+        return readString(c, i == 0 ? gate.cookie : gate.redirect, mp);
     });
     if (!st) return st;
     out = std::move(gate);
     return {};
 }
 
-Status readData(Value& v, NodeData& d, const Path& p) {
+// The config is the one free-form member: it is built as a value, and every number in it is
+// read (so one out of range fails here, where the platform decodes it too).
+Status readConfig(Cursor& c, Value& out, const Path& p) {
+    const char k = c.peek();
+    if (k == 'n') {
+        c.skip();
+        out = Value::object();
+        return {};
+    }
+    if (k != '{') return refuse(p, c, "object");
+    auto v = c.value();
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
+    return {};
+}
+
+Status readData(Cursor& c, NodeData& d, const Path& p) {
     static constexpr std::array<std::string_view, 7> kFields = {
         "action_type", "config", "on_error", "predicate", "predicate_expr", "gate", "async"};
-    return readObject(v, p, "node data", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
+    return readObject(c, p, "node data", kFields, [&](std::size_t i, const Path& mp) -> Status {
         switch (i) {
-            case 0: return readString(m, d.actionType, mp);
-            case 1:
-                if (m.is_null()) {
-                    d.config = Value::object();
-                    return {};
-                }
-                if (!m.is_object()) return refuse(mp, m, "object");
-                d.config = std::move(m);
-                return {};
-            case 2: return readString(m, d.onError, mp);
-            case 3: return readPredicate(m, d.predicate, mp);
-            case 4: return readString(m, d.predicateExpr, mp);
-            case 5: return readGate(m, d.gate, mp);
-            default: return readBool(m, d.async, mp);
+            case 0: return readString(c, d.actionType, mp);
+            case 1: return readConfig(c, d.config, mp);
+            case 2: return readString(c, d.onError, mp);
+            case 3: return readPredicate(c, d.predicate, mp);
+            case 4: return readString(c, d.predicateExpr, mp);
+            case 5: return readGate(c, d.gate, mp);
+            default: return readBool(c, d.async, mp);
         }
     });
 }
 
-Status readNode(Value& v, FlowNode& n, const Path& p) {
+Status readNode(Cursor& c, FlowNode& n, const Path& p) {
     static constexpr std::array<std::string_view, 3> kFields = {"id", "type", "data"};
-    return readObject(v, p, "node", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
+    return readObject(c, p, "node", kFields, [&](std::size_t i, const Path& mp) -> Status {
         switch (i) {
-            case 0: return readString(m, n.id, mp);
-            case 1: return readString(m, n.type, mp);
-            default: return readData(m, n.data, mp);
+            case 0: return readString(c, n.id, mp);
+            case 1: return readString(c, n.type, mp);
+            default: return readData(c, n.data, mp);
         }
     });
 }
 
-Status readEdge(Value& v, FlowEdge& e, const Path& p) {
+Status readEdge(Cursor& c, FlowEdge& e, const Path& p) {
     static constexpr std::array<std::string_view, 3> kFields = {"from", "to", "branch"};
-    return readObject(v, p, "edge", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
+    return readObject(c, p, "edge", kFields, [&](std::size_t i, const Path& mp) -> Status {
         switch (i) {
-            case 0: return readString(m, e.from, mp);
-            case 1: return readString(m, e.to, mp);
-            default: return readString(m, e.branch, mp);
+            case 0: return readString(c, e.from, mp);
+            case 1: return readString(c, e.to, mp);
+            default: return readString(c, e.branch, mp);
         }
     });
 }
 
 }  // namespace
 
-Result<FlowDoc> decodeFlowDoc(Value doc) {
+Result<FlowDoc> parseFlowDoc(std::string_view text) {
+    // Syntax first, over the whole text: a syntax error anywhere wins over a refused value.
+    if (auto ok = base::json::check(text); !ok) return std::unexpected(ok.error());
     static constexpr std::array<std::string_view, 3> kFields = {"version", "nodes", "edges"};
     FlowDoc out;
     Path root;
-    auto st = readObject(doc, root, "flow document", kFields, [&](std::size_t i, Value& m, const Path& mp) -> Status {
+    Cursor c(text);
+    auto st = readObject(c, root, "flow document", kFields, [&](std::size_t i, const Path& mp) -> Status {
         switch (i) {
-            case 0: return readInt(m, out.version, mp);
-            case 1: return readList(m, out.nodes, mp, readNode);
-            default: return readList(m, out.edges, mp, readEdge);
+            case 0: return readInt(c, out.version, mp);
+            case 1: return readList(c, out.nodes, mp, readNode);
+            default: return readList(c, out.edges, mp, readEdge);
         }
     });
     if (!st) return std::unexpected(st.error());
     return out;
-}
-
-Result<FlowDoc> parseFlowDoc(std::string_view text) {
-    auto v = base::json::parse(text);
-    if (!v) return std::unexpected(v.error());
-    return decodeFlowDoc(std::move(*v));
 }
 
 }  // namespace zarnik::formactions

@@ -66,12 +66,12 @@ struct FlowDoc {
     std::vector<FlowEdge> edges;
 };
 
-// Decodes a parsed document; configs are moved out of `doc`. Failures name the member:
-// "nodes[0].data.predicate.clauses[1].value: cannot decode number 5 as string".
-Result<FlowDoc> decodeFlowDoc(base::json::Value doc);
-
 // Reads and decodes the JSON text of a flow document. The errors are the reader's or the
-// decoder's, unprefixed; callers say what they were reading.
+// decoder's, unprefixed; callers say what they were reading. A syntax error anywhere comes
+// first; then a refused value names its member and the value as written
+// ("nodes[0].data.predicate.clauses[1].value: cannot decode number 5.0 as string").
+// Members that no field reads are stepped over unread, whatever they hold; the config is
+// read whole, so a number out of range there fails ("number 1e999 is out of range").
 Result<FlowDoc> parseFlowDoc(std::string_view text);
 
 }  // namespace zarnik::formactions

@@ -131,7 +131,7 @@ bool isSessionCookie(const FlowNode& node) {
 
 }  // namespace
 
-Status ValidateFlow(const FlowDoc& doc) {
+Status validateFlow(const FlowDoc& doc) {
     if (doc.version != 2) return fail(fmt::format("unsupported flow version {} (want 2)", doc.version));
 
     std::size_t entries = 0;

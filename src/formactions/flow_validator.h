@@ -9,11 +9,11 @@ namespace zarnik::formactions {
 // Checks, in order: the version, the entry count, each node and its data, the edges, the
 // out-edges per node type, cycles reachable from the entry, the one session cookie and the
 // upload rule.
-Status ValidateFlow(const FlowDoc& doc);
+Status validateFlow(const FlowDoc& doc);
 
 // Fails with "cycle detected at node <id>" when a walk from the first entry node comes back
 // to a node on its current path. Nodes the entry cannot reach are not examined. Expects what
-// ValidateFlow has checked before it (node ids unique); edges to unknown nodes are skipped.
+// validateFlow has checked before it (node ids unique); edges to unknown nodes are skipped.
 Status detectCycle(const FlowDoc& doc);
 
 }  // namespace zarnik::formactions

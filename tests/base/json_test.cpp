@@ -70,6 +70,7 @@ TEST(JsonParse, StringsDecodeEscapesSurrogatesAndInvalidBytes) {
         {"\"\xe2\x82\"", "\ufffd\ufffd"},
         {"\"\u00e9\"", "\u00e9"},
         {R"("\u0000")", std::string(1, '\0')},
+        {"\" \x7f\"", " \x7f"},
     };
     for (const auto& c : cases) {
         auto v = parse(c.in);
@@ -116,6 +117,9 @@ TEST(JsonParse, RejectsMalformedInputWithTheOffset) {
         {"1e", "syntax error at offset 0: invalid number"},
         {"\"abc", "syntax error at offset 4: unexpected end of input"},
         {"\"a\tb\"", "syntax error at offset 2: control character 0x09 in string"},
+        // The top of the control range; 0x20 and 0x7F are plain characters.
+        {"\"ab\x1f\"", "syntax error at offset 3: control character 0x1f in string"},
+        {std::string("\"\0\"", 3), "syntax error at offset 1: control character 0x00 in string"},
         {R"("\x")", "syntax error at offset 1: invalid escape in string: \\x"},
         {R"("\u12g4")", "syntax error at offset 5: invalid \\u escape in string"},
         {"{} {}", "syntax error at offset 3: unexpected character '{' after the value"},
@@ -354,6 +358,49 @@ TEST(JsonRawChildren, MembersAndElementsKeepTheirBytes) {
     EXPECT_EQ(arrayElements("{}").error().message, "cannot decode object as array");
     EXPECT_EQ(arrayElements("[1,]").error().message, "syntax error at offset 3: unexpected character ']'");
     EXPECT_FALSE(arrayElements("[" + nested(kMaxDepth) + "]"));
+}
+
+TEST(JsonCursor, ReadsMembersInPlaceAndNamesNumbersAsWritten) {
+    const std::string text = R"( {"a": [1.50, "x\u0041", {}], "b" : null, "c": 1e999, "d": {"k": 2}} )";
+    ASSERT_TRUE(check(text));
+    Cursor c(text);
+    ASSERT_EQ(c.peek(), '{');
+    c.enterObject();
+    std::string key, str;
+    std::vector<std::string> seen;
+    while (c.nextMember(key)) {
+        if (key == "a") {
+            c.enterArray();
+            ASSERT_TRUE(c.nextElement());
+            EXPECT_EQ(rawTypeError("a[0]", c.skip(), "integer").message, "a[0]: cannot decode number 1.50 as integer");
+            ASSERT_TRUE(c.nextElement());
+            c.string(str);
+            EXPECT_EQ(str, "xA");
+            ASSERT_TRUE(c.nextElement());
+            EXPECT_EQ(rawTypeError("", c.skip(), "string").message, "cannot decode object as string");
+            EXPECT_FALSE(c.nextElement());
+        } else if (key == "d") {
+            auto v = c.value();
+            ASSERT_TRUE(v);
+            EXPECT_EQ(encode(*v), R"({"k":2})");
+        } else {
+            seen.push_back(key + "=" + std::string(c.skip()));  // 1e999 is only stepped over
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"b=null", "c=1e999"}));
+
+    Cursor d(R"({"n": [1e999]})");
+    d.enterObject();
+    ASSERT_TRUE(d.nextMember(key));
+    EXPECT_EQ(d.value().error().message, "syntax error at offset 7: number 1e999 is out of range");
+}
+
+TEST(JsonCursor, RawInt64TakesPlainIntegersInRange) {
+    EXPECT_EQ(rawInt64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(rawInt64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(rawInt64("-0"), 0);
+    for (const char* raw : {"9223372036854775808", "1.0", "1e2", "1E2", "", "\"1\""})
+        EXPECT_EQ(rawInt64(raw), std::nullopt) << raw;
 }
 
 TEST(JsonRawChildren, RawKindNamesTheFirstByte) {

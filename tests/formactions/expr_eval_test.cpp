@@ -158,7 +158,7 @@ TEST(ExprEnv, BoundHelpersRunTheirBodies) {
     EXPECT_FALSE(env.helpers.at("secret")(notText));
 }
 
-TEST(ExprSecretNames, ListsLiteralNamesOnceInByteOrder) {
+TEST(exprSecretNames, ListsLiteralNamesOnceInByteOrder) {
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"secret('b') + secret('a') + secret('b')", {"a", "b"}},
         {"secret(\"smtp_pass\")", {"smtp_pass"}},
@@ -173,7 +173,7 @@ TEST(ExprSecretNames, ListsLiteralNamesOnceInByteOrder) {
         {"secret ('a')", {}},
         {"", {}},
     };
-    for (const auto& [source, want] : cases) EXPECT_EQ(ExprSecretNames(source), want) << source;
+    for (const auto& [source, want] : cases) EXPECT_EQ(exprSecretNames(source), want) << source;
 }
 
 TEST(ExprSecretCallRe, CapturesTheName) {
@@ -183,12 +183,12 @@ TEST(ExprSecretCallRe, CapturesTheName) {
 }
 
 // The Part's own examples, checked through both entry points.
-TEST(CheckExprSource, AcceptsTheEnvironmentAndRefusesWhatIsOutsideIt) {
+TEST(checkExprSource, AcceptsTheEnvironmentAndRefusesWhatIsOutsideIt) {
     for (const char* ok : {"form.email", "headers['X-Token']", "raw_body", "secret('smtp_pass')",
                            "money(form.price)", "money(form.price, 0)", "now()", "now() + 1", "1 + 1",
                            "sha256_hex(form.a)", "hmac_sha256_hex(site.key, raw_body)", "uuid()"}) {
-        EXPECT_TRUE(CheckExprSource(ok)) << ok << ": " << CheckExprSource(ok).error().message;
-        EXPECT_TRUE(CheckPredicateExpr(ok)) << ok;
+        EXPECT_TRUE(checkExprSource(ok)) << ok << ": " << checkExprSource(ok).error().message;
+        EXPECT_TRUE(checkPredicateExpr(ok)) << ok;
     }
     const std::pair<const char*, const char*> errors[] = {
         {"session.user", "unknown name session (1:1)\n | session.user\n | ^"},
@@ -199,12 +199,12 @@ TEST(CheckExprSource, AcceptsTheEnvironmentAndRefusesWhatIsOutsideIt) {
          "unknown name bcrypt_matches (1:1)\n | bcrypt_matches(form.password, member.hash)\n | ^"},
     };
     for (const auto& [source, want] : errors) {
-        auto r = CheckExprSource(source);
+        auto r = checkExprSource(source);
         ASSERT_FALSE(r) << source;
         EXPECT_EQ(r.error().message, want);
     }
-    EXPECT_TRUE(CheckPredicateExpr("bcrypt_matches(form.password, member.hash)"));
-    EXPECT_TRUE(CheckPredicateExpr("token_valid(form.t, 'p', member.hash)"));
+    EXPECT_TRUE(checkPredicateExpr("bcrypt_matches(form.password, member.hash)"));
+    EXPECT_TRUE(checkPredicateExpr("token_valid(form.t, 'p', member.hash)"));
 }
 
 struct ConformanceCase {
@@ -256,8 +256,8 @@ TEST(ExprConformance, EveryReferenceCaseGivesTheRenderersOutcome) {
     const auto cases = loadConformance();
     ASSERT_GT(cases.size(), 400u);
     for (const auto& c : cases) {
-        EXPECT_TRUE(sameOutcome(CheckExprSource(c.src), c.expr)) << "line " << c.line << ": " << c.src;
-        EXPECT_TRUE(sameOutcome(CheckPredicateExpr(c.src), c.pred)) << "line " << c.line << " (predicate): " << c.src;
+        EXPECT_TRUE(sameOutcome(checkExprSource(c.src), c.expr)) << "line " << c.line << ": " << c.src;
+        EXPECT_TRUE(sameOutcome(checkPredicateExpr(c.src), c.pred)) << "line " << c.line << " (predicate): " << c.src;
     }
 }
 

@@ -89,10 +89,14 @@ TEST(FlowDocDecode, WrongKindsFailTheWholeDocument) {
     struct Case { std::string in, err; };
     const Case cases[] = {
         {R"({"version": 2.5})", "version: cannot decode number 2.5 as integer"},
-        {R"({"version": 2.0})", "version: cannot decode number 2 as integer"},
-        {R"({"version": 2e0})", "version: cannot decode number 2 as integer"},
+        // Numbers are named as they were written.
+        {R"({"version": 2.0})", "version: cannot decode number 2.0 as integer"},
+        {R"({"version": 60.0})", "version: cannot decode number 60.0 as integer"},
+        {R"({"version": 2e0})", "version: cannot decode number 2e0 as integer"},
+        {R"({"version": -1.50E+1})", "version: cannot decode number -1.50E+1 as integer"},
         {R"({"version": "2"})", "version: cannot decode string as integer"},
-        {R"({"version": 1e300})", "version: cannot decode number 1e+300 as integer"},
+        {R"({"version": 1e300})", "version: cannot decode number 1e300 as integer"},
+        {R"({"version": 1e999})", "version: cannot decode number 1e999 as integer"},
         {R"({"version": 9223372036854775808})", "version: cannot decode number 9223372036854775808 as integer"},
         {R"({"version": true})", "version: cannot decode boolean as integer"},
         {R"([])", "cannot decode array as flow document"},
@@ -101,6 +105,7 @@ TEST(FlowDocDecode, WrongKindsFailTheWholeDocument) {
         {R"({"nodes": [1]})", "nodes[0]: cannot decode number 1 as node"},
         {R"({"nodes": [{"id": {}}]})", "nodes[0].id: cannot decode object as string"},
         {R"({"nodes": [{"id": "a"}, {"type": 3}]})", "nodes[1].type: cannot decode number 3 as string"},
+        {R"({"nodes": [{"id": 1.0e2}]})", "nodes[0].id: cannot decode number 1.0e2 as string"},
         {R"({"nodes": [{"data": []}]})", "nodes[0].data: cannot decode array as node data"},
         {R"({"nodes": [{"data": {"config": []}}]})", "nodes[0].data.config: cannot decode array as object"},
         {R"({"nodes": [{"data": {"config": "x"}}]})", "nodes[0].data.config: cannot decode string as object"},
@@ -115,6 +120,10 @@ TEST(FlowDocDecode, WrongKindsFailTheWholeDocument) {
         {R"({"nodes": [{"data": {"predicate_expr": 1}}]})", "nodes[0].data.predicate_expr: cannot decode number 1 as string"},
         {R"({"edges": [{"from": "a", "to": "b", "branch": false}]})", "edges[0].branch: cannot decode boolean as string"},
         {R"({"edges": ["a"]})", "edges[0]: cannot decode string as edge"},
+        // A number out of range in the config, which is read whole.
+        {R"({"nodes": [{"data": {"config": {"n": 1e999}}}]})", "syntax error at offset 37: number 1e999 is out of range"},
+        // Every member is decoded in order, so an earlier repeat of the wrong kind fails too.
+        {R"({"version": "x", "version": 2})", "version: cannot decode string as integer"},
     };
     for (const auto& c : cases) {
         auto doc = parseFlowDoc(c.in);
@@ -123,8 +132,25 @@ TEST(FlowDocDecode, WrongKindsFailTheWholeDocument) {
     }
 }
 
+TEST(FlowDocDecode, UnknownMembersAreSkippedWhateverTheyHold) {
+    // Numbers beyond the range of a double, at any depth of members that no field reads.
+    auto doc = parseFlowDoc(R"({"version": 2, "extra": 1e999, "meta": {"n": [-1e999, 1e-999]},
+        "nodes": [{"id": "e", "type": "entry", "x": 1e999, "data": {"ui": {"x": 1e999}, "async": true}}],
+        "edges": [{"from": "e", "to": "e", "weight": 1e999}]})");
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_EQ(doc->version, 2);
+    ASSERT_EQ(doc->nodes.size(), 1u);
+    EXPECT_EQ(doc->nodes[0].id, "e");
+    EXPECT_TRUE(doc->nodes[0].data.async);
+    ASSERT_EQ(doc->edges.size(), 1u);
+    EXPECT_EQ(doc->edges[0].to, "e");
+}
+
 TEST(FlowDocDecode, MalformedOrTooDeepTextFailsWithoutCrashing) {
     EXPECT_EQ(parseFlowDoc(R"({"version": 2,)").error().message, "syntax error at offset 14: unexpected end of input");
+    // A syntax error after a refused value still comes first.
+    EXPECT_EQ(parseFlowDoc(R"({"version": "x", "nodes": [})").error().message,
+              "syntax error at offset 27: unexpected character '}'");
     std::string deep = R"({"version":2,"nodes":[{"data":{"config":{"a":)" + std::string(100000, '[');
     auto doc = parseFlowDoc(deep);
     ASSERT_FALSE(doc);

@@ -49,7 +49,7 @@ void runCases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         auto doc = parseFlowDoc(c.doc);
         ASSERT_TRUE(doc) << c.name << ": " << doc.error().message;
-        auto st = ValidateFlow(*doc);
+        auto st = validateFlow(*doc);
         if (c.err.empty()) {
             EXPECT_TRUE(st) << c.name << ": " << st.error().message;
         } else {
@@ -185,9 +185,9 @@ TEST(ValidateFlow, LongChainsAreWalkedWithoutDeepRecursion) {
         doc.nodes.push_back({"n" + std::to_string(i), "terminal", {}});
         doc.edges.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i), ""});
     }
-    EXPECT_TRUE(ValidateFlow(doc));
+    EXPECT_TRUE(validateFlow(doc));
     doc.edges.push_back({"n" + std::to_string(n - 1), "n1", ""});
-    auto st = ValidateFlow(doc);
+    auto st = validateFlow(doc);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "cycle detected at node n1");
 }

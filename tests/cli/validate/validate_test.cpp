@@ -172,24 +172,6 @@ TEST(Validate, ExpressionErrorsAndPredicateEnvironment) {
               "FAILED\n");
 }
 
-TEST(ConditionSecretName, WholeReferenceOrKeyedDigestSpec) {
-    struct Case {
-        std::string value, want;
-    };
-    const Case cases[] = {
-        {"secret://webhook_key", "webhook_key"},
-        {"hmac-sha256|secret://webhook_key|X-Signature", "webhook_key"},
-        {"hmac-sha512|secret://k|", "k"},
-        {"sha256|secret://webhook_key|X", ""},
-        {"hmac-sha256|secret://webhook_key", ""},  // needs a second bar
-        {"hmac-sha256|literal|X", ""},
-        {"secret://a b", ""},
-        {"x secret://a", ""},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(conditionSecretName(c.value), c.want) << c.value;
-}
-
 TEST(Validate, BundleReportsOneLinePerEntry) {
     const std::string okFlow = oneAction("http_post", R"({"url":"https://example.test"})");
     const std::string badFlow = oneAction("http_post", R"({"url":"{% if %}"})");

@@ -1,6 +1,6 @@
 // Every case of the reference's expr-conformance.jsonl: the configuration entry point
-// (CheckExprSource) and, where the case has "pred", the predicate entry point
-// (CheckPredicateExpr); the outcome is "OK" or the exact error text.
+// (checkExprSource) and, where the case has "pred", the predicate entry point
+// (checkPredicateExpr); the outcome is "OK" or the exact error text.
 #include <gtest/gtest.h>
 
 #include <fstream>

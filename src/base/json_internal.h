@@ -1,0 +1,161 @@
+#pragma once
+// Internals shared by the reader, the raw-text scanner and the in-place reader of
+// base/json: the token scanner and the walk over one value, which tracks nesting on an
+// explicit stack so that hostile input cannot overflow the native one.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+
+namespace zarnik::base::json::detail {
+
+// The member list under an object. ordered_json's own insertion searches for the key
+// first, which makes reading a large object quadratic; the vector underneath does not.
+using Members = std::vector<std::pair<const std::string, Value>>;
+inline Members& membersOf(Value& obj) { return static_cast<Members&>(obj.get_ref<Value::object_t&>()); }
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::size_t skipSpace(std::string_view s, std::size_t pos) {
+    while (pos < s.size() && isSpace(s[pos])) ++pos;
+    return pos;
+}
+
+int hexValue(char c);
+// "character 'x'" for a printable ASCII byte, else "byte 0x1f".
+std::string describeByte(char c);
+Error syntaxError(std::size_t pos, std::string_view what);
+// "unexpected end of input" or "unexpected <byte>" at pos.
+Error unexpected(std::string_view s, std::size_t pos);
+
+// Builds the one value at or after pos (white space skipped); gives it and the offset just
+// past it. The reader's rules; errors name offsets into the whole text.
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos);
+
+// Scans the string literal that starts at s[pos] (a quote) and returns the offset just
+// past its closing quote. Bytes that are not valid UTF-8 are accepted here; decodeString
+// replaces them.
+Result<std::size_t> scanString(std::string_view s, std::size_t pos);
+// Scans the number literal at s[pos]; returns the offset just past it.
+Result<std::size_t> scanNumber(std::string_view s, std::size_t pos);
+// Appends the decoded content of a scanned string literal (quotes included in `lit`).
+void decodeString(std::string_view lit, std::string& out);
+
+// What the walker reports to its sink. The validating sink ignores everything; the
+// building sink makes values.
+struct NullSink {
+    Status scalar(std::string_view, std::size_t, char) { return {}; }
+    void key(std::string_view) {}
+    void open(char) {}
+    void close() {}
+};
+
+// Walks the one value that starts at or after `pos` (leading white space skipped) and
+// returns the offset just past it. Nesting is tracked on an explicit stack, never the
+// native one. `depth` is the number of containers already open around the value.
+template <class Sink>
+Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int depth = 0) {
+    std::vector<char> stack;  // '{' or '[' for every open container
+    for (;;) {
+        // A value is expected at pos.
+        pos = skipSpace(s, pos);
+        if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
+        char c = s[pos];
+        bool closed = true;  // whether a whole value ended at pos
+        if (c == '{' || c == '[') {
+            if (depth + static_cast<int>(stack.size()) >= kMaxDepth)
+                return std::unexpected(syntaxError(pos, fmt::format("nesting deeper than {} levels", kMaxDepth)));
+            sink.open(c);
+            std::size_t next = skipSpace(s, pos + 1);
+            char end = c == '{' ? '}' : ']';
+            if (next < s.size() && s[next] == end) {
+                sink.close();
+                pos = next + 1;
+            } else {
+                stack.push_back(c);
+                pos = pos + 1;
+                closed = false;
+                if (c == '{') {
+                    pos = skipSpace(s, pos);
+                    if (pos >= s.size() || s[pos] != '"') {
+                        if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
+                        return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(s[pos])));
+                    }
+                    auto e = scanString(s, pos);
+                    if (!e) return std::unexpected(e.error());
+                    sink.key(s.substr(pos, *e - pos));
+                    pos = skipSpace(s, *e);
+                    if (pos >= s.size() || s[pos] != ':') {
+                        if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
+                        return std::unexpected(syntaxError(pos, "expected ':' after object key, found " + describeByte(s[pos])));
+                    }
+                    ++pos;
+                }
+            }
+        } else {
+            Result<std::size_t> e;
+            if (c == '"') {
+                e = scanString(s, pos);
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                e = scanNumber(s, pos);
+            } else {
+                std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+                if (word.empty()) return std::unexpected(unexpected(s, pos));
+                for (std::size_t k = 1; k < word.size(); ++k)
+                    if (pos + k >= s.size() || s[pos + k] != word[k]) return std::unexpected(unexpected(s, pos + k));
+                e = pos + word.size();
+            }
+            if (!e) return std::unexpected(e.error());
+            if (auto st = sink.scalar(s.substr(pos, *e - pos), pos, c); !st) return std::unexpected(st.error());
+            pos = *e;
+        }
+        if (!closed) continue;
+        // After a value: close containers or move on to the next member or element.
+        for (;;) {
+            if (stack.empty()) return pos;
+            pos = skipSpace(s, pos);
+            if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
+            char top = stack.back();
+            char end = top == '{' ? '}' : ']';
+            if (s[pos] == end) {
+                stack.pop_back();
+                sink.close();
+                ++pos;
+                continue;
+            }
+            if (s[pos] != ',') {
+                return std::unexpected(syntaxError(pos, fmt::format("expected ',' or '{}', found {}", end, describeByte(s[pos]))));
+            }
+            ++pos;
+            if (top == '{') {
+                pos = skipSpace(s, pos);
+                if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
+                if (s[pos] != '"')
+                    return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(s[pos])));
+                auto e = scanString(s, pos);
+                if (!e) return std::unexpected(e.error());
+                sink.key(s.substr(pos, *e - pos));
+                pos = skipSpace(s, *e);
+                if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
+                if (s[pos] != ':')
+                    return std::unexpected(syntaxError(pos, "expected ':' after object key, found " + describeByte(s[pos])));
+                ++pos;
+            }
+            break;
+        }
+    }
+}
+
+// Rejects anything but white space after the value.
+inline Status expectEnd(std::string_view s, std::size_t pos) {
+    pos = skipSpace(s, pos);
+    if (pos < s.size()) return std::unexpected(syntaxError(pos, "unexpected " + describeByte(s[pos]) + " after the value"));
+    return {};
+}
+
+}  // namespace zarnik::base::json::detail

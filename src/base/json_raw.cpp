@@ -1,0 +1,185 @@
+// The raw-text scanner: checks, re-layouts and member spans without building values.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json_internal.h"
+
+namespace zarnik::base::json {
+
+using namespace detail;
+
+Status check(std::string_view text) {
+    NullSink sink;
+    auto end = walk(text, 0, sink);
+    if (!end) return std::unexpected(end.error());
+    return expectEnd(text, *end);
+}
+
+bool valid(std::string_view text) { return check(text).has_value(); }
+
+Result<std::string> compact(std::string_view text) {
+    if (auto st = check(text); !st) return std::unexpected(st.error());
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c == '"') {
+            std::size_t e = *scanString(text, i);
+            out.append(text.substr(i, e - i));
+            i = e;
+        } else {
+            if (!isSpace(c)) out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+Result<std::string> indent(std::string_view text, std::string_view prefix, std::string_view indent) {
+    if (auto st = check(text); !st) return std::unexpected(st.error());
+    std::string out;
+    out.reserve(text.size() * 2);
+    std::size_t depth = 0;
+    auto newline = [&] {
+        out += '\n';
+        out += prefix;
+        for (std::size_t k = 0; k < depth; ++k) out += indent;
+    };
+    for (std::size_t i = skipSpace(text, 0); i < text.size();) {
+        char c = text[i];
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == '"') {
+            std::size_t e = *scanString(text, i);
+            out.append(text.substr(i, e - i));
+            i = e;
+        } else if (c == '{' || c == '[') {
+            std::size_t next = skipSpace(text, i + 1);
+            if (text[next] == (c == '{' ? '}' : ']')) {
+                out += c;
+                out += text[next];
+                i = next + 1;
+            } else {
+                out += c;
+                ++depth;
+                newline();
+                i = next;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+            newline();
+            out += c;
+            ++i;
+        } else if (c == ',') {
+            out += c;
+            newline();
+            ++i;
+        } else if (c == ':') {
+            out += ": ";
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Walks the members or elements of one container and hands each value span (and, for an
+// object, its decoded key) to `each`. The value must be of kind `open` or null.
+template <class F>
+Status forEachChild(std::string_view text, char open, F&& each) {
+    std::size_t pos = skipSpace(text, 0);
+    std::string_view kind = rawKind(text);
+    if (kind == "null" || kind != (open == '{' ? "object" : "array")) {
+        if (auto st = check(text); !st) return st;
+        if (kind == "null") return {};
+        return fail(fmt::format("cannot decode {} as {}", kind, open == '{' ? "object" : "array"));
+    }
+    const char close = open == '{' ? '}' : ']';
+    NullSink sink;
+    pos = skipSpace(text, pos + 1);
+    if (pos < text.size() && text[pos] == close) {
+        ++pos;
+    } else {
+        std::string key;
+        for (;;) {
+            pos = skipSpace(text, pos);
+            if (open == '{') {
+                if (pos >= text.size()) return std::unexpected(unexpected(text, pos));
+                if (text[pos] != '"')
+                    return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(text[pos])));
+                auto ke = scanString(text, pos);
+                if (!ke) return std::unexpected(ke.error());
+                key.clear();
+                decodeString(text.substr(pos, *ke - pos), key);
+                pos = skipSpace(text, *ke);
+                if (pos >= text.size()) return std::unexpected(unexpected(text, pos));
+                if (text[pos] != ':')
+                    return std::unexpected(syntaxError(pos, "expected ':' after object key, found " + describeByte(text[pos])));
+                ++pos;
+            }
+            std::size_t start = skipSpace(text, pos);
+            auto ve = walk(text, start, sink, 1);
+            if (!ve) return std::unexpected(ve.error());
+            each(key, text.substr(start, *ve - start));
+            pos = skipSpace(text, *ve);
+            if (pos >= text.size()) return std::unexpected(unexpected(text, pos));
+            if (text[pos] == close) {
+                ++pos;
+                break;
+            }
+            if (text[pos] != ',')
+                return std::unexpected(syntaxError(pos, fmt::format("expected ',' or '{}', found {}", close, describeByte(text[pos]))));
+            ++pos;
+        }
+    }
+    return expectEnd(text, pos);
+}
+
+}  // namespace
+
+Result<std::vector<RawMember>> objectMembers(std::string_view text) {
+    std::vector<RawMember> out;
+    auto st = forEachChild(text, '{', [&](const std::string& key, std::string_view value) {
+        out.push_back({key, value});
+    });
+    if (!st) return std::unexpected(st.error());
+    return out;
+}
+
+Result<std::vector<std::string_view>> arrayElements(std::string_view text) {
+    std::vector<std::string_view> out;
+    auto st = forEachChild(text, '[', [&](const std::string&, std::string_view value) { out.push_back(value); });
+    if (!st) return std::unexpected(st.error());
+    return out;
+}
+
+Result<std::optional<std::string_view>> memberSpan(std::string_view text, std::string_view name) {
+    std::optional<std::string_view> found;
+    auto st = forEachChild(text, '{', [&](const std::string& key, std::string_view value) {
+        if (keyMatches(key, name)) found = value;
+    });
+    if (!st) return std::unexpected(st.error());
+    return found;
+}
+
+std::string_view rawKind(std::string_view text) {
+    std::size_t pos = skipSpace(text, 0);
+    if (pos >= text.size()) return "";
+    switch (text[pos]) {
+        case '{': return "object";
+        case '[': return "array";
+        case '"': return "string";
+        case 't': case 'f': return "boolean";
+        case 'n': return "null";
+        default: return "number";
+    }
+}
+
+}  // namespace zarnik::base::json

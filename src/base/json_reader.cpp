@@ -1,0 +1,199 @@
+// The reader: JSON text to values.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json_internal.h"
+
+namespace zarnik::base::json {
+namespace {
+
+using namespace detail;
+
+// Reads a scanned number literal. Integers that fit stay integers.
+Result<Value> decodeNumber(std::string_view lit, std::size_t pos) {
+    bool integral = lit.find_first_of(".eE") == std::string_view::npos;
+    if (integral) {
+        std::int64_t i = 0;
+        auto r = std::from_chars(lit.data(), lit.data() + lit.size(), i);
+        if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) return Value(i);
+        if (lit[0] != '-') {
+            std::uint64_t u = 0;
+            r = std::from_chars(lit.data(), lit.data() + lit.size(), u);
+            if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) return Value(u);
+        }
+    }
+    double d = 0;
+    auto r = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+    if (r.ec == std::errc()) return Value(d);
+    // Out of range: a magnitude below the smallest double is zero, above the largest an error.
+    std::size_t i = lit[0] == '-' ? 1 : 0;
+    bool negative = i == 1;
+    long long exp10 = 0;
+    std::size_t intEnd = lit.find_first_of(".eE", i);
+    if (intEnd == std::string_view::npos) intEnd = lit.size();
+    if (lit[i] != '0') {
+        exp10 = static_cast<long long>(intEnd - i) - 1;
+    } else {
+        std::size_t k = intEnd + 1;
+        while (k < lit.size() && lit[k] == '0') ++k;
+        exp10 = -static_cast<long long>(k - intEnd);
+    }
+    std::size_t e = lit.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::size_t k = e + 1;
+        bool minus = lit[k] == '-';
+        if (lit[k] == '+' || lit[k] == '-') ++k;
+        long long x = 0;
+        for (; k < lit.size(); ++k) x = std::min<long long>(x * 10 + (lit[k] - '0'), 1'000'000'000);
+        exp10 += minus ? -x : x;
+    }
+    if (exp10 < 0) return Value(negative ? -0.0 : 0.0);
+    return std::unexpected(syntaxError(pos, fmt::format("number {} is out of range", lit)));
+}
+
+// Builds values while the walker reads. The members of an open object are gathered in a
+// plain vector of pairs and moved into the object when it closes: ordered_json's own
+// insertion searches for the key first, and its member pairs have a const key, so a growing
+// member list would copy every member value (deeply) each time it reallocates.
+class Builder {
+public:
+    Status scalar(std::string_view lit, std::size_t pos, char first) {
+        Value v;
+        switch (first) {
+            case '"': {
+                std::string str;
+                decodeString(lit, str);
+                v = std::move(str);
+                break;
+            }
+            case 't': v = true; break;
+            case 'f': v = false; break;
+            case 'n': break;
+            default: {
+                auto n = decodeNumber(lit, pos);
+                if (!n) return std::unexpected(n.error());
+                v = std::move(*n);
+            }
+        }
+        place(std::move(v));
+        return {};
+    }
+    void key(std::string_view lit) {
+        key_.clear();
+        decodeString(lit, key_);
+    }
+    void open(char c) {
+        const bool object = c == '{';
+        Value* target = place(object ? Value::object() : Value::array());
+        Open o{target, object, {}};
+        if (object && !spare_.empty()) {
+            o.members = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        stack_.push_back(std::move(o));
+    }
+    void close() {
+        Open o = std::move(stack_.back());
+        stack_.pop_back();
+        if (!o.object) return;
+        finish(o);
+        o.members.clear();
+        spare_.push_back(std::move(o.members));
+    }
+    Value take() { return std::move(root_); }
+
+private:
+    using Pending = std::vector<std::pair<std::string, Value>>;
+    struct Open {
+        Value* target;  // the placed container; stable while it is open
+        bool object;
+        Pending members;
+    };
+
+    Value* place(Value&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Open& top = stack_.back();
+        if (!top.object) {
+            auto& arr = top.target->get_ref<Value::array_t&>();
+            arr.push_back(std::move(v));
+            return &arr.back();
+        }
+        top.members.emplace_back(std::move(key_), std::move(v));
+        key_.clear();
+        return &top.members.back().second;
+    }
+
+    // Moves the gathered members into the object. A repeated key keeps only its last
+    // member, at the last member's position: decoders that walk the members in order then
+    // see what a streaming decoder sees, the last value overwriting the earlier ones.
+    static void finish(Open& o) {
+        Pending& m = o.members;
+        std::vector<bool> keep;
+        bool repeated = false;
+        if (m.size() <= 16) {
+            // Small objects, the common case, are checked without a hash table.
+            for (std::size_t i = 1; i < m.size() && !repeated; ++i)
+                for (std::size_t j = 0; j < i && !repeated; ++j) repeated = m[i].first == m[j].first;
+            if (repeated) {
+                keep.assign(m.size(), true);
+                for (std::size_t i = 0; i < m.size(); ++i)
+                    for (std::size_t j = i + 1; j < m.size() && keep[i]; ++j) keep[i] = m[i].first != m[j].first;
+            }
+        } else {
+            std::unordered_map<std::string_view, std::size_t> last;
+            last.reserve(m.size());
+            for (std::size_t i = 0; i < m.size(); ++i) {
+                auto [it, fresh] = last.emplace(m[i].first, i);
+                if (!fresh) {
+                    it->second = i;
+                    repeated = true;
+                }
+            }
+            if (repeated) {
+                keep.assign(m.size(), false);
+                for (const auto& [k, i] : last) keep[i] = true;
+            }
+        }
+        auto& out = membersOf(*o.target);
+        out.reserve(m.size());
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (!repeated || keep[i]) out.emplace_back(std::move(m[i].first), std::move(m[i].second));
+    }
+
+    Value root_;
+    std::vector<Open> stack_;
+    std::vector<Pending> spare_;  // member lists of closed objects, reused
+    std::string key_;
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+    Builder b;
+    auto end = walk(text, 0, b);
+    if (!end) return std::unexpected(end.error());
+    if (auto st = expectEnd(text, *end); !st) return std::unexpected(st.error());
+    return b.take();
+}
+
+namespace detail {
+
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos) {
+    Builder b;
+    auto end = walk(text, pos, b);
+    if (!end) return std::unexpected(end.error());
+    return std::pair<Value, std::size_t>(b.take(), *end);
+}
+
+}  // namespace detail
+
+}  // namespace zarnik::base::json

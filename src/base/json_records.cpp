@@ -1,0 +1,185 @@
+// Members and record fields: the platform's member matching and the readers every reply
+// decoder is built from.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/unicode.h"
+
+namespace zarnik::base::json {
+
+bool keyMatches(std::string_view key, std::string_view name) {
+    return key == name || unicode::equalFold(key, name);
+}
+
+const Value* member(const Value& obj, std::string_view name) {
+    if (!obj.is_object()) return nullptr;
+    const Value* found = nullptr;
+    for (const auto& m : obj.get_ref<const Value::object_t&>())
+        if (keyMatches(m.first, name)) found = &m.second;
+    return found;
+}
+
+std::optional<std::size_t> matchField(std::string_view key, std::span<const std::string_view> fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i] == key) return i;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (unicode::equalFold(fields[i], key)) return i;
+    return std::nullopt;
+}
+
+std::string_view kindName(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::null: return "null";
+        case Value::value_t::boolean: return "boolean";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+        case Value::value_t::number_float: return "number";
+        case Value::value_t::string: return "string";
+        case Value::value_t::array: return "array";
+        case Value::value_t::object: return "object";
+        default: return "binary";
+    }
+}
+
+Error typeError(std::string_view path, const Value& got, std::string_view want) {
+    std::string what(kindName(got));
+    if (got.is_number()) what += " " + encode(got);
+    if (path.empty()) return Error(fmt::format("cannot decode {} as {}", what, want));
+    return Error(fmt::format("{}: cannot decode {} as {}", path, what, want));
+}
+
+std::optional<std::int64_t> asInt64(const Value& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(u);
+    }
+    return std::nullopt;
+}
+
+const Value* given(const Value& obj, std::string_view name) {
+    const Value* m = member(obj, name);
+    return m && !m->is_null() ? m : nullptr;
+}
+
+std::string memberPath(std::string_view parent, std::string_view name) {
+    if (parent.empty()) return std::string(name);
+    std::string out(parent);
+    out += '.';
+    out += name;
+    return out;
+}
+
+std::string elementPath(std::string_view parent, std::size_t i) {
+    std::string out(parent);
+    out += '[';
+    out += std::to_string(i);
+    out += ']';
+    return out;
+}
+
+std::unexpected<Error> refuse(std::string_view path, const Value& got, std::string_view want) {
+    return std::unexpected(typeError(path, got, want));
+}
+
+Result<Value> parseData(std::string_view data) {
+    if (data.empty()) return fail("the reply carried no data");
+    auto v = parse(data);
+    if (!v) return std::unexpected(v.error());
+    if (!v->is_object()) return refuse("", *v, "object");
+    return v;
+}
+
+Result<const Value*> readObject(const Value& obj, std::string_view name, std::string_view parent) {
+    const Value* m = given(obj, name);
+    if (m && !m->is_object()) return refuse(memberPath(parent, name), *m, "object");
+    return m;
+}
+
+Result<const Value*> readArray(const Value& obj, std::string_view name, std::string_view parent) {
+    const Value* m = given(obj, name);
+    if (m && !m->is_array()) return refuse(memberPath(parent, name), *m, "array");
+    return m;
+}
+
+Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    if (!m->is_number()) return refuse(memberPath(parent, name), *m, "number");
+    out = m->get<double>();
+    return {};
+}
+
+namespace {
+std::string fieldPath(std::string_view parent, std::string_view name) { return memberPath(parent, name); }
+}  // namespace
+
+Status readText(const Value& obj, std::string_view name, std::string_view parent, std::string& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    if (!m->is_string()) return std::unexpected(typeError(fieldPath(parent, name), *m, "string"));
+    out = m->get<std::string>();
+    return {};
+}
+
+Status readText(const Value& obj, std::string_view name, std::string_view parent, std::optional<std::string>& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    std::string text;
+    if (auto ok = readText(obj, name, parent, text); !ok) return ok;
+    out = std::move(text);
+    return {};
+}
+
+Status readBool(const Value& obj, std::string_view name, std::string_view parent, bool& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    if (!m->is_boolean()) return std::unexpected(typeError(fieldPath(parent, name), *m, "boolean"));
+    out = m->get<bool>();
+    return {};
+}
+
+Status readInt(const Value& obj, std::string_view name, std::string_view parent, std::int64_t& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    auto i = asInt64(*m);
+    if (!i) return std::unexpected(typeError(fieldPath(parent, name), *m, "integer"));
+    out = *i;
+    return {};
+}
+
+Status readTextList(const Value& obj, std::string_view name, std::string_view parent, std::vector<std::string>& out) {
+    const Value* m = given(obj, name);
+    if (!m) return {};
+    const std::string at = fieldPath(parent, name);
+    if (!m->is_array()) return std::unexpected(typeError(at, *m, "array"));
+    out.reserve(out.size() + m->size());
+    for (std::size_t i = 0; i < m->size(); ++i) {
+        const Value& e = (*m)[i];
+        if (e.is_null())
+            out.emplace_back();
+        else if (e.is_string())
+            out.push_back(e.get<std::string>());
+        else
+            return std::unexpected(typeError(at + "[" + std::to_string(i) + "]", e, "string"));
+    }
+    return {};
+}
+
+Status readTextList(const Value& obj, std::string_view name, std::string_view parent,
+                    std::optional<std::vector<std::string>>& out) {
+    if (!given(obj, name)) return {};
+    std::vector<std::string> list;
+    if (auto ok = readTextList(obj, name, parent, list); !ok) return ok;
+    out = std::move(list);
+    return {};
+}
+
+}  // namespace zarnik::base::json

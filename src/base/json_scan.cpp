@@ -1,0 +1,139 @@
+// The token scanner of base/json: string and number literals, and the decoding of a
+// string literal's content.
+#include <fmt/format.h>
+
+#include "base/json_internal.h"
+#include "base/utf8.h"
+
+namespace zarnik::base::json::detail {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string describeByte(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x21 && u < 0x7F) return fmt::format("character '{}'", c);
+    return fmt::format("byte 0x{:02x}", u);
+}
+
+Error syntaxError(std::size_t pos, std::string_view what) {
+    return Error(fmt::format("syntax error at offset {}: {}", pos, what));
+}
+
+Error unexpected(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return syntaxError(pos, "unexpected end of input");
+    return syntaxError(pos, "unexpected " + describeByte(s[pos]));
+}
+
+Result<std::size_t> scanString(std::string_view s, std::size_t pos) {
+    ++pos;
+    while (pos < s.size()) {
+        auto c = static_cast<unsigned char>(s[pos]);
+        if (c == '"') return pos + 1;
+        if (c < 0x20) return std::unexpected(syntaxError(pos, fmt::format("control character 0x{:02x} in string", c)));
+        if (c != '\\') {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 >= s.size()) return std::unexpected(syntaxError(pos + 1, "unexpected end of input"));
+        char e = s[pos + 1];
+        switch (e) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                pos += 2;
+                break;
+            case 'u':
+                for (std::size_t k = 0; k < 4; ++k) {
+                    std::size_t at = pos + 2 + k;
+                    if (at >= s.size()) return std::unexpected(syntaxError(at, "unexpected end of input"));
+                    if (hexValue(s[at]) < 0)
+                        return std::unexpected(syntaxError(at, "invalid \\u escape in string"));
+                }
+                pos += 6;
+                break;
+            default:
+                return std::unexpected(syntaxError(pos, "invalid escape in string: \\" + std::string(1, e)));
+        }
+    }
+    return std::unexpected(syntaxError(pos, "unexpected end of input"));
+}
+
+Result<std::size_t> scanNumber(std::string_view s, std::size_t pos) {
+    auto digit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    std::size_t start = pos;
+    if (pos < s.size() && s[pos] == '-') ++pos;
+    if (!digit(pos)) return std::unexpected(pos >= s.size() ? unexpected(s, pos) : syntaxError(start, "invalid number"));
+    if (s[pos] == '0') {
+        ++pos;
+    } else {
+        while (digit(pos)) ++pos;
+    }
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        if (!digit(pos)) return std::unexpected(syntaxError(start, "invalid number"));
+        while (digit(pos)) ++pos;
+    }
+    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        ++pos;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+        if (!digit(pos)) return std::unexpected(syntaxError(start, "invalid number"));
+        while (digit(pos)) ++pos;
+    }
+    return pos;
+}
+
+void decodeString(std::string_view lit, std::string& out) {
+    std::string_view s = lit.substr(1, lit.size() - 2);
+    out.reserve(out.size() + s.size());
+    auto hex4 = [&](std::size_t i) {
+        char32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<char32_t>(hexValue(s[i + k]));
+        return v;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (c == '\\') {
+            char e = s[i + 1];
+            i += 2;
+            switch (e) {
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    char32_t cp = hex4(i);
+                    i += 4;
+                    if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+                        char32_t lo = hex4(i + 2);
+                        if (lo >= 0xDC00 && lo < 0xE000) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                            i += 6;
+                        }
+                    }
+                    if (cp >= 0xD800 && cp < 0xE000) cp = utf8::kReplacement;
+                    utf8::append(out, cp);
+                    break;
+                }
+                default: out += e; break;  // " \ /
+            }
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += c;
+            ++i;
+            continue;
+        }
+        utf8::Decoded d = utf8::decode(s, i);
+        if (d.valid)
+            out.append(s.substr(i, d.len));
+        else
+            utf8::append(out, utf8::kReplacement);
+        i += d.len;
+    }
+}
+
+}  // namespace zarnik::base::json::detail

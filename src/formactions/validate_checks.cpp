@@ -1,0 +1,202 @@
+#include "formactions/validate_checks.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "formactions/expr_eval.h"
+#include "formactions/flow_doc.h"
+#include "formactions/flow_validator.h"
+#include "lang/graphql/graphql.h"
+#include "lang/liquid/liquid.h"
+#include "liquidguard/guard.h"
+
+namespace zarnik::formactions {
+namespace {
+
+namespace json = base::json;
+
+const re2::RE2& secretRefRe() {
+    static const re2::RE2* re = new re2::RE2("^secret://([a-zA-Z0-9_-]+)$");
+    return *re;
+}
+
+void checkLeaf(const lang::liquid::Engine& engine, const std::string& id, const std::string& path,
+               const std::string& text, ValidateReport& report) {
+    report.leavesChecked++;
+    if (std::string name = secretRefName(text); !name.empty()) {
+        report.secretRefs.push_back({id, path, std::move(name)});
+        return;
+    }
+    auto parsed = engine.parse(text);
+    if (!parsed) report.liquidErrs.push_back({id, path, parsed.error().line, parsed.error().message});
+}
+
+const std::string* nonEmptyText(const json::Value& v) {
+    if (!v.is_string()) return nullptr;
+    const std::string& s = v.get_ref<const std::string&>();
+    return s.empty() ? nullptr : &s;
+}
+
+// The expression checks of one document share their two environments, built on first use:
+// every check compiles against the same client environment (no context, no secrets), so
+// one build per document gives what a fresh build per expression gives.
+class ExprChecks {
+public:
+    Status check(const ExprSource& src) {
+        if (src.key == "predicate_expr") {
+            if (!predicate_) predicate_ = exprPredicateCheckEnv();
+            return checkExprIn(src.src, *predicate_);
+        }
+        if (!plain_) plain_ = exprCheckEnv();
+        return checkExprIn(src.src, *plain_);
+    }
+
+private:
+    std::optional<ExprEnvironment> plain_;
+    std::optional<ExprEnvironment> predicate_;
+};
+
+}  // namespace
+
+std::string secretRefName(std::string_view text) {
+    std::string name;
+    if (re2::RE2::FullMatch(text, secretRefRe(), &name)) return name;
+    return {};
+}
+
+std::string conditionSecretName(std::string_view value) {
+    if (std::string name = secretRefName(value); !name.empty()) return name;
+    std::size_t bar = value.find('|');
+    if (bar == std::string_view::npos) return {};
+    std::string_view digest = value.substr(0, bar);
+    std::string_view rest = value.substr(bar + 1);
+    if (std::find(kHmacDigestNames.begin(), kHmacDigestNames.end(), digest) == kHmacDigestNames.end()) return {};
+    std::size_t second = rest.find('|');
+    if (second == std::string_view::npos) return {};
+    return secretRefName(rest.substr(0, second));
+}
+
+Status graphqlQueryParse(std::string_view text) {
+    auto doc = lang::graphql::parse(text);
+    if (!doc)
+        return fail("invalid GraphQL syntax (query is static \u2014 Liquid was removed): " + doc.error().message);
+    return {};
+}
+
+void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::string_view actionType,
+                const json::Value& config, const std::string& path, ValidateReport& report) {
+    if (!config.is_object()) return;
+    // The members themselves are sorted (by pointer), so each value is at hand without a
+    // second lookup by key: an ordered object finds a key by a linear search.
+    using Member = json::Value::object_t::value_type;
+    std::vector<const Member*> members;
+    members.reserve(config.size());
+    for (const Member& m : config.get_ref<const json::Value::object_t&>()) members.push_back(&m);
+    std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
+
+    const bool top = path.empty();
+    const bool smtp = path == "smtp" && actionType == "send_email";
+    for (const Member* m : members) {
+        const std::string& k = m->first;
+        const json::Value& v = m->second;
+        const std::string keyPath = json::memberPath(path, k);
+
+        if (top) {
+            if (k == "expr" || k == "body_expr" || k == "variables_expr") {
+                if (const std::string* text = nonEmptyText(v)) {
+                    report.exprSources.push_back({id, k, *text});
+                    if (std::string name = secretRefName(*text); !name.empty())
+                        report.secretRefs.push_back({id, k, std::move(name)});
+                }
+                continue;
+            }
+            if (k == "query" && actionType == "graphql") {
+                if (const std::string* text = nonEmptyText(v)) {
+                    report.queryChecked++;
+                    if (auto ok = graphqlQueryParse(*text); !ok) {
+                        report.queryFailed++;
+                        report.liquidErrs.push_back({id, "query", 0, ok.error().message});
+                    }
+                }
+                continue;
+            }
+            if ((k == "inject_head" || k == "inject_body") && actionType == "render") continue;
+        }
+
+        if (smtp) {
+            if (!v.is_string()) continue;
+            const std::string& text = v.get_ref<const std::string&>();
+            if (std::string name = secretRefName(text); !name.empty()) {
+                report.secretRefs.push_back({id, keyPath, std::move(name)});
+            } else if (text.find("{{") != std::string::npos || text.find("{%") != std::string::npos) {
+                report.liquidErrs.push_back({id, keyPath, 0, std::string(kSmtpLiteralMessage)});
+            }
+            continue;
+        }
+
+        if (v.is_object()) {
+            walkConfig(engine, id, actionType, v, keyPath, report);
+        } else if (v.is_array()) {
+            const auto& elements = v.get_ref<const json::Value::array_t&>();
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                const json::Value& e = elements[i];
+                if (e.is_object())
+                    walkConfig(engine, id, actionType, e, json::elementPath(keyPath, i), report);
+                else if (e.is_string())
+                    checkLeaf(engine, id, json::elementPath(keyPath, i), e.get_ref<const std::string&>(), report);
+            }
+        } else if (v.is_string()) {
+            checkLeaf(engine, id, keyPath, v.get_ref<const std::string&>(), report);
+        }
+    }
+}
+
+Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view label) {
+    auto doc = parseFlowDoc(raw);
+    if (!doc) return std::unexpected(wrap("invalid flow JSON", doc.error()));
+    if (auto ok = validateFlow(*doc); !ok) return std::unexpected(wrap("flow validator", ok.error()));
+
+    ValidateReport report;
+    report.flowPath = std::string(label);
+    report.nodes = static_cast<int>(doc->nodes.size());
+    report.edges = static_cast<int>(doc->edges.size());
+    auto engine = liquidguard::newCheckEngine();
+
+    for (const auto& node : doc->nodes) {
+        const auto& data = node.data;
+        if (node.type == "action" && !data.config.is_null()) {
+            walkConfig(engine, node.id, data.actionType, data.config, "", report);
+        }
+        if (node.type == "condition") {
+            if (!data.predicateExpr.empty()) {
+                report.exprSources.push_back({node.id, "predicate_expr", data.predicateExpr});
+                if (std::string name = secretRefName(data.predicateExpr); !name.empty())
+                    report.secretRefs.push_back({node.id, "predicate_expr", std::move(name)});
+            }
+            if (data.predicate) {
+                const auto& clauses = data.predicate->clauses;
+                for (std::size_t i = 0; i < clauses.size(); ++i) {
+                    std::string name = conditionSecretName(clauses[i].value);
+                    if (!name.empty())
+                        report.secretRefs.push_back(
+                            {node.id, fmt::format("predicate.clauses[{}].value", i), std::move(name)});
+                }
+            }
+        }
+    }
+
+    ExprChecks checks;
+    for (const auto& src : report.exprSources) {
+        report.exprChecked++;
+        if (Status ok = checks.check(src); !ok) report.exprErrs.push_back({src.nodeId, src.key, 0, ok.error().message});
+        for (std::string& name : exprSecretNames(src.src)) report.secretRefs.push_back({src.nodeId, src.key, std::move(name)});
+    }
+    return report;
+}
+
+}  // namespace zarnik::formactions
