@@ -447,7 +447,7 @@ ProxyChoice proxyFor(const Options& options, const std::string& scheme) {
 struct Hop {
     std::string method;
     std::vector<Header> headers;
-    std::string body;
+    std::string_view body;  // the request's own bytes: a large upload is never copied
 };
 
 }  // namespace
@@ -669,7 +669,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         // 301, 302 and 303 turn a request with a body into a GET; 307 and 308 repeat it.
         if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
             hop.method = "GET";
-            hop.body.clear();
+            hop.body = {};
             dropHeader(hop.headers, "Content-Type");
             dropHeader(hop.headers, "Content-Length");
         }

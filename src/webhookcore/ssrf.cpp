@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "base/gofmt.h"
@@ -174,6 +175,13 @@ Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::
     bool tooLarge = false;
     auto resp = client.stream(req, [&](const http::Response& head, std::string_view data) {
         if (head.status != 200) return false;
+        if (body.empty()) {
+            // Grown once to the announced length, within the cap, rather than by doubling.
+            auto length = head.header("Content-Length");
+            std::size_t announced = 0;
+            if (length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc())
+                body.reserve(std::min(announced, limit + 1));
+        }
         std::size_t room = limit + 1 - body.size();
         body.append(data.substr(0, room));
         if (body.size() > limit) {
