@@ -6,6 +6,7 @@
 #include "cli/flows.h"
 #include "cli/routes.h"
 #include "cli/site.h"
+#include "cli/site/query.h"
 #include "cli/validate.h"
 
 namespace zarnik::cli {
@@ -16,6 +17,7 @@ std::span<const Command> commandTable() {
     static const Command table[] = {
         {"dryrun", runDryRun},
         {"publish", runPublish},
+        {"query", site::runQuery},
         {"route", runRoute},
         {"save", runSave},
         {"site", runSite},
