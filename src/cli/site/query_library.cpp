@@ -67,8 +67,9 @@ struct QueryEntryFile {
 };
 
 Result<QueryEntryFile> parseQueryEntryFile(const Value& v, std::string_view path) {
-    if (!v.is_object()) return json::refuse(path, v, "object");
     QueryEntryFile f;
+    if (v.is_null()) return f;  // an entry with nothing in it, refused for its missing name
+    if (!v.is_object()) return json::refuse(path, v, "object");
     if (auto st = json::readText(v, "name", path, f.name); !st) return std::unexpected(st.error());
     if (auto st = json::readText(v, "query", path, f.query); !st) return std::unexpected(st.error());
     if (auto st = json::readText(v, "body", path, f.body); !st) return std::unexpected(st.error());

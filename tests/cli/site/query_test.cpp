@@ -549,6 +549,8 @@ TEST(QuerySaveBatch, CollectionFailuresSendNothing) {
         {{dir.path() + "/bad"}, "", "✗ " + dir.path() + "/bad/a.json: entry #1 has no name\n"},
         {{dir.path() + "/noquery.json"}, "", "✗ " + dir.path() + "/noquery.json: entry \"a\" has no query text\n"},
         {{dir.path() + "/emptyarr.json"}, "", "✗ " + dir.path() + "/emptyarr.json: the entry array is empty\n"},
+        {{"-"}, R"([{"name":"a","query":"{a}"},null])", "✗ stdin: entry #1 has no name\n"},
+        {{"-"}, R"([{"name":"a","query":"{a}"},"x"])", "✗ stdin: entry array: [1]: cannot decode string as object\n"},
         {{"-"}, "query Bare { bare }", "✗ stdin: bare query text needs --name\n"},
         {{dir.path() + "/nothing"}, "", "✗ stat " + dir.path() + "/nothing: No such file or directory\n"},
     };
