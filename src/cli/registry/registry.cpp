@@ -5,6 +5,7 @@
 #include "base/gofmt.h"
 #include "cli/dryrun.h"
 #include "cli/flows/save.h"
+#include "cli/site/query.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
 #include "cli/usage.h"
@@ -20,6 +21,7 @@ const Family kValidateFamily{.word = "validate", .run = runValidate};
 const Family* const kFamilies[] = {
     &kDryRunFamily,
     &flows::kPublishFamily,
+    &site::kQueryFamily,
     &site::kRouteFamily,
     &flows::kSaveFamily,
     &site::kSiteFamily,

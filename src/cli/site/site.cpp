@@ -11,6 +11,7 @@
 #include "cli/site/inventory.h"
 #include "cli/site/route_views.h"
 #include "cli/site/site_publish.h"
+#include "cli/site/site_snapshot.h"
 #include "cli/site/subdomain.h"
 
 namespace zarnik::cli::site {
@@ -167,6 +168,7 @@ int runStaticList(Context& ctx, std::span<const std::string> args) {
 
 constexpr Leaf kSiteLeaves[] = {
     {.word = "status", .run = runSiteStatus},
+    {.word = "snapshot", .run = runSiteSnapshot},
     {.word = "publish", .run = runSitePublish},
 };
 
@@ -183,7 +185,7 @@ constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList}};
 
 const Family kSiteFamily{
     .word = "site",
-    .usage = "site <status|publish> \u2026",
+    .usage = "site <status|snapshot|publish> \u2026",
     .leaves = kSiteLeaves,
     .hints = kSiteHints,
 };

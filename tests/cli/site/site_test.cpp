@@ -477,23 +477,23 @@ TEST(SiteGroup, DispatchAndUnknownWords) {
     auto r = runZarnik({"site"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "usage: zarnik site <status|publish> …\n");
+    EXPECT_EQ(r.err, "usage: zarnik site <status|snapshot|publish> …\n");
 
     r = runZarnik({"site", "deploy"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "zarnik: unknown site subcommand \"deploy\"\n"
-              "valid site subcommands: status | publish\n"
+              "valid site subcommands: status | snapshot | publish\n"
               "to ship the site use: zarnik site publish\n"
               "\n");
 
     // Not part of this build yet: answered as unknown, and not offered as valid.
-    for (const char* word : {"snapshot", "sitemap", "page"}) {
+    for (const char* word : {"sitemap", "page"}) {
         FakePlatform api;
         r = runZarnik({"site", word, "--url", api.url(), "--key", "k"});
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_EQ(r.err, std::string("zarnik: unknown site subcommand \"") + word +
-                             "\"\nvalid site subcommands: status | publish\n\n");
+                             "\"\nvalid site subcommands: status | snapshot | publish\n\n");
         EXPECT_TRUE(api.requests().empty());
     }
 }

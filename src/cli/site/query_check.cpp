@@ -1,0 +1,243 @@
+#include "cli/site/query_check.h"
+
+#include <sys/stat.h>
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "base/gofmt.h"
+#include "base/unicode.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/jsonout.h"
+#include "cli/site/query_library.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+namespace graphql = lang::graphql;
+using json::Value;
+
+namespace {
+
+// The argument's last path element without the extension; the extension starts at the
+// last "." after the last slash or backslash.
+std::string checkFileBaseName(std::string_view arg) {
+    const std::size_t sep = arg.find_last_of("/\\");
+    const std::size_t dot = arg.rfind('.');
+    std::string_view stem = arg;
+    if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) stem = arg.substr(0, dot);
+    const std::size_t slash = stem.rfind('/');
+    if (slash != std::string_view::npos) stem = stem.substr(slash + 1);
+    return std::string(stem);
+}
+
+struct DataMeasure {
+    int roots = 0;
+    std::size_t bytes = 0;
+};
+
+// Root fields whose value is not null, and the size of the data member's text.
+DataMeasure measureData(std::string_view data) {
+    DataMeasure m;
+    if (data.empty() || data == "null") return m;
+    m.bytes = data.size();
+    auto members = json::objectMembers(data);
+    if (!members) return m;
+    for (const json::RawMember& mem : *members)
+        if (mem.value != "null") ++m.roots;
+    return m;
+}
+
+std::string pathElementText(const Value& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (auto i = json::asInt64(v)) return std::to_string(*i);
+    if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+    if (v.is_number()) return base::formatDouble(v.get<double>());
+    return json::encode(v);
+}
+
+std::string errorLine(const GqlErrorItem& e) {
+    std::string line = "  - " + e.message;
+    if (e.extensions && e.extensions->is_object()) {
+        const Value* detail = json::member(*e.extensions, "detail");
+        if (detail && detail->is_string() && !base::unicode::trimSpace(detail->get<std::string>()).empty())
+            line += " \u2014 " + detail->get<std::string>();
+    }
+    if (e.path && e.path->is_array() && !e.path->empty()) {
+        std::vector<std::string> parts;
+        for (const Value& p : *e.path) parts.push_back(pathElementText(p));
+        line += fmt::format(" (at {})", fmt::join(parts, "."));
+    }
+    return line;
+}
+
+}  // namespace
+
+Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query, const std::optional<Value>& variables,
+                                std::span<const RawVariable> rawVariables) {
+    auto resp = client.postRaw(query, variables, kQueryCheckReplyCap, rawVariables);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    auto reply = parseGraphQLReply(resp->body);
+    if (!reply) return std::unexpected(wrap("decode response", reply.error()));
+    return GqlExecution{std::move(reply->data), std::move(reply->errors)};
+}
+
+Value zeroGraphQLValue(const graphql::TypeRef& type) {
+    graphql::TypeRef::Node n = type.root();
+    while (n.isNonNull()) n = n.inner();
+    if (n.isList()) return Value::array();
+    if (!n.isNamed()) return Value(nullptr);
+    const std::string_view name = n.name();
+    if (name == "ID" || name == "String") return "";
+    if (name == "Int" || name == "Float") return 0;
+    if (name == "Boolean") return false;
+    return Value::object();
+}
+
+Result<Value> emptyVariablesFor(std::string_view query) {
+    auto doc = graphql::parse(query);
+    if (!doc) return std::unexpected(wrap("parse query", doc.error()));
+    Value vars = Value::object();
+    for (const graphql::Operation& op : doc->operations)
+        for (const graphql::VariableDefinition& v : op.variables)
+            if (!v.name.empty() && !v.hasDefault) vars[v.name] = zeroGraphQLValue(v.type);
+    return vars;
+}
+
+Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::string& argument, bool draft) {
+    if (argument == "-") return std::unexpected(errStdinIsNotAQueryName());
+    struct stat st{};
+    if (::stat(argument.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return fail(argument + " is a directory \u2014 pass one entry file or a library name");
+        auto data = readFile(argument);
+        if (!data) return std::unexpected(data.error());
+        auto entries = parseQueryEntries(*data, checkFileBaseName(argument));
+        if (!entries) return std::unexpected(entries.error());
+        return QueryForCheck{entries->front().name, entries->front().query};
+    }
+
+    auto live = fetchQueryLibrary(client, false);
+    if (!live) return std::unexpected(live.error());
+    // Without a draft library the name is looked up in the live one alone.
+    auto draftLib = fetchQueryLibrary(client, true);
+    const QueryEntryDetail* l = findQueryEntry(*live, argument);
+    const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, argument) : nullptr;
+    if (draft && d) {
+        if (d->deleted) return fail(fmt::format("query {} is deleted in the draft", base::quote(argument)));
+        return QueryForCheck{d->name, d->query};
+    }
+    if (l) return QueryForCheck{l->name, l->query};
+    if (draft || !d || d->deleted)
+        return fail(fmt::format("query {} not found in the library (zarnik query list shows the names)",
+                                base::quote(argument)));
+    return fail(fmt::format("query {} is not published \u2014 it exists only in the draft; re-run with --draft",
+                            base::quote(argument)));
+}
+
+int runQueryCheck(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "query check");
+    std::string& varsArg = cmd.flags.stringFlag("vars", "", "variables as a JSON object or @file (default: none)");
+    bool& emptyVars = cmd.flags.boolFlag(
+        "empty-vars", false, "derive a zero value for every declared variable (skipping ones with defaults)");
+    bool& draft =
+        cmd.flags.boolFlag("draft", false, "when the argument is a library NAME, check the pending draft version");
+    bool& asJSON = jsonFlag(cmd.flags);
+    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout in seconds");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1)
+        return cmd.usage(
+            "query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] [--json] "
+            "--url \u2026 --key \u2026");
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const bool varsGiven = !base::unicode::trimSpace(varsArg).empty();
+    if (emptyVars && varsGiven) {
+        ctx.err << "zarnik query check: --vars and --empty-vars both set the variables \u2014 pick one\n";
+        return 2;
+    }
+
+    PlatformClient client(ctx, *ep, timeout);
+    auto loaded = loadQueryForCheck(client, (*pos)[0], draft);
+    if (!loaded) {
+        ctx.err << "\u2717 " << loaded.error().message << "\n";
+        return 1;
+    }
+
+    Value variables = Value::object();
+    std::vector<RawVariable> rawVars;
+    bool sendNull = false;
+    if (emptyVars) {
+        auto vars = emptyVariablesFor(loaded->query);
+        if (!vars) {
+            ctx.err << "\u2717 " << vars.error().message << "\n";
+            return 1;
+        }
+        variables = std::move(*vars);
+    } else if (varsGiven) {
+        // The user's values travel byte for byte: 12345678901234567890 and 1.50 go out as
+        // written.
+        auto vars = loadWhereArg(varsArg);
+        if (!vars) {
+            ctx.err << "\u2717 --vars: " << vars.error().message << "\n";
+            return 2;
+        }
+        if (*vars) {
+            const std::string_view kind = json::rawKind(**vars);
+            if (kind != "object" && kind != "null") {
+                ctx.err << "\u2717 --vars must be a JSON OBJECT of variable values\n";
+                return 2;
+            }
+            if (kind == "null") sendNull = true;
+            auto members = json::objectMembers(**vars);
+            if (!members) {
+                ctx.err << "\u2717 --vars: " << members.error().message << "\n";
+                return 2;
+            }
+            for (const json::RawMember& m : *members) {
+                auto compact = json::compact(m.value);
+                if (!compact) {
+                    ctx.err << "\u2717 --vars: " << compact.error().message << "\n";
+                    return 2;
+                }
+                rawVars.push_back(RawVariable{m.key, std::move(*compact)});
+            }
+        }
+    }
+
+    auto exec = sendNull ? gqlExecute(client, loaded->query, std::nullopt)
+                         : gqlExecute(client, loaded->query, variables, rawVars);
+    if (!exec) {
+        ctx.err << "\u2717 " << exec.error().message << "\n";
+        return 1;
+    }
+    const DataMeasure m = measureData(exec->data);
+
+    if (asJSON) {
+        Value doc = Value::object();
+        doc["name"] = loaded->name;
+        doc["ok"] = exec->errors.empty();
+        doc["roots"] = m.roots;
+        doc["bytes"] = m.bytes;
+        Value errs = Value::array();
+        for (const GqlErrorItem& e : exec->errors) errs.push_back(gqlErrorJSON(e));
+        doc["errors"] = std::move(errs);
+        const int st = printJSON(ctx, doc);
+        return exec->errors.empty() ? st : 1;
+    }
+    if (exec->errors.empty()) {
+        ctx.out << fmt::format("OK {}: {} root(s), {} bytes\n", loaded->name, m.roots, m.bytes);
+        return 0;
+    }
+    ctx.err << fmt::format("\u2717 {}: {} GraphQL error(s)\n", loaded->name, exec->errors.size());
+    for (const GqlErrorItem& e : exec->errors) ctx.err << errorLine(e) << "\n";
+    if (m.roots > 0) ctx.err << fmt::format("  partial data: {} root(s), {} bytes\n", m.roots, m.bytes);
+    return 1;
+}
+
+}  // namespace zarnik::cli::site

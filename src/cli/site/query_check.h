@@ -1,0 +1,55 @@
+#pragma once
+// `query check`: runs one document of the query library, or of a query file, against the
+// endpoint and reports its GraphQL errors, without saving anything.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "cli/gql.h"
+#include "cli/platform.h"
+#include "lang/graphql/graphql.h"
+
+namespace zarnik::cli::site {
+
+// Replies are read up to this size; the rest is cut off.
+inline constexpr std::size_t kQueryCheckReplyCap = 16 * 1024 * 1024;
+
+// One executed reply: the data member's raw JSON text ("" when absent or null) and the
+// GraphQL errors as received.
+struct GqlExecution {
+    std::string data;
+    std::vector<GqlErrorItem> errors;
+};
+
+// Sends the document with the variables once and keeps the GraphQL errors as data. Fails
+// on transport errors, "read response: ", "HTTP %d: <body text>" and "decode response: ".
+Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query,
+                                const std::optional<base::json::Value>& variables,
+                                std::span<const RawVariable> rawVariables = {});
+
+// The value that stands in for an unknown variable of the type: "" for ID and String, 0 for
+// Int and Float, false for Boolean, [] for a list, {} for any other named type; a non-null
+// type takes its inner type's value.
+base::json::Value zeroGraphQLValue(const lang::graphql::TypeRef& type);
+
+// A zero value for every variable declared without a default by the document's operations;
+// a later operation's declaration replaces an earlier one.
+Result<base::json::Value> emptyVariablesFor(std::string_view query);
+
+struct QueryForCheck {
+    std::string name;
+    std::string query;
+};
+
+// The argument as an entry file (its first entry), or as a library name (the draft entry
+// with `draft`, else the live one).
+Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::string& argument, bool draft);
+
+int runQueryCheck(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli::site

@@ -1,0 +1,311 @@
+#include "cli/site/query_library.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "base/unicode.h"
+#include "cli/input.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+using json::Value;
+
+const std::string_view kQueryListQuery =
+    "query QueryList {\n"
+    "  live: siteQueryLibrary(draft: false) { name query memberOnly updatedAt deleted }\n"
+    "  draft: siteQueryLibrary(draft: true) { name query memberOnly updatedAt deleted }\n"
+    "}";
+
+namespace {
+
+constexpr std::string_view kQueryLibraryDetailQuery =
+    "query QueryLibraryDetail($draft: Boolean) {\n"
+    "  siteQueryLibrary(draft: $draft) { name query memberOnly updatedAt deleted }\n"
+    "}";
+constexpr std::string_view kSaveSiteQueryMutation =
+    "mutation SaveSiteQuery($entry: SiteQueryInput!, $draft: Boolean) {\n"
+    "  saveSiteQuery(entry: $entry, draft: $draft) { status }\n"
+    "}";
+constexpr std::string_view kPublishSiteQueryMutation =
+    "mutation PublishSiteQuery($name: String!) {\n"
+    "  publishSiteQuery(name: $name) { status }\n"
+    "}";
+
+constexpr std::string_view kQueryInUseCode = "SITE_QUERY_IN_USE";
+
+std::string trimmed(std::string_view s) { return std::string(base::unicode::trimSpace(s)); }
+
+Result<std::vector<QueryEntryDetail>> readLibrary(const Value& obj, std::string_view name) {
+    std::vector<QueryEntryDetail> out;
+    auto list = json::readArray(obj, name, "");
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return out;
+    if (!(*list)->is_array()) return json::refuse(name, **list, "array");
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        auto e = parseQueryEntryDetail((**list)[i], json::elementPath(name, i));
+        if (!e) return std::unexpected(e.error());
+        out.push_back(std::move(*e));
+    }
+    return out;
+}
+
+// A file entry: the keys a payload may carry, matched without regard to case.
+struct QueryEntryFile {
+    std::string name;
+    std::string query;
+    std::string body;
+    bool memberOnly = false;
+};
+
+Result<QueryEntryFile> parseQueryEntryFile(const Value& v, std::string_view path) {
+    QueryEntryFile f;
+    if (v.is_null()) return f;  // an entry with nothing in it, refused for its missing name
+    if (!v.is_object()) return json::refuse(path, v, "object");
+    if (auto st = json::readText(v, "name", path, f.name); !st) return std::unexpected(st.error());
+    if (auto st = json::readText(v, "query", path, f.query); !st) return std::unexpected(st.error());
+    if (auto st = json::readText(v, "body", path, f.body); !st) return std::unexpected(st.error());
+    if (auto st = json::readBool(v, "memberOnly", path, f.memberOnly); !st) return std::unexpected(st.error());
+    return f;
+}
+
+QueryEntryInput queryEntryFromJSON(const QueryEntryFile& f) {
+    QueryEntryInput e;
+    e.name = trimmed(f.name);
+    e.query = trimmed(f.query);
+    if (e.query.empty()) e.query = trimmed(f.body);
+    e.memberOnly = f.memberOnly;
+    return e;
+}
+
+Result<Value> parsePayloadJSON(std::string_view text) {
+    try {
+        return json::parse(text);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+bool hasEntryExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = base::unicode::toLower(std::string_view(name).substr(dot));
+    return ext == ".json" || ext == ".graphql" || ext == ".gql";
+}
+
+Status appendAll(std::vector<QueryEntryInput>& out, Result<std::vector<QueryEntryInput>> entries) {
+    if (!entries) return std::unexpected(entries.error());
+    for (QueryEntryInput& e : *entries) out.push_back(std::move(e));
+    return {};
+}
+
+}  // namespace
+
+Value queryEntryInputJSON(const QueryEntryInput& e) {
+    Value v = Value::object();
+    v["name"] = e.name;
+    v["query"] = e.query;
+    v["memberOnly"] = e.memberOnly;
+    return v;
+}
+
+Result<QueryEntryDetail> parseQueryEntryDetail(const Value& v, std::string_view path) {
+    QueryEntryDetail d;
+    if (v.is_null()) return d;
+    if (!v.is_object()) return json::refuse(path, v, "object");
+    if (auto st = json::readText(v, "name", path, d.name); !st) return std::unexpected(st.error());
+    if (auto st = json::readText(v, "query", path, d.query); !st) return std::unexpected(st.error());
+    if (auto st = json::readBool(v, "memberOnly", path, d.memberOnly); !st) return std::unexpected(st.error());
+    if (auto st = json::readText(v, "updatedAt", path, d.updatedAt); !st) return std::unexpected(st.error());
+    if (auto st = json::readBool(v, "deleted", path, d.deleted); !st) return std::unexpected(st.error());
+    return d;
+}
+
+QueryEntryInput queryEntryInput(const QueryEntryDetail& e) { return {e.name, e.query, e.memberOnly}; }
+
+Result<QueryViews> parseQueryViews(std::string_view data) {
+    auto v = json::parseData(data);
+    if (!v) return std::unexpected(v.error());
+    auto live = readLibrary(*v, "live");
+    if (!live) return std::unexpected(live.error());
+    auto draft = readLibrary(*v, "draft");
+    if (!draft) return std::unexpected(draft.error());
+    return QueryViews{std::move(*live), std::move(*draft)};
+}
+
+Result<QueryViews> fetchQueryViews(PlatformClient& client) {
+    auto data = client.post(kQueryListQuery, std::nullopt);
+    if (!data) return std::unexpected(data.error());
+    auto views = parseQueryViews(*data);
+    if (!views) return std::unexpected(wrap("decode query library", views.error()));
+    return views;
+}
+
+Result<std::vector<QueryEntryDetail>> fetchQueryLibrary(PlatformClient& client, bool draft) {
+    Value vars = Value::object();
+    vars["draft"] = draft;
+    auto data = client.post(kQueryLibraryDetailQuery, vars);
+    if (!data) return std::unexpected(data.error());
+    auto v = json::parseData(*data);
+    if (!v) return std::unexpected(wrap("decode query library", v.error()));
+    auto lib = readLibrary(*v, "siteQueryLibrary");
+    if (!lib) return std::unexpected(wrap("decode query library", lib.error()));
+    return lib;
+}
+
+const QueryEntryDetail* findQueryEntry(std::span<const QueryEntryDetail> library, std::string_view name) {
+    for (const QueryEntryDetail& e : library)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+bool queryEntriesDiffer(const QueryEntryDetail& a, const QueryEntryDetail& b) {
+    return a.query != b.query || a.memberOnly != b.memberOnly;
+}
+
+std::string queryDraftState(std::span<const QueryEntryDetail> live, std::span<const QueryEntryDetail> draft,
+                            std::string_view name) {
+    const QueryEntryDetail* d = nullptr;
+    for (const QueryEntryDetail& e : draft)
+        if (e.name == name) d = &e;
+    if (!d) return "";
+    if (d->deleted) return "deleted";
+    const QueryEntryDetail* l = nullptr;
+    for (const QueryEntryDetail& e : live)
+        if (e.name == name) l = &e;
+    if (!l) return "new";
+    return queryEntriesDiffer(*l, *d) ? "changed" : "unchanged";
+}
+
+bool isPendingQueryState(std::string_view state) { return state == "deleted" || state == "new" || state == "changed"; }
+
+Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload, std::string_view fallbackName) {
+    const std::string_view text = base::unicode::trimSpace(payload);
+    if (text.empty()) return fail("the payload is empty");
+    std::vector<QueryEntryInput> out;
+    if (text.front() == '[') {
+        auto v = parsePayloadJSON(text);
+        if (!v) return std::unexpected(wrap("entry array", v.error()));
+        if (!v->is_array()) return std::unexpected(wrap("entry array", json::typeError("", *v, "array")));
+        if (v->empty()) return fail("the entry array is empty");
+        for (std::size_t i = 0; i < v->size(); ++i) {
+            auto f = parseQueryEntryFile((*v)[i], json::elementPath("", i));
+            if (!f) return std::unexpected(wrap("entry array", f.error()));
+            QueryEntryInput e = queryEntryFromJSON(*f);
+            if (e.name.empty()) return fail(fmt::format("entry #{} has no name", i));
+            if (e.query.empty()) return fail(fmt::format("entry {} has no query text", base::quote(e.name)));
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+    if (text.front() == '{') {
+        auto v = parsePayloadJSON(text);
+        if (!v) return std::unexpected(wrap("entry json", v.error()));
+        auto f = parseQueryEntryFile(*v, "");
+        if (!f) return std::unexpected(wrap("entry json", f.error()));
+        QueryEntryInput e = queryEntryFromJSON(*f);
+        if (e.name.empty()) e.name = std::string(fallbackName);
+        if (e.name.empty() || e.query.empty())
+            return fail("entry needs both name and query (bare .graphql file: pass --name)");
+        out.push_back(std::move(e));
+        return out;
+    }
+    if (fallbackName.empty()) return fail("bare query text needs --name");
+    out.push_back({std::string(fallbackName), std::string(text), false});
+    return out;
+}
+
+std::string queryFileBaseName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string_view::npos) base = base.substr(0, dot);
+    return std::string(base);
+}
+
+Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path) {
+    auto data = readFile(path);
+    if (!data) return std::unexpected(data.error());
+    auto entries = parseQueryEntries(*data, queryFileBaseName(path));
+    if (!entries) return std::unexpected(wrap(path, entries.error()));
+    return entries;
+}
+
+Result<std::vector<QueryEntryInput>> collectQueryEntries(Context& ctx, std::span<const std::string> args) {
+    std::vector<QueryEntryInput> out;
+    for (const std::string& arg : args) {
+        if (arg == "-") {
+            auto payload = readEntityPayload(ctx, arg);
+            if (!payload) return std::unexpected(wrap("read stdin", payload.error()));
+            auto entries = parseQueryEntries(*payload, "");
+            if (!entries) return std::unexpected(wrap("stdin", entries.error()));
+            if (auto st = appendAll(out, std::move(entries)); !st) return std::unexpected(st.error());
+            continue;
+        }
+        struct stat st{};
+        if (::stat(arg.c_str(), &st) != 0) return fail("stat " + arg + ": " + std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) {
+            if (auto ok = appendAll(out, loadQueryEntryFile(arg)); !ok) return std::unexpected(ok.error());
+            continue;
+        }
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(arg, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::error_code dirEc;
+            if (name.starts_with(".") || it->is_directory(dirEc)) continue;
+            if (hasEntryExtension(name)) names.push_back(std::move(name));
+        }
+        if (ec) return fail("open " + arg + ": " + ec.message());
+        if (names.empty()) return fail(arg + " holds no *.json / *.graphql entries");
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string path = (std::filesystem::path(arg) / name).string();
+            if (auto ok = appendAll(out, loadQueryEntryFile(path)); !ok) return std::unexpected(ok.error());
+        }
+    }
+    if (out.empty()) return fail("no query entries found");
+    return out;
+}
+
+Status publishQueryEntry(PlatformClient& client, const std::string& name) {
+    Value vars = Value::object();
+    vars["name"] = name;
+    auto r = client.post(kPublishSiteQueryMutation, vars);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+Result<std::string> saveQueryEntry(PlatformClient& client, bool publish, const QueryEntryInput& entry) {
+    Value vars = Value::object();
+    vars["entry"] = queryEntryInputJSON(entry);
+    vars["draft"] = true;
+    if (auto r = client.post(kSaveSiteQueryMutation, vars); !r) return std::unexpected(r.error());
+    if (!publish) return std::string("draft");
+    if (auto st = publishQueryEntry(client, entry.name); !st)
+        return std::unexpected(wrap("staged as a draft, publish failed", st.error()));
+    return std::string("published");
+}
+
+void printQueryPublishHint(Context& ctx, const Error& err) {
+    if (err.message.find(kQueryInUseCode) == std::string::npos) return;
+    ctx.err << "  (live routes still reference this query \u2014 detach them first: zarnik route save, then "
+               "publish each path)\n";
+}
+
+const Error& errStdinIsNotAQueryName() {
+    static const Error err(
+        "`-` is the stdin marker for PAYLOAD arguments (entity --data -, files push -, save -, apply -, route "
+        "save -), not a query name \u2014 name the library entry (zarnik query list shows the names)");
+    return err;
+}
+
+}  // namespace zarnik::cli::site

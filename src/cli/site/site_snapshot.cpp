@@ -1,0 +1,196 @@
+#include "cli/site/site_snapshot.h"
+
+#include <ostream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "cli/env.h"
+#include "cli/jsonout.h"
+#include "cli/site/inventory.h"
+#include "cli/site/route_views.h"
+#include "cli/site/site_file_text.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+Value optionalText(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
+
+Value optionalEntry(const std::optional<QueryEntryInput>& e) {
+    return e ? queryEntryInputJSON(*e) : Value(nullptr);
+}
+
+Value textList(const std::vector<std::string>& items) {
+    Value v = Value::array();
+    for (const std::string& s : items) v.push_back(s);
+    return v;
+}
+
+Value routeInputs(const std::vector<SiteRouteInput>& routes) {
+    Value v = Value::array();
+    for (const SiteRouteInput& r : routes) v.push_back(siteRouteInputJSON(r));
+    return v;
+}
+
+// Both copies of every file of one kind, in inventory (path) order.
+Status addSiteFiles(PlatformClient& client, std::string_view kind, std::string_view inventoryQuery,
+                    SiteSnapshotDocument& doc) {
+    auto inv = fetchSiteInventory(client, inventoryQuery);
+    if (!inv) return std::unexpected(wrap(fmt::format("{} inventory", kind), inv.error()));
+    for (const std::string& path : inv->paths) {
+        const std::string& state = inv->states.at(path);
+        SiteSnapshotFile file{.path = path, .kind = std::string(kind)};
+        bool binary = false;
+        if (state == "live" || state == "live+draft") {
+            auto text = readSiteFileText(client, kind, path, false);
+            if (!text) return std::unexpected(wrap(fmt::format("{} {} (live)", kind, path), text.error()));
+            file.live = std::move(text->content);
+            binary = binary || text->binary;
+        }
+        if (state == "draft" || state == "live+draft") {
+            auto text = readSiteFileText(client, kind, path, true);
+            if (!text) return std::unexpected(wrap(fmt::format("{} {} (draft)", kind, path), text.error()));
+            file.draft = std::move(text->content);
+            binary = binary || text->binary;
+        }
+        if (binary)
+            doc.skipped.push_back({path, "binary"});
+        else
+            doc.files.push_back(std::move(file));
+    }
+    return {};
+}
+
+void addQueries(const std::vector<QueryEntryDetail>& live, const std::vector<QueryEntryDetail>& draft,
+                SiteSnapshotDocument& doc) {
+    std::vector<std::string_view> names;
+    std::set<std::string_view> seen;
+    for (const QueryEntryDetail& e : live)
+        if (seen.insert(e.name).second) names.push_back(e.name);
+    for (const QueryEntryDetail& e : draft)
+        if (seen.insert(e.name).second) names.push_back(e.name);
+    for (std::string_view name : names) {
+        SiteSnapshotQuery q{.name = std::string(name)};
+        const QueryEntryDetail* l = findQueryEntry(live, name);
+        const QueryEntryDetail* d = findQueryEntry(draft, name);
+        if (l) q.live = queryEntryInput(*l);
+        if (d && d->deleted) {
+            if (l) doc.tombstonedQueries.push_back(q.name);
+        } else if (d) {
+            q.draft = queryEntryInput(*d);
+        }
+        // A tombstone for a name that was never live leaves nothing to show.
+        if (q.live || q.draft) doc.queries.push_back(std::move(q));
+    }
+}
+
+}  // namespace
+
+Value siteSnapshotJSON(const SiteSnapshotDocument& doc) {
+    Value v = Value::object();
+    Value files = Value::array();
+    for (const SiteSnapshotFile& f : doc.files) {
+        Value o = Value::object();
+        o["path"] = f.path;
+        o["kind"] = f.kind;
+        o["live"] = optionalText(f.live);
+        o["draft"] = optionalText(f.draft);
+        files.push_back(std::move(o));
+    }
+    v["files"] = std::move(files);
+    Value skipped = Value::array();
+    for (const SiteSnapshotSkip& s : doc.skipped) {
+        Value o = Value::object();
+        o["path"] = s.path;
+        o["reason"] = s.reason;
+        skipped.push_back(std::move(o));
+    }
+    v["skipped"] = std::move(skipped);
+    Value routes = Value::object();
+    routes["live"] = routeInputs(doc.routes.live);
+    routes["draft"] = routeInputs(doc.routes.draft);
+    if (!doc.routes.tombstonedInDraft.empty()) routes["tombstoned_in_draft"] = textList(doc.routes.tombstonedInDraft);
+    v["routes"] = std::move(routes);
+    Value queries = Value::array();
+    for (const SiteSnapshotQuery& q : doc.queries) {
+        Value o = Value::object();
+        o["name"] = q.name;
+        o["live"] = optionalEntry(q.live);
+        o["draft"] = optionalEntry(q.draft);
+        queries.push_back(std::move(o));
+    }
+    v["queries"] = std::move(queries);
+    if (!doc.tombstonedQueries.empty()) v["tombstoned_queries"] = textList(doc.tombstonedQueries);
+    return v;
+}
+
+Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client) {
+    SiteSnapshotDocument doc;
+    if (auto st = addSiteFiles(client, "template", kTemplateInventoryQuery, doc); !st)
+        return std::unexpected(st.error());
+    if (auto st = addSiteFiles(client, "static", kStaticInventoryQuery, doc); !st) return std::unexpected(st.error());
+
+    auto tables = fetchRouteViews(client);
+    if (!tables) return std::unexpected(wrap("route inventory", tables.error()));
+    for (const RouteView& r : tables->live)
+        if (!r.deleted) doc.routes.live.push_back(projectRouteInput(r));
+    for (const RouteView& r : tables->draft) {
+        if (r.deleted)
+            doc.routes.tombstonedInDraft.push_back(r.path);
+        else
+            doc.routes.draft.push_back(projectRouteInput(r));
+    }
+
+    auto live = fetchQueryLibrary(client, false);
+    if (!live) return std::unexpected(wrap("query library (live)", live.error()));
+    auto draft = fetchQueryLibrary(client, true);
+    if (!draft) return std::unexpected(wrap("query library (draft)", draft.error()));
+    addQueries(*live, *draft, doc);
+    return doc;
+}
+
+int runSiteSnapshot(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "site snapshot");
+    long long& timeout = cmd.flags.intFlag("timeout", 120, "HTTP timeout per request in seconds");
+    bool& asJSON = jsonFlag(cmd.flags);
+    // Positionals are refused before the flags are looked at.
+    const base::SplitArgs split = base::reorderFlagsForParse(args, cmd.flags.boolNames());
+    if (!split.positionals.empty()) {
+        ctx.err << "zarnik site snapshot takes no positional arguments\n";
+        return 2;
+    }
+    if (!cmd.flags.parse(split.flags)) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, *ep, timeout);
+    auto doc = buildSiteSnapshot(client);
+    if (!doc) {
+        ctx.err << "\u2717 " << doc.error().message << "\n";
+        return 1;
+    }
+    if (asJSON) return printJSON(ctx, siteSnapshotJSON(*doc));
+
+    std::size_t templates = 0;
+    for (const SiteSnapshotFile& f : doc->files)
+        if (f.kind == "template") ++templates;
+    ctx.out << fmt::format("site snapshot \u2014 {} text file(s) (templates {}, statics {}), {} skipped\n",
+                           doc->files.size(), templates, doc->files.size() - templates, doc->skipped.size());
+    for (const SiteSnapshotSkip& s : doc->skipped) ctx.out << "  skipped " << s.path << " (" << s.reason << ")\n";
+    ctx.out << "routes: live " << doc->routes.live.size() << ", draft " << doc->routes.draft.size();
+    if (!doc->routes.tombstonedInDraft.empty())
+        ctx.out << ", tombstoned in draft " << doc->routes.tombstonedInDraft.size();
+    ctx.out << "\n";
+    ctx.out << "queries: " << doc->queries.size();
+    if (!doc->tombstonedQueries.empty()) ctx.out << ", tombstoned in draft " << doc->tombstonedQueries.size();
+    ctx.out << "\n";
+    ctx.out << "read-only snapshot \u2014 nothing was written or published\n";
+    return 0;
+}
+
+}  // namespace zarnik::cli::site
