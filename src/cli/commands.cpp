@@ -6,6 +6,7 @@
 #include "cli/flows.h"
 #include "cli/routes.h"
 #include "cli/site.h"
+#include "cli/tenant/secret.h"
 #include "cli/validate.h"
 
 namespace zarnik::cli {
@@ -18,6 +19,7 @@ std::span<const Command> commandTable() {
         {"publish", runPublish},
         {"route", runRoute},
         {"save", runSave},
+        {"secret", tenant::runSecret},
         {"site", runSite},
         {"static", runStatic},
         {"template", runTemplate},
