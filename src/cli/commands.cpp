@@ -7,6 +7,7 @@
 #include "cli/routes.h"
 #include "cli/site.h"
 #include "cli/tenant/secret.h"
+#include "cli/tenant/webhook.h"
 #include "cli/validate.h"
 
 namespace zarnik::cli {
@@ -25,6 +26,7 @@ std::span<const Command> commandTable() {
         {"template", runTemplate},
         {"unpublish", runUnpublish},
         {"validate", runValidate},
+        {"webhook", tenant::runWebhook},
     };
     return table;
 }

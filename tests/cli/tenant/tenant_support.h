@@ -18,10 +18,11 @@ inline std::vector<std::string> withEndpoint(const zarnik::testing::FakePlatform
     return args;
 }
 
+// The value as the wire carries it: object keys in byte order.
 inline base::json::Value parsed(std::string_view text) {
     auto v = base::json::parse(text);
     EXPECT_TRUE(v) << text;
-    return v ? *v : base::json::Value();
+    return v ? base::json::sortKeys(*v) : base::json::Value();
 }
 
 inline zarnik::testing::RunOptions withStdin(std::string text, bool terminal = false) {
