@@ -6,6 +6,7 @@
 #include "cli/flows.h"
 #include "cli/routes.h"
 #include "cli/site.h"
+#include "cli/tenant/backup.h"
 #include "cli/tenant/secret.h"
 #include "cli/tenant/webhook.h"
 #include "cli/validate.h"
@@ -16,6 +17,7 @@ std::span<const Command> commandTable() {
     // Words are matched exactly and case-sensitively. One line per command word, in
     // alphabetical order; a word enters the table when its runner lands.
     static const Command table[] = {
+        {"backup", tenant::runBackup},
         {"dryrun", runDryRun},
         {"publish", runPublish},
         {"route", runRoute},
