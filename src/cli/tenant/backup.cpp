@@ -12,6 +12,7 @@
 #include "cli/platform.h"
 #include "cli/tenant/backup_download.h"
 #include "cli/tenant/backup_records.h"
+#include "cli/tenant/backup_upload.h"
 
 namespace zarnik::cli::tenant {
 
@@ -42,9 +43,26 @@ constexpr std::string_view kBackupContentsQuery =
     "path draftOnly } routes { path draftOnly } }\n"
     "  }\n"
     "}";
+constexpr std::string_view kInspectBackupUploadMutation =
+    "mutation InspectBackupUpload($file: Upload!) {\n"
+    "  inspectBackupUpload(file: $file) {\n"
+    "    version createdAt hasLocales\n"
+    "    types { slug name count }\n"
+    "    flows\n"
+    "    site { included truncated draftsPartial templates { path draftOnly } statics { path draftOnly } queries { "
+    "path draftOnly } routes { path draftOnly } }\n"
+    "  }\n"
+    "}";
 constexpr std::string_view kRestoreBackupMutation =
     "mutation RestoreBackup($id: ID!, $scope: BackupRestoreScopeInput) {\n"
     "  restoreBackup(id: $id, confirm: true, scope: $scope) {\n"
+    "    success entityTypesRestored entitiesRestored usersRestored settingsRestored siteRestored flowsRestored "
+    "warnings error backupId\n"
+    "  }\n"
+    "}";
+constexpr std::string_view kRestoreBackupUploadMutation =
+    "mutation RestoreBackupUpload($file: Upload!, $scope: BackupRestoreScopeInput) {\n"
+    "  restoreBackupUpload(file: $file, scope: $scope) {\n"
     "    success entityTypesRestored entitiesRestored usersRestored settingsRestored siteRestored flowsRestored "
     "warnings error backupId\n"
     "  }\n"
@@ -130,6 +148,42 @@ Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::st
     return c;
 }
 
+Result<BackupContents> inspectBackupFile(PlatformClient& client, const std::string& path) {
+    auto data = uploadBackupGraphQL(client, kInspectBackupUploadMutation, Value::object(), path);
+    if (!data) return std::unexpected(data.error());
+    auto c = decodeRoot(*data, "inspectBackupUpload", parseBackupContents);
+    if (!c) return std::unexpected(wrap("decode contents", c.error()));
+    return c;
+}
+
+// The archive a command works on: a stored id, or a local file with --file.
+struct ArchiveArg {
+    std::string id;
+    std::string file;
+
+    bool local() const { return !file.empty(); }
+    Result<BackupContents> contents(PlatformClient& client) const {
+        return local() ? inspectBackupFile(client, file) : fetchBackupContents(client, id);
+    }
+};
+
+// One id, or none with --file; prints the refusal and gives nothing otherwise.
+std::optional<ArchiveArg> archiveArg(LeafCommand& leaf, const std::vector<std::string>& pos, const std::string& file,
+                                     std::string_view synopsis) {
+    if (file.empty()) {
+        if (pos.size() != 1) {
+            leaf.usage(synopsis);
+            return std::nullopt;
+        }
+        return ArchiveArg{pos[0], ""};
+    }
+    if (!pos.empty()) {
+        leaf.ctx.err << "zarnik " << leaf.path << ": pass an id OR --file, not both\n";
+        return std::nullopt;
+    }
+    return ArchiveArg{"", file};
+}
+
 int runBackupList(Context& ctx, std::span<const std::string> args) {
     BackupCommand cmd(ctx, "backup list", kShortTimeoutSeconds);
     long long& limit = cmd.leaf.flags.intFlag("limit", 20, "page size");
@@ -201,13 +255,15 @@ int runBackupCreate(Context& ctx, std::span<const std::string> args) {
 
 int runBackupInspect(Context& ctx, std::span<const std::string> args) {
     BackupCommand cmd(ctx, "backup inspect", kShortTimeoutSeconds);
+    std::string& file = cmd.leaf.flags.stringFlag("file", "", "inspect a LOCAL archive file instead of a stored id");
     bool& asJSON = jsonFlag(cmd.leaf.flags);
     auto pos = cmd.leaf.parse(args);
     if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("backup inspect <id> | --file <archive.tar.gz> --url … --key …");
+    auto archive = archiveArg(cmd.leaf, *pos, file, "backup inspect <id> | --file <archive.tar.gz> --url … --key …");
+    if (!archive) return 2;
     auto client = cmd.connect();
     if (!client) return 2;
-    auto contents = fetchBackupContents(*client, (*pos)[0]);
+    auto contents = archive->contents(*client);
     if (!contents) {
         ctx.err << "✗ " << contents.error().message << "\n";
         return 1;
@@ -219,29 +275,28 @@ int runBackupInspect(Context& ctx, std::span<const std::string> args) {
 
 int runBackupRestore(Context& ctx, std::span<const std::string> args) {
     BackupCommand cmd(ctx, "backup restore", kLongTimeoutSeconds);
+    std::string& file = cmd.leaf.flags.stringFlag("file", "", "restore from a LOCAL archive file instead of a stored id");
     bool& yes = cmd.leaf.flags.boolFlag("yes", false, std::string(kYesHelp));
     BackupScope scope;
     scope.registerFlags(cmd.leaf.flags);
     bool& asJSON = jsonFlag(cmd.leaf.flags);
     auto pos = cmd.leaf.parse(args);
     if (!pos) return 2;
-    if (pos->size() != 1) {
-        return cmd.leaf.usage(
-            "backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …");
-    }
+    auto archive = archiveArg(cmd.leaf, *pos, file,
+                              "backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …");
+    if (!archive) return 2;
     auto client = cmd.connect();
     if (!client) return 2;
     scope.collect(cmd.leaf.flags);
-    const std::string& id = (*pos)[0];
 
     if (!yes) {
-        auto preview = fetchBackupContents(*client, id);
+        auto preview = archive->contents(*client);
         if (!preview) {
             ctx.err << "✗ inspect before restore: " << preview.error().message << "\n";
             return 1;
         }
         printContentsSummary(ctx.err, *preview);
-        const std::string label = "backup " + id;
+        const std::string label = archive->local() ? "file " + archive->file : "backup " + archive->id;
         std::string question =
             scope.any() ? fmt::format("\nSelective restore from {} — ONLY {{{}}} is replaced, everything else stays. "
                                       "Type y to continue: ",
@@ -253,14 +308,16 @@ int runBackupRestore(Context& ctx, std::span<const std::string> args) {
     }
 
     Value vars = Value::object();
-    vars["id"] = id;
+    if (!archive->local()) vars["id"] = archive->id;
     vars["scope"] = scope.input();
-    auto data = client->post(kRestoreBackupMutation, vars);
+    auto data = archive->local() ? uploadBackupGraphQL(*client, kRestoreBackupUploadMutation, vars, archive->file)
+                                 : client->post(kRestoreBackupMutation, vars);
     if (!data) {
         ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
-    auto result = decodeRoot(*data, "restoreBackup", parseBackupRestoreResult);
+    auto result = decodeRoot(*data, archive->local() ? "restoreBackupUpload" : "restoreBackup",
+                             parseBackupRestoreResult);
     if (!result) {
         ctx.err << "✗ decode result: " << result.error().message << "\n";
         return 1;

@@ -163,6 +163,8 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
     };
     auto resp = client.stream(req, onData);
     if (localFailure) return failure(*localFailure);
+    // Once the body has begun, a broken transfer is a failed copy into the target.
+    if (!resp && out.fd >= 0) return failure(fmt::format("write {}: {}", target, resp.error().message));
     if (!resp) return failure(resp.error().message);
     if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(errorBody)));
     if (out.fd < 0) {

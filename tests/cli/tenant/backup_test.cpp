@@ -403,8 +403,7 @@ public:
         ::close(fd_);
         thread_.join();
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string url() const { return base() + "/cms/graphql"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/cms/graphql"; }
 
 private:
     int fd_ = -1;
@@ -513,8 +512,7 @@ TEST(BackupDownload, CutOffMidBodyLeavesNothing) {
         auto r = runZarnik({"backup", "download", "b7", "-o", existing, "--url", server.url(), "--key", "k"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "✗ Get \"" + server.base() +
-                             "/cms/backups/download?id=b7\": connection closed before the end of the reply\n");
+        EXPECT_EQ(r.err, "✗ write " + existing + ": read response: connection closed before the end of the reply\n");
     }
     EXPECT_EQ(readBytes(existing), "previous archive");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"b.tar.gz"});
