@@ -114,12 +114,12 @@ TEST(RunFamily, DispatchesLeavesAndNestedGroups) {
 
 // A word a family lists in its usage text but has not built is not offered as valid.
 TEST(UnknownSubcommand, UnbuiltWordsAreNotOfferedAsValid) {
-    auto r = runZarnik({"site", "snapshot"});
+    auto r = runZarnik({"site", "page"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "zarnik: unknown site subcommand \"snapshot\"\n"
-              "valid site subcommands: status | publish\n"
+              "zarnik: unknown site subcommand \"page\"\n"
+              "valid site subcommands: status | snapshot | publish\n"
               "\n");
 }
 

@@ -8,6 +8,9 @@
 #include "cli/site/query.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
+#include "cli/tenant/backup.h"
+#include "cli/tenant/secret.h"
+#include "cli/tenant/webhook.h"
 #include "cli/usage.h"
 #include "cli/validate.h"
 
@@ -19,16 +22,19 @@ const Family kValidateFamily{.word = "validate", .run = runValidate};
 // Words are matched exactly and case-sensitively. One line per family, in alphabetical
 // order of its word; a family enters the registry when its runners land.
 const Family* const kFamilies[] = {
+    &tenant::kBackupFamily,
     &kDryRunFamily,
     &flows::kPublishFamily,
     &site::kQueryFamily,
     &site::kRouteFamily,
     &flows::kSaveFamily,
+    &tenant::kSecretFamily,
     &site::kSiteFamily,
     &site::kStaticFamily,
     &site::kTemplateFamily,
     &flows::kUnpublishFamily,
     &kValidateFamily,
+    &tenant::kWebhookFamily,
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "cli/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,24 @@ std::vector<std::string> synopses() {
     return out;
 }
 
+// "zarnik webhook get" is documented by a synopsis that begins with it, or by one that
+// names the leaf among alternatives ("zarnik webhook get|delete|test <id>").
 bool documented(std::string_view command) {
-    for (const std::string& s : synopses())
+    const std::size_t lastBlank = command.rfind(' ');
+    const std::string group(command.substr(0, lastBlank + 1));
+    const std::string_view leaf = command.substr(lastBlank + 1);
+    for (const std::string& s : synopses()) {
         if (s == command || s.starts_with(std::string(command) + " ")) return true;
+        if (!s.starts_with(group)) continue;
+        std::string_view alts = std::string_view(s).substr(group.size());
+        alts = alts.substr(0, alts.find(' '));
+        if (alts.find('|') == std::string_view::npos) continue;
+        while (!alts.empty()) {
+            const std::size_t bar = alts.find('|');
+            if (alts.substr(0, bar) == leaf) return true;
+            alts = bar == std::string_view::npos ? std::string_view() : alts.substr(bar + 1);
+        }
+    }
     return false;
 }
 
@@ -75,8 +91,18 @@ TEST(Registry, EveryCommandIsInTheUsageText) {
 TEST(Registry, GroupLinesComeFromTheLeaves) {
     for (const Family* f : commandFamilies()) {
         if (f->run || f->leaves.empty()) continue;
-        const std::string list = fmt::format("{}", fmt::join(words(*f), "|"));
-        EXPECT_EQ(f->usage, fmt::format("{} <{}> \u2026", f->word, list)) << f->word;
+        // The usage line names only built words (some groups name fewer than they have).
+        const std::string_view usage = f->usage;
+        const std::string head = fmt::format("{} <", f->word);
+        ASSERT_TRUE(usage.starts_with(head) && usage.find('>') != std::string_view::npos) << usage;
+        std::string_view named = usage.substr(head.size(), usage.find('>') - head.size());
+        const std::vector<std::string> built = words(*f);
+        while (!named.empty()) {
+            const std::size_t bar = named.find('|');
+            const std::string word(named.substr(0, bar));
+            EXPECT_NE(std::find(built.begin(), built.end(), word), built.end()) << f->word << ": " << word;
+            named = bar == std::string_view::npos ? std::string_view() : named.substr(bar + 1);
+        }
 
         auto none = runZarnik({std::string(f->word)});
         EXPECT_EQ(none.status, 2);

@@ -1,0 +1,17 @@
+#pragma once
+// The tenant's backup archives: list, manual backup, contents, scoped restore, download
+// and deletion. Archives are ".tar.gz" files the client passes through unopened.
+#include <span>
+#include <string>
+
+#include "base/context.h"
+#include "cli/group.h"
+
+namespace zarnik::cli::tenant {
+
+// `backup`, which answers an unknown word with its own help text.
+extern const Family kBackupFamily;
+
+int runBackup(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,184 @@
+#include "cli/tenant/backup_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "base/http.h"
+#include "cli/gql.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::tenant {
+
+namespace http = base::http;
+
+namespace {
+
+constexpr long long kDownloadTimeoutSeconds = 900;
+constexpr std::size_t kErrorBodyCap = 4 * 1024 * 1024;
+constexpr std::string_view kGraphQLSuffix = "/graphql";
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+// The open output: the descriptor, and the temporary path when the target is replaced at
+// the end rather than written in place.
+struct Output {
+    int fd = -1;
+    std::string tempPath;
+
+    ~Output() { abandon(); }
+
+    void abandon() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
+        tempPath.clear();
+    }
+};
+
+std::string randomSuffix() {
+    std::random_device rd;
+    return fmt::format("{:08x}{:08x}", rd(), rd());
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens the output for `target`; the error is the cause of "create <target>: ...".
+Status openOutput(const std::string& target, Output& out) {
+    struct stat st{};
+    bool direct = ::lstat(target.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode));
+    if (direct) {
+        out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out.fd < 0) return fail(errnoText(errno));
+        return {};
+    }
+    // Created with 0666 before the umask, as the target itself would have been.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = folderOf(target) + "." + baseOf(target) + "." + randomSuffix() + ".part";
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out.fd = fd;
+            out.tempPath = std::move(temp);
+            return {};
+        }
+        if (errno != EEXIST) return fail(errnoText(errno));
+    }
+    return fail("no free temporary name");
+}
+
+Status writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errnoText(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> backupDownloadURL(std::string_view endpoint) {
+    if (!endpoint.ends_with(kGraphQLSuffix)) {
+        return fail(fmt::format(
+            "download derives the REST path from --url; pass the GraphQL endpoint (…/cms/graphql), got {}",
+            base::quote(endpoint)));
+    }
+    endpoint.remove_suffix(kGraphQLSuffix.size());
+    return std::string(endpoint) + "/backups/download";
+}
+
+std::string defaultBackupFileName(std::string_view id) {
+    std::string name(id);
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    return "backup-" + name + ".tar.gz";
+}
+
+std::string escapeQueryValue(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, const Endpoint& endpoint,
+                                                                const std::string& url, const std::string& target) {
+    auto failure = [](std::string message, int status = 1) {
+        return std::unexpected(DownloadFailure{std::move(message), status});
+    };
+    if (auto ok = http::checkUrl(url); !ok) return failure("build request: " + ok.error().message);
+    http::Request req;
+    req.method = "GET";
+    req.url = url;
+    req.headers = {{"X-API-Key", endpoint.key}};
+
+    http::Client client(clientOptions(ctx, kDownloadTimeoutSeconds));
+    Output out;
+    std::optional<std::string> localFailure;  // the "✗ " text of a failure on our side
+    std::string errorBody;
+    DownloadedBackup done;
+    auto onData = [&](const http::Response& head, std::string_view data) {
+        if (head.status != 200) {
+            errorBody.append(data.substr(0, kErrorBodyCap - errorBody.size()));
+            return errorBody.size() < kErrorBodyCap;
+        }
+        if (out.fd < 0) {
+            if (auto st = openOutput(target, out); !st) {
+                localFailure = fmt::format("create {}: {}", target, st.error().message);
+                return false;
+            }
+        }
+        if (auto st = writeAll(out.fd, data); !st) {
+            localFailure = fmt::format("write {}: {}", target, st.error().message);
+            return false;
+        }
+        done.bytes += static_cast<std::int64_t>(data.size());
+        return true;
+    };
+    auto resp = client.stream(req, onData);
+    if (localFailure) return failure(*localFailure);
+    // Once the body has begun, a broken transfer is a failed copy into the target.
+    if (!resp && out.fd >= 0) return failure(fmt::format("write {}: {}", target, resp.error().message));
+    if (!resp) return failure(resp.error().message);
+    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(errorBody)));
+    if (out.fd < 0) {
+        if (auto st = openOutput(target, out); !st) return failure(fmt::format("create {}: {}", target, st.error().message));
+    }
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) return failure(fmt::format("close {}: {}", target, errnoText(errno)));
+    if (!out.tempPath.empty()) {
+        if (::rename(out.tempPath.c_str(), target.c_str()) != 0)
+            return failure(fmt::format("write {}: {}", target, errnoText(errno)));
+        out.tempPath.clear();
+    }
+    return done;
+}
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,44 @@
+#pragma once
+// The backup download: a plain GET beside the GraphQL endpoint whose body is streamed
+// into the target file, never held in memory.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "cli/env.h"
+
+namespace zarnik::cli::tenant {
+
+// The endpoint with its final "/graphql" (exact, case-sensitive) replaced by
+// "/backups/download"; an endpoint ending otherwise is refused.
+Result<std::string> backupDownloadURL(std::string_view endpoint);
+
+// "backup-<id>.tar.gz" with "/" and "\" in the id replaced by "_", so that the id cannot
+// name another folder.
+std::string defaultBackupFileName(std::string_view id);
+
+// The id percent-escaped for the query string.
+std::string escapeQueryValue(std::string_view s);
+
+struct DownloadedBackup {
+    std::int64_t bytes = 0;
+};
+
+// Result of a download: the bytes written, or the "✗ " line's text and the exit status.
+struct DownloadFailure {
+    std::string message;
+    int status = 1;
+};
+
+// GETs url with X-API-Key and streams a 200 body into `target`. A regular (or new) target
+// is written through a temporary file beside it that replaces the target only once the
+// whole body has arrived; a failed transfer leaves no file behind and an existing target
+// as it was. A target that is a symbolic link or not a regular file (a device, a pipe) is
+// written directly.
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, const Endpoint& endpoint,
+                                                                const std::string& url, const std::string& target);
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,571 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tenant_support.h"
+
+namespace zarnik::cli::tenant {
+namespace {
+
+using zarnik::testing::FakePlatform;
+using zarnik::testing::Reply;
+using zarnik::testing::runZarnik;
+using zarnik::testing::TempDir;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- dispatch ----
+
+TEST(BackupGroup, HelpAndUnknownWords) {
+    auto none = runZarnik({"backup"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "usage: zarnik backup <list|create|inspect|restore|download|delete> …\n");
+    for (const char* word : {"help", "-h", "--help"}) {
+        auto h = runZarnik({"backup", word, "ignored"});
+        EXPECT_EQ(h.status, 0);
+        EXPECT_EQ(h.err, "");
+        EXPECT_NE(h.out.find("  zarnik backup restore <id> | --file <archive.tar.gz>\n"
+                             "      [--types a,b] [--flows x,y] [--templates p] [--statics p]\n"
+                             "      [--queries n] [--routes p] [--yes] [--json] --url … --key …\n"),
+                  std::string::npos);
+        EXPECT_EQ(h.out.back(), '\n');
+    }
+    auto help = runZarnik({"backup", "help"});
+    auto unknown = runZarnik({"backup", "show"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "zarnik backup: unknown subcommand \"show\"\n\n" + help.out);
+}
+
+// ---- list and create ----
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;  // after "backup"
+    std::string operation;
+    std::string reply;
+    int status;
+    std::string out;
+    std::string err;
+    std::string variables;  // "" when nothing may be sent
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        if (!c.operation.empty()) api.on(c.operation, c.reply);
+        std::vector<std::string> args = {"backup"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        auto reqs = api.requests();
+        if (c.variables.empty()) {
+            EXPECT_TRUE(reqs.empty());
+            continue;
+        }
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].operationName, c.operation);
+        EXPECT_EQ(reqs[0].variables, parsed(c.variables));
+    }
+}
+
+const char kRowA[] =
+    R"({"id":"b2","status":"completed","trigger":"manual","sizeBytes":5000000000,"entityTypeCount":3,)"
+    R"("entityCount":120,"userCount":4,"createdAt":"2026-12-01T10:00:00Z","completedAt":"2026-12-01T10:01:00Z"})";
+const char kRowFailed[] =
+    R"({"id":"b1","status":"failed","trigger":"schedule","sizeBytes":0,"error":"disk full","createdAt":"c"})";
+
+TEST(BackupList, Replies) {
+    runCases({
+        {"rows", {"list"}, "Backups",
+         std::string(R"({"data":{"backups":{"items":[)") + kRowA + "," + kRowFailed + R"(],"total":7}}})", 0,
+         "b2\tcompleted\tmanual\t5000000000 B\ttypes 3\titems 120\t2026-12-01T10:00:00Z\n"
+         "b1\tfailed\tschedule\t0 B\ttypes 0\titems 0\tc\n  error: disk full\ntotal 7\n",
+         "", R"({"limit":20,"offset":0})"},
+        {"past the end", {"list", "--offset", "40", "--limit", "5"}, "Backups",
+         R"({"data":{"backups":{"items":[],"total":7}}})", 0, "no backups\n", "", R"({"limit":5,"offset":40})"},
+        {"json", {"list", "--json"}, "Backups",
+         std::string(R"({"data":{"backups":{"items":[)") + kRowFailed + R"(],"total":1}}})", 0,
+         "{\n  \"backups\": [\n    {\n      \"id\": \"b1\",\n      \"status\": \"failed\",\n"
+         "      \"trigger\": \"schedule\",\n      \"sizeBytes\": 0,\n      \"entityTypeCount\": 0,\n"
+         "      \"entityCount\": 0,\n      \"userCount\": 0,\n      \"error\": \"disk full\",\n"
+         "      \"createdAt\": \"c\"\n    }\n  ],\n  \"total\": 1\n}\n",
+         "", R"({"limit":20,"offset":0})"},
+        {"json, none", {"list", "--json"}, "Backups", R"({"data":{"backups":{"items":null,"total":0}}})", 0,
+         "{\n  \"backups\": [],\n  \"total\": 0\n}\n", "", R"({"limit":20,"offset":0})"},
+        {"decode", {"list"}, "Backups", R"({"data":{"backups":{"items":[{"sizeBytes":"big"}]}}})", 1, "",
+         "✗ decode: backups.items[0].sizeBytes: cannot decode string as integer\n", R"({"limit":20,"offset":0})"},
+        {"feature unavailable", {"list"}, "Backups",
+         R"({"errors":[{"message":"no backups on this plan","extensions":{"code":"BACKUPS_FEATURE_UNAVAILABLE"}}]})",
+         1, "", "✗ GraphQL error: no backups on this plan — code: BACKUPS_FEATURE_UNAVAILABLE\n",
+         R"({"limit":20,"offset":0})"},
+    });
+}
+
+TEST(BackupCreate, Replies) {
+    runCases({
+        {"done", {"create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowA + "}}", 0,
+         "b2\tcompleted\t5000000000 B\ttypes 3\titems 120\n", "", "null"},
+        {"failed run", {"create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 1,
+         "b1\tfailed\t0 B\ttypes 0\titems 0\n  error: disk full\n", "", "null"},
+        {"failed run with json succeeds", {"create", "--json"}, "CreateBackup",
+         std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 0,
+         "{\n  \"id\": \"b1\",\n  \"status\": \"failed\",\n  \"trigger\": \"schedule\",\n  \"sizeBytes\": 0,\n"
+         "  \"entityTypeCount\": 0,\n  \"entityCount\": 0,\n  \"userCount\": 0,\n  \"error\": \"disk full\",\n"
+         "  \"createdAt\": \"c\"\n}\n",
+         "", "null"},
+        {"no data", {"create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
+         "null"},
+    });
+}
+
+// ---- inspect ----
+
+TEST(BackupInspect, Summaries) {
+    struct SummaryCase {
+        const char* label;
+        std::string contents;
+        std::string summary;
+    };
+    const std::vector<SummaryCase> cases = {
+        {"empty archive", R"({"version":2,"createdAt":"t"})",
+         "archive v2, taken t\n  types: (none)\n  flows:  (none)\n  site:   (no site section in the archive)\n"},
+        {"full archive",
+         R"({"version":3,"createdAt":"t","hasLocales":true,"types":[{"slug":"post","count":10},{"slug":"page","count":0}],)"
+         R"("flows":["contact","signup"],"site":{"included":true,"truncated":true,"draftsPartial":true,)"
+         R"("templates":[{"path":"a.liquid","draftOnly":true},{"path":"b.liquid"}],"statics":[],)"
+         R"("queries":[{"path":"q","draftOnly":true}],"routes":[{"path":"/"}]}})",
+         "archive v3, taken t\n  types:  post (10), page (0)\n  flows:  contact, signup\n"
+         "  site:   templates 2, statics 0, queries 1, routes 1 (draft-only: t1 s0 q1 r0) [TRUNCATED — capture was "
+         "cut short] [drafts partial]\n"
+         "          (--json prints the full per-file list)\n"
+         "  locales present (always restored)\n"},
+        {"site included but empty", R"({"version":1,"createdAt":"t","site":{"included":true}})",
+         "archive v1, taken t\n  types: (none)\n  flows:  (none)\n  site:   templates 0, statics 0, queries 0, routes 0\n"},
+        {"site not included", R"({"version":1,"createdAt":"t","site":{"included":false,"routes":[{"path":"/"}]}})",
+         "archive v1, taken t\n  types: (none)\n  flows:  (none)\n  site:   (no site section in the archive)\n"},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        api.on("BackupContents", R"({"data":{"backupContents":)" + c.contents + "}}");
+        auto r = runZarnik(withEndpoint(api, {"backup", "inspect", "b7"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.summary);
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].variables, parsed(R"({"id":"b7"})"));
+    }
+}
+
+TEST(BackupInspect, JsonAndFailures) {
+    runCases({
+        {"json forces the lists", {"inspect", "b7", "--json"}, "BackupContents",
+         R"({"data":{"backupContents":{"version":2,"createdAt":"t","types":null}}})", 0,
+         "{\n  \"version\": 2,\n  \"createdAt\": \"t\",\n  \"types\": [],\n  \"flows\": [],\n  \"hasLocales\": false\n}\n",
+         "", R"({"id":"b7"})"},
+        {"json with a site", {"inspect", "b7", "--json"}, "BackupContents",
+         R"({"data":{"backupContents":{"version":2,"createdAt":"t","site":{"included":true,"routes":[{"path":"/"}]}}}})",
+         0,
+         "{\n  \"version\": 2,\n  \"createdAt\": \"t\",\n  \"types\": [],\n  \"flows\": [],\n  \"site\": {\n"
+         "    \"included\": true,\n    \"templates\": null,\n    \"statics\": null,\n    \"queries\": null,\n"
+         "    \"routes\": [\n      {\n        \"path\": \"/\",\n        \"draftOnly\": false\n      }\n    ],\n"
+         "    \"truncated\": false,\n    \"draftsPartial\": false\n  },\n  \"hasLocales\": false\n}\n",
+         "", R"({"id":"b7"})"},
+        {"decode", {"inspect", "b7"}, "BackupContents", R"({"data":{"backupContents":{"flows":"x"}}})", 1, "",
+         "✗ decode contents: backupContents.flows: cannot decode string as array\n", R"({"id":"b7"})"},
+        {"no data", {"inspect", "b7"}, "BackupContents", R"({"data":null})", 1, "",
+         "✗ decode contents: the reply carried no data\n", R"({"id":"b7"})"},
+        {"no id", {"inspect"}, "", "", 2, "",
+         "usage: zarnik backup inspect <id> | --file <archive.tar.gz> --url … --key …\n", ""},
+    });
+}
+
+// ---- restore ----
+
+const char kContents[] = R"({"data":{"backupContents":{"version":2,"createdAt":"t"}}})";
+const char kSummary[] =
+    "archive v2, taken t\n  types: (none)\n  flows:  (none)\n  site:   (no site section in the archive)\n";
+const char kRestored[] =
+    R"({"data":{"restoreBackup":{"success":true,"entityTypesRestored":2,"entitiesRestored":40,"usersRestored":1,)"
+    R"("settingsRestored":3,"siteRestored":true,"flowsRestored":5,"warnings":["w one","w two"]}}})";
+const char kRestoredLine[] = "✓ restored: types 2, entities 40, users 1, settings 3, site yes, flows 5\n";
+const char kFullQuestion[] =
+    "\nFULL restore of backup b7 — EVERYTHING the archive does not carry is wiped. Type y to continue: ";
+
+TEST(BackupRestore, ScopeFlagsAndQuestion) {
+    struct ScopeCase {
+        std::vector<std::string> flags;
+        std::string scope;        // JSON of the scope variable
+        std::string description;  // "" for the full restore
+    };
+    const std::vector<ScopeCase> cases = {
+        {{}, "null", ""},
+        {{"--types", ""}, R"({"types":[]})", "types=NONE"},
+        {{"--types", "post, page"}, R"({"types":["post","page"]})", "types: post, page"},
+        {{"--routes", "/a", "--routes", "/b,,/c"}, R"({"routes":["/a","/b","/c"]})", "routes: /a, /b, /c"},
+        {{"--routes=", "--types", "post", "--flows", " contact ", "--templates", "a.liquid", "--statics", "s.css",
+          "--queries", "q1,q2"},
+         R"({"types":["post"],"flows":["contact"],"templates":["a.liquid"],"statics":["s.css"],"queries":["q1","q2"],"routes":[]})",
+         "types: post; flows: contact; templates: a.liquid; statics: s.css; queries: q1, q2; routes=NONE"},
+    };
+    for (const ScopeCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        FakePlatform api;
+        api.on("BackupContents", kContents);
+        api.on("RestoreBackup", kRestored);
+        std::vector<std::string> args = {"backup", "restore", "b7"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto r = runZarnik(withEndpoint(api, args), withStdin(" Yes \n"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string question =
+            c.description.empty()
+                ? std::string(kFullQuestion)
+                : "\nSelective restore from backup b7 — ONLY {" + c.description +
+                      "} is replaced, everything else stays. Type y to continue: ";
+        EXPECT_EQ(r.out, question + kRestoredLine);
+        EXPECT_EQ(r.err, std::string(kSummary) + "⚠ w one\n⚠ w two\n");
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 2u);
+        EXPECT_EQ(reqs[0].operationName, "BackupContents");
+        EXPECT_EQ(reqs[1].operationName, "RestoreBackup");
+        EXPECT_EQ(reqs[1].variables, parsed(R"({"id":"b7","scope":)" + c.scope + "}"));
+    }
+}
+
+TEST(BackupRestore, ConfirmationAndResults) {
+    struct RestoreCase {
+        const char* label;
+        std::vector<std::string> flags;
+        std::string stdinText;
+        std::string preview;  // BackupContents reply
+        std::string reply;    // RestoreBackup reply
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::string> operations;
+    };
+    const std::string failed = R"({"data":{"restoreBackup":{"success":false,"error":"archive corrupt","warnings":["x"]}}})";
+    const std::vector<RestoreCase> cases = {
+        {"refused", {}, "n\n", kContents, kRestored, 1, kFullQuestion,
+         std::string(kSummary) + "✗ aborted — nothing changed\n", {"BackupContents"}},
+        {"end of input", {}, "", kContents, kRestored, 1, kFullQuestion,
+         std::string(kSummary) + "\n✗ aborted: no confirmation (non-interactive stdin — pass --yes to skip)\n",
+         {"BackupContents"}},
+        {"--yes skips preview and question", {"--yes"}, "", kContents, kRestored, 0, kRestoredLine,
+         "⚠ w one\n⚠ w two\n", {"RestoreBackup"}},
+        {"registered archive", {"--yes"}, "", kContents,
+         R"({"data":{"restoreBackup":{"success":true,"backupId":"b9"}}})", 0,
+         "✓ restored: types 0, entities 0, users 0, settings 0, site no, flows 0\n  archive registered as backup b9\n",
+         "", {"RestoreBackup"}},
+        {"failed restore", {"--yes"}, "", kContents, failed, 1, "", "✗ restore failed: archive corrupt\n",
+         {"RestoreBackup"}},
+        {"failed restore with json succeeds", {"--yes", "--json"}, "", kContents, failed, 0,
+         "{\n  \"success\": false,\n  \"entityTypesRestored\": 0,\n  \"entitiesRestored\": 0,\n  \"usersRestored\": 0,\n"
+         "  \"settingsRestored\": 0,\n  \"siteRestored\": false,\n  \"flowsRestored\": 0,\n  \"warnings\": [\n"
+         "    \"x\"\n  ],\n  \"error\": \"archive corrupt\"\n}\n",
+         "", {"RestoreBackup"}},
+        {"preview fails", {}, "y\n", R"({"errors":[{"message":"no such backup"}]})", kRestored, 1, "",
+         "✗ inspect before restore: GraphQL error: no such backup\n", {"BackupContents"}},
+        {"scope refused by the server", {"--yes", "--types", "nope"}, "", kContents,
+         R"({"errors":[{"message":"unknown type nope","extensions":{"code":"INVALID_RESTORE_SCOPE"}}]})", 1, "",
+         "✗ GraphQL error: unknown type nope — code: INVALID_RESTORE_SCOPE\n", {"RestoreBackup"}},
+        {"undecodable result", {"--yes"}, "", kContents, R"({"data":{"restoreBackup":{"success":"yes"}}})", 1, "",
+         "✗ decode result: restoreBackup.success: cannot decode string as boolean\n", {"RestoreBackup"}},
+    };
+    for (const RestoreCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        api.on("BackupContents", c.preview);
+        api.on("RestoreBackup", c.reply);
+        std::vector<std::string> args = {"backup", "restore", "b7"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto r = runZarnik(withEndpoint(api, args), withStdin(c.stdinText));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(operations(api), c.operations);
+    }
+}
+
+TEST(BackupRestore, Usage) {
+    auto r = runZarnik({"backup", "restore", "--yes", "--key", "k"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "usage: zarnik backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …\n");
+    auto key = runZarnik({"backup", "restore", "b7", "--url", "http://127.0.0.1:1/cms/graphql"});
+    EXPECT_EQ(key.status, 2);
+    EXPECT_EQ(key.err, "zarnik backup restore: --key is required (or export VELMORA_APIKEY)\n");
+}
+
+// ---- delete ----
+
+TEST(BackupDelete, Confirmation) {
+    const std::string question = "Delete backup b7 (the stored archive AND its record)? Type y to continue: ";
+    struct DeleteCase {
+        const char* label;
+        std::vector<std::string> flags;
+        std::string stdinText;
+        int status;
+        std::string out;
+        std::string err;
+        bool sent;
+    };
+    const std::vector<DeleteCase> cases = {
+        {"confirmed", {}, "y\n", 0, question + "✓ deleted b7\n", "", true},
+        {"refused", {}, "no\n", 1, question, "✗ aborted — nothing changed\n", false},
+        {"end of input", {}, "", 1, question,
+         "\n✗ aborted: no confirmation (non-interactive stdin — pass --yes to skip)\n", false},
+        {"--yes", {"--yes"}, "", 0, "✓ deleted b7\n", "", true},
+    };
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        api.on("DeleteBackup", R"({"data":{"deleteBackup":false}})");
+        std::vector<std::string> args = {"backup", "delete", "b7"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto r = runZarnik(withEndpoint(api, args), withStdin(c.stdinText));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(reqs[0].variables, parsed(R"({"id":"b7"})"));
+        }
+    }
+    auto usage = runZarnik({"backup", "delete", "--key", "k"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "usage: zarnik backup delete <id> [--yes] --url … --key …\n");
+}
+
+// ---- download ----
+
+// A server that answers one request with a 200 that promises more bytes than it sends,
+// then closes the connection.
+class CutOffServer {
+public:
+    explicit CutOffServer(std::string partialBody) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(fd_, 1), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, body = std::move(partialBody)] {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() * 100) +
+                                "\r\nContent-Type: application/gzip\r\n\r\n" + body;
+            (void)!::write(c, reply.data(), reply.size());
+            ::close(c);
+        });
+    }
+    ~CutOffServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/cms/graphql"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+const std::string kArchive = std::string("\x1f\x8b\x08\x00", 4) + std::string(300000, '\xab') + "end";
+
+TEST(BackupDownload, StreamsTheArchiveIntoTheFile) {
+    ::umask(022);
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kArchive, .headers = {{"Content-Type", "application/gzip"}}});
+    const std::string target = dir.path() + "/out.tar.gz";
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b/7 x", "-o", target}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, target + "\t" + std::to_string(kArchive.size()) + " B\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readBytes(target), kArchive);
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out.tar.gz"});
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].query, "id=b%2F7%20x");
+    EXPECT_EQ(reqs[0].header("X-API-Key"), "vmr_k");
+    EXPECT_EQ(reqs[0].header("Accept"), std::nullopt);
+}
+
+TEST(BackupDownload, JsonAndDefaultName) {
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "a/b\\c", "--json"}));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  \"bytes\": 3,\n  \"id\": \"a/b\\\\c\",\n  \"path\": \"backup-a_b_c.tar.gz\"\n}\n");
+    EXPECT_EQ(readBytes(dir.path() + "/backup-a_b_c.tar.gz"), "tgz");
+}
+
+TEST(BackupDownload, EmptyBodyStillWritesTheFile) {
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = ""});
+    const std::string target = dir.path() + "/empty.tar.gz";
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", target}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, target + "\t0 B\n");
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST(BackupDownload, EndpointsThatDeriveNoAddress) {
+    for (const std::string suffix : {"/cms/graphql/", "/cms/GraphQL", "/cms/gql"}) {
+        SCOPED_TRACE(suffix);
+        FakePlatform api;
+        const std::string endpoint = api.base() + suffix;
+        auto r = runZarnik({"backup", "download", "b7", "--url", endpoint, "--key", "k"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "✗ download derives the REST path from --url; pass the GraphQL endpoint (…/cms/graphql), got \"" +
+                             endpoint + "\"\n");
+        EXPECT_TRUE(api.requests().empty());
+    }
+}
+
+TEST(BackupDownload, FailuresLeaveNoFileAndKeepTheTarget) {
+    struct FailCase {
+        const char* label;
+        Reply reply;
+        std::string err;
+    };
+    const std::vector<FailCase> cases = {
+        {"not found", Reply{.status = 404, .body = R"({"error":"BACKUP_NOT_FOUND","detail":"no b7"})"},
+         "✗ HTTP 404: BACKUP_NOT_FOUND — no b7\n"},
+        {"server error, plain body", Reply{.status = 500, .body = "  boom  "}, "✗ HTTP 500: boom\n"},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        FakePlatform api;
+        api.onPath("GET", "/cms/backups/download", c.reply);
+        auto fresh = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", dir.path() + "/new.tar.gz"}));
+        EXPECT_EQ(fresh.status, 1);
+        EXPECT_EQ(fresh.out, "");
+        EXPECT_EQ(fresh.err, c.err);
+        EXPECT_TRUE(filesIn(dir.path()).empty());
+
+        const std::string existing = dir.write("old.tar.gz", "previous archive");
+        auto kept = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", existing}));
+        EXPECT_EQ(kept.status, 1);
+        EXPECT_EQ(readBytes(existing), "previous archive");
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.tar.gz"});
+    }
+}
+
+TEST(BackupDownload, CutOffMidBodyLeavesNothing) {
+    TempDir dir;
+    const std::string existing = dir.write("b.tar.gz", "previous archive");
+    {
+        CutOffServer server("partial bytes");
+        auto r = runZarnik({"backup", "download", "b7", "-o", existing, "--url", server.url(), "--key", "k"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "✗ write " + existing + ": read response: connection closed before the end of the reply\n");
+    }
+    EXPECT_EQ(readBytes(existing), "previous archive");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"b.tar.gz"});
+    {
+        CutOffServer server("partial bytes");
+        auto r = runZarnik(
+            {"backup", "download", "b7", "-o", dir.path() + "/new.tar.gz", "--url", server.url(), "--key", "k"});
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"b.tar.gz"});
+}
+
+TEST(BackupDownload, RedirectToAnotherPortDropsTheKey) {
+    TempDir dir;
+    FakePlatform api, storage;
+    storage.onPath("GET", "/blob", Reply{.body = kArchive});
+    api.onPath("GET", "/cms/backups/download",
+               Reply{.status = 302, .headers = {{"Location", storage.base() + "/blob?sig=1"}}});
+    const std::string target = dir.path() + "/r.tar.gz";
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", target}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(target), kArchive);
+    ASSERT_EQ(api.requests().size(), 1u);
+    EXPECT_EQ(api.requests()[0].header("X-API-Key"), "vmr_k");
+    auto hops = storage.requests();
+    ASSERT_EQ(hops.size(), 1u);
+    EXPECT_EQ(hops[0].header("X-API-Key"), std::nullopt);
+}
+
+TEST(BackupDownload, TargetThatIsNotARegularFileIsWrittenInPlace) {
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    const std::string real = dir.write("real.tar.gz", "old");
+    const std::string link = dir.path() + "/link.tar.gz";
+    std::filesystem::create_symlink(real, link);
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", link}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readBytes(real), "tgz");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"link.tar.gz", "real.tar.gz"}));
+}
+
+TEST(BackupDownload, CreateFailureNamesTheTarget) {
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", "/nonexistent-dir/x.tar.gz"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "✗ create /nonexistent-dir/x.tar.gz: No such file or directory\n");
+    auto usage = runZarnik({"backup", "download", "--key", "k"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "usage: zarnik backup download <id> [-o <file>] --url … --key …\n");
+}
+
+}  // namespace
+}  // namespace zarnik::cli::tenant
