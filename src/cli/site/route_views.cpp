@@ -98,14 +98,14 @@ Status splitRouteList(std::string_view data, std::string_view name, std::vector<
     return {};
 }
 
-Value textList(const std::optional<std::vector<std::string>>& list) {
+Value listOrNull(const std::optional<std::vector<std::string>>& list) {
     return list ? Value(*list) : Value(nullptr);
 }
 
 Value bindingJSON(const RouteFlowBindingView& b) {
     Value v = Value::object();
     v["handle"] = b.handle;
-    v["methods"] = textList(b.methods);
+    v["methods"] = listOrNull(b.methods);
     v["headerName"] = b.headerName;
     v["headerValue"] = b.headerValue;
     return v;
@@ -145,7 +145,7 @@ Result<RouteView> parseRouteView(const Value& v) { return parseRouteAt(v, ""); }
 Value routeViewJSON(const RouteView& r) {
     Value v = Value::object();
     v["path"] = r.path;
-    v["methods"] = textList(r.methods);
+    v["methods"] = listOrNull(r.methods);
     v["sitemapQuery"] = r.sitemapQuery;
     Value cache = Value::object();
     cache["defaultTtl"] = r.cache.defaultTtl;

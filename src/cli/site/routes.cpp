@@ -42,10 +42,6 @@ constexpr std::string_view kDeleteRouteMutation =
 constexpr long long kListTimeoutSeconds = 30;
 constexpr long long kWriteTimeoutSeconds = 60;
 
-std::string joinComma(const std::optional<std::vector<std::string>>& list) {
-    return list ? fmt::format("{}", fmt::join(*list, ",")) : std::string();
-}
-
 // The rows `route list` shows, worked out from the raw tables one decoded row at a time.
 // Live view: every live row, marked hasDraft when the draft table changes or deletes its
 // path, then each draft row whose path is not live and that is no tombstone, as "new".
@@ -135,7 +131,7 @@ private:
 // ---- route list ----
 
 void printRouteLine(Context& ctx, const RouteView& r, bool draftTable) {
-    std::string line = base::padRight(r.path, 28) + " [" + joinComma(r.methods) + "]";
+    std::string line = base::padRight(r.path, 28) + " [" + fmt::format("{}", fmt::join(r.methods.value_or(std::vector<std::string>{}), ",")) + "]";
     if (r.membersOnly) {
         line += "  members-only";
         if (!r.loginPath.empty()) line += "\u2192" + r.loginPath;
@@ -150,7 +146,7 @@ void printRouteLine(Context& ctx, const RouteView& r, bool draftTable) {
     ctx.out << line << "\n";
     if (!r.flows) return;
     for (const RouteFlowBindingView& b : *r.flows) {
-        std::string bl = "  \u2192 " + base::padRight(b.handle, 24) + " [" + joinComma(b.methods) + "]";
+        std::string bl = "  \u2192 " + base::padRight(b.handle, 24) + " [" + fmt::format("{}", fmt::join(b.methods.value_or(std::vector<std::string>{}), ",")) + "]";
         if (!b.headerName.empty()) {
             bl += "  header " + b.headerName;
             if (!b.headerValue.empty()) bl += "=" + b.headerValue;
