@@ -18,14 +18,8 @@ namespace json = base::json;
 // the flow document, the route members and the queries must keep their exact bytes. Each
 // member's span is read into the field it names; scalars are parsed on their own.
 
-std::string childPath(std::string_view path, std::string_view name) {
-    if (path.empty()) return std::string(name);
-    return fmt::format("{}.{}", path, name);
-}
-
-std::string indexPath(std::string_view path, std::size_t i) { return fmt::format("{}[{}]", path, i); }
-
-Error refuse(std::string_view path, std::string_view span, std::string_view want) {
+// The refusal of a raw value of the wrong kind, worded as json::refuse words it.
+Error refuseSpan(std::string_view path, std::string_view span, std::string_view want) {
     std::string_view kind = json::rawKind(span);
     json::Value v;
     if (kind == "object")
@@ -43,14 +37,14 @@ Result<std::vector<json::RawMember>> membersOf(std::string_view span, std::strin
     std::string_view kind = json::rawKind(span);
     if (kind != "object" && kind != "null") {
         if (auto st = json::check(span); !st) return std::unexpected(st.error());
-        return std::unexpected(refuse(path, span, want));
+        return std::unexpected(refuseSpan(path, span, want));
     }
     return json::objectMembers(span);
 }
 
 Result<std::vector<std::string_view>> elementsOf(std::string_view span, std::string_view path) {
     std::string_view kind = json::rawKind(span);
-    if (kind != "array" && kind != "null") return std::unexpected(refuse(path, span, "array"));
+    if (kind != "array" && kind != "null") return std::unexpected(refuseSpan(path, span, "array"));
     return json::arrayElements(span);
 }
 
@@ -63,7 +57,7 @@ std::optional<std::size_t> fieldOf(const json::RawMember& m, const std::array<st
 Status readString(std::string_view span, std::string& out, std::string_view path) {
     std::string_view kind = json::rawKind(span);
     if (kind == "null") return {};
-    if (kind != "string") return std::unexpected(refuse(path, span, "string"));
+    if (kind != "string") return std::unexpected(refuseSpan(path, span, "string"));
     auto v = json::parse(span);
     if (!v) return std::unexpected(v.error());
     out = v->get<std::string>();
@@ -78,7 +72,7 @@ Status readOptional(std::string_view span, std::optional<T>& out, std::string_vi
     }
     std::string_view kind = json::rawKind(span);
     if constexpr (std::is_same_v<T, bool>) {
-        if (kind != "boolean") return std::unexpected(refuse(path, span, "boolean"));
+        if (kind != "boolean") return std::unexpected(refuseSpan(path, span, "boolean"));
         out = span.starts_with("t");
         return {};
     } else {
@@ -98,7 +92,7 @@ Status readStrings(std::string_view span, std::optional<std::vector<std::string>
     if (!elems) return std::unexpected(elems.error());
     std::vector<std::string> list(elems->size());
     for (std::size_t i = 0; i < elems->size(); ++i)
-        if (auto st = readString((*elems)[i], list[i], indexPath(path, i)); !st) return st;
+        if (auto st = readString((*elems)[i], list[i], json::elementPath(path, i)); !st) return st;
     out = std::move(list);
     return {};
 }
@@ -122,7 +116,7 @@ Result<VelflowHandle> readHandle(std::string_view span, std::string_view path) {
     for (const auto& m : *members) {
         auto f = fieldOf(m, kFields);
         if (!f) continue;
-        std::string p = childPath(path, kFields[*f]);
+        std::string p = json::memberPath(path, kFields[*f]);
         Status st;
         switch (*f) {
             case 0: st = readString(m.value, h.slug, p); break;
@@ -155,7 +149,7 @@ Result<VelflowTemplate> readTemplate(std::string_view span, std::string_view pat
     for (const auto& m : *members) {
         auto f = fieldOf(m, kFields);
         if (!f) continue;
-        if (auto st = readString(m.value, *f == 0 ? t.path : t.content, childPath(path, kFields[*f])); !st)
+        if (auto st = readString(m.value, *f == 0 ? t.path : t.content, json::memberPath(path, kFields[*f])); !st)
             return std::unexpected(st.error());
     }
     return t;
@@ -196,7 +190,7 @@ Result<VelflowFile> readExport(std::string_view span) {
                 if (!elems) return std::unexpected(elems.error());
                 f.routes.clear();
                 for (std::size_t i = 0; i < elems->size(); ++i) {
-                    auto r = readRoute((*elems)[i], indexPath(name, i));
+                    auto r = readRoute((*elems)[i], json::elementPath(name, i));
                     if (!r) return std::unexpected(r.error());
                     f.routes.push_back(std::move(*r));
                 }
@@ -223,7 +217,7 @@ Result<VelflowFile> readExport(std::string_view span) {
                 if (!elems) return std::unexpected(elems.error());
                 f.templates.clear();
                 for (std::size_t i = 0; i < elems->size(); ++i) {
-                    auto t = readTemplate((*elems)[i], indexPath(name, i));
+                    auto t = readTemplate((*elems)[i], json::elementPath(name, i));
                     if (!t) return std::unexpected(t.error());
                     f.templates.push_back(std::move(*t));
                 }

@@ -59,17 +59,27 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
 }
 
 Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
-    auto v = json::parse(body);
-    if (!v) return std::unexpected(v.error());
-    if (!v->is_object()) {
-        if (v->is_null()) return GraphQLReply{};
-        return fail("cannot decode " + std::string(v->is_array() ? "array" : v->is_string() ? "string"
-                                                       : v->is_boolean()                ? "bool"
-                                                                                        : "number") +
+    // The reply is checked and split as raw text: only its errors become values, so a large
+    // data member is never held as a value tree.
+    if (auto ok = json::check(body); !ok) return std::unexpected(ok.error());
+    const std::string_view kind = json::rawKind(body);
+    if (kind != "object") {
+        if (kind == "null") return GraphQLReply{};
+        return fail("cannot decode " + std::string(kind == "array" ? "array" : kind == "string" ? "string"
+                                                       : kind == "boolean"                  ? "bool"
+                                                                                            : "number") +
                     " into the reply object");
     }
+    json::Value v = json::Value::object();
+    auto errorsSpan = json::memberSpan(body, "errors");
+    if (!errorsSpan) return std::unexpected(errorsSpan.error());
+    if (*errorsSpan) {
+        auto errs = json::parse(**errorsSpan);
+        if (!errs) return std::unexpected(errs.error());
+        v["errors"] = std::move(*errs);
+    }
     GraphQLReply reply;
-    if (const json::Value* errs = json::member(*v, "errors"); errs && !errs->is_null()) {
+    if (const json::Value* errs = json::member(v, "errors"); errs && !errs->is_null()) {
         if (!errs->is_array()) return fail("errors: not a list");
         for (const auto& e : *errs) {
             if (e.is_null()) {

@@ -1,6 +1,8 @@
 #include "cli/site/route_views.h"
 
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "base/unicode.h"
 
@@ -81,38 +83,29 @@ Result<RouteView> parseRouteAt(const Value& v, const std::string& path) {
     return r;
 }
 
-// One table, decoded element by element from the raw text so that only one row's value
-// tree exists at a time.
-Status readRouteList(std::string_view data, std::string_view name, std::vector<RouteView>& out) {
+// One table's rows as raw text; absent or null is no rows.
+Status splitRouteList(std::string_view data, std::string_view name, std::vector<std::string_view>& out) {
     auto span = json::memberSpan(data, name);
     if (!span) return std::unexpected(span.error());
     if (!*span) return {};
-    const std::string at(name);
     auto elements = json::arrayElements(**span);
     if (!elements) {
         auto whole = json::parse(**span);
         if (!whole) return std::unexpected(whole.error());
-        return refuse(at, *whole, "array");
+        return refuse(name, *whole, "array");
     }
-    out.reserve(elements->size());
-    for (std::size_t i = 0; i < elements->size(); ++i) {
-        auto v = json::parse((*elements)[i]);
-        if (!v) return std::unexpected(v.error());
-        auto r = parseRouteAt(*v, elementPath(at, i));
-        if (!r) return std::unexpected(r.error());
-        out.push_back(std::move(*r));
-    }
+    out = std::move(*elements);
     return {};
 }
 
-Value textList(const std::optional<std::vector<std::string>>& list) {
+Value listOrNull(const std::optional<std::vector<std::string>>& list) {
     return list ? Value(*list) : Value(nullptr);
 }
 
 Value bindingJSON(const RouteFlowBindingView& b) {
     Value v = Value::object();
     v["handle"] = b.handle;
-    v["methods"] = textList(b.methods);
+    v["methods"] = listOrNull(b.methods);
     v["headerName"] = b.headerName;
     v["headerValue"] = b.headerValue;
     return v;
@@ -152,7 +145,7 @@ Result<RouteView> parseRouteView(const Value& v) { return parseRouteAt(v, ""); }
 Value routeViewJSON(const RouteView& r) {
     Value v = Value::object();
     v["path"] = r.path;
-    v["methods"] = textList(r.methods);
+    v["methods"] = listOrNull(r.methods);
     v["sitemapQuery"] = r.sitemapQuery;
     Value cache = Value::object();
     cache["defaultTtl"] = r.cache.defaultTtl;
@@ -187,15 +180,40 @@ bool routesEqualView(const RouteView& a, const RouteView& b) {
     return true;
 }
 
-Result<RouteTables> parseRouteTables(std::string_view data) {
+Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i) {
+    auto v = json::parse(row);
+    if (!v) return std::unexpected(v.error());
+    return parseRouteAt(*v, elementPath(table, i));
+}
+
+Result<RawRouteTables> splitRouteTables(std::string_view data) {
     if (data.empty()) return fail("the reply carried no data");
     if (json::rawKind(data) != "object") {
         auto v = json::parseData(data);
         if (!v) return std::unexpected(v.error());
     }
+    RawRouteTables t;
+    if (auto st = splitRouteList(data, "live", t.live); !st) return std::unexpected(st.error());
+    if (auto st = splitRouteList(data, "draft", t.draft); !st) return std::unexpected(st.error());
+    for (auto [name, rows] : {std::pair{"live", &t.live}, std::pair{"draft", &t.draft}}) {
+        for (std::size_t i = 0; i < rows->size(); ++i)
+            if (auto r = parseRouteRow((*rows)[i], name, i); !r) return std::unexpected(r.error());
+    }
+    return t;
+}
+
+Result<RouteTables> parseRouteTables(std::string_view data) {
+    auto raw = splitRouteTables(data);
+    if (!raw) return std::unexpected(raw.error());
     RouteTables t;
-    if (auto st = readRouteList(data, "live", t.live); !st) return std::unexpected(st.error());
-    if (auto st = readRouteList(data, "draft", t.draft); !st) return std::unexpected(st.error());
+    for (auto [name, rows, out] : {std::tuple{"live", &raw->live, &t.live}, std::tuple{"draft", &raw->draft, &t.draft}}) {
+        out->reserve(rows->size());
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            auto r = parseRouteRow((*rows)[i], name, i);
+            if (!r) return std::unexpected(r.error());
+            out->push_back(std::move(*r));
+        }
+    }
     return t;
 }
 

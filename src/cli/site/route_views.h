@@ -74,6 +74,21 @@ struct RouteTables {
 // Decodes the reply data of kRouteListQuery. Absent or null tables are empty.
 Result<RouteTables> parseRouteTables(std::string_view data);
 
+// The two tables as the exact bytes of their rows (views into the reply data), for readers
+// that hold one decoded row at a time: a table of a million rows then costs its text and a
+// view per row, not a million decoded records.
+struct RawRouteTables {
+    std::vector<std::string_view> live;
+    std::vector<std::string_view> draft;
+};
+
+// Splits the reply data of kRouteListQuery into rows and decodes each row once, so that a
+// row that does not decode fails here, before anything is printed.
+Result<RawRouteTables> splitRouteTables(std::string_view data);
+
+// One row of a table from splitRouteTables; `table` and `i` name it in a decode error.
+Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i);
+
 // Sends kRouteListQuery. A failed request gives the client's error unchanged; a reply that
 // does not decode (one without data included) gives "decode: <cause>".
 Result<RouteTables> fetchRouteViews(PlatformClient& client);

@@ -42,29 +42,96 @@ constexpr std::string_view kDeleteRouteMutation =
 constexpr long long kListTimeoutSeconds = 30;
 constexpr long long kWriteTimeoutSeconds = 60;
 
-std::string joinComma(const std::optional<std::vector<std::string>>& list) {
-    return list ? fmt::format("{}", fmt::join(*list, ",")) : std::string();
-}
+// The rows `route list` shows, worked out from the raw tables one decoded row at a time.
+// Live view: every live row, marked hasDraft when the draft table changes or deletes its
+// path, then each draft row whose path is not live and that is no tombstone, as "new".
+// Draft view: every draft row with its state against the live table. Where a table
+// repeats a path, its last row counts.
+class RouteListing {
+public:
+    RouteListing(const RawRouteTables& tables, bool draftView) : t_(tables), draftView_(draftView) {
+        // Each side is looked up by path only when the other side has rows to look up.
+        if (draftView_ || !t_.draft.empty()) live_ = indexByPath(t_.live, "live");
+        if (!draftView_ && !t_.live.empty()) draft_ = indexByPath(t_.draft, "draft");
+        (void)forEach([&](const RouteView& r) -> Status {
+            ++rows_;
+            if (draftView_ ? isPendingDraftState(r.state) : r.hasDraft) ++pending_;
+            return {};
+        });
+    }
 
-using RouteIndex = std::unordered_map<std::string_view, const RouteView*>;
+    std::size_t rows() const { return rows_; }
+    int pending() const { return pending_; }
 
-// A later row with the same path replaces an earlier one.
-RouteIndex indexByPath(std::span<const RouteView> rows) {
-    RouteIndex index;
-    index.reserve(rows.size());
-    for (const RouteView& r : rows) index[r.path] = &r;
-    return index;
-}
+    // Calls f with each row in order; stops at the first failure and returns it.
+    template <class F>
+    Status forEach(F&& f) const {
+        if (draftView_) {
+            for (std::size_t i = 0; i < t_.draft.size(); ++i) {
+                RouteView d = row(t_.draft, "draft", i);
+                const auto live = find(live_, d.path);
+                if (d.deleted)
+                    d.state = "deleted";
+                else if (!live)
+                    d.state = "new";
+                else
+                    d.state = routesEqualView(row(t_.live, "live", *live), d) ? "unchanged" : "changed";
+                if (auto st = f(d); !st) return st;
+            }
+            return {};
+        }
+        for (std::size_t i = 0; i < t_.live.size(); ++i) {
+            RouteView r = row(t_.live, "live", i);
+            if (const auto d = find(draft_, r.path)) {
+                const RouteView drafted = row(t_.draft, "draft", *d);
+                r.hasDraft = drafted.deleted || !routesEqualView(r, drafted);
+            }
+            if (auto st = f(r); !st) return st;
+        }
+        // A tombstone for a path that is not live has nothing to show here.
+        for (std::size_t i = 0; i < t_.draft.size(); ++i) {
+            RouteView d = row(t_.draft, "draft", i);
+            if (d.deleted || find(live_, d.path)) continue;
+            d.hasDraft = true;
+            d.state = "new";
+            if (auto st = f(d); !st) return st;
+        }
+        return {};
+    }
 
-const RouteView* lookup(const RouteIndex& index, std::string_view path) {
-    auto it = index.find(path);
-    return it == index.end() ? nullptr : it->second;
-}
+private:
+    using Index = std::unordered_map<std::string, std::size_t>;
+
+    // The rows decoded once already when the tables were split.
+    static RouteView row(const std::vector<std::string_view>& rows, std::string_view table, std::size_t i) {
+        auto r = parseRouteRow(rows[i], table, i);
+        return r ? std::move(*r) : RouteView{};
+    }
+
+    static Index indexByPath(const std::vector<std::string_view>& rows, std::string_view table) {
+        Index index;
+        index.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) index[row(rows, table, i).path] = i;
+        return index;
+    }
+
+    static std::optional<std::size_t> find(const Index& index, const std::string& path) {
+        auto it = index.find(path);
+        if (it == index.end()) return std::nullopt;
+        return it->second;
+    }
+
+    const RawRouteTables& t_;
+    bool draftView_;
+    Index live_, draft_;
+    std::size_t rows_ = 0;
+    int pending_ = 0;
+};
 
 // ---- route list ----
 
 void printRouteLine(Context& ctx, const RouteView& r, bool draftTable) {
-    std::string line = base::padRight(r.path, 28) + " [" + joinComma(r.methods) + "]";
+    std::string line = base::padRight(r.path, 28) + " [" + fmt::format("{}", fmt::join(r.methods.value_or(std::vector<std::string>{}), ",")) + "]";
     if (r.membersOnly) {
         line += "  members-only";
         if (!r.loginPath.empty()) line += "\u2192" + r.loginPath;
@@ -79,7 +146,7 @@ void printRouteLine(Context& ctx, const RouteView& r, bool draftTable) {
     ctx.out << line << "\n";
     if (!r.flows) return;
     for (const RouteFlowBindingView& b : *r.flows) {
-        std::string bl = "  \u2192 " + base::padRight(b.handle, 24) + " [" + joinComma(b.methods) + "]";
+        std::string bl = "  \u2192 " + base::padRight(b.handle, 24) + " [" + fmt::format("{}", fmt::join(b.methods.value_or(std::vector<std::string>{}), ",")) + "]";
         if (!b.headerName.empty()) {
             bl += "  header " + b.headerName;
             if (!b.headerValue.empty()) bl += "=" + b.headerValue;
@@ -105,60 +172,47 @@ int runRouteList(Context& ctx, std::span<const std::string> args) {
     if (!ep) return 2;
 
     PlatformClient client(ctx, std::move(*ep), kListTimeoutSeconds);
-    auto tables = fetchRouteViews(client);
-    if (!tables) {
-        ctx.err << "\u2717 " << tables.error().message << "\n";
+    auto data = client.post(kRouteListQuery, std::nullopt);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
         return 1;
     }
-
-    std::vector<RouteView> rows;
-    int pending = 0;
-    if (draft) {
-        const std::vector<std::string> states = draftRouteStates(tables->live, tables->draft);
-        rows = tables->draft;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            rows[i].state = states[i];
-            if (isPendingDraftState(states[i])) ++pending;
-        }
-    } else {
-        const RouteIndex liveIndex = indexByPath(tables->live);
-        const RouteIndex draftIndex = indexByPath(tables->draft);
-        rows.reserve(tables->live.size());
-        for (const RouteView& live : tables->live) {
-            RouteView r = live;
-            const RouteView* d = lookup(draftIndex, r.path);
-            if (d && (d->deleted || !routesEqualView(r, *d))) {
-                r.hasDraft = true;
-                ++pending;
-            }
-            rows.push_back(std::move(r));
-        }
-        // A tombstone for a path that is not live has nothing to show here.
-        for (const RouteView& d : tables->draft) {
-            if (d.deleted || lookup(liveIndex, d.path)) continue;
-            RouteView r = d;
-            r.hasDraft = true;
-            r.state = "new";
-            rows.push_back(std::move(r));
-            ++pending;
-        }
+    auto tables = splitRouteTables(*data);
+    if (!tables) {
+        ctx.err << "\u2717 decode: " << tables.error().message << "\n";
+        return 1;
     }
+    const RouteListing listing(*tables, draft);
 
     if (asJSON) {
-        Value doc = Value::object();
-        Value list = Value::array();
-        for (const RouteView& r : rows) list.push_back(routeViewJSON(r));
-        doc["routes"] = std::move(list);
-        doc["pending"] = pending;
-        return printJSON(ctx, doc);
+        // Written row by row: the document of a large table is never held whole.
+        std::size_t written = 0;
+        ctx.out << "{\n  \"routes\": [";
+        Status st = listing.forEach([&](const RouteView& r) -> Status {
+            auto text = json::encodeChecked(routeViewJSON(r), -1);
+            if (!text) return std::unexpected(text.error());
+            auto indented = json::indent(*text, "    ", "  ");
+            if (!indented) return std::unexpected(indented.error());
+            ctx.out << (written++ ? ",\n    " : "\n    ") << *indented;
+            return {};
+        });
+        if (!st) {
+            ctx.err << "\u2717 encode json: " << st.error().message << "\n";
+            return 1;
+        }
+        ctx.out << (written ? "\n  ]" : "]") << ",\n  \"pending\": " << listing.pending() << "\n}\n";
+        return 0;
     }
 
     if (draft)
-        ctx.out << "routes (DRAFT): " << rows.size() << ", " << pending << " pending change(s)\n\n";
+        ctx.out << "routes (DRAFT): " << listing.rows() << ", " << listing.pending() << " pending change(s)\n\n";
     else
-        ctx.out << "routes: " << rows.size() << " (" << pending << " pending draft change(s))\n\n";
-    for (const RouteView& r : rows) printRouteLine(ctx, r, draft);
-    if (!draft && pending > 0)
+        ctx.out << "routes: " << listing.rows() << " (" << listing.pending() << " pending draft change(s))\n\n";
+    (void)listing.forEach([&](const RouteView& r) -> Status {
+        printRouteLine(ctx, r, draft);
+        return {};
+    });
+    if (!draft && listing.pending() > 0)
         ctx.out << "\ndrafts are pending \u2014 `zarnik route list --draft` shows them, `zarnik site publish` "
                    "promotes them\n";
     return 0;

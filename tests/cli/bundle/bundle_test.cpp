@@ -210,6 +210,14 @@ TEST(SelectFlowEntry, OneFlowAndBundles) {
     ASSERT_TRUE(b);
     EXPECT_EQ(b->index, 2);
     EXPECT_EQ(b->file.flow, "[2]");
+
+    // Slugs are matched exactly: two that differ only in case are two flows.
+    auto cased = *parseFlowInput(bundleOf(exportWith(R"({"slug":"Blog"})", "[1]") + "," +
+                                          exportWith(R"({"slug":"blog"})", "[2]")),
+                                 "b");
+    EXPECT_EQ(selectFlowEntry(cased, "blog")->file.flow, "[2]");
+    EXPECT_EQ(selectFlowEntry(cased, "Blog")->file.flow, "[1]");
+    EXPECT_EQ(selectFlowEntry(cased, "BLOG").error().message, "no flow \"BLOG\" in this bundle\n  available: Blog, blog");
 }
 
 TEST(LoadFlowInput, ReadsStandardInputOrAFile) {

@@ -65,8 +65,17 @@ TEST(Unpublish, Outcomes) {
             {"GraphQL error", Reply{.body = kBoom}, 1, "",
              "\u2717 unpublish x: GraphQL error: boom \u2014 code: E1\n"},
             {"HTTP status", Reply{.status = 500, .body = ""}, 1, "", "\u2717 unpublish x: HTTP 500: \n"},
+            {"unpublished absent", Reply{.body = R"({"data":{"unpublishFlowDoc":{"slug":"x"}}})"}, 0,
+             "\u2022 flow was already unpublished: x\n", ""},
             {"wrong shape", Reply{.body = R"({"data":{"unpublishFlowDoc":[]}})"}, 1, "",
              "\u2717 unpublish x: decode unpublish result: unpublishFlowDoc: cannot decode array as object\n"},
+            // Without the result object the platform did not say what it did.
+            {"null result", Reply{.body = R"({"data":{"unpublishFlowDoc":null}})"}, 1, "",
+             "\u2717 unpublish x: decode unpublish result: unpublishFlowDoc: the reply carried no result\n"},
+            {"absent result", Reply{.body = R"({"data":{}})"}, 1, "",
+             "\u2717 unpublish x: decode unpublish result: unpublishFlowDoc: the reply carried no result\n"},
+            {"no data", Reply{.body = R"({"data":null})"}, 1, "",
+             "\u2717 unpublish x: decode unpublish result: the reply carried no data\n"},
         });
 }
 

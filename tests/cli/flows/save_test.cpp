@@ -327,6 +327,8 @@ TEST(Save, RefusalsSendNoRequest) {
                                 "," + exportWith(R"({"slug":"b"})", "{}") + "," +
                                 exportWith(R"({"slug":""})", "{}") + "]}";
     const std::string bundle1 = "{\"format\":\"velmora-flows\",\"flows\":[" + exportWith("", "{}") + "]}";
+    const std::string bundleTwo = "{\"format\":\"velmora-flows\",\"flows\":[" + exportWith(R"({"slug":"a"})", "{}") +
+                                  "," + exportWith(R"({"slug":"b"})", "{}") + "]}";
     const std::string usage =
         "usage: zarnik save <flow.json | bundle.json | -> --url <graphql> --key <vmr_\u2026> [--slug <s>]  "
         "('-' reads the flow JSON from stdin)\n";
@@ -349,6 +351,8 @@ TEST(Save, RefusalsSendNoRequest) {
         {"bundle entry #3 with an empty slug", bundle3, {"F"}, true,
          "\u2717 flow #3 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
         {"bundle with --slug", bundle3, {"F", "--slug", "x"}, true,
+         "\u2717 --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
+        {"two-entry bundle with --slug", bundleTwo, {"F", "--slug", "x"}, true,
          "\u2717 --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
         {"no positional", "", {}, true, usage},
         {"two positionals", kBareDoc, {"F", "F", "--slug", "x"}, true, usage},
@@ -465,6 +469,56 @@ TEST(Save, FailureOfEachStepEndsTheRun) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(operations(api), c.ops);
+    }
+}
+
+// A create, patch or draft save is done only when its reply carries the result object:
+// without data, with the member absent, null or of another kind, the write is not
+// reported as done.
+TEST(Save, AWriteWithoutItsResultObjectFails) {
+    const std::string withMeta = exportWith(R"({"slug":"blog","enabled_cors":true})", kExportFlow);
+    const std::string noMeta = exportWith(R"({"slug":"blog"})", kExportFlow);
+    const std::string meta = R"({"data":{"flows":[{"id":"7","slug":"blog"}]}})";
+    struct Step {
+        std::string name, file, member, prefix, out;
+        std::vector<std::pair<std::string, std::string>> before;  // replies up to the write
+        std::string op;
+    };
+    const Step steps[] = {
+        {"create", noMeta, "createFlow", "decode handle create result", "", {{"ZarnikFlowDoc", kNoHandle}},
+         "ZarnikCreateFlow"},
+        {"patch", withMeta, "updateFlow", "decode handle update result", "",
+         {{"ZarnikFlowDoc", handleFound("blog")}, {"ZarnikHandleMeta", meta}}, "ZarnikUpdateHandle"},
+        {"draft save", noMeta, "saveFlowDoc", "decode save result", "",
+         {{"ZarnikFlowDoc", handleFound("blog")}}, "ZarnikSaveFlowDoc"},
+    };
+    for (const Step& step : steps) {
+        const std::string m = step.member;
+        const std::pair<std::string, std::string> replies[] = {
+            {R"({"data":null})", "the reply carried no data"},
+            {R"({})", "the reply carried no data"},
+            {R"({"data":{}})", m + ": the reply carried no result"},
+            {R"({"data":{")" + m + R"(":null}})", m + ": the reply carried no result"},
+            {R"({"data":{")" + m + R"(":"x"}})", m + ": cannot decode string as object"},
+            {R"({"data":{")" + m + R"(":[]}})", m + ": cannot decode array as object"},
+        };
+        for (const auto& [body, cause] : replies) {
+            SCOPED_TRACE(step.name + " " + body);
+            FakePlatform api;
+            std::vector<std::string> ops;
+            for (const auto& [op, reply] : step.before) {
+                api.on(op, reply);
+                ops.push_back(op);
+            }
+            api.on(step.op, body);
+            ops.push_back(step.op);
+            TempDir dir;
+            auto r = runZarnik(saveArgs(api, {dir.write("x.velflow.json", step.file)}));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, step.out);
+            EXPECT_EQ(r.err, "\u2717 " + step.prefix + ": " + cause + "\n");
+            EXPECT_EQ(operations(api), ops);
+        }
     }
 }
 

@@ -267,6 +267,27 @@ TEST(RouteList, RepeatedPathsCompareAgainstTheLastRowOfTheOtherTable) {
     EXPECT_FALSE((*doc)["routes"][0].contains("hasDraft"));
 }
 
+TEST(RouteList, ADraftDeletionOfAnOtherwiseEqualRowIsPending) {
+    const std::string tombstone =
+        R"({"path":"/","methods":["GET"],"flows":[{"handle":"home","methods":["GET"],"headerName":"","headerValue":""}],)"
+        R"("cache":{"defaultTtl":0},"updatedAt":"2024-01-01T00:00:00Z","deleted":true})";
+    for (bool draft : {false, true}) {
+        FakePlatform api;
+        api.on("RouteList", tables({kHome}, {tombstone}));
+        std::vector<std::string> args{"route", "list", "--json"};
+        if (draft) args.push_back("--draft");
+        auto r = runZarnik(withEndpoint(api, args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto doc = json::parse(r.out);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ((*doc)["pending"], 1) << draft;
+        if (draft)
+            EXPECT_EQ((*doc)["routes"][0]["state"], "deleted");
+        else
+            EXPECT_EQ((*doc)["routes"][0]["hasDraft"], true);
+    }
+}
+
 TEST(RouteList, FailuresOfTheFetch) {
     struct Case {
         const char* name;
@@ -468,6 +489,13 @@ TEST(RouteView, DraftStatesAndPendingCount) {
               (std::vector<std::string>{"unchanged", "changed", "deleted", "new", "deleted"}));
     EXPECT_EQ(countPendingDrafts(live, draft), 4);
     EXPECT_EQ(countPendingDrafts(live, {}), 0);
+    // A drafted deletion is pending even when every other member equals the live row.
+    RouteView tombstone = row(kHome);
+    tombstone.deleted = true;
+    ASSERT_TRUE(routesEqualView(row(kHome), tombstone));
+    EXPECT_EQ(draftRouteStates(std::vector<RouteView>{row(kHome)}, std::vector<RouteView>{tombstone}),
+              std::vector<std::string>{"deleted"});
+    EXPECT_EQ(countPendingDrafts(std::vector<RouteView>{row(kHome)}, std::vector<RouteView>{tombstone}), 1);
     EXPECT_FALSE(isPendingDraftState("unchanged"));
     EXPECT_FALSE(isPendingDraftState(""));
 }
