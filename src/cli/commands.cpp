@@ -4,6 +4,9 @@
 // (one #include line per family, in alphabetical order)
 #include "cli/dryrun.h"
 #include "cli/flows.h"
+#include "cli/flows/flow_family.h"
+#include "cli/flows/run_map.h"
+#include "cli/flows/submissions.h"
 #include "cli/routes.h"
 #include "cli/site.h"
 #include "cli/validate.h"
@@ -15,11 +18,14 @@ std::span<const Command> commandTable() {
     // alphabetical order; a word enters the table when its runner lands.
     static const Command table[] = {
         {"dryrun", runDryRun},
+        {"flow", flows::runFlow},
         {"publish", runPublish},
         {"route", runRoute},
+        {"runs", flows::runRuns},
         {"save", runSave},
         {"site", runSite},
         {"static", runStatic},
+        {"submissions", flows::runSubmissions},
         {"template", runTemplate},
         {"unpublish", runUnpublish},
         {"validate", runValidate},
