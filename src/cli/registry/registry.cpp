@@ -4,7 +4,10 @@
 
 #include "base/gofmt.h"
 #include "cli/dryrun.h"
+#include "cli/flows/flow_family.h"
+#include "cli/flows/run_map.h"
 #include "cli/flows/save.h"
+#include "cli/flows/submissions.h"
 #include "cli/site/query.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
@@ -24,13 +27,16 @@ const Family kValidateFamily{.word = "validate", .run = runValidate};
 const Family* const kFamilies[] = {
     &tenant::kBackupFamily,
     &kDryRunFamily,
+    &flows::kFlowFamily,
     &flows::kPublishFamily,
     &site::kQueryFamily,
     &site::kRouteFamily,
+    &flows::kRunsFamily,
     &flows::kSaveFamily,
     &tenant::kSecretFamily,
     &site::kSiteFamily,
     &site::kStaticFamily,
+    &flows::kSubmissionsFamily,
     &site::kTemplateFamily,
     &flows::kUnpublishFamily,
     &kValidateFamily,

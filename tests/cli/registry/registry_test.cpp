@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include "cli/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -121,11 +122,16 @@ TEST(Registry, GroupLinesComeFromTheLeaves) {
             std::string_view line = h.line;
             std::size_t at = line.find("zarnik ");
             ASSERT_NE(at, std::string_view::npos) << line;
-            std::string_view named = line.substr(at);
-            // "zarnik site page <path>" -> "zarnik site page"
-            std::size_t cut = named.find(" <");
-            named = named.substr(0, cut == std::string_view::npos ? named.find(" [") : cut);
-            named = named.substr(0, named.find(" ("));
+            // The command words only: "zarnik site page <path>" -> "zarnik site page",
+            // "zarnik save - --slug <slug> (...)" -> "zarnik save".
+            std::string named = "zarnik";
+            std::string_view rest = line.substr(at + 7);
+            while (!rest.empty()) {
+                std::string_view token = rest.substr(0, rest.find(' '));
+                if (token.empty() || !std::islower(static_cast<unsigned char>(token[0]))) break;
+                named += " " + std::string(token);
+                rest = token.size() == rest.size() ? std::string_view() : rest.substr(token.size() + 1);
+            }
             EXPECT_TRUE(documented(named)) << named;
         }
     }

@@ -1,0 +1,307 @@
+#include "cli/flows/run_map.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "cli/gql.h"
+#include "cli/jsonout.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::flows {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kRunsQuery =
+    "query ZarnikRuns($slug: String!, $limit: Int) {\n"
+    "  flowRunsForFlow(slug: $slug, limit: $limit) { node_id action_type status error_message response_snippet "
+    "duration_ms started_at }\n"
+    "}";
+
+constexpr long long kRunsTimeoutSeconds = 30;
+constexpr std::size_t kRunsReplyCap = 4 * 1024 * 1024;
+constexpr std::string_view kGuestPrefix = "guest\u2192";
+
+Result<FlowRunRecord> parseRunRecord(const Value& v, const std::string& path) {
+    FlowRunRecord r;
+    if (v.is_null()) return r;
+    if (!v.is_object()) return json::refuse(path, v, "object");
+    Status st;
+    auto text = [&](std::string_view name, std::string& out) {
+        if (st) st = json::readText(v, name, path, out);
+    };
+    text("node_id", r.nodeId);
+    text("action_type", r.actionType);
+    text("status", r.status);
+    text("error_message", r.errorMessage);
+    text("response_snippet", r.responseSnippet);
+    if (st) st = json::readInt(v, "duration_ms", path, r.durationMs);
+    text("started_at", r.startedAt);
+    if (!st) return std::unexpected(st.error());
+    return r;
+}
+
+// Digits of a fixed width at s[pos...].
+bool fixedDigits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    out = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+std::int64_t daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)".
+std::optional<std::chrono::system_clock::time_point> parseRFC3339(std::string_view s) {
+    int y, mo, d, h, mi, sec;
+    if (!fixedDigits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !fixedDigits(s, 5, 2, mo) || s[7] != '-' ||
+        !fixedDigits(s, 8, 2, d) || s[10] != 'T' || !fixedDigits(s, 11, 2, h) || s[13] != ':' ||
+        !fixedDigits(s, 14, 2, mi) || s[16] != ':' || !fixedDigits(s, 17, 2, sec))
+        return std::nullopt;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 ||
+        sec > 59)
+        return std::nullopt;
+    std::size_t i = 19;
+    std::int64_t nanos = 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        std::size_t start = i;
+        int digits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (digits < 9) {
+                nanos = nanos * 10 + (s[i] - '0');
+                ++digits;
+            }
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+        for (; digits < 9; ++digits) nanos *= 10;
+    }
+    std::int64_t offset = 0;
+    if (i < s.size() && s[i] == 'Z') {
+        ++i;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        int oh, om;
+        if (!fixedDigits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !fixedDigits(s, i + 4, 2, om) ||
+            oh > 23 || om > 59)
+            return std::nullopt;
+        offset = (oh * 60 + om) * 60 * (s[i] == '-' ? -1 : 1);
+        i += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    const std::int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec - offset;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(secs) +
+                                                                        std::chrono::nanoseconds(nanos)));
+}
+
+std::string branchText(const NodeRunStats& n) {
+    std::vector<std::string> parts;
+    if (n.thenCount > 0) parts.push_back(fmt::format("then {}", n.thenCount));
+    if (n.elseCount > 0) parts.push_back(fmt::format("else {}", n.elseCount));
+    if (n.guarded > 0) parts.push_back(fmt::format("guard {}", n.guarded));
+    if (parts.empty()) return "\u2014";
+    return fmt::format("{}", fmt::join(parts, "\u00b7"));
+}
+
+std::string nodeLabel(const std::string& node) { return node.empty() ? "(no node)" : node; }
+
+int runsLeaf(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "runs", true, kUrlHelp, "API key " ZARNIK_KEY_PREFIX "\u2026 (required)");
+    long long& limit = cmd.flags.intFlag("limit", 100, "how many recent runs to fetch (server caps at its own defaults)");
+    bool& asJSON = jsonFlag(cmd.flags);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1)
+        return cmd.usage("runs <slug> --url <graphql> --key <" ZARNIK_KEY_PREFIX "\u2026> [--limit <n>] [--json]");
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+    auto records = fetchRuns(ctx, *ep, slug, limit);
+    if (!records) {
+        ctx.err << "\u2717 " << records.error().message << "\n";
+        return 1;
+    }
+    if (asJSON) return printRunsJSON(ctx, slug, *records);
+    printRunsMap(ctx, slug, *records);
+    return 0;
+}
+
+}  // namespace
+
+const Family kRunsFamily = {.word = "runs", .run = runsLeaf};
+
+int runRuns(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kRunsFamily, args); }
+
+Result<std::vector<FlowRunRecord>> fetchRuns(Context& ctx, const Endpoint& endpoint, const std::string& slug,
+                                             long long limit) {
+    PlatformClient client(ctx, endpoint, kRunsTimeoutSeconds);
+    Value vars = Value::object();
+    vars["limit"] = limit;
+    vars["slug"] = slug;
+    auto resp = client.postRaw(kRunsQuery, vars, kRunsReplyCap);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    auto reply = parseGraphQLReply(resp->body);
+    if (!reply) return std::unexpected(wrap("decode response", reply.error()));
+    if (!reply->errors.empty()) return fail("GraphQL: " + formatGQLErrors(reply->errors));
+    const std::string notFound = "flow " + base::quote(slug) + " not found";
+    if (reply->data.empty()) return fail(notFound);
+    auto data = json::parse(reply->data);
+    if (!data) return std::unexpected(wrap("decode response", data.error()));
+    if (!data->is_object()) return std::unexpected(wrap("decode response", json::typeError("data", *data, "object")));
+    auto list = json::readArray(*data, "flowRunsForFlow", "data");
+    if (!list) return std::unexpected(wrap("decode response", list.error()));
+    if (!*list) return fail(notFound);
+    std::vector<FlowRunRecord> records;
+    records.reserve((*list)->size());
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        auto r = parseRunRecord((**list)[i], json::elementPath("data.flowRunsForFlow", i));
+        if (!r) return std::unexpected(wrap("decode response", r.error()));
+        records.push_back(std::move(*r));
+    }
+    return records;
+}
+
+std::vector<NodeRunStats> aggregateRunsByNode(const std::vector<FlowRunRecord>& records) {
+    std::vector<NodeRunStats> nodes;
+    std::vector<std::int64_t> totals;
+    std::unordered_map<std::string, std::size_t> index;
+    for (const FlowRunRecord& r : records) {
+        auto [it, fresh] = index.try_emplace(r.nodeId, nodes.size());
+        if (fresh) {
+            NodeRunStats n;
+            n.node = r.nodeId;
+            n.actionType = r.actionType;
+            nodes.push_back(std::move(n));
+            totals.push_back(0);
+        }
+        NodeRunStats& n = nodes[it->second];
+        ++n.runs;
+        if (r.status == "error") {
+            ++n.errors;
+            n.lastError = r.errorMessage;
+        }
+        if (r.responseSnippet == "branch=else") ++n.elseCount;
+        if (r.responseSnippet == "branch=then") ++n.thenCount;
+        if (r.responseSnippet.starts_with(kGuestPrefix)) ++n.guarded;
+        totals[it->second] += r.durationMs;
+        if (r.startedAt > n.lastAt) n.lastAt = r.startedAt;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].avgMs = totals[i] / nodes[i].runs;
+    std::stable_sort(nodes.begin(), nodes.end(), [](const NodeRunStats& a, const NodeRunStats& b) {
+        if (a.node.empty() != b.node.empty()) return b.node.empty();
+        if (a.runs != b.runs) return a.runs > b.runs;
+        return a.node < b.node;
+    });
+    return nodes;
+}
+
+std::int64_t countRunErrors(const std::vector<FlowRunRecord>& records) {
+    return std::count_if(records.begin(), records.end(), [](const FlowRunRecord& r) { return r.status == "error"; });
+}
+
+std::string relTime(std::chrono::system_clock::time_point now, std::string_view stamp) {
+    auto t = parseRFC3339(stamp);
+    if (!t) return "?";
+    const auto age = now - *t;
+    if (age < std::chrono::minutes(1)) return "now";
+    if (age < std::chrono::hours(1))
+        return fmt::format("{}m", std::chrono::duration_cast<std::chrono::minutes>(age).count());
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+    if (hours < 24) return fmt::format("{}h", hours);
+    return fmt::format("{}d", hours / 24);
+}
+
+std::string_view runErrorWord(std::int64_t n) {
+    const std::int64_t mod100 = n % 100, mod10 = n % 10;
+    if (mod100 >= 11 && mod100 <= 14) return "\u043e\u0448\u0438\u0431\u043e\u043a";
+    if (mod10 == 1) return "\u043e\u0448\u0438\u0431\u043a\u0430";
+    if (mod10 >= 2 && mod10 <= 4) return "\u043e\u0448\u0438\u0431\u043a\u0438";
+    return "\u043e\u0448\u0438\u0431\u043e\u043a";
+}
+
+void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowRunRecord>& records) {
+    using base::padLeft;
+    using base::padRight;
+    const std::int64_t errors = countRunErrors(records);
+    const std::vector<NodeRunStats> nodes = aggregateRunsByNode(records);
+    ctx.out << fmt::format("run map: flow {} \u2014 {} node executions ({} error), {} nodes\n\n", base::quote(slug),
+                           records.size(), errors, nodes.size());
+    ctx.out << fmt::format("{} {} {} {} {}  {} {}\n", padRight("node", 22), padRight("type", 16), padLeft("runs", 5),
+                           padLeft("errors", 7), padLeft("avg", 8), padRight("branches", 24), "last");
+    const auto now = ctx.now();
+    std::int64_t guarded = 0;
+    for (const NodeRunStats& n : nodes) {
+        guarded += n.guarded;
+        ctx.out << fmt::format("{} {} {} {} {}ms  {} {}{}\n", padRight(nodeLabel(n.node), 22), padRight(n.actionType, 16),
+                               padLeft(std::to_string(n.runs), 5), padLeft(std::to_string(n.errors), 7),
+                               padLeft(std::to_string(n.avgMs), 7), padRight(branchText(n), 24), relTime(now, n.lastAt),
+                               n.errors > 0 ? "  \u2717" : "");
+    }
+    bool headed = false;
+    for (const NodeRunStats& n : nodes) {
+        if (n.errors == 0 || n.lastError.empty()) continue;
+        if (!headed) ctx.out << "\nlast error per failing node:\n";
+        headed = true;
+        ctx.out << "  " << nodeLabel(n.node) << ": " << n.lastError << "\n";
+    }
+    if (guarded > 0)
+        ctx.out << "\nnote: guard = members-only rejections (guests bounced before the flow); sampled after ~20/min "
+                   "per route \u2014 the real count is higher. A storm can fill the recent window; raise --limit to "
+                   "see older node runs.\n";
+    if (errors >= 1)
+        ctx.out << fmt::format("\nDEGRADED: {} {} \u0432 \u043f\u043e\u0441\u043b\u0435\u0434\u043d\u0438\u0445 "
+                               "\u043f\u0440\u043e\u0433\u043e\u043d\u0430\u0445\n",
+                               errors, runErrorWord(errors));
+}
+
+int printRunsJSON(Context& ctx, const std::string& slug, const std::vector<FlowRunRecord>& records) {
+    const std::int64_t errors = countRunErrors(records);
+    Value list = Value::array();
+    for (const NodeRunStats& n : aggregateRunsByNode(records)) {
+        Value v = Value::object();
+        v["node"] = n.node;
+        v["action_type"] = n.actionType;
+        v["runs"] = n.runs;
+        v["errors"] = n.errors;
+        v["avg_ms"] = n.avgMs;
+        v["last_at"] = n.lastAt;
+        v["last_error"] = n.lastError;
+        v["then"] = n.thenCount;
+        v["else"] = n.elseCount;
+        v["guarded"] = n.guarded;
+        list.push_back(std::move(v));
+    }
+    Value doc = Value::object();
+    doc["slug"] = slug;
+    doc["total_runs"] = records.size();
+    doc["errors"] = errors;
+    doc["degraded"] = errors > 0;
+    doc["nodes"] = std::move(list);
+    return printJSON(ctx, doc);
+}
+
+}  // namespace zarnik::cli::flows

@@ -1,0 +1,483 @@
+#include "cli/flows/schedule.h"
+
+#include <charconv>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "base/unicode.h"
+#include "cli/env.h"
+#include "cli/jsonout.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::flows {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+#define ZARNIK_SCHEDULE_FIELDS                                                                              \
+    "id flow_slug enabled kind every_minutes at_time weekdays day_of_month timezone args dedupe_key "      \
+    "misfire_grace_seconds next_run_at last_status last_job_status last_error disabled_reason disabled_at " \
+    "warnings"
+
+constexpr std::string_view kSchedulesQuery =
+    "query ZarnikSchedules($slug: String!) {\n  flowSchedules(flow_slug: $slug) { " ZARNIK_SCHEDULE_FIELDS " }\n}";
+constexpr std::string_view kCreateScheduleMutation =
+    "mutation ZarnikCreateSchedule($slug: String!, $input: FlowScheduleConfigInput!) {\n  "
+    "createFlowSchedule(flow_slug: $slug, input: $input) { " ZARNIK_SCHEDULE_FIELDS " }\n}";
+constexpr std::string_view kUpdateScheduleMutation =
+    "mutation ZarnikUpdateSchedule($id: ID!, $input: FlowScheduleConfigInput!) {\n  "
+    "updateFlowSchedule(id: $id, input: $input) { " ZARNIK_SCHEDULE_FIELDS " }\n}";
+constexpr std::string_view kDeleteScheduleMutation =
+    "mutation ZarnikDeleteSchedule($id: ID!) {\n  deleteFlowSchedule(id: $id) { ok }\n}";
+constexpr std::string_view kSetEnabledMutation =
+    "mutation ZarnikSetScheduleEnabled($id: ID!, $enabled: Boolean!) {\n  "
+    "setFlowScheduleEnabled(id: $id, enabled: $enabled) { " ZARNIK_SCHEDULE_FIELDS " }\n}";
+
+#undef ZARNIK_SCHEDULE_FIELDS
+
+constexpr long long kDefaultGraceSeconds = 3600;
+
+Status readIntList(const Value& obj, std::string_view name, std::string_view parent,
+                   std::optional<std::vector<std::int64_t>>& out) {
+    const Value* list = json::given(obj, name);
+    if (!list) return {};
+    const std::string path = json::memberPath(parent, name);
+    if (!list->is_array()) return json::refuse(path, *list, "array");
+    std::vector<std::int64_t> values;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const Value& e = (*list)[i];
+        if (e.is_null()) {
+            values.push_back(0);
+            continue;
+        }
+        auto n = json::asInt64(e);
+        if (!n) return json::refuse(json::elementPath(path, i), e, "integer");
+        values.push_back(*n);
+    }
+    out = std::move(values);
+    return {};
+}
+
+Result<std::vector<FlowSchedule>> parseScheduleList(const Value& data) {
+    std::vector<FlowSchedule> rows;
+    auto list = json::readArray(data, "flowSchedules", "");
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return rows;
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        auto s = parseFlowSchedule((**list)[i], json::elementPath("flowSchedules", i));
+        if (!s) return std::unexpected(s.error());
+        rows.push_back(std::move(*s));
+    }
+    return rows;
+}
+
+// The schedule under the reply member `field`.
+Result<FlowSchedule> parseScheduleReply(std::string_view data, std::string_view field) {
+    auto obj = json::parseData(data);
+    if (!obj) return std::unexpected(obj.error());
+    const Value* v = json::given(*obj, field);
+    if (!v) return FlowSchedule{};
+    return parseFlowSchedule(*v, field);
+}
+
+// The leaf's flag set with --url, --key and --timeout; the leaf adds the rest.
+struct ScheduleLeaf {
+    ScheduleLeaf(Context& ctx, std::string path) : cmd(ctx, std::move(path)) {
+        timeout = &cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
+    }
+    LeafCommand cmd;
+    long long* timeout = nullptr;
+};
+
+int printScheduleResult(Context& ctx, const FlowSchedule& s, bool asJSON, std::string_view verbed) {
+    if (asJSON) return printJSON(ctx, flowScheduleJSON(s));
+    ctx.out << "\u2713 schedule " << verbed << ": " << s.id << "\n";
+    printScheduleLine(ctx, s);
+    return 0;
+}
+
+// create and update share everything but the target, the document and the words.
+int runScheduleWrite(Context& ctx, std::span<const std::string> args, bool create) {
+    ScheduleLeaf leaf(ctx, create ? "flow schedule create" : "flow schedule update");
+    ScheduleFlags f = bindScheduleFlags(leaf.cmd.flags);
+    auto pos = leaf.cmd.parse(args);
+    if (!pos) return 2;
+    if (!finishScheduleFlags(ctx, leaf.cmd.flags, f)) return 2;
+    if (pos->size() != 1)
+        return leaf.cmd.usage(create ? "flow schedule create <flow-slug> --kind interval --every 60 --tz UTC --url "
+                                       "\u2026 --key \u2026"
+                                     : "flow schedule update <schedule-id> --kind \u2026 (same cadence flags as "
+                                       "create) --url \u2026 --key \u2026");
+    auto ep = leaf.cmd.resolve();
+    if (!ep) return 2;
+    auto input = scheduleInputFromFlags(f);
+    if (!input) {
+        ctx.err << "\u2717 " << input.error().message << "\n";
+        return 2;
+    }
+
+    PlatformClient client(ctx, *ep, *leaf.timeout);
+    Value vars = Value::object();
+    vars[create ? "slug" : "id"] = (*pos)[0];
+    vars["input"] = std::move(*input);
+    auto data = client.post(create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << (create ? "create" : "update") << " schedule: " << data.error().message << "\n";
+        return 1;
+    }
+    auto s = parseScheduleReply(*data, create ? "createFlowSchedule" : "updateFlowSchedule");
+    if (!s) {
+        ctx.err << "\u2717 decode schedule: " << s.error().message << "\n";
+        return 1;
+    }
+    return printScheduleResult(ctx, *s, *f.json, create ? "created" : "updated");
+}
+
+int runScheduleEnable(Context& ctx, std::span<const std::string> args) {
+    return runFlowScheduleSetEnabled(ctx, args, true);
+}
+int runScheduleDisable(Context& ctx, std::span<const std::string> args) {
+    return runFlowScheduleSetEnabled(ctx, args, false);
+}
+
+int dispatchSchedule(Context& ctx, std::span<const std::string> args);
+
+constexpr Leaf kScheduleLeaves[] = {
+    {.word = "list", .run = runFlowScheduleList},     {.word = "create", .run = runFlowScheduleCreate},
+    {.word = "update", .run = runFlowScheduleUpdate}, {.word = "delete", .run = runFlowScheduleDelete},
+    {.word = "enable", .run = runScheduleEnable},     {.word = "disable", .run = runScheduleDisable},
+};
+
+// The group's words without its own runner: what dispatchSchedule hands a word to.
+constexpr Family kScheduleWords = {.word = "flow schedule", .leaves = kScheduleLeaves};
+
+// No word at all is an unknown (empty) word here, not a usage line.
+int dispatchSchedule(Context& ctx, std::span<const std::string> args) {
+    if (args.empty()) return unknownSubcommand(ctx, kScheduleWords, "");
+    return runFamily(ctx, kScheduleWords, args);
+}
+
+}  // namespace
+
+const Family kFlowScheduleFamily = {
+    .word = "flow schedule",
+    .leaves = kScheduleLeaves,
+    .run = dispatchSchedule,
+};
+
+int runFlowSchedule(Context& ctx, std::span<const std::string> args) {
+    return runFamily(ctx, kFlowScheduleFamily, args);
+}
+
+Result<FlowSchedule> parseFlowSchedule(const Value& v, std::string_view path) {
+    FlowSchedule s;
+    if (v.is_null()) return s;
+    if (!v.is_object()) return json::refuse(path, v, "object");
+    Status st;
+    auto text = [&](std::string_view name, std::string& out) {
+        if (st) st = json::readText(v, name, path, out);
+    };
+    auto integer = [&](std::string_view name, std::int64_t& out) {
+        if (st) st = json::readInt(v, name, path, out);
+    };
+    text("id", s.id);
+    text("flow_slug", s.flowSlug);
+    if (st) st = json::readBool(v, "enabled", path, s.enabled);
+    text("kind", s.kind);
+    integer("every_minutes", s.everyMinutes);
+    text("at_time", s.atTime);
+    if (st) st = readIntList(v, "weekdays", path, s.weekdays);
+    integer("day_of_month", s.dayOfMonth);
+    text("timezone", s.timezone);
+    text("args", s.args);
+    text("dedupe_key", s.dedupeKey);
+    integer("misfire_grace_seconds", s.misfireGraceSeconds);
+    text("next_run_at", s.nextRunAt);
+    text("last_status", s.lastStatus);
+    text("last_job_status", s.lastJobStatus);
+    text("last_error", s.lastError);
+    text("disabled_reason", s.disabledReason);
+    text("disabled_at", s.disabledAt);
+    if (st) st = json::readTextList(v, "warnings", path, s.warnings);
+    if (!st) return std::unexpected(st.error());
+    return s;
+}
+
+Value flowScheduleJSON(const FlowSchedule& s) {
+    Value v = Value::object();
+    v["id"] = s.id;
+    v["flow_slug"] = s.flowSlug;
+    v["enabled"] = s.enabled;
+    v["kind"] = s.kind;
+    v["every_minutes"] = s.everyMinutes;
+    v["at_time"] = s.atTime;
+    v["weekdays"] = s.weekdays ? Value(*s.weekdays) : Value(nullptr);
+    v["day_of_month"] = s.dayOfMonth;
+    v["timezone"] = s.timezone;
+    v["args"] = s.args;
+    v["dedupe_key"] = s.dedupeKey;
+    v["misfire_grace_seconds"] = s.misfireGraceSeconds;
+    v["next_run_at"] = s.nextRunAt;
+    v["last_status"] = s.lastStatus;
+    v["last_job_status"] = s.lastJobStatus;
+    v["last_error"] = s.lastError;
+    v["disabled_reason"] = s.disabledReason;
+    v["disabled_at"] = s.disabledAt;
+    v["warnings"] = s.warnings ? Value(*s.warnings) : Value(nullptr);
+    return v;
+}
+
+Status IntListFlag::set(std::string_view text) {
+    while (true) {
+        std::size_t comma = text.find(',');
+        std::string_view piece = base::unicode::trimSpace(text.substr(0, comma));
+        if (!piece.empty()) {
+            std::int64_t n = 0;
+            std::string_view digits = piece;
+            if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+                (digits[0] == '-' && digits.size() == 1))
+                return fail("not a number: " + base::quote(piece));
+            values.push_back(n);
+        }
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return {};
+}
+
+std::string IntListFlag::string() const { return fmt::format("{}", fmt::join(values, ",")); }
+
+ScheduleFlags bindScheduleFlags(base::FlagSet& flags) {
+    ScheduleFlags f;
+    f.kind = &flags.stringFlag("kind", "interval", "interval|hourly|daily|weekly|monthly");
+    f.every = &flags.intFlag("every", 0, "interval: minutes (5..1440, divides 1440)");
+    f.at = &flags.stringFlag("at", "", "hourly|daily|weekly|monthly: HH:MM (hourly must be 00:MM)");
+    f.weekdayArgs = &flags.listFlag("weekday", "weekly: weekday 0..6 (repeatable or comma-separated)");
+    f.day = &flags.intFlag("day", 0, "monthly: day of month 1..31");
+    f.tz = &flags.stringFlag("tz", "UTC", "IANA timezone (e.g. Europe/Moscow)");
+    f.args = &flags.stringFlag("args", "", "JSON object passed to every run, e.g. '{\"source\":\"cron\"}'");
+    f.grace = &flags.intFlag("grace", 3600, "misfire grace window in seconds (60..86400)");
+    f.disabled = &flags.boolFlag("disabled", false, "create the schedule disabled");
+    f.json = &jsonFlag(flags);
+    return f;
+}
+
+bool finishScheduleFlags(Context& ctx, base::FlagSet& flags, ScheduleFlags& f) {
+    for (const std::string& raw : *f.weekdayArgs) {
+        if (auto st = f.weekday.set(raw); !st) {
+            // Reported in the flag parser's own form: the message, then the listing.
+            std::ostream& err = ctx.err;
+            err << "invalid value " << base::quote(raw) << " for flag -weekday: " << st.error().message << "\n";
+            err << "Usage of " << flags.name() << ":\n";
+            flags.printDefaults();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool validHHMM(std::string_view s) {
+    if (s.size() != 5 || s[2] != ':') return false;
+    auto part = [](std::string_view p, int max) {
+        int n = 0;
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
+        return ec == std::errc() && end == p.data() + p.size() && n >= 0 && n <= max;
+    };
+    return part(s.substr(0, 2), 23) && part(s.substr(3, 2), 59);
+}
+
+Result<Value> scheduleCreateInput(std::string_view kindFlag, long long every, std::string_view at,
+                                  const std::vector<std::int64_t>& weekdays, long long day, std::string_view tz,
+                                  std::string_view args, long long grace, bool enabled) {
+    const std::string kind = base::unicode::toLower(base::unicode::trimSpace(kindFlag));
+    std::string atTime(at);
+    if (kind == "interval") {
+        if (every < 5 || every > 1440 || 1440 % every != 0)
+            return fail(fmt::format("--every must be 5..1440 and divide 1440 (got {})", every));
+    } else if (kind == "hourly" || kind == "daily" || kind == "weekly" || kind == "monthly") {
+        if (kind == "hourly" && atTime.empty()) atTime = "00:00";
+        if (!validHHMM(atTime)) return fail("--at must be HH:MM (got " + base::quote(atTime) + ")");
+        if (kind == "weekly" && weekdays.empty()) return fail("weekly needs at least one --weekday 0..6");
+        if (kind == "monthly" && (day < 1 || day > 31))
+            return fail(fmt::format("monthly needs --day 1..31 (got {})", day));
+    } else {
+        return fail("--kind must be interval|hourly|daily|weekly|monthly (got " + base::quote(kind) + ")");
+    }
+
+    Value input = Value::object();
+    input["kind"] = kind;
+    input["timezone"] = tz.empty() ? std::string("UTC") : std::string(tz);
+    input["misfire_grace_seconds"] = grace > 0 ? grace : kDefaultGraceSeconds;
+    input["enabled"] = enabled;
+    if (kind == "interval")
+        input["every_minutes"] = every;
+    else
+        input["at_time"] = atTime;
+    if (kind == "weekly") input["weekdays"] = weekdays;
+    if (kind == "monthly") input["day_of_month"] = day;
+    if (!args.empty()) {
+        auto v = json::parse(args);
+        if (!v) return fail("--args must be a JSON object: " + v.error().message);
+        if (!v->is_object() && !v->is_null())
+            return fail("--args must be a JSON object: " + json::typeError("", *v, "object").message);
+        input["args"] = std::string(args);
+    }
+    return input;
+}
+
+Result<Value> scheduleInputFromFlags(const ScheduleFlags& f) {
+    return scheduleCreateInput(*f.kind, *f.every, *f.at, f.weekday.values, *f.day, *f.tz, *f.args, *f.grace,
+                               !*f.disabled);
+}
+
+std::string scheduleCadence(const FlowSchedule& s) {
+    if (s.kind == "interval") return fmt::format("every {}m", s.everyMinutes);
+    if (s.kind == "hourly") {
+        if (s.atTime.empty()) return "hourly";
+        std::string_view at = s.atTime;
+        if (at.starts_with("00:")) at.remove_prefix(3);
+        return fmt::format("hourly at :{}", at);
+    }
+    if (s.kind == "daily") return "daily at " + s.atTime;
+    if (s.kind == "weekly")
+        return fmt::format("weekly on [{}] at {}", fmt::join(s.weekdays ? *s.weekdays : std::vector<std::int64_t>{}, ","),
+                           s.atTime);
+    if (s.kind == "monthly") return fmt::format("monthly on day {} at {}", s.dayOfMonth, s.atTime);
+    return s.kind;
+}
+
+void printScheduleLine(Context& ctx, const FlowSchedule& s) {
+    std::string state = s.enabled ? "enabled" : s.disabledReason.empty() ? "disabled" : "disabled/" + s.disabledReason;
+    ctx.out << fmt::format("{}\t{}\t{}\t{}\tnext {}\tlast {}\n", s.id, state, scheduleCadence(s), s.timezone,
+                           s.nextRunAt, s.lastStatus.empty() ? "-" : s.lastStatus);
+    if (!s.args.empty() && s.args != "{}") ctx.out << "  args: " << s.args << "\n";
+    if (s.warnings && !s.warnings->empty()) ctx.out << fmt::format("  ! {}\n", fmt::join(*s.warnings, "; "));
+    if (!s.lastError.empty()) ctx.out << "  ! last error: " << s.lastError << "\n";
+}
+
+int runFlowScheduleList(Context& ctx, std::span<const std::string> args) {
+    ScheduleLeaf leaf(ctx, "flow schedule list");
+    bool& asJSON = jsonFlag(leaf.cmd.flags);
+    auto pos = leaf.cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return leaf.cmd.usage("flow schedule list <flow-slug> --url \u2026 --key \u2026 [--json]");
+    auto ep = leaf.cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+
+    PlatformClient client(ctx, *ep, *leaf.timeout);
+    Value vars = Value::object();
+    vars["slug"] = slug;
+    auto data = client.post(kSchedulesQuery, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    auto obj = json::parseData(*data);
+    auto rows = obj ? parseScheduleList(*obj) : std::unexpected(obj.error());
+    if (!rows) {
+        ctx.err << "\u2717 decode schedules: " << rows.error().message << "\n";
+        return 1;
+    }
+    if (asJSON) {
+        Value list = Value::array();
+        for (const FlowSchedule& s : *rows) list.push_back(flowScheduleJSON(s));
+        Value doc = Value::object();
+        doc["flow"] = slug;
+        doc["schedules"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    if (rows->empty()) {
+        ctx.out << "no schedules for " << slug << "\n";
+        ctx.out << "  add one: zarnik flow schedule create " << slug << " --kind daily --at 09:00 --tz UTC\n";
+        return 0;
+    }
+    for (const FlowSchedule& s : *rows) printScheduleLine(ctx, s);
+    ctx.out << rows->size() << " schedule(s)\n";
+    return 0;
+}
+
+int runFlowScheduleCreate(Context& ctx, std::span<const std::string> args) { return runScheduleWrite(ctx, args, true); }
+
+// An update rebuilds the whole configuration from its flags, defaults included: no kind
+// means interval, no --tz means UTC, no --disabled switches the schedule on.
+int runFlowScheduleUpdate(Context& ctx, std::span<const std::string> args) {
+    return runScheduleWrite(ctx, args, false);
+}
+
+int runFlowScheduleDelete(Context& ctx, std::span<const std::string> args) {
+    ScheduleLeaf leaf(ctx, "flow schedule delete");
+    auto pos = leaf.cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return leaf.cmd.usage("flow schedule delete <schedule-id> --url \u2026 --key \u2026");
+    auto ep = leaf.cmd.resolve();
+    if (!ep) return 2;
+    const std::string& id = (*pos)[0];
+
+    PlatformClient client(ctx, *ep, *leaf.timeout);
+    Value vars = Value::object();
+    vars["id"] = id;
+    auto data = client.post(kDeleteScheduleMutation, vars);
+    if (!data) {
+        ctx.err << "\u2717 delete schedule: " << data.error().message << "\n";
+        ctx.err << "  a pending or processing run referencing it answers FLOW_SCHEDULE_BUSY \u2014 wait for the run to "
+                   "finish\n";
+        return 1;
+    }
+    bool ok = false;
+    auto obj = json::parseData(*data);
+    Status st = obj ? Status{} : Status(std::unexpected(obj.error()));
+    if (st) {
+        auto res = json::readObject(*obj, "deleteFlowSchedule", "");
+        if (!res)
+            st = std::unexpected(res.error());
+        else if (*res)
+            st = json::readBool(**res, "ok", "deleteFlowSchedule", ok);
+    }
+    if (!st) {
+        ctx.err << "\u2717 decode delete result: " << st.error().message << "\n";
+        return 1;
+    }
+    if (!ok) {
+        ctx.err << "\u2717 delete reported ok=false\n";
+        return 1;
+    }
+    ctx.out << "\u2713 schedule deleted: " << id << "\n";
+    ctx.out << "  run history and the flow itself are untouched\n";
+    return 0;
+}
+
+int runFlowScheduleSetEnabled(Context& ctx, std::span<const std::string> args, bool enabled) {
+    const std::string verb = enabled ? "enable" : "disable";
+    ScheduleLeaf leaf(ctx, "flow schedule " + verb);
+    bool& asJSON = jsonFlag(leaf.cmd.flags);
+    auto pos = leaf.cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return leaf.cmd.usage("flow schedule " + verb + " <schedule-id> --url \u2026 --key \u2026");
+    auto ep = leaf.cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, *ep, *leaf.timeout);
+    Value vars = Value::object();
+    vars["id"] = (*pos)[0];
+    vars["enabled"] = enabled;
+    auto data = client.post(kSetEnabledMutation, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << verb << " schedule: " << data.error().message << "\n";
+        return 1;
+    }
+    auto s = parseScheduleReply(*data, "setFlowScheduleEnabled");
+    if (!s) {
+        ctx.err << "\u2717 decode schedule: " << s.error().message << "\n";
+        return 1;
+    }
+    return printScheduleResult(ctx, *s, asJSON, verb + "d");
+}
+
+}  // namespace zarnik::cli::flows

@@ -1,0 +1,271 @@
+#include "cli/flows/submissions.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "base/unicode.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/jsonout.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::flows {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kSubmissionsQuery =
+    "query Submissions($slug: String, $limit: Int, $offset: Int) {\n"
+    "  landingSubmissions(slug: $slug, limit: $limit, offset: $offset) { id form_name route_path created_at ip "
+    "user_agent payload }\n"
+    "}";
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+// A raw text that names a secret is hidden whole: its pieces cannot be told apart.
+bool mentionsSecret(std::string_view text) {
+    const std::string lower = base::unicode::toLower(text);
+    for (std::string_view p : kSensitiveKeyPrefixes)
+        if (lower.find(p) != std::string::npos) return true;
+    return false;
+}
+
+std::string valueText(const Value& v) {
+    switch (v.type()) {
+    case Value::value_t::null: return "<nil>";
+    case Value::value_t::string: return v.get<std::string>();
+    case Value::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float: return base::formatDouble(v.get<double>());
+    case Value::value_t::array: {
+        std::string out = "[";
+        for (std::size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + valueText(v[i]);
+        return out + "]";
+    }
+    case Value::value_t::object: {
+        std::vector<std::string> keys;
+        for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+        std::sort(keys.begin(), keys.end());
+        std::string out = "map[";
+        for (std::size_t i = 0; i < keys.size(); ++i) out += (i ? " " : "") + keys[i] + ":" + valueText(v[keys[i]]);
+        return out + "]";
+    }
+    default: return "<nil>";
+    }
+}
+
+struct SubmissionRow {
+    std::string id, formName, routePath, createdAt, ip, userAgent;
+    std::optional<Value> payload;
+};
+
+Result<std::vector<SubmissionRow>> parseSubmissions(std::string_view data) {
+    auto obj = json::parseData(data);
+    if (!obj) return std::unexpected(obj.error());
+    auto list = json::readArray(*obj, "landingSubmissions", "");
+    if (!list) return std::unexpected(list.error());
+    std::vector<SubmissionRow> rows;
+    if (!*list) return rows;
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& v = (**list)[i];
+        const std::string path = json::elementPath("landingSubmissions", i);
+        SubmissionRow r;
+        if (v.is_null()) {
+            rows.push_back(std::move(r));
+            continue;
+        }
+        if (!v.is_object()) return json::refuse(path, v, "object");
+        Status st;
+        auto text = [&](std::string_view name, std::string& out) {
+            if (st) st = json::readText(v, name, path, out);
+        };
+        text("id", r.id);
+        text("form_name", r.formName);
+        text("route_path", r.routePath);
+        text("created_at", r.createdAt);
+        text("ip", r.ip);
+        text("user_agent", r.userAgent);
+        if (!st) return std::unexpected(st.error());
+        if (const Value* p = json::member(v, "payload")) r.payload = *p;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+Value viewJSON(const SubmissionView& s) {
+    Value v = Value::object();
+    v["id"] = s.id;
+    v["form_name"] = s.formName;
+    v["route_path"] = s.routePath;
+    v["created_at"] = s.createdAt;
+    if (!s.ip.empty()) v["ip"] = s.ip;
+    if (!s.userAgent.empty()) v["user_agent"] = s.userAgent;
+    v["payload"] = json::sortKeys(s.payload);
+    return v;
+}
+
+int submissionsLeaf(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "submissions");
+    long long& limit = cmd.flags.intFlag("limit", 20, "page size");
+    long long& offset = cmd.flags.intFlag("offset", 0, "page offset");
+    bool& showSecrets = cmd.flags.boolFlag(
+        "show-secrets", false, "print payload values for password*/secret*/token* keys (default: [redacted])");
+    std::string& fieldsFlag = cmd.flags.stringFlag("fields", "", "comma-separated payload keys to print (default: all)");
+    bool& asJSON = jsonFlag(cmd.flags);
+    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1)
+        return cmd.usage("submissions <form-slug|handle> [--limit N] [--offset N] [--fields a,b] [--show-secrets] "
+                         "[--json] --url \u2026 --key \u2026");
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    if (limit <= 0) {
+        ctx.err << "zarnik submissions: --limit must be positive\n";
+        return 2;
+    }
+    const std::string& slug = (*pos)[0];
+    const std::vector<std::string> fields = sanitizeFields(fieldsFlag);
+
+    PlatformClient client(ctx, *ep, timeout);
+    Value vars = Value::object();
+    vars["slug"] = slug;
+    vars["limit"] = limit;
+    vars["offset"] = offset;
+    auto data = client.post(kSubmissionsQuery, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    auto rows = parseSubmissions(*data);
+    if (!rows) {
+        ctx.err << "\u2717 decode: " << rows.error().message << "\n";
+        return 1;
+    }
+    std::vector<SubmissionView> views;
+    for (SubmissionRow& r : *rows) {
+        SubmissionView s{r.id, r.formName, r.routePath, r.createdAt, r.ip, r.userAgent,
+                         decodeSubmissionPayload(r.payload ? &*r.payload : nullptr, showSecrets, fields)};
+        views.push_back(std::move(s));
+    }
+    if (asJSON) {
+        Value list = Value::array();
+        for (const SubmissionView& s : views) list.push_back(viewJSON(s));
+        Value doc = Value::object();
+        doc["slug"] = slug;
+        doc["count"] = views.size();
+        doc["limit"] = limit;
+        doc["offset"] = offset;
+        doc["submissions"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    if (views.empty()) {
+        ctx.out << "no submissions for " << slug << "\n";
+        return 0;
+    }
+    ctx.out << fmt::format("{}: {} submission(s)\n", slug, views.size());
+    for (const SubmissionView& s : views)
+        ctx.out << fmt::format("{}\t{}\t{}\t{}\n", s.id, s.createdAt, s.formName, escapeControls(formatPayload(s.payload)));
+    return 0;
+}
+
+}  // namespace
+
+const Family kSubmissionsFamily = {.word = "submissions", .run = submissionsLeaf};
+
+int runSubmissions(Context& ctx, std::span<const std::string> args) {
+    return runFamily(ctx, kSubmissionsFamily, args);
+}
+
+bool isSensitiveKey(std::string_view key) {
+    const std::string lower = base::unicode::toLower(key);
+    for (std::string_view p : kSensitiveKeyPrefixes)
+        if (lower.starts_with(p)) return true;
+    return false;
+}
+
+Value maskPayload(const Value& v, bool showSecrets) {
+    if (showSecrets) return v;
+    if (v.is_object()) {
+        Value out = Value::object();
+        for (auto it = v.begin(); it != v.end(); ++it)
+            out[it.key()] = isSensitiveKey(it.key()) ? Value(kRedacted) : maskPayload(it.value(), false);
+        return out;
+    }
+    if (v.is_array()) {
+        Value out = Value::array();
+        for (const Value& e : v) out.push_back(maskPayload(e, false));
+        return out;
+    }
+    return v;
+}
+
+Value decodeSubmissionPayload(const Value* raw, bool showSecrets, const std::vector<std::string>& fields) {
+    if (!raw || raw->is_null()) return Value::object();
+    Value decoded;
+    if (raw->is_string()) {
+        const std::string text = raw->get<std::string>();
+        auto v = json::parse(text);
+        if (!v) {
+            Value out = Value::object();
+            out["_raw"] = !showSecrets && mentionsSecret(text) ? std::string(kRedacted) : text;
+            return out;
+        }
+        decoded = std::move(*v);
+    } else {
+        decoded = *raw;
+    }
+    Value obj = Value::object();
+    if (decoded.is_object())
+        obj = std::move(decoded);
+    else
+        obj["_raw"] = std::move(decoded);
+    obj = maskPayload(obj, showSecrets);
+    if (fields.empty()) return obj;
+    Value narrowed = Value::object();
+    for (const std::string& f : fields)
+        if (auto it = obj.find(f); it != obj.end()) narrowed[f] = *it;
+    return narrowed;
+}
+
+std::string formatPayload(const Value& payload) {
+    if (!payload.is_object() || payload.empty()) return "-";
+    std::vector<std::string> keys;
+    for (auto it = payload.begin(); it != payload.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> parts;
+    for (const std::string& k : keys) parts.push_back(k + "=" + valueText(payload[k]));
+    return fmt::format("{}", fmt::join(parts, "  "));
+}
+
+std::string escapeControls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[i + 1]));
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace zarnik::cli::flows

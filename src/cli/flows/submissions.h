@@ -1,0 +1,55 @@
+#pragma once
+// The rows that public forms posted to a site flow, kept by the platform under the flow's
+// slug for a limited time. Every payload is shown as a JSON object with the values of
+// sensitive keys hidden unless asked for.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "cli/group.h"
+
+namespace zarnik::cli::flows {
+
+// Keys whose lower-cased form begins with one of these are sensitive.
+inline constexpr std::string_view kSensitiveKeyPrefixes[] = {"password", "secret", "token"};
+
+struct SubmissionView {
+    std::string id;
+    std::string formName;
+    std::string routePath;
+    std::string createdAt;
+    std::string ip;         // left out of JSON when empty
+    std::string userAgent;  // left out of JSON when empty
+    base::json::Value payload = base::json::Value::object();
+};
+
+bool isSensitiveKey(std::string_view key);
+
+// Every sensitive key's whole value replaced by "[redacted]", at any depth; untouched with
+// showSecrets.
+base::json::Value maskPayload(const base::json::Value& v, bool showSecrets);
+
+// The stored payload as an object: absent or null gives {}; a JSON string is decoded once
+// more; a text that is not JSON gives {"_raw": text} (redacted whole, unless showSecrets,
+// when it mentions a password, secret or token); another kind of value gives
+// {"_raw": value}. Then masked and narrowed to `fields` (empty: all keys).
+base::json::Value decodeSubmissionPayload(const base::json::Value* raw, bool showSecrets,
+                                          const std::vector<std::string>& fields);
+
+// "-" for an empty object, else key=value pairs in key order joined by two blanks, each
+// value in its default text form (map[k:v], [a b], <nil>, numbers as %v of a double).
+std::string formatPayload(const base::json::Value& payload);
+
+// Control characters (C0, DEL, C1) written as escapes (\n, \t, \x1b, \u009b) so that a
+// posted value cannot start a new row or drive the terminal.
+std::string escapeControls(std::string_view s);
+
+extern const Family kSubmissionsFamily;
+
+int runSubmissions(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli::flows
