@@ -3,6 +3,7 @@
 // Each command family's header declares its runner.
 // (one #include line per family, in alphabetical order)
 #include "cli/dryrun.h"
+#include "cli/entity/entity.h"
 #include "cli/flows.h"
 #include "cli/routes.h"
 #include "cli/site.h"
@@ -15,6 +16,7 @@ std::span<const Command> commandTable() {
     // alphabetical order; a word enters the table when its runner lands.
     static const Command table[] = {
         {"dryrun", runDryRun},
+        {"entity", entity::runEntity},
         {"publish", runPublish},
         {"route", runRoute},
         {"save", runSave},
