@@ -85,7 +85,7 @@ Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
     TRY(readBool(v, "localized", at, p.localized));
     TRY(readText(v, "entity_ref", at, p.entityRef));
     if (const Value* r = json::given(v, "entity_ref_resolved")) {
-        if (!r->is_boolean()) return json::refuse(json::memberPath(at, "entity_ref_resolved"), *r, "bool");
+        if (!r->is_boolean()) return json::refuse(json::memberPath(at, "entity_ref_resolved"), *r, "boolean");
         p.entityRefResolved = r->get<bool>();
     }
     TRY(readText(v, "config", at, p.config));
@@ -342,7 +342,7 @@ std::string formatId(const Value& v) {
     if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d)) && d > -9.2e18 && d < 9.2e18)
+        if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<long long>(d)))
             return std::to_string(static_cast<long long>(d));
     }
     return formatValue(v);
