@@ -1,6 +1,7 @@
 #include "base/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include "base/utf8.h"
 
@@ -37,6 +38,12 @@ bool isSymbol(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_G
 bool isControl(char32_t c) { return category(c) == U_CONTROL_CHAR; }
 bool isUpper(char32_t c) { return category(c) == U_UPPERCASE_LETTER; }
 bool isLower(char32_t c) { return category(c) == U_LOWERCASE_LETTER; }
+
+bool isCyrillic(char32_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) && script == USCRIPT_CYRILLIC;
+}
 
 bool isSpace(char32_t c) {
     if (c < 0x100) {

@@ -18,6 +18,8 @@ bool isPrint(char32_t c);   // L, M, N, P, S or U+0020
 bool isGraphic(char32_t c); // isPrint or a space separator (Zs)
 bool isUpper(char32_t c);
 bool isLower(char32_t c);
+// Unicode assigns the character to the Cyrillic script (Script property).
+bool isCyrillic(char32_t c);
 
 char32_t toUpper(char32_t c);
 char32_t toLower(char32_t c);

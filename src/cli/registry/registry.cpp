@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "cli/dryrun.h"
+#include "cli/entity/entity.h"
 #include "cli/flows/flow_family.h"
 #include "cli/flows/run_map.h"
 #include "cli/flows/save.h"
@@ -27,6 +28,7 @@ const Family kValidateFamily{.word = "validate", .run = runValidate};
 const Family* const kFamilies[] = {
     &tenant::kBackupFamily,
     &kDryRunFamily,
+    &entity::kEntityFamily,
     &flows::kFlowFamily,
     &flows::kPublishFamily,
     &site::kQueryFamily,

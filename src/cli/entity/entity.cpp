@@ -1,0 +1,137 @@
+#include "cli/entity/entity.h"
+
+#include <ostream>
+
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "cli/entity/runners.h"
+#include "cli/input.h"
+#include "cli/jsonout.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::entity {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kEntityTypesQuery =
+    "query EntityTypes {\n"
+    "  entities { name slug description }\n"
+    "}";
+
+// The words of the family in the order the valid-words line gives them. A word enters this
+// table when its runner exists; until then it is answered as an unknown subcommand.
+constexpr Leaf kLeaves[] = {
+    {.word = "types", .run = runEntityTypes},
+    {.word = "items", .run = runEntityItems},
+    {.word = "get", .run = runEntityGet},
+    {.word = "create", .run = runEntityCreate},
+    {.word = "update", .run = runEntityUpdate},
+    {.word = "create-batch", .run = runEntityCreateBatch},
+    {.word = "update-batch", .run = runEntityUpdateBatch},
+    {.word = "delete", .run = runEntityDelete},
+    {.word = "count", .run = runEntityCount},
+};
+
+constexpr Hint kHints[] = {
+    {"list", "to list entity TYPES use: zarnik entity types --json (rows of one type: zarnik entity items <slug>)"},
+    {"show fields", "to see a type's fields use: zarnik entity schema <slug>"},
+};
+
+struct EntityTypeRow {
+    std::string name, slug, description;
+};
+
+Result<std::vector<EntityTypeRow>> parseEntityTypes(const Value& data) {
+    std::vector<EntityTypeRow> rows;
+    auto list = json::readArray(data, "entities", "");
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return rows;
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& e = (**list)[i];
+        const std::string at = json::elementPath("entities", i);
+        EntityTypeRow r;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(at, e, "object");
+            for (auto [name, field] : {std::pair{"name", &r.name}, {"slug", &r.slug}, {"description", &r.description}})
+                if (auto st = json::readText(e, name, at, *field); !st) return std::unexpected(st.error());
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void printEntityTypes(Context& ctx, const std::vector<EntityTypeRow>& rows) {
+    ctx.out << "entity types: " << rows.size() << "\n";
+    for (const EntityTypeRow& r : rows) {
+        ctx.out << "  " << base::padRight(r.slug, 24) << " " << r.name;
+        if (!r.description.empty()) ctx.out << "  \u2014 " << truncate(r.description, 60);
+        ctx.out << "\n";
+    }
+}
+
+}  // namespace
+
+const Family kEntityFamily = {
+    .word = "entity",
+    .usage = "entity <types|schema|items|get|create|update|delete|restore|delete-type|create-type|restore-type|"
+             "add-field|set-display-field|count|stage-list|stage-publish|stage-discard> \u2026",
+    .leaves = kLeaves,
+    .hints = kHints,
+};
+
+int runEntity(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kEntityFamily, args); }
+
+int runEntityTypes(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity types");
+    bool& asJSON = jsonFlag(cmd.flags);
+    const std::vector<std::string> bools = cmd.flags.boolNames();
+    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
+    if (!split.positionals.empty()) {
+        ctx.err << "zarnik entity types takes no positional arguments\n";
+        return 2;
+    }
+    if (!cmd.flags.parse(split.flags)) return 2;
+    cmd.path = "entity";
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
+    auto data = client.post(kEntityTypesQuery, std::nullopt);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    auto v = json::parseData(*data);
+    auto rows = v ? parseEntityTypes(*v) : std::unexpected(v.error());
+    if (!rows) {
+        ctx.err << "\u2717 decode: " << rows.error().message << "\n";
+        return 1;
+    }
+    if (asJSON) {
+        Value list = Value::array();
+        for (const EntityTypeRow& r : *rows)
+            list.push_back(Value{{"name", r.name}, {"slug", r.slug}, {"description", r.description}});
+        Value doc = Value::object();
+        doc["types"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    printEntityTypes(ctx, *rows);
+    return 0;
+}
+
+int runEntitySlugQuery(Context& ctx, std::span<const std::string> args, const SlugQueryBody& body) {
+    LeafCommand cmd(ctx, "entity schema");
+    bool& asJSON = jsonFlag(cmd.flags);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return cmd.usage("entity schema <slug> [--json] --url \u2026 --key \u2026");
+    cmd.path = "entity";
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    return body(cmd.flags, *ep, (*pos)[0], asJSON);
+}
+
+}  // namespace zarnik::cli::entity

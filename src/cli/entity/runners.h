@@ -1,0 +1,34 @@
+#pragma once
+// The leaf runners of the entity family and the frames some of them share.
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/flags.h"
+#include "cli/env.h"
+
+namespace zarnik::cli::entity {
+
+// Every read command of the family has this fixed time-out in seconds.
+inline constexpr long long kReadTimeoutSeconds = 30;
+inline constexpr long long kWriteTimeoutSeconds = 60;
+
+int runEntityTypes(Context& ctx, std::span<const std::string> args);
+int runEntityItems(Context& ctx, std::span<const std::string> args);
+int runEntityCount(Context& ctx, std::span<const std::string> args);
+int runEntityGet(Context& ctx, std::span<const std::string> args);
+int runEntityCreate(Context& ctx, std::span<const std::string> args);
+int runEntityUpdate(Context& ctx, std::span<const std::string> args);
+int runEntityDelete(Context& ctx, std::span<const std::string> args);
+int runEntityCreateBatch(Context& ctx, std::span<const std::string> args);
+int runEntityUpdateBatch(Context& ctx, std::span<const std::string> args);
+
+// The frame of `entity schema <slug>`: flag set "entity schema" with --json, exactly one
+// positional, endpoint and key resolved; then body(flags, endpoint, slug, json).
+using SlugQueryBody =
+    std::function<int(base::FlagSet& flags, const Endpoint& endpoint, const std::string& slug, bool asJSON)>;
+int runEntitySlugQuery(Context& ctx, std::span<const std::string> args, const SlugQueryBody& body);
+
+}  // namespace zarnik::cli::entity

@@ -1,0 +1,365 @@
+#include "cli/entity/schema.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "cli/entity/names.h"
+#include "cli/input.h"
+
+namespace zarnik::cli::entity {
+
+namespace json = base::json;
+using json::readBool;
+using json::readText;
+using json::readTextList;
+using json::Value;
+
+const std::string_view kEntitySchemaQuery =
+    "query EntitySchema($slug: String!) {\n"
+    "  entity(slug: $slug) {\n"
+    "    name slug description extends implements displayField\n"
+    "    permissions { role action user_id effect }\n"
+    "    properties {\n"
+    "      name type_slug required unique is_array localized entity_ref entity_ref_resolved config\n"
+    "      options { label value }\n"
+    "      computed { kind path source aggregate relation property expression }\n"
+    "      conditions { field operator value }\n"
+    "      validation { type value message expression }\n"
+    "    }\n"
+    "  }\n"
+    "}";
+
+const std::string_view kEntityDefinitionQuery =
+    "query EntityDefinition($slug: String!) {\n"
+    "  own: entity(slug: $slug, includeInherited: false) {\n"
+    "    name slug description extends implements displayField\n"
+    "    permissions { role action user_id effect }\n"
+    "    properties {\n"
+    "      name type_slug required unique is_array localized entity_ref entity_ref_resolved config\n"
+    "      options { label value }\n"
+    "      computed { kind path source aggregate relation property expression }\n"
+    "      conditions { field operator value }\n"
+    "      validation { type value message expression }\n"
+    "    }\n"
+    "  }\n"
+    "  all: entity(slug: $slug, includeInherited: true) {\n"
+    "    properties { name }\n"
+    "  }\n"
+    "}";
+
+namespace {
+
+#define TRY(expr)                                        \
+    do {                                                 \
+        if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
+    } while (0)
+
+// Each element of the list member `name` through parse(element, path, out).
+template <class T, class F>
+Status readList(const Value& obj, std::string_view name, std::string_view parent, std::vector<T>& out, F parse) {
+    auto list = json::readArray(obj, name, parent);
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return {};
+    const std::string at = json::memberPath(parent, name);
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& e = (**list)[i];
+        const std::string path = json::elementPath(at, i);
+        T item;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(path, e, "object");
+            if (auto st = parse(e, path, item); !st) return st;
+        }
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
+Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
+    TRY(readText(v, "name", at, p.name));
+    TRY(readText(v, "type_slug", at, p.typeSlug));
+    TRY(readBool(v, "required", at, p.required));
+    TRY(readBool(v, "unique", at, p.unique));
+    TRY(readBool(v, "is_array", at, p.isArray));
+    TRY(readBool(v, "localized", at, p.localized));
+    TRY(readText(v, "entity_ref", at, p.entityRef));
+    if (const Value* r = json::given(v, "entity_ref_resolved")) {
+        if (!r->is_boolean()) return json::refuse(json::memberPath(at, "entity_ref_resolved"), *r, "boolean");
+        p.entityRefResolved = r->get<bool>();
+    }
+    TRY(readText(v, "config", at, p.config));
+    TRY(readList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
+        TRY(readText(e, "label", path, o.label));
+        TRY(readText(e, "value", path, o.value));
+        return {};
+    }));
+    auto computed = json::readObject(v, "computed", at);
+    if (!computed) return std::unexpected(computed.error());
+    if (*computed) {
+        const Value& c = **computed;
+        const std::string path = json::memberPath(at, "computed");
+        EntityComputed cd;
+        TRY(readText(c, "kind", path, cd.kind));
+        TRY(readTextList(c, "path", path, cd.path));
+        TRY(readText(c, "source", path, cd.source));
+        TRY(readText(c, "aggregate", path, cd.aggregate));
+        TRY(readText(c, "relation", path, cd.relation));
+        TRY(readText(c, "property", path, cd.property));
+        TRY(readText(c, "expression", path, cd.expression));
+        p.computed = std::move(cd);
+    }
+    TRY(readList(v, "conditions", at, p.conditions,
+                 [](const Value& e, const std::string& path, EntityCondition& c) -> Status {
+                     TRY(readText(e, "field", path, c.field));
+                     TRY(readText(e, "operator", path, c.op));
+                     TRY(readText(e, "value", path, c.value));
+                     return {};
+                 }));
+    TRY(readList(v, "validation", at, p.validation,
+                 [](const Value& e, const std::string& path, EntityValidation& c) -> Status {
+                     TRY(readText(e, "type", path, c.type));
+                     TRY(readText(e, "value", path, c.value));
+                     TRY(readText(e, "message", path, c.message));
+                     TRY(readText(e, "expression", path, c.expression));
+                     return {};
+                 }));
+    return {};
+}
+
+Result<std::optional<EntityType>> parseType(const Value& data, std::string_view name) {
+    auto obj = json::readObject(data, name, "");
+    if (!obj) return std::unexpected(obj.error());
+    if (!*obj) return std::optional<EntityType>{};
+    const Value& v = **obj;
+    const std::string at(name);
+    EntityType t;
+    TRY(readText(v, "name", at, t.name));
+    TRY(readText(v, "slug", at, t.slug));
+    TRY(readText(v, "description", at, t.description));
+    TRY(readText(v, "extends", at, t.extends));
+    TRY(readTextList(v, "implements", at, t.implements));
+    TRY(readText(v, "displayField", at, t.displayField));
+    TRY(readList(v, "permissions", at, t.permissions,
+                 [](const Value& e, const std::string& path, EntityPermission& p) -> Status {
+                     TRY(readText(e, "role", path, p.role));
+                     TRY(readText(e, "action", path, p.action));
+                     TRY(readText(e, "user_id", path, p.userId));
+                     TRY(readText(e, "effect", path, p.effect));
+                     return {};
+                 }));
+    TRY(readList(v, "properties", at, t.properties, parseProperty));
+    return std::optional<EntityType>(std::move(t));
+}
+
+}  // namespace
+
+Result<EntitySchema> parseEntitySchema(const Value& data) {
+    EntitySchema s;
+    auto t = parseType(data, "entity");
+    if (!t) return std::unexpected(t.error());
+    s.entity = std::move(*t);
+    return s;
+}
+
+Result<EntityDefinition> parseEntityDefinition(const Value& data) {
+    EntityDefinition d;
+    auto t = parseType(data, "own");
+    if (!t) return std::unexpected(t.error());
+    d.own = std::move(*t);
+    auto all = json::readObject(data, "all", "");
+    if (!all) return std::unexpected(all.error());
+    if (*all) {
+        std::vector<EntityProperty> props;
+        TRY(readList(**all, "properties", "all", props, [](const Value& e, const std::string& path, EntityProperty& p) {
+            return readText(e, "name", path, p.name);
+        }));
+        for (auto& p : props) d.allPropertyNames.push_back(std::move(p.name));
+    }
+    return d;
+}
+
+Result<EntitySchema> fetchEntitySchema(PlatformClient& client, std::string_view slug) {
+    auto data = client.post(kEntitySchemaQuery, Value{{"slug", std::string(slug)}});
+    if (!data) return std::unexpected(data.error());
+    auto v = json::parseData(*data);
+    if (!v) return std::unexpected(wrap("decode schema", v.error()));
+    auto s = parseEntitySchema(*v);
+    if (!s) return std::unexpected(wrap("decode schema", s.error()));
+    return s;
+}
+
+Result<EntityDefinition> fetchEntityDefinition(PlatformClient& client, std::string_view slug) {
+    auto data = client.post(kEntityDefinitionQuery, Value{{"slug", std::string(slug)}});
+    if (!data) return std::unexpected(data.error());
+    auto v = json::parseData(*data);
+    if (!v) return std::unexpected(wrap("decode definition", v.error()));
+    auto d = parseEntityDefinition(*v);
+    if (!d) return std::unexpected(wrap("decode definition", d.error()));
+    return d;
+}
+
+PropertyMap propertyMap(const std::vector<EntityProperty>& properties) {
+    PropertyMap map;
+    for (const EntityProperty& p : properties) map[p.name] = &p;
+    return map;
+}
+
+std::vector<std::string> buildEntitySelection(std::span<const std::string> names, const PropertyMap* map,
+                                              std::span<const std::string> relationFields) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const std::string& n : names) {
+        if (map) {
+            auto it = map->find(n);
+            if (it != map->end() && it->second->isRelation()) {
+                out.push_back(fmt::format("{} {{ {} }}", n, fmt::join(relationFields, " ")));
+                continue;
+            }
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
+AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields) {
+    AllFields all;
+    std::vector<std::string> names{"id"};
+    for (const EntityProperty& p : properties) {
+        if (!isGraphQLName(p.name)) {
+            all.leftOut.push_back(p.name);
+            continue;
+        }
+        names.push_back(p.name);
+        if (p.localized) names.push_back(p.name + "_locales");
+    }
+    names.push_back("created_at");
+    names.push_back("updated_at");
+    const PropertyMap map = propertyMap(properties);
+    all.selection = fmt::format("{}", fmt::join(buildEntitySelection(names, &map, relationFields), " "));
+    return all;
+}
+
+void warnLeftOut(Context& ctx, std::span<const std::string> names) {
+    for (const std::string& n : names)
+        ctx.err << "! property " << base::quote(n) << " cannot be selected (not a GraphQL name) \u2014 left out\n";
+}
+
+std::string entityItemsQuery(std::string_view slug, bool hasFilter, std::string_view selection) {
+    std::string decls = "$limit: Int, $offset: Int, $search: String";
+    std::string args = "limit: $limit, offset: $offset, search: $search";
+    if (hasFilter) {
+        decls = fmt::format("$where: {}, {}", WhereInputType(slug), decls);
+        args = "where: $where, " + args;
+    }
+    return fmt::format("query Items({}) {{ {}({}) {{ {} }} }}", decls, PluralQueryField(slug), args, selection);
+}
+
+std::string entityCountQuery(std::string_view slug, bool hasFilter) {
+    std::string decls = "$search: String";
+    std::string args = "search: $search";
+    if (hasFilter) {
+        decls = fmt::format("$where: {}, {}", WhereInputType(slug), decls);
+        args = fmt::format("where: $where, {}", args);
+    }
+    return fmt::format("query Count({}) {{ count: {}Count({}) }}", decls, PluralQueryField(slug), args);
+}
+
+std::string entityPageQuery(std::string_view slug, bool hasFilter) {
+    std::string decls = "$limit: Int, $offset: Int";
+    std::string args = "limit: $limit, offset: $offset";
+    if (hasFilter) {
+        decls = fmt::format("{}, $where: {}", decls, WhereInputType(slug));
+        args = fmt::format("{}, where: $where", args);
+    }
+    decls += ", $search: String";
+    return fmt::format("query Page({}) {{ {}({}, search: $search) {{ id }} }}", decls, PluralQueryField(slug), args);
+}
+
+Result<std::vector<Value>> parseRows(std::string_view data, std::string_view listField) {
+    if (data.empty()) return fail("decode: the reply carried no data");
+    auto members = json::objectMembers(data);
+    if (!members) return std::unexpected(wrap("decode", members.error()));
+    const json::RawMember* found = nullptr;
+    for (const json::RawMember& m : *members)
+        if (m.key == listField) found = &m;
+    if (!found)
+        for (const json::RawMember& m : *members)
+            if (json::keyMatches(m.key, listField)) found = &m;
+    if (!found) return fail(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));
+    auto v = json::parse(found->value);
+    if (!v) return std::unexpected(wrap("decode rows", v.error()));
+    std::vector<Value> rows;
+    if (v->is_null()) return rows;
+    if (!v->is_array()) return std::unexpected(wrap("decode rows", json::typeError("", *v, "list of objects")));
+    rows.reserve(v->size());
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        Value& row = (*v)[i];
+        if (!row.is_null() && !row.is_object())
+            return std::unexpected(wrap("decode rows", json::typeError(json::elementPath("", i), row, "object")));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string formatValue(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::null:
+            return "<nil>";
+        case Value::value_t::string:
+            return v.get<std::string>();
+        case Value::value_t::boolean:
+            return v.get<bool>() ? "true" : "false";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+        case Value::value_t::number_float:
+            return base::formatDouble(v.get<double>());
+        case Value::value_t::array: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (i) out += " ";
+                out += formatValue(v[i]);
+            }
+            return out + "]";
+        }
+        case Value::value_t::object: {
+            const Value sorted = json::sortKeys(v);
+            std::string out = "map[";
+            bool first = true;
+            for (auto it = sorted.begin(); it != sorted.end(); ++it) {
+                if (!first) out += " ";
+                first = false;
+                out += it.key() + ":" + formatValue(it.value());
+            }
+            return out + "]";
+        }
+        default:
+            return json::encode(v);
+    }
+}
+
+std::string formatId(const Value& v) {
+    if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<long long>(d)))
+            return std::to_string(static_cast<long long>(d));
+    }
+    return formatValue(v);
+}
+
+std::vector<std::string> relationFieldsOf(std::string_view raw) {
+    auto names = sanitizeFields(raw);
+    if (names.empty()) names.push_back("id");
+    return names;
+}
+
+bool checkDerivedNames(Context& ctx, std::string_view slug, const std::vector<std::string>& names) {
+    auto bad = firstInvalidName(names);
+    if (!bad) return true;
+    ctx.err << "\u2717 type slug " << base::quote(slug) << " does not give a GraphQL name (" << base::quote(*bad)
+            << ")\n";
+    return false;
+}
+
+}  // namespace zarnik::cli::entity
