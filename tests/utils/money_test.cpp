@@ -14,7 +14,7 @@ struct Case {
     std::string want;
 };
 
-TEST(MoneyFormat, PrintsCorrectlyRoundedFixedPoint) {
+TEST(moneyFormat, PrintsCorrectlyRoundedFixedPoint) {
     const Case cases[] = {
         {3.14159, 2, "3.14"},
         {std::string_view("1e3"), 0, "1000"},
@@ -35,13 +35,13 @@ TEST(MoneyFormat, PrintsCorrectlyRoundedFixedPoint) {
         {std::string_view("-0x1p-1"), 1, "-0.5"},
     };
     for (const auto& c : cases) {
-        auto r = MoneyFormat(c.v, c.decimals);
+        auto r = moneyFormat(c.v, c.decimals);
         ASSERT_TRUE(r) << c.want;
         EXPECT_EQ(*r, c.want);
     }
 }
 
-TEST(MoneyFormat, ClampsDecimalsToZeroThroughEight) {
+TEST(moneyFormat, ClampsDecimalsToZeroThroughEight) {
     const Case cases[] = {
         {1.23456789123, 12, "1.23456789"},
         {1.23456789123, 8, "1.23456789"},
@@ -50,26 +50,26 @@ TEST(MoneyFormat, ClampsDecimalsToZeroThroughEight) {
         {9.99, std::numeric_limits<std::int64_t>::min(), "10"},
         {9.99, std::numeric_limits<std::int64_t>::max(), "9.99000000"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MoneyFormat(c.v, c.decimals), c.want);
+    for (const auto& c : cases) EXPECT_EQ(moneyFormat(c.v, c.decimals), c.want);
 }
 
-TEST(MoneyFormat, AmountsThatRoundToZeroCarryNoMinusSign) {
-    EXPECT_EQ(MoneyFormat(-0.001, 2), "0.00");
-    EXPECT_EQ(MoneyFormat(-0.0, 0), "0");
-    EXPECT_EQ(MoneyFormat(std::string_view("-0"), 2), "0.00");
-    EXPECT_EQ(MoneyFormat(-0.005, 2), "-0.01");  // the double lies just beyond -0.005
+TEST(moneyFormat, AmountsThatRoundToZeroCarryNoMinusSign) {
+    EXPECT_EQ(moneyFormat(-0.001, 2), "0.00");
+    EXPECT_EQ(moneyFormat(-0.0, 0), "0");
+    EXPECT_EQ(moneyFormat(std::string_view("-0"), 2), "0.00");
+    EXPECT_EQ(moneyFormat(-0.005, 2), "-0.01");  // the double lies just beyond -0.005
 }
 
-TEST(MoneyFormat, HandlesTheWholeRangeOfDoubles) {
-    auto big = MoneyFormat(std::numeric_limits<double>::max(), 8);
+TEST(moneyFormat, HandlesTheWholeRangeOfDoubles) {
+    auto big = moneyFormat(std::numeric_limits<double>::max(), 8);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->size(), 309u + 1 + 8);
     EXPECT_EQ(big->substr(0, 6), "179769");
     EXPECT_EQ(big->substr(big->size() - 9), ".00000000");
-    EXPECT_EQ(MoneyFormat(std::numeric_limits<double>::denorm_min(), 8), "0.00000000");
+    EXPECT_EQ(moneyFormat(std::numeric_limits<double>::denorm_min(), 8), "0.00000000");
 }
 
-TEST(MoneyFormat, RefusesWhatIsNotAFiniteNumber) {
+TEST(moneyFormat, RefusesWhatIsNotAFiniteNumber) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<MoneyInput, std::string> cases[] = {
         {std::string_view("abc"), "money: not a number: abc"},
@@ -84,7 +84,7 @@ TEST(MoneyFormat, RefusesWhatIsNotAFiniteNumber) {
         {-inf, "money: not a number: -Inf"},
     };
     for (const auto& [v, want] : cases) {
-        auto r = MoneyFormat(v, 2);
+        auto r = moneyFormat(v, 2);
         ASSERT_FALSE(r) << want;
         EXPECT_EQ(r.error().message, want);
     }

@@ -26,12 +26,12 @@ TEST(PepperedInput, IsTheCandidateOrItsHmacUnderThePepper) {
     EXPECT_EQ(*p, hmac(DigestAlgo::SHA256, "pepper", "hunter2").value());
 }
 
-TEST(CheckPasswordHashPeppered, MatchesAPublishedHash) {
-    EXPECT_TRUE(CheckPasswordHashPeppered("U*U", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
-    EXPECT_FALSE(CheckPasswordHashPeppered("U*V", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
+TEST(checkPasswordHashPeppered, MatchesAPublishedHash) {
+    EXPECT_TRUE(checkPasswordHashPeppered("U*U", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
+    EXPECT_FALSE(checkPasswordHashPeppered("U*V", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
 }
 
-TEST(CheckPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
+TEST(checkPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
     for (const char* prefix : {"$2a$", "$2b$", "$2y$"}) {
         // A candidate whose peppered input holds no NUL byte (most do).
         const std::string pepper = "tenant-pepper";
@@ -40,17 +40,17 @@ TEST(CheckPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
         const std::string hash = bcryptOf(*pepperedInput(candidate, pepper), prefix);
         ASSERT_EQ(hash.substr(0, 4), prefix);
 
-        EXPECT_TRUE(CheckPasswordHashPeppered(candidate, hash, pepper)) << prefix;
-        EXPECT_FALSE(CheckPasswordHashPeppered(candidate + "x", hash, pepper)) << prefix;
-        EXPECT_FALSE(CheckPasswordHashPeppered(candidate, hash, "other-pepper")) << prefix;
-        EXPECT_FALSE(CheckPasswordHashPeppered(candidate, hash, "")) << prefix;
+        EXPECT_TRUE(checkPasswordHashPeppered(candidate, hash, pepper)) << prefix;
+        EXPECT_FALSE(checkPasswordHashPeppered(candidate + "x", hash, pepper)) << prefix;
+        EXPECT_FALSE(checkPasswordHashPeppered(candidate, hash, "other-pepper")) << prefix;
+        EXPECT_FALSE(checkPasswordHashPeppered(candidate, hash, "")) << prefix;
     }
     const std::string plain = bcryptOf("no pepper");
-    EXPECT_TRUE(CheckPasswordHashPeppered("no pepper", plain, ""));
-    EXPECT_FALSE(CheckPasswordHashPeppered("no pepper", plain, "pepper"));
+    EXPECT_TRUE(checkPasswordHashPeppered("no pepper", plain, ""));
+    EXPECT_FALSE(checkPasswordHashPeppered("no pepper", plain, "pepper"));
 }
 
-TEST(CheckPasswordHashPeppered, UnusableHashesNeverMatch) {
+TEST(checkPasswordHashPeppered, UnusableHashesNeverMatch) {
     const std::string good = bcryptOf("pw");
     const std::string cases[] = {
         "",
@@ -62,12 +62,12 @@ TEST(CheckPasswordHashPeppered, UnusableHashesNeverMatch) {
         "$1$abcdefgh$",              // another scheme entirely
         std::string("$2b$04$abc\0def", 14),
     };
-    for (const auto& hash : cases) EXPECT_FALSE(CheckPasswordHashPeppered("pw", hash, "")) << hash;
+    for (const auto& hash : cases) EXPECT_FALSE(checkPasswordHashPeppered("pw", hash, "")) << hash;
 }
 
 // bcrypt reads its input as a C string. Cutting a peppered input at a NUL byte would make a
 // short, guessable password of it: an input starting with NUL would be the empty password.
-TEST(CheckPasswordHashPeppered, RefusesInputsWithANulByte) {
+TEST(checkPasswordHashPeppered, RefusesInputsWithANulByte) {
     const std::string pepper = "pepper";
     std::string candidate;
     for (int i = 0;; ++i) {
@@ -76,8 +76,8 @@ TEST(CheckPasswordHashPeppered, RefusesInputsWithANulByte) {
     }
     const std::string hashOfEmpty = bcryptOf("");
     ASSERT_FALSE(hashOfEmpty.empty());
-    EXPECT_FALSE(CheckPasswordHashPeppered(candidate, hashOfEmpty, pepper));
-    EXPECT_FALSE(CheckPasswordHashPeppered(std::string("pw\0x", 4), bcryptOf("pw"), ""));
+    EXPECT_FALSE(checkPasswordHashPeppered(candidate, hashOfEmpty, pepper));
+    EXPECT_FALSE(checkPasswordHashPeppered(std::string("pw\0x", 4), bcryptOf("pw"), ""));
 }
 
 }  // namespace

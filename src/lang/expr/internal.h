@@ -30,8 +30,6 @@ struct PosError {
 // The full error text for a positioned error in source (file.Error.Bind + format).
 std::string formatError(std::string_view source, const PosError& e);
 
-// Go's strconv.Quote.
-std::string goQuote(std::string_view s);
 // Go's %#U of one rune.
 std::string goSharpU(char32_t r);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/gofmt.h"
 #include "lang/expr/internal.h"
 
 namespace zarnik::lang::expr::detail {
@@ -561,28 +562,28 @@ private:
         if (lo.rfind("0x", 0) == 0) {
             std::int64_t v = 0;
             std::string e = parseInt(value, 0, v);
-            if (!e.empty()) error("invalid hex literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid hex literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         } else if (lo.find_first_of(".e") != std::string::npos) {
             double v = 0;
             std::string e = parseFloat(value, v);
-            if (!e.empty()) error("invalid float literal: strconv.ParseFloat: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid float literal: strconv.ParseFloat: parsing " + base::quote(value) + ": " + e);
             n = create(NodeKind::Float, current_.from);
             if (n) n->fval = v;
         } else if (lo.rfind("0b", 0) == 0) {
             std::int64_t v = 0;
             std::string e = parseInt(value, 0, v);
-            if (!e.empty()) error("invalid binary literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid binary literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         } else if (lo.rfind("0o", 0) == 0) {
             std::int64_t v = 0;
             std::string e = parseInt(value, 0, v);
-            if (!e.empty()) error("invalid octal literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid octal literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         } else {
             std::int64_t v = 0;
             std::string e = parseInt(value, 10, v);
-            if (!e.empty()) error("invalid integer literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid integer literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         }
         if (n) n->loc = token.from;
