@@ -70,7 +70,7 @@ struct Token {
     }
 };
 
-TEST(verifyMemberToken, AcceptsATokenUpToTheEndOfItsExpirySecond) {
+TEST(VerifyMemberToken, AcceptsATokenUpToTheEndOfItsExpirySecond) {
     const std::string t = Token{}.sealed();
     const auto atExpiry = Clock::time_point(seconds(kExpiry));
     EXPECT_TRUE(verifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash", kBeforeExpiry));
@@ -81,13 +81,13 @@ TEST(verifyMemberToken, AcceptsATokenUpToTheEndOfItsExpirySecond) {
                                    atExpiry + seconds(1)));
 }
 
-TEST(verifyMemberToken, AnEmptyTenantIsAllowed) {
+TEST(VerifyMemberToken, AnEmptyTenantIsAllowed) {
     Token tok;
     tok.tenant = "";
     EXPECT_TRUE(verifyMemberToken("s3cret", "", tok.sealed(), "login", "$2b$10$storedhash", kBeforeExpiry));
 }
 
-TEST(verifyMemberToken, RefusesEveryMismatch) {
+TEST(VerifyMemberToken, RefusesEveryMismatch) {
     const std::string good = Token{}.sealed();
     struct Case {
         const char* what;

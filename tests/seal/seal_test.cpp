@@ -11,7 +11,7 @@ namespace {
 const std::string kKey(32, 'k');
 const std::string kNonce = "nonce-12byte";
 
-TEST(decrypt, OpensWhatWasSealedWithTheSameKey) {
+TEST(Decrypt, OpensWhatWasSealedWithTheSameKey) {
     for (std::string plain : {std::string("login.1700000000.member-7.abc"), std::string(),
                               std::string("x"), std::string(1000, 'z'), std::string("a\0b", 3)}) {
         auto r = decrypt(testing::sealToken(plain, kKey, kNonce), kKey);
@@ -20,7 +20,7 @@ TEST(decrypt, OpensWhatWasSealedWithTheSameKey) {
     }
 }
 
-TEST(decrypt, RefusesKeysThatAreNot32Bytes) {
+TEST(Decrypt, RefusesKeysThatAreNot32Bytes) {
     const std::string token = testing::sealToken("p", kKey, kNonce);
     for (std::size_t n : {0, 16, 31, 33, 64}) {
         auto r = decrypt(token, std::string(n, 'k'));
@@ -29,7 +29,7 @@ TEST(decrypt, RefusesKeysThatAreNot32Bytes) {
     }
 }
 
-TEST(decrypt, ReportsEachWayATokenCanBeBroken) {
+TEST(Decrypt, ReportsEachWayATokenCanBeBroken) {
     const std::string good = testing::sealToken("purpose.1.sub.code", kKey, kNonce);
     std::string flipped = base64Decode(good, Base64::UrlRaw).value();
     flipped[kNonceSize + 2] ^= 0x01;

@@ -14,7 +14,7 @@ struct Case {
     std::string want;
 };
 
-TEST(moneyFormat, PrintsCorrectlyRoundedFixedPoint) {
+TEST(MoneyFormat, PrintsCorrectlyRoundedFixedPoint) {
     const Case cases[] = {
         {3.14159, 2, "3.14"},
         {std::string_view("1e3"), 0, "1000"},
@@ -41,7 +41,7 @@ TEST(moneyFormat, PrintsCorrectlyRoundedFixedPoint) {
     }
 }
 
-TEST(moneyFormat, ClampsDecimalsToZeroThroughEight) {
+TEST(MoneyFormat, ClampsDecimalsToZeroThroughEight) {
     const Case cases[] = {
         {1.23456789123, 12, "1.23456789"},
         {1.23456789123, 8, "1.23456789"},
@@ -53,14 +53,14 @@ TEST(moneyFormat, ClampsDecimalsToZeroThroughEight) {
     for (const auto& c : cases) EXPECT_EQ(moneyFormat(c.v, c.decimals), c.want);
 }
 
-TEST(moneyFormat, AmountsThatRoundToZeroCarryNoMinusSign) {
+TEST(MoneyFormat, AmountsThatRoundToZeroCarryNoMinusSign) {
     EXPECT_EQ(moneyFormat(-0.001, 2), "0.00");
     EXPECT_EQ(moneyFormat(-0.0, 0), "0");
     EXPECT_EQ(moneyFormat(std::string_view("-0"), 2), "0.00");
     EXPECT_EQ(moneyFormat(-0.005, 2), "-0.01");  // the double lies just beyond -0.005
 }
 
-TEST(moneyFormat, HandlesTheWholeRangeOfDoubles) {
+TEST(MoneyFormat, HandlesTheWholeRangeOfDoubles) {
     auto big = moneyFormat(std::numeric_limits<double>::max(), 8);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->size(), 309u + 1 + 8);
@@ -69,7 +69,7 @@ TEST(moneyFormat, HandlesTheWholeRangeOfDoubles) {
     EXPECT_EQ(moneyFormat(std::numeric_limits<double>::denorm_min(), 8), "0.00000000");
 }
 
-TEST(moneyFormat, RefusesWhatIsNotAFiniteNumber) {
+TEST(MoneyFormat, RefusesWhatIsNotAFiniteNumber) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<MoneyInput, std::string> cases[] = {
         {std::string_view("abc"), "money: not a number: abc"},

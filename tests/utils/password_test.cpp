@@ -26,12 +26,12 @@ TEST(PepperedInput, IsTheCandidateOrItsHmacUnderThePepper) {
     EXPECT_EQ(*p, hmac(DigestAlgo::SHA256, "pepper", "hunter2").value());
 }
 
-TEST(checkPasswordHashPeppered, MatchesAPublishedHash) {
+TEST(CheckPasswordHashPeppered, MatchesAPublishedHash) {
     EXPECT_TRUE(checkPasswordHashPeppered("U*U", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
     EXPECT_FALSE(checkPasswordHashPeppered("U*V", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
 }
 
-TEST(checkPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
+TEST(CheckPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
     for (const char* prefix : {"$2a$", "$2b$", "$2y$"}) {
         // A candidate whose peppered input holds no NUL byte (most do).
         const std::string pepper = "tenant-pepper";
@@ -50,7 +50,7 @@ TEST(checkPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
     EXPECT_FALSE(checkPasswordHashPeppered("no pepper", plain, "pepper"));
 }
 
-TEST(checkPasswordHashPeppered, UnusableHashesNeverMatch) {
+TEST(CheckPasswordHashPeppered, UnusableHashesNeverMatch) {
     const std::string good = bcryptOf("pw");
     const std::string cases[] = {
         "",
@@ -67,7 +67,7 @@ TEST(checkPasswordHashPeppered, UnusableHashesNeverMatch) {
 
 // bcrypt reads its input as a C string. Cutting a peppered input at a NUL byte would make a
 // short, guessable password of it: an input starting with NUL would be the empty password.
-TEST(checkPasswordHashPeppered, RefusesInputsWithANulByte) {
+TEST(CheckPasswordHashPeppered, RefusesInputsWithANulByte) {
     const std::string pepper = "pepper";
     std::string candidate;
     for (int i = 0;; ++i) {
