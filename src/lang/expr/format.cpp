@@ -1,4 +1,4 @@
-// Error texts: Go's quoting and the library's "message (line:col)" + snippet layout.
+// Error texts: "message (line:col)", then the source line and a caret under the column.
 #include <cstdio>
 
 #include "base/gofmt.h"

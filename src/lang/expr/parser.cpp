@@ -1,6 +1,6 @@
-// The parser: a precedence-climbing parser that follows the library's control flow step
-// by step (it keeps going after the first error but reports only that one), so that the
-// same error wins in the same place.
+// The parser: a precedence-climbing parser that keeps going after the first error but
+// reports only that one; its steps run in the platform's order, so that the same error
+// wins in the same place.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -66,8 +66,9 @@ const std::vector<unsigned>* predicateArgs(std::string_view name) {
     return nullptr;
 }
 
-// strconv.ParseInt(s, base, 64) for the shapes the lexer produces. Returns the Go error
-// suffix ("invalid syntax" / "value out of range") or empty on success.
+// A 64-bit integer literal in the given base, for the shapes the lexer produces. Returns
+// the reason of a failure as the messages word it ("invalid syntax" / "value out of
+// range"), or empty on success.
 std::string parseInt(const std::string& s, int base, std::int64_t& out) {
     std::string_view v(s);
     bool neg = false;
@@ -106,8 +107,8 @@ std::string parseInt(const std::string& s, int base, std::int64_t& out) {
     return {};
 }
 
-// strconv.ParseFloat(s, 64) for decimal shapes: digits with an optional point and an
-// optional exponent.
+// A double from a decimal shape (digits with an optional point and an optional exponent),
+// correctly rounded; a magnitude beyond the largest double is out of range.
 std::string parseFloat(const std::string& s, double& out) {
     std::size_t i = 0, n = s.size();
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
@@ -202,7 +203,7 @@ private:
         unexpected();
     }
 
-    // The node budget is counted for every node the library would create (also the ones
+    // The node budget is counted for every node the platform would create (also the ones
     // it drops after an error).
     bool countNode() {
         ++nodeCount_;
