@@ -11,6 +11,8 @@
 //   BM_ValidatePlainFlow20000Nodes (runValidate from a stream): 37 ms CPU;
 //   whole process, user time: zarnik validate 0.22-0.25 s, jq empty 0.21-0.39 s. The rest
 //   of zarnik's time is the file read (byte by byte through a stream iterator) and start-up.
+// A config of 100000 keys: BM_ValidateWideConfig100000Keys 63 ms CPU; the whole process
+// 0.31 s user time, where the walk that looked each key up again took 16 s.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
