@@ -21,7 +21,8 @@ std::optional<bool> parseBool(std::string_view s) {
 }
 
 // Integers as the flag parser reads them: an optional sign, then decimal digits or a
-// 0x, 0o or 0b prefix (a bare leading 0 means octal), "_" allowed between digits after a prefix.
+// 0x, 0o or 0b prefix (a bare leading 0 means octal). A single "_" may stand between two
+// digits, or between a prefix and a digit, in every base: 1_000, 0x_1F, 0_7.
 std::optional<long long> parseInt(std::string_view s) {
     bool neg = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -39,11 +40,10 @@ std::optional<long long> parseInt(std::string_view s) {
         else base = 8, s.remove_prefix(1), prefixed = true;
     }
     std::string digits;
-    bool lastUnderscore = true;  // no leading "_" unless right after a prefix
-    if (prefixed) lastUnderscore = false;
+    bool lastUnderscore = !prefixed;  // no leading "_" unless right after a prefix
     for (char c : s) {
         if (c == '_') {
-            if (!prefixed || lastUnderscore) return std::nullopt;
+            if (lastUnderscore) return std::nullopt;
             lastUnderscore = true;
             continue;
         }

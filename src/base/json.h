@@ -119,6 +119,8 @@ public:
     // it returns false past the ']'.
     void enterArray();
     bool nextElement();
+    // At '[': the number of its elements, without moving (for reserving room first).
+    std::size_t countElements();
 
 private:
     bool more(char close);

@@ -68,6 +68,33 @@ bool Cursor::nextMember(std::string& key) {
 
 bool Cursor::nextElement() { return more(']'); }
 
+namespace {
+
+// Counts the values directly inside the outermost container of a walk.
+struct CountSink {
+    std::size_t depth = 0;
+    std::size_t count = 0;
+    Status scalar(std::string_view, std::size_t, char) {
+        if (depth == 1) ++count;
+        return {};
+    }
+    void key(std::string_view) {}
+    void open(char) {
+        if (depth == 1) ++count;
+        ++depth;
+    }
+    void close() { --depth; }
+};
+
+}  // namespace
+
+std::size_t Cursor::countElements() {
+    pos_ = skipSpace(text_, pos_);
+    CountSink sink;
+    (void)walk(text_, pos_, sink);
+    return sink.count;
+}
+
 Error rawTypeError(std::string_view path, std::string_view raw, std::string_view want) {
     std::string what(rawKind(raw));
     if (what == "number") {

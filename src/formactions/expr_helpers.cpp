@@ -289,9 +289,9 @@ std::string exprDigits(const ExprValue& v) {
 Result<std::string> exprMoney(const ExprValue& v, std::span<const ExprValue> rest) {
     if (v.isNull()) return std::string();
     const std::int64_t decimals = moneyDecimals(rest);
-    if (auto i = v.get<std::int64_t>()) return utils::MoneyFormat(*i, decimals);
-    if (auto d = v.get<double>()) return utils::MoneyFormat(*d, decimals);
-    if (auto s = v.get<std::string>()) return utils::MoneyFormat(std::string_view(*s), decimals);
+    if (auto i = v.get<std::int64_t>()) return utils::moneyFormat(*i, decimals);
+    if (auto d = v.get<double>()) return utils::moneyFormat(*d, decimals);
+    if (auto s = v.get<std::string>()) return utils::moneyFormat(std::string_view(*s), decimals);
     return fail("money: not a number: " + formatValue(v));
 }
 
@@ -372,15 +372,15 @@ bool exprBcryptMatches(std::string_view pepper, const ExprValue& candidate, cons
     // bcrypt reads no more than 72 bytes; a longer candidate would match on its prefix.
     if (c.empty() || c.size() > 72) return false;
     if (!re2::RE2::PartialMatch(h, bcryptHashAnchoredRe())) return false;
-    return utils::CheckPasswordHashPeppered(c, h, pepper);
+    return utils::checkPasswordHashPeppered(c, h, pepper);
 }
 
-bool exprTokenValid(const evalCtx* ctx, const ExprValue& token, const ExprValue& purpose,
+bool exprTokenValid(const EvalCtx* ctx, const ExprValue& token, const ExprValue& purpose,
                     const ExprValue& memberHash, std::chrono::system_clock::time_point now) {
-    if (ctx == nullptr || !ctx->TokenSecret) return false;
-    const std::string secret = ctx->TokenSecret(ctx->TenantID);
+    if (ctx == nullptr || !ctx->tokenSecret) return false;
+    const std::string secret = ctx->tokenSecret(ctx->tenantId);
     if (secret.empty()) return false;
-    return seal::VerifyMemberToken(secret, ctx->TenantID, sprintActual(token), sprintActual(purpose),
+    return seal::verifyMemberToken(secret, ctx->tenantId, sprintActual(token), sprintActual(purpose),
                                    sprintActual(memberHash), now);
 }
 

@@ -60,11 +60,11 @@ struct ExprValue {
 using SecretMap = std::map<std::string, std::string, std::less<>>;
 
 // What the renderer hands the predicate helpers. The client's check environment has none.
-struct evalCtx {
-    std::string Pepper;
-    std::string TenantID;
-    std::function<std::string(std::string_view tenantId)> TokenSecret;
-    SecretMap Secrets;
+struct EvalCtx {
+    std::string pepper;
+    std::string tenantId;
+    std::function<std::string(std::string_view tenantId)> tokenSecret;
+    SecretMap secrets;
 };
 
 // "^[a-zA-Z0-9_-]{1,128}$": a valid secret name.
@@ -126,9 +126,9 @@ Result<std::string> exprHmacSha512Hex(const ExprValue& key, const ExprValue& v);
 // bytes, the hash is a whole bcrypt hash and it is the hash of the peppered candidate.
 bool exprBcryptMatches(std::string_view pepper, const ExprValue& candidate, const ExprValue& hash);
 // token_valid(token, purpose, memberHash), predicates only: false without a context or its
-// TokenSecret, or when the tenant's secret is empty; else whether the member token holds
+// tokenSecret, or when the tenant's secret is empty; else whether the member token holds
 // at now.
-bool exprTokenValid(const evalCtx* ctx, const ExprValue& token, const ExprValue& purpose,
+bool exprTokenValid(const EvalCtx* ctx, const ExprValue& token, const ExprValue& purpose,
                     const ExprValue& memberHash, std::chrono::system_clock::time_point now);
 
 }  // namespace zarnik::formactions

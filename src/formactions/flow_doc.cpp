@@ -112,6 +112,7 @@ Status readList(Cursor& c, std::vector<T>& out, const Path& p, F&& element) {
         return {};
     }
     if (k != '[') return refuse(p, c, "array");
+    out.reserve(c.countElements());
     c.enterArray();
     while (c.nextElement()) {
         T& item = out.emplace_back();

@@ -16,7 +16,7 @@ const lang::liquid::Sentinel ErrDepthExceeded{"include depth exceeded"};
 const lang::liquid::Sentinel ErrGuardUnavailable{"include depth guard unavailable"};
 const lang::liquid::Sentinel ErrIncludesDisabled{"includes are disabled on this engine"};
 
-std::int32_t Counter::Enter(std::uint64_t id) {
+std::int32_t Counter::enter(std::uint64_t id) {
     std::lock_guard lock(mu_);
     std::int32_t& d = depths_[id];
     // Saturates instead of overflowing; the guard leaves long before.
@@ -24,7 +24,7 @@ std::int32_t Counter::Enter(std::uint64_t id) {
     return d;
 }
 
-void Counter::Exit(std::uint64_t id) {
+void Counter::exit(std::uint64_t id) {
     std::lock_guard lock(mu_);
     auto it = depths_.find(id);
     if (it == depths_.end()) return;
@@ -47,21 +47,21 @@ Counter& tagCounter() {
     return counter;
 }
 
-std::optional<std::uint64_t> currentThreadID() {
+std::optional<std::uint64_t> currentThreadId() {
     return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
 lang::liquid::TagRenderer guardedIncludeTag(int maxDepth) {
     return [maxDepth](RenderContext& ctx) -> std::expected<std::string, TemplateError> {
-        std::optional<std::uint64_t> id = currentThreadID();
+        std::optional<std::uint64_t> id = currentThreadId();
         if (!id) return std::unexpected(lang::liquid::sentinelError(ErrGuardUnavailable));
         Counter& counter = tagCounter();
-        const std::int32_t depth = counter.Enter(*id);
+        const std::int32_t depth = counter.enter(*id);
         // Every way out of the tag, errors included, takes the depth back down.
         struct Leave {
             Counter& counter;
             std::uint64_t id;
-            ~Leave() { counter.Exit(id); }
+            ~Leave() { counter.exit(id); }
         } leave{counter, *id};
 
         if (depth > maxDepth) return std::unexpected(lang::liquid::sentinelError(ErrDepthExceeded));
@@ -74,20 +74,20 @@ lang::liquid::TagRenderer guardedIncludeTag(int maxDepth) {
     };
 }
 
-void RegisterGuard(Engine& engine, int maxDepth) {
+void registerGuard(Engine& engine, int maxDepth) {
     engine.registerTag("include", guardedIncludeTag(maxDepth));
 }
 
-std::expected<std::string, TemplateError> rejectStore::readTemplate(std::string_view name) const {
+std::expected<std::string, TemplateError> RejectStore::readTemplate(std::string_view name) const {
     return std::unexpected(lang::liquid::sentinelError(ErrIncludesDisabled, base::quote(name)));
 }
 
-void RejectIncludes(Engine& engine) { engine.setTemplateStore(std::make_shared<rejectStore>()); }
+void rejectIncludes(Engine& engine) { engine.setTemplateStore(std::make_shared<RejectStore>()); }
 
 Engine newCheckEngine() {
     Engine engine;
-    RegisterGuard(engine, kCheckIncludeDepth);
-    RejectIncludes(engine);
+    registerGuard(engine, kCheckIncludeDepth);
+    rejectIncludes(engine);
     return engine;
 }
 

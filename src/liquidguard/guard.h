@@ -35,9 +35,9 @@ extern const lang::liquid::Sentinel ErrIncludesDisabled;  // "includes are disab
 class Counter {
 public:
     // Adds 1 to the depth of `id` (an absent entry counts as 0) and returns the new depth.
-    std::int32_t Enter(std::uint64_t id);
+    std::int32_t enter(std::uint64_t id);
     // Subtracts 1, removing the entry when it reaches 0; an id without entry is left alone.
-    void Exit(std::uint64_t id);
+    void exit(std::uint64_t id);
 
     std::int32_t depth(std::uint64_t id) const;  // 0 for an id without entry
     std::size_t size() const;                    // the number of entries
@@ -51,7 +51,7 @@ private:
 Counter& tagCounter();
 
 // The identity of the calling thread.
-std::optional<std::uint64_t> currentThreadID();
+std::optional<std::uint64_t> currentThreadId();
 
 // The include tag that refuses to nest deeper than `maxDepth` on one thread: its argument is
 // evaluated, must be a string, and names the template (relative to the including one's
@@ -59,17 +59,17 @@ std::optional<std::uint64_t> currentThreadID();
 lang::liquid::TagRenderer guardedIncludeTag(int maxDepth);
 
 // Replaces the engine's include tag with the guarded one.
-void RegisterGuard(lang::liquid::Engine& engine, int maxDepth);
+void registerGuard(lang::liquid::Engine& engine, int maxDepth);
 
 // The store that refuses every read: "includes are disabled on this engine: \"a.html\"",
 // wrapping ErrIncludesDisabled.
-struct rejectStore final : lang::liquid::TemplateStore {
+struct RejectStore final : lang::liquid::TemplateStore {
     std::expected<std::string, lang::liquid::TemplateError> readTemplate(
         std::string_view name) const override;
 };
 
-// Makes rejectStore the engine's template store.
-void RejectIncludes(lang::liquid::Engine& engine);
+// Makes RejectStore the engine's template store.
+void rejectIncludes(lang::liquid::Engine& engine);
 
 inline constexpr int kCheckIncludeDepth = 16;
 

@@ -107,12 +107,12 @@ std::string memberTokenHMAC(std::string_view secret, std::string_view tenantId,
     return hex(out, len);
 }
 
-bool VerifyMemberToken(std::string_view secret, std::string_view tenantId, std::string_view token,
+bool verifyMemberToken(std::string_view secret, std::string_view tenantId, std::string_view token,
                        std::string_view purpose, std::string_view hash,
                        std::chrono::system_clock::time_point now) {
     if (secret.empty() || token.empty() || purpose.empty() || hash.empty()) return false;
     std::string key = memberTokenKey(secret);
-    auto plain = Decrypt(token, key);
+    auto plain = decrypt(token, key);
     OPENSSL_cleanse(key.data(), key.size());
     if (!plain) return false;
 

@@ -24,7 +24,7 @@ std::string memberTokenHMAC(std::string_view secret, std::string_view tenantId,
 // Whether token opens with the tenant's key, names purpose, has not expired at now (it is
 // still valid during its expiry second) and carries the code for hash. Any of secret,
 // token, purpose or hash empty answers false.
-bool VerifyMemberToken(std::string_view secret, std::string_view tenantId, std::string_view token,
+bool verifyMemberToken(std::string_view secret, std::string_view tenantId, std::string_view token,
                        std::string_view purpose, std::string_view hash,
                        std::chrono::system_clock::time_point now);
 

@@ -25,7 +25,7 @@ Error openFailed() { return Error("seal: gcm.Open: cipher: message authenticatio
 
 }  // namespace
 
-Result<std::string> Decrypt(std::string_view token, std::string_view key) {
+Result<std::string> decrypt(std::string_view token, std::string_view key) {
     if (key.size() != kKeySize) {
         return fail("seal: key must be 32 bytes, got " + std::to_string(key.size()));
     }

@@ -19,6 +19,6 @@ inline constexpr std::size_t kTagSize = 16;
 //   "seal: base64url decode: illegal base64 data at input byte %d"
 //   "seal: ciphertext too short"          (less than the nonce and one byte)
 //   "seal: gcm.Open: cipher: message authentication failed"
-Result<std::string> Decrypt(std::string_view token, std::string_view key);
+Result<std::string> decrypt(std::string_view token, std::string_view key);
 
 }  // namespace zarnik::seal

@@ -45,7 +45,7 @@ std::string formatInt(std::int64_t v, int decimals) {
 
 }  // namespace
 
-Result<std::string> MoneyFormat(const MoneyInput& v, std::int64_t decimals) {
+Result<std::string> moneyFormat(const MoneyInput& v, std::int64_t decimals) {
     int places = static_cast<int>(std::clamp<std::int64_t>(decimals, 0, kMoneyMaxDecimals));
     if (const auto* i = std::get_if<std::int64_t>(&v)) return formatInt(*i, places);
 

@@ -17,6 +17,6 @@ using MoneyInput = std::variant<std::int64_t, double, std::string_view>;
 
 // decimals below 0 count as 0 and above kMoneyMaxDecimals as that. NaN, the infinities
 // and unreadable texts fail with "money: not a number: %v".
-Result<std::string> MoneyFormat(const MoneyInput& v, std::int64_t decimals);
+Result<std::string> moneyFormat(const MoneyInput& v, std::int64_t decimals);
 
 }  // namespace zarnik::utils

@@ -14,7 +14,7 @@ Result<std::string> pepperedInput(std::string_view candidate, std::string_view p
     return hmac(DigestAlgo::SHA256, pepper, candidate);
 }
 
-bool CheckPasswordHashPeppered(std::string_view candidate, std::string_view hash,
+bool checkPasswordHashPeppered(std::string_view candidate, std::string_view hash,
                                std::string_view pepper) {
     auto input = pepperedInput(candidate, pepper);
     if (!input) return false;

@@ -17,7 +17,7 @@ Result<std::string> pepperedInput(std::string_view candidate, std::string_view p
 // bcrypt here takes its input as a C string, so an input holding a NUL byte would be cut
 // at it, and a cut input is a weaker password: a peppered input that starts with NUL
 // would match every candidate whose HMAC does. Such inputs answer false instead.
-bool CheckPasswordHashPeppered(std::string_view candidate, std::string_view hash,
+bool checkPasswordHashPeppered(std::string_view candidate, std::string_view hash,
                                std::string_view pepper);
 
 }  // namespace zarnik::utils

@@ -71,6 +71,14 @@ TEST(FlagSet, ParsesTheAcceptedForms) {
     EXPECT_FALSE(p.json);
     EXPECT_EQ(p.limit, 16);
 
+    // Digit separators in every base, the plain decimal one included.
+    for (const auto& [text, want] : std::vector<std::pair<std::string, long long>>{
+             {"1_000", 1000}, {"-1_0_0", -100}, {"0x_1F", 31}, {"0b1_0", 2}, {"0o7_7", 63}, {"0_7", 7}, {"010", 8}}) {
+        p = parseWith({"--limit", text});
+        ASSERT_TRUE(p.ok) << text << ": " << p.err;
+        EXPECT_EQ(p.limit, want) << text;
+    }
+
     // Parsing stops at the first non-flag; "--" ends the flags.
     p = parseWith({"--json", "x", "--limit", "3"});
     ASSERT_TRUE(p.ok);
@@ -91,6 +99,12 @@ TEST(FlagSet, ErrorsPrintTheMessageAndTheListing) {
         {{"--url"}, "flag needs an argument: -url"},
         {{"--limit", "ten"}, "invalid value \"ten\" for flag -limit: parse error"},
         {{"--limit", "99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -limit: parse error"},
+        // A "_" must stand between digits (or after a prefix), one at a time.
+        {{"--limit", "_1"}, "invalid value \"_1\" for flag -limit: parse error"},
+        {{"--limit", "1_"}, "invalid value \"1_\" for flag -limit: parse error"},
+        {{"--limit", "1__0"}, "invalid value \"1__0\" for flag -limit: parse error"},
+        {{"--limit", "-_1"}, "invalid value \"-_1\" for flag -limit: parse error"},
+        {{"--limit", "0x_"}, "invalid value \"0x_\" for flag -limit: parse error"},
         {{"--json=maybe"}, "invalid boolean value \"maybe\" for -json: parse error"},
         {{"---x"}, "bad flag syntax: ---x"},
         {{"-=x"}, "bad flag syntax: -=x"},

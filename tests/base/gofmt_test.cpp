@@ -103,6 +103,9 @@ TEST(QuoteRune, SingleQuotesWithTheSameEscapes) {
         {'a', "'a'"},       {'\'', "'\\''"},     {'"', "'\"'"},          {'\\', "'\\\\'"},
         {'\n', "'\\n'"},    {0x1b, "'\\x1b'"},   {0xA0, "'\\u00a0'"},    {0xE9, "'\u00e9'"},
         {0x1F600, "'\U0001F600'"}, {0xE0000 + 1, "'\\U000e0001'"}, {-1, "'\ufffd'"}, {0xD800, "'\ufffd'"},
+        // The last code point is quoted as one; past it, U+FFFD.
+        {0x10FFFF, "'\\U0010ffff'"}, {0x10FFFD, "'\\U0010fffd'"}, {0x110000, "'\ufffd'"}, {0xDFFF, "'\ufffd'"},
+        {0xE000, "'\\ue000'"},
     };
     for (const auto& c : cases) EXPECT_EQ(quoteRune(c.r), c.want) << c.r;
     EXPECT_EQ(quote("a\"b\\c'"), "\"a\\\"b\\\\c'\"");

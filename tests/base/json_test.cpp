@@ -370,6 +370,7 @@ TEST(JsonCursor, ReadsMembersInPlaceAndNamesNumbersAsWritten) {
     std::vector<std::string> seen;
     while (c.nextMember(key)) {
         if (key == "a") {
+            EXPECT_EQ(c.countElements(), 3u);
             c.enterArray();
             ASSERT_TRUE(c.nextElement());
             EXPECT_EQ(rawTypeError("a[0]", c.skip(), "integer").message, "a[0]: cannot decode number 1.50 as integer");

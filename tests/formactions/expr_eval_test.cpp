@@ -158,7 +158,7 @@ TEST(ExprEnv, BoundHelpersRunTheirBodies) {
     EXPECT_FALSE(env.helpers.at("secret")(notText));
 }
 
-TEST(exprSecretNames, ListsLiteralNamesOnceInByteOrder) {
+TEST(ExprSecretNames, ListsLiteralNamesOnceInByteOrder) {
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"secret('b') + secret('a') + secret('b')", {"a", "b"}},
         {"secret(\"smtp_pass\")", {"smtp_pass"}},
@@ -182,11 +182,14 @@ TEST(ExprSecretCallRe, CapturesTheName) {
     EXPECT_EQ(name, "k-1");
 }
 
-// The Part's own examples, checked through both entry points.
-TEST(checkExprSource, AcceptsTheEnvironmentAndRefusesWhatIsOutsideIt) {
+// Roots, helpers with their arity, and names outside the environment, checked through
+// both entry points.
+TEST(CheckExprSource, AcceptsTheEnvironmentAndRefusesWhatIsOutsideIt) {
     for (const char* ok : {"form.email", "headers['X-Token']", "raw_body", "secret('smtp_pass')",
                            "money(form.price)", "money(form.price, 0)", "now()", "now() + 1", "1 + 1",
-                           "sha256_hex(form.a)", "hmac_sha256_hex(site.key, raw_body)", "uuid()"}) {
+                           "sha256_hex(form.a)", "hmac_sha256_hex(site.key, raw_body)", "uuid()",
+                           // Two durations are ordered like numbers.
+                           "duration('1h') > duration('1m')", "duration(form.a) <= duration('1m')"}) {
         EXPECT_TRUE(checkExprSource(ok)) << ok << ": " << checkExprSource(ok).error().message;
         EXPECT_TRUE(checkPredicateExpr(ok)) << ok;
     }
@@ -195,6 +198,10 @@ TEST(checkExprSource, AcceptsTheEnvironmentAndRefusesWhatIsOutsideIt) {
         {"secret(42)", "cannot use int as argument (type string) to call secret  (1:8)\n | secret(42)\n | .......^"},
         {"sha256_hex('a', 'b')", "too many arguments to call sha256_hex (1:1)\n | sha256_hex('a', 'b')\n | ^"},
         {"money(price)", "unknown name price (1:7)\n | money(price)\n | ......^"},
+        {"duration('1h') > 1",
+         "invalid operation: > (mismatched types time.Duration and int) (1:16)\n | duration('1h') > 1\n | ...............^"},
+        {"duration('1h') < now()",
+         "invalid operation: < (mismatched types time.Duration and int64) (1:16)\n | duration('1h') < now()\n | ...............^"},
         {"bcrypt_matches(form.password, member.hash)",
          "unknown name bcrypt_matches (1:1)\n | bcrypt_matches(form.password, member.hash)\n | ^"},
     };

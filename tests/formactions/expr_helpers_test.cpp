@@ -329,7 +329,7 @@ TEST(ExprBcryptMatches, RefusesCandidatesAndHashesOutOfShape) {
     // The system's bcrypt accepts the 2x kind; the helper does not.
     const std::string hash2x = bcryptOf("pw", "$2x$");
     ASSERT_EQ(hash2x.substr(0, 4), "$2x$");
-    EXPECT_TRUE(utils::CheckPasswordHashPeppered("pw", hash2x, ""));
+    EXPECT_TRUE(utils::checkPasswordHashPeppered("pw", hash2x, ""));
     EXPECT_FALSE(exprBcryptMatches("", "pw", hash2x));
     EXPECT_FALSE(exprBcryptMatches("", "pw", bcryptOf("pw") + "\n"));
     EXPECT_FALSE(exprBcryptMatches("", "pw", ExprList{bcryptOf("pw")}));
@@ -351,9 +351,9 @@ struct TokenFixture {
 TEST(ExprTokenValid, ChecksTheTokenWithTheTenantsSecret) {
     TokenFixture f;
     std::vector<std::string> asked;
-    evalCtx ctx;
-    ctx.TenantID = f.tenant;
-    ctx.TokenSecret = [&](std::string_view tenant) {
+    EvalCtx ctx;
+    ctx.tenantId = f.tenant;
+    ctx.tokenSecret = [&](std::string_view tenant) {
         asked.emplace_back(tenant);
         return f.secret;
     };
@@ -366,7 +366,7 @@ TEST(ExprTokenValid, ChecksTheTokenWithTheTenantsSecret) {
     EXPECT_FALSE(exprTokenValid(&ctx, t, "login", nullptr, f.before));
     EXPECT_FALSE(exprTokenValid(&ctx, ExprList{t}, "login", "$2b$hash", f.before));
 
-    ctx.TenantID = "tenant-2";  // the code binds the token to its tenant
+    ctx.tenantId = "tenant-2";  // the code binds the token to its tenant
     EXPECT_FALSE(exprTokenValid(&ctx, t, "login", "$2b$hash", f.before));
 }
 
@@ -374,10 +374,10 @@ TEST(ExprTokenValid, IsFalseWithoutASecretToCheckWith) {
     TokenFixture f;
     const std::string t = f.token("login", "h");
     EXPECT_FALSE(exprTokenValid(nullptr, t, "login", "h", f.before));
-    evalCtx ctx;
-    ctx.TenantID = f.tenant;
+    EvalCtx ctx;
+    ctx.tenantId = f.tenant;
     EXPECT_FALSE(exprTokenValid(&ctx, t, "login", "h", f.before));
-    ctx.TokenSecret = [](std::string_view) { return std::string(); };
+    ctx.tokenSecret = [](std::string_view) { return std::string(); };
     EXPECT_FALSE(exprTokenValid(&ctx, t, "login", "h", f.before));
 }
 

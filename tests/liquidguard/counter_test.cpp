@@ -11,27 +11,27 @@ namespace {
 
 TEST(Counter, ExitOfAnIdThatNeverEnteredDoesNothing) {
     Counter c;
-    c.Exit(42);
+    c.exit(42);
     EXPECT_EQ(c.size(), 0u);
-    EXPECT_EQ(c.Enter(42), 1);
-    c.Exit(7);
+    EXPECT_EQ(c.enter(42), 1);
+    c.exit(7);
     EXPECT_EQ(c.depth(42), 1);
     EXPECT_EQ(c.size(), 1u);
 }
 
 TEST(Counter, NestedEntriesCountUpAndLeaveNoEntry) {
     Counter c;
-    EXPECT_EQ(c.Enter(5), 1);
-    EXPECT_EQ(c.Enter(5), 2);
-    EXPECT_EQ(c.Enter(6), 1);  // another thread's depth is its own
-    c.Exit(5);
+    EXPECT_EQ(c.enter(5), 1);
+    EXPECT_EQ(c.enter(5), 2);
+    EXPECT_EQ(c.enter(6), 1);  // another thread's depth is its own
+    c.exit(5);
     EXPECT_EQ(c.depth(5), 1);
-    c.Exit(5);
+    c.exit(5);
     EXPECT_EQ(c.depth(5), 0);
     EXPECT_EQ(c.size(), 1u);
-    c.Exit(6);
+    c.exit(6);
     EXPECT_EQ(c.size(), 0u);
-    c.Exit(5);  // once more than entered: still nothing
+    c.exit(5);  // once more than entered: still nothing
     EXPECT_EQ(c.size(), 0u);
 }
 
@@ -46,11 +46,11 @@ TEST(Counter, ManyThreadsEnterAndExitAtOnce) {
             for (int r = 0; r < kRounds; ++r) {
                 // Its own id nests three deep; a shared id is entered by every thread.
                 for (int d = 1; d <= 3; ++d)
-                    if (c.Enter(own) != d) ++wrongDepth;
-                std::int32_t shared = c.Enter(1);
+                    if (c.enter(own) != d) ++wrongDepth;
+                std::int32_t shared = c.enter(1);
                 if (shared < 1 || shared > kThreads) ++wrongDepth;
-                c.Exit(1);
-                for (int d = 0; d < 3; ++d) c.Exit(own);
+                c.exit(1);
+                for (int d = 0; d < 3; ++d) c.exit(own);
             }
         });
     for (auto& th : threads) th.join();
@@ -59,11 +59,11 @@ TEST(Counter, ManyThreadsEnterAndExitAtOnce) {
 }
 
 TEST(Counter, ThreadIdentityDiffersBetweenThreadsAndStaysPut) {
-    auto here = currentThreadID();
+    auto here = currentThreadId();
     ASSERT_TRUE(here.has_value());
-    EXPECT_EQ(currentThreadID(), here);
+    EXPECT_EQ(currentThreadId(), here);
     std::optional<std::uint64_t> there;
-    std::thread([&] { there = currentThreadID(); }).join();
+    std::thread([&] { there = currentThreadId(); }).join();
     ASSERT_TRUE(there.has_value());
     EXPECT_NE(*there, *here);
 }

@@ -57,7 +57,7 @@ std::expected<std::string, TemplateError> renderWith(const Engine& engine, std::
 
 Engine guardedEngine(std::shared_ptr<const TemplateStore> store) {
     Engine e;
-    RegisterGuard(e, kCheckIncludeDepth);
+    registerGuard(e, kCheckIncludeDepth);
     e.setTemplateStore(std::move(store));
     return e;
 }
@@ -120,7 +120,7 @@ TEST(CheckEngine, RenderingFailsAtTheFirstIncludeAndLeavesNoCounter) {
 }
 
 TEST(CheckEngine, RejectStoreRefusesEveryName) {
-    rejectStore store;
+    RejectStore store;
     for (const char* name : {"a.html", "", "../../etc/passwd", "x\ny"}) {
         auto r = store.readTemplate(name);
         ASSERT_FALSE(r.has_value());
@@ -129,7 +129,7 @@ TEST(CheckEngine, RejectStoreRefusesEveryName) {
     EXPECT_EQ(store.readTemplate("x\ny").error().message, "includes are disabled on this engine: \"x\\ny\"");
 
     Engine e;
-    RejectIncludes(e);
+    rejectIncludes(e);
     EXPECT_TRUE(e.templateStore().readTemplate("a").error().is(ErrIncludesDisabled));
 }
 

@@ -73,18 +73,18 @@ struct Token {
 TEST(VerifyMemberToken, AcceptsATokenUpToTheEndOfItsExpirySecond) {
     const std::string t = Token{}.sealed();
     const auto atExpiry = Clock::time_point(seconds(kExpiry));
-    EXPECT_TRUE(VerifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash", kBeforeExpiry));
-    EXPECT_TRUE(VerifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash", atExpiry));
-    EXPECT_TRUE(VerifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash",
+    EXPECT_TRUE(verifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash", kBeforeExpiry));
+    EXPECT_TRUE(verifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash", atExpiry));
+    EXPECT_TRUE(verifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash",
                                   atExpiry + milliseconds(999)));
-    EXPECT_FALSE(VerifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash",
+    EXPECT_FALSE(verifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash",
                                    atExpiry + seconds(1)));
 }
 
 TEST(VerifyMemberToken, AnEmptyTenantIsAllowed) {
     Token tok;
     tok.tenant = "";
-    EXPECT_TRUE(VerifyMemberToken("s3cret", "", tok.sealed(), "login", "$2b$10$storedhash", kBeforeExpiry));
+    EXPECT_TRUE(verifyMemberToken("s3cret", "", tok.sealed(), "login", "$2b$10$storedhash", kBeforeExpiry));
 }
 
 TEST(VerifyMemberToken, RefusesEveryMismatch) {
@@ -141,7 +141,7 @@ TEST(VerifyMemberToken, RefusesEveryMismatch) {
         }),
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(VerifyMemberToken(c.secret, c.tenant, c.token, c.purpose, c.hash, kBeforeExpiry))
+        EXPECT_FALSE(verifyMemberToken(c.secret, c.tenant, c.token, c.purpose, c.hash, kBeforeExpiry))
             << c.what;
     }
 }

@@ -14,7 +14,7 @@ const std::string kNonce = "nonce-12byte";
 TEST(Decrypt, OpensWhatWasSealedWithTheSameKey) {
     for (std::string plain : {std::string("login.1700000000.member-7.abc"), std::string(),
                               std::string("x"), std::string(1000, 'z'), std::string("a\0b", 3)}) {
-        auto r = Decrypt(testing::sealToken(plain, kKey, kNonce), kKey);
+        auto r = decrypt(testing::sealToken(plain, kKey, kNonce), kKey);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(*r, plain);
     }
@@ -23,7 +23,7 @@ TEST(Decrypt, OpensWhatWasSealedWithTheSameKey) {
 TEST(Decrypt, RefusesKeysThatAreNot32Bytes) {
     const std::string token = testing::sealToken("p", kKey, kNonce);
     for (std::size_t n : {0, 16, 31, 33, 64}) {
-        auto r = Decrypt(token, std::string(n, 'k'));
+        auto r = decrypt(token, std::string(n, 'k'));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, "seal: key must be 32 bytes, got " + std::to_string(n));
     }
@@ -56,7 +56,7 @@ TEST(Decrypt, ReportsEachWayATokenCanBeBroken) {
         {"changed tag", base64Encode(badTag, Base64::UrlRaw), kKey, auth},
     };
     for (const auto& c : cases) {
-        auto r = Decrypt(c.token, c.key);
+        auto r = decrypt(c.token, c.key);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error().message, c.error) << c.what;
     }

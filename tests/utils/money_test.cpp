@@ -35,7 +35,7 @@ TEST(MoneyFormat, PrintsCorrectlyRoundedFixedPoint) {
         {std::string_view("-0x1p-1"), 1, "-0.5"},
     };
     for (const auto& c : cases) {
-        auto r = MoneyFormat(c.v, c.decimals);
+        auto r = moneyFormat(c.v, c.decimals);
         ASSERT_TRUE(r) << c.want;
         EXPECT_EQ(*r, c.want);
     }
@@ -50,23 +50,23 @@ TEST(MoneyFormat, ClampsDecimalsToZeroThroughEight) {
         {9.99, std::numeric_limits<std::int64_t>::min(), "10"},
         {9.99, std::numeric_limits<std::int64_t>::max(), "9.99000000"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MoneyFormat(c.v, c.decimals), c.want);
+    for (const auto& c : cases) EXPECT_EQ(moneyFormat(c.v, c.decimals), c.want);
 }
 
 TEST(MoneyFormat, AmountsThatRoundToZeroCarryNoMinusSign) {
-    EXPECT_EQ(MoneyFormat(-0.001, 2), "0.00");
-    EXPECT_EQ(MoneyFormat(-0.0, 0), "0");
-    EXPECT_EQ(MoneyFormat(std::string_view("-0"), 2), "0.00");
-    EXPECT_EQ(MoneyFormat(-0.005, 2), "-0.01");  // the double lies just beyond -0.005
+    EXPECT_EQ(moneyFormat(-0.001, 2), "0.00");
+    EXPECT_EQ(moneyFormat(-0.0, 0), "0");
+    EXPECT_EQ(moneyFormat(std::string_view("-0"), 2), "0.00");
+    EXPECT_EQ(moneyFormat(-0.005, 2), "-0.01");  // the double lies just beyond -0.005
 }
 
 TEST(MoneyFormat, HandlesTheWholeRangeOfDoubles) {
-    auto big = MoneyFormat(std::numeric_limits<double>::max(), 8);
+    auto big = moneyFormat(std::numeric_limits<double>::max(), 8);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->size(), 309u + 1 + 8);
     EXPECT_EQ(big->substr(0, 6), "179769");
     EXPECT_EQ(big->substr(big->size() - 9), ".00000000");
-    EXPECT_EQ(MoneyFormat(std::numeric_limits<double>::denorm_min(), 8), "0.00000000");
+    EXPECT_EQ(moneyFormat(std::numeric_limits<double>::denorm_min(), 8), "0.00000000");
 }
 
 TEST(MoneyFormat, RefusesWhatIsNotAFiniteNumber) {
@@ -84,7 +84,7 @@ TEST(MoneyFormat, RefusesWhatIsNotAFiniteNumber) {
         {-inf, "money: not a number: -Inf"},
     };
     for (const auto& [v, want] : cases) {
-        auto r = MoneyFormat(v, 2);
+        auto r = moneyFormat(v, 2);
         ASSERT_FALSE(r) << want;
         EXPECT_EQ(r.error().message, want);
     }

@@ -27,8 +27,8 @@ TEST(PepperedInput, IsTheCandidateOrItsHmacUnderThePepper) {
 }
 
 TEST(CheckPasswordHashPeppered, MatchesAPublishedHash) {
-    EXPECT_TRUE(CheckPasswordHashPeppered("U*U", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
-    EXPECT_FALSE(CheckPasswordHashPeppered("U*V", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
+    EXPECT_TRUE(checkPasswordHashPeppered("U*U", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
+    EXPECT_FALSE(checkPasswordHashPeppered("U*V", "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW", ""));
 }
 
 TEST(CheckPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
@@ -40,14 +40,14 @@ TEST(CheckPasswordHashPeppered, ChecksTheCandidateUnderItsPepper) {
         const std::string hash = bcryptOf(*pepperedInput(candidate, pepper), prefix);
         ASSERT_EQ(hash.substr(0, 4), prefix);
 
-        EXPECT_TRUE(CheckPasswordHashPeppered(candidate, hash, pepper)) << prefix;
-        EXPECT_FALSE(CheckPasswordHashPeppered(candidate + "x", hash, pepper)) << prefix;
-        EXPECT_FALSE(CheckPasswordHashPeppered(candidate, hash, "other-pepper")) << prefix;
-        EXPECT_FALSE(CheckPasswordHashPeppered(candidate, hash, "")) << prefix;
+        EXPECT_TRUE(checkPasswordHashPeppered(candidate, hash, pepper)) << prefix;
+        EXPECT_FALSE(checkPasswordHashPeppered(candidate + "x", hash, pepper)) << prefix;
+        EXPECT_FALSE(checkPasswordHashPeppered(candidate, hash, "other-pepper")) << prefix;
+        EXPECT_FALSE(checkPasswordHashPeppered(candidate, hash, "")) << prefix;
     }
     const std::string plain = bcryptOf("no pepper");
-    EXPECT_TRUE(CheckPasswordHashPeppered("no pepper", plain, ""));
-    EXPECT_FALSE(CheckPasswordHashPeppered("no pepper", plain, "pepper"));
+    EXPECT_TRUE(checkPasswordHashPeppered("no pepper", plain, ""));
+    EXPECT_FALSE(checkPasswordHashPeppered("no pepper", plain, "pepper"));
 }
 
 TEST(CheckPasswordHashPeppered, UnusableHashesNeverMatch) {
@@ -62,7 +62,7 @@ TEST(CheckPasswordHashPeppered, UnusableHashesNeverMatch) {
         "$1$abcdefgh$",              // another scheme entirely
         std::string("$2b$04$abc\0def", 14),
     };
-    for (const auto& hash : cases) EXPECT_FALSE(CheckPasswordHashPeppered("pw", hash, "")) << hash;
+    for (const auto& hash : cases) EXPECT_FALSE(checkPasswordHashPeppered("pw", hash, "")) << hash;
 }
 
 // bcrypt reads its input as a C string. Cutting a peppered input at a NUL byte would make a
@@ -76,8 +76,8 @@ TEST(CheckPasswordHashPeppered, RefusesInputsWithANulByte) {
     }
     const std::string hashOfEmpty = bcryptOf("");
     ASSERT_FALSE(hashOfEmpty.empty());
-    EXPECT_FALSE(CheckPasswordHashPeppered(candidate, hashOfEmpty, pepper));
-    EXPECT_FALSE(CheckPasswordHashPeppered(std::string("pw\0x", 4), bcryptOf("pw"), ""));
+    EXPECT_FALSE(checkPasswordHashPeppered(candidate, hashOfEmpty, pepper));
+    EXPECT_FALSE(checkPasswordHashPeppered(std::string("pw\0x", 4), bcryptOf("pw"), ""));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The type checker: walks the tree depth-first, left to right, and keeps the first error.
-// Natures follow the library's checker/nature package (a Go type, or unknown, or nil).
+// A nature is what the checker knows of a node's value: a type, unknown, or nil.
 #include <functional>
 
 #include "lang/expr/internal.h"
@@ -843,7 +843,7 @@ private:
         return out0;
     }
 
-    // An integer argument for a float parameter: the library turns the integer literals of
+    // An integer argument for a float parameter: the platform turns the integer literals of
     // the argument (through unary operators and + - *) into float literals, which later
     // checks of the same tree (another overload) then see.
     static void integersToFloats(Node* n) {

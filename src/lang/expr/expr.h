@@ -1,14 +1,14 @@
 #pragma once
 // The flow expression language: a compile-only (never evaluating) implementation that
 // accepts and refuses exactly what the platform's renderer does. compile() lexes, parses
-// and type-checks a source against a declared environment and returns either a Program or the library's
-// error text, byte for byte:
+// and type-checks a source against a declared environment and returns either a Program or the
+// platform's error text, byte for byte:
 //
 //     MESSAGE (LINE:COLUMN)
 //      | SOURCE LINE
 //      | ....^
 //
-// (or the bare MESSAGE where the library prints no position). Positions are counted in
+// (or the bare MESSAGE where the platform prints no position). Positions are counted in
 // code points. Nothing here evaluates an expression.
 //
 // Typical use (the flow expression environment):
@@ -37,8 +37,8 @@
 namespace zarnik::lang::expr {
 
 // ---------------------------------------------------------------------------------------
-// Types. A Type is a small immutable value describing a Go type as the library sees it
-// (the static type of an environment entry is the Go type of the value stored under it).
+// Types. A Type is a small immutable value describing the type of a value of the language
+// (the static type of an environment entry is the type of the value stored under it).
 // name() gives Go's spelling, which appears in error messages: "interface {}",
 // "map[string]string", "func(interface {}, ...interface {}) (string, error)", ...
 class Type {
@@ -153,15 +153,15 @@ struct Options {
         return *this;
     }
 
-    // When set, the result type must be bool (the library's AsBool option): a result of
+    // When set, the result type must be bool: a result of
     // another known type fails with "expected bool, but got T". Unknown-like results
     // pass. The flow checks do NOT use this (predicates need not be boolean); default off.
     bool expectBool = false;
 
-    // The library's node budget (more nodes: "compilation failed: expression exceeds
+    // A budget of syntax-tree nodes (more nodes: "compilation failed: expression exceeds
     // maximum allowed nodes"); 0 means no budget. Independently of it, sources nested
     // deeper than any real expression are refused with "compilation failed: expression
-    // nests too deeply" (the library has no such limit; it would exhaust its stack).
+    // nests too deeply" (the platform has no such limit; it would exhaust its stack).
     std::size_t maxNodes = 10000;
 };
 

@@ -1,4 +1,4 @@
-// The part of the library's constant folding that can fail a compile: integer `%` whose
+// The part of constant folding that can fail a compile: integer `%` whose
 // operands fold to integer literals with a zero divisor ("integer divide by zero"), and a
 // `matches` pattern that only becomes a string literal by folding (refused by the
 // bytecode stage with the regexp message, printed without position).

@@ -1,6 +1,7 @@
-// Error texts: Go's quoting and the library's "message (line:col)" + snippet layout.
+// Error texts: "message (line:col)", then the source line and a caret under the column.
 #include <cstdio>
 
+#include "base/gofmt.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "lang/expr/internal.h"
@@ -8,56 +9,6 @@
 namespace zarnik::lang::expr::detail {
 
 namespace utf8 = base::utf8;
-
-std::string goQuote(std::string_view s) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (std::size_t i = 0; i < s.size();) {
-        utf8::Decoded d = utf8::decode(s, i);
-        const char32_t r = d.cp;
-        if (!d.valid) {
-            const unsigned char b = static_cast<unsigned char>(s[i]);
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-            i += 1;
-            continue;
-        }
-        i += d.len;
-        if (r == '"' || r == '\\') {
-            out += '\\';
-            out += static_cast<char>(r);
-            continue;
-        }
-        if (r < 0x80 ? (r >= 0x20 && r < 0x7f) : base::unicode::isPrint(r)) {
-            utf8::append(out, r);
-            continue;
-        }
-        switch (r) {
-        case '\a': out += "\\a"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\v': out += "\\v"; continue;
-        default: break;
-        }
-        char buf[16];
-        if (r < ' ' || r == 0x7f) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
-        } else if (r < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-        } else {
-            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
-        }
-        out += buf;
-    }
-    out += '"';
-    return out;
-}
 
 std::string goSharpU(char32_t r) {
     char buf[32];
@@ -119,7 +70,7 @@ std::string Token::str() const {
     if (value.empty()) return k;
     std::string s = k;
     s += '(';
-    s += goQuote(value);
+    s += base::quote(value);
     s += ')';
     return s;
 }

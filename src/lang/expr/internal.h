@@ -20,7 +20,7 @@
 namespace zarnik::lang::expr::detail {
 
 // ---------------------------------------------------------------------------------------
-// Positioned errors (the library's file.Error before it is bound to the source).
+// Positioned errors, before they are bound to the source text (line, column, snippet).
 struct PosError {
     std::string message;
     std::size_t from = 0;       // code-point offset
@@ -30,8 +30,6 @@ struct PosError {
 // The full error text for a positioned error in source (file.Error.Bind + format).
 std::string formatError(std::string_view source, const PosError& e);
 
-// Go's strconv.Quote.
-std::string goQuote(std::string_view s);
 // Go's %#U of one rune.
 std::string goSharpU(char32_t r);
 
@@ -113,7 +111,7 @@ struct GoField {
 
 struct GoType {
     GoKind kind = GoKind::Invalid;
-    std::string str;                  // Go's String()
+    std::string str;                  // the type's printed name
     bool named = false;               // a defined (named) type
     bool builtinInt = false, builtinFloat = false;
     const GoType* elem = nullptr;     // Slice, Ptr, Map value
@@ -174,7 +172,7 @@ struct Node {
     bool optional = false;     // Member
     bool method = false;       // Member
     bool ternary = false;      // Conditional
-    bool chain = false;        // wrapped in the library's ChainNode (optional chains)
+    bool chain = false;        // the outer node of an optional chain (a?.b?.c)
     Node* a = nullptr;         // Unary/Member base/Slice base/Call callee/Predicate body/
                                // VariableDeclarator value/Conditional cond/Pair key/Binary left
     Node* b = nullptr;         // Binary right/Member property/Slice from/VarDecl expr/

@@ -1,12 +1,13 @@
-// The parser: a precedence-climbing parser that follows the library's control flow step
-// by step (it keeps going after the first error but reports only that one), so that the
-// same error wins in the same place.
+// The parser: a precedence-climbing parser that keeps going after the first error but
+// reports only that one; its steps run in the platform's order, so that the same error
+// wins in the same place.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "base/gofmt.h"
 #include "lang/expr/internal.h"
 
 namespace zarnik::lang::expr::detail {
@@ -65,8 +66,9 @@ const std::vector<unsigned>* predicateArgs(std::string_view name) {
     return nullptr;
 }
 
-// strconv.ParseInt(s, base, 64) for the shapes the lexer produces. Returns the Go error
-// suffix ("invalid syntax" / "value out of range") or empty on success.
+// A 64-bit integer literal in the given base, for the shapes the lexer produces. Returns
+// the reason of a failure as the messages word it ("invalid syntax" / "value out of
+// range"), or empty on success.
 std::string parseInt(const std::string& s, int base, std::int64_t& out) {
     std::string_view v(s);
     bool neg = false;
@@ -105,8 +107,8 @@ std::string parseInt(const std::string& s, int base, std::int64_t& out) {
     return {};
 }
 
-// strconv.ParseFloat(s, 64) for decimal shapes: digits with an optional point and an
-// optional exponent.
+// A double from a decimal shape (digits with an optional point and an optional exponent),
+// correctly rounded; a magnitude beyond the largest double is out of range.
 std::string parseFloat(const std::string& s, double& out) {
     std::size_t i = 0, n = s.size();
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
@@ -201,7 +203,7 @@ private:
         unexpected();
     }
 
-    // The node budget is counted for every node the library would create (also the ones
+    // The node budget is counted for every node the platform would create (also the ones
     // it drops after an error).
     bool countNode() {
         ++nodeCount_;
@@ -561,28 +563,28 @@ private:
         if (lo.rfind("0x", 0) == 0) {
             std::int64_t v = 0;
             std::string e = parseInt(value, 0, v);
-            if (!e.empty()) error("invalid hex literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid hex literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         } else if (lo.find_first_of(".e") != std::string::npos) {
             double v = 0;
             std::string e = parseFloat(value, v);
-            if (!e.empty()) error("invalid float literal: strconv.ParseFloat: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid float literal: strconv.ParseFloat: parsing " + base::quote(value) + ": " + e);
             n = create(NodeKind::Float, current_.from);
             if (n) n->fval = v;
         } else if (lo.rfind("0b", 0) == 0) {
             std::int64_t v = 0;
             std::string e = parseInt(value, 0, v);
-            if (!e.empty()) error("invalid binary literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid binary literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         } else if (lo.rfind("0o", 0) == 0) {
             std::int64_t v = 0;
             std::string e = parseInt(value, 0, v);
-            if (!e.empty()) error("invalid octal literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid octal literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         } else {
             std::int64_t v = 0;
             std::string e = parseInt(value, 10, v);
-            if (!e.empty()) error("invalid integer literal: strconv.ParseInt: parsing " + goQuote(value) + ": " + e);
+            if (!e.empty()) error("invalid integer literal: strconv.ParseInt: parsing " + base::quote(value) + ": " + e);
             n = integerNode(v);
         }
         if (n) n->loc = token.from;

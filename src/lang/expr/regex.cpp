@@ -1,6 +1,6 @@
-// Regular expression literals on the right of `matches` are compiled by the platform with
-// Go's regexp package (RE2 syntax). RE2's parser is the original of Go's, so its error
-// code and argument give Go's message: "error parsing regexp: CODE: `ARG`".
+// Regular expression literals on the right of `matches` follow RE2 syntax with a few
+// refusals of the platform's own (below). A refused pattern is reported as "error parsing
+// regexp: CODE: `ARG`", with RE2's error code and argument in the platform's words.
 #include <re2/re2.h>
 
 #include "lang/expr/internal.h"

@@ -56,6 +56,8 @@ TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
          "\u2717 flow validator: node a1: unknown action_type \"Render\"\n"},
         {R"({"version":2,"nodes":[{"id":"s","type":"entry"},{"id":"c","type":"condition","data":{"predicate":{"combinator":"and","clauses":[{"field":"f","operator":"eq","value":5}]}}}],"edges":[]})",
          "\u2717 invalid flow JSON: "},
+        // The refused number as it was written.
+        {R"({"version":2.0,"nodes":[],"edges":[]})", "\u2717 invalid flow JSON: version: cannot decode number 2.0 as integer\n"},
     };
     for (const auto& c : cases) {
         auto r = validateStdin(c.doc);
@@ -66,6 +68,15 @@ TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
             EXPECT_EQ(r.err, c.err);
         }
     }
+}
+
+TEST(Validate, NumbersOutOfRangeUnderUnreadKeysPass) {
+    const std::string doc = R"({"version":2,"meta":{"weight":1e999},"nodes":[{"id":"s","type":"entry","ui":{"x":-1e999}},)"
+                            R"({"id":"r","type":"action","data":{"action_type":"respond_json"}}],"edges":[{"from":"s","to":"r"}]})";
+    auto r = validateStdin(doc);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("OK\n")) << r.out;
 }
 
 TEST(Validate, SendEmailSmtpFieldsAreLiteralsOrSecretReferences) {

@@ -1,4 +1,4 @@
-// Every case of the reference's expr-conformance.jsonl: the configuration entry point
+// Every recorded case of tests/fixtures/reference/expr-conformance.jsonl: the configuration entry point
 // (checkExprSource) and, where the case has "pred", the predicate entry point
 // (checkPredicateExpr); the outcome is "OK" or the exact error text.
 #include <gtest/gtest.h>
@@ -47,8 +47,8 @@ std::string outcome(const std::string& src, bool predicate) {
     return r ? "OK" : r.error().message;
 }
 
-// The one case the reference records with a Go stack trace after the message (the
-// library's bytecode stage panics on a pattern that only folding turns into a literal).
+// The one case recorded with a stack trace after the message (the platform fails on a
+// pattern that only folding turns into a literal).
 // A stack trace cannot be reproduced; the message line must match and no position is
 // printed.
 bool stackTraceCase(const std::string& want) {

@@ -1,4 +1,4 @@
-// Cases from the library's own test files (reference §7.1), in a stand-in for the tests'
+// Cases of the expression language's own test suite, in a stand-in for that suite's
 // mock environment (only the members that the public Type can express).
 #include <gtest/gtest.h>
 

@@ -55,7 +55,7 @@ TEST(ExprRegexp, OnlyLiteralPatternsAreChecked) {
     EXPECT_TRUE(compile("host matches form.re", env));
     EXPECT_TRUE(compile("host matches ('a' + host)", env));
     // A pattern that folds to a literal fails after checking, without a position (the
-    // library adds a Go stack trace, which is not reproduced).
+    // platform adds a stack trace, which is not reproduced).
     EXPECT_EQ(compile("host matches ('[' + '')", env).error().message,
               "error parsing regexp: missing closing ]: `[`");
 }

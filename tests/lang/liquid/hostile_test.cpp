@@ -110,6 +110,10 @@ TEST(LiquidHostile, InvalidUtf8) {
         {"{% if x %}\xed\xa0\x80", "Liquid error: unterminated \"if\" block in {% if x %}"},
         {"{% cycle '\xf0' %}", "OK"},
         {"{% capture \xff %}{% endcapture %}", "OK"},
+        // One name: a tab inside splits it as a blank does; a trailing one is trimmed.
+        {"{% capture a\tb %}{% endcapture %}",
+         "Liquid error: syntax error: capture tag requires exactly one variable name, got \"a\\tb\" in {% capture a\tb %}"},
+        {"{% capture ab\t%}{% endcapture %}", "OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);

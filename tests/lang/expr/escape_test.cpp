@@ -1,0 +1,73 @@
+// Escapes in quoted strings, every form: what each accepts, and where its error stands. A
+// character that cannot follow the backslash is reported at that character; a digit run
+// that ends early, at the first character that is not a digit of its base (often the
+// closing quote); a backslash or a digit run cut by the end of the source, one past the
+// end; a value that cannot be a character (above U+10FFFF, an octal above \377), at the
+// closing quote, once the string has been scanned.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lang/expr/expr.h"
+#include "lang/expr/test_env.h"
+
+namespace zarnik::lang::expr {
+namespace {
+
+std::string first(std::string_view src) {
+    static const Environment env = testing::partEnvironment(false);
+    auto r = compile(src, env, testing::partOptions());
+    if (r) return "OK";
+    return r.error().message.substr(0, r.error().message.find('\n'));
+}
+
+TEST(ExprEscapes, EveryFormAcceptsItsDigitsAndPlacesItsError) {
+    struct Case {
+        std::string src, want;
+    };
+    const Case cases[] = {
+        {R"('\a\b\f\n\r\t\v\\\'')", "OK"},
+        {R"("\"")", "OK"},
+        {R"('\"')", "invalid char escape (1:3)"},
+        {R"('\q')", "invalid char escape (1:3)"},
+        {"'\\", "invalid char escape (1:3)"},
+        // octal: three digits, the first 0 to 3
+        {R"('\101')", "OK"},
+        {R"('\377')", "OK"},
+        {R"('\12')", "invalid char escape (1:5)"},
+        {R"('\18')", "invalid char escape (1:4)"},
+        {R"('\477')", "unable to unescape string (1:6)"},
+        // \x: two hex digits
+        {R"('\x41')", "OK"},
+        {R"('\x4')", "invalid char escape (1:5)"},
+        {R"('\xg1')", "invalid char escape (1:4)"},
+        {"'\\x4", "invalid char escape (1:5)"},
+        // \u: four hex digits
+        {R"('\u00e9')", "OK"},
+        {R"('\u12')", "invalid char escape (1:6)"},
+        {R"('\u12g4')", "invalid char escape (1:6)"},
+        {"'\\u", "invalid char escape (1:4)"},
+        {"'\\u123", "invalid char escape (1:7)"},
+        // \u{...}: one to six hex digits, at most U+10FFFF
+        {R"('\u{1F600}')", "OK"},
+        {R"('\u{0}')", "OK"},
+        {R"('\u{10FFFF}')", "OK"},
+        {R"('\u{110000}')", "unable to unescape string (1:12)"},
+        {R"('\u{}')", "invalid char escape (1:5)"},
+        {R"('\u{12x}')", "invalid char escape (1:7)"},
+        {R"('\u{12')", "invalid char escape (1:7)"},
+        {"'\\u{", "invalid char escape (1:5)"},
+        {"'\\u{1F", "invalid char escape (1:7)"},
+        // \U: eight hex digits, at most U+10FFFF
+        {R"('\U0001F600')", "OK"},
+        {R"('\U0001F60')", "invalid char escape (1:11)"},
+        {R"('\U00110000')", "unable to unescape string (1:12)"},
+        // Columns count characters, not bytes.
+        {R"('é\q')", "invalid char escape (1:4)"},
+        {R"('\é')", "invalid char escape (1:3)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+}
+
+}  // namespace
+}  // namespace zarnik::lang::expr
