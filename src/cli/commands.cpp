@@ -6,6 +6,7 @@
 #include "cli/flows.h"
 #include "cli/routes.h"
 #include "cli/site.h"
+#include "cli/tenant/wizard.h"
 #include "cli/validate.h"
 
 namespace zarnik::cli {
@@ -23,6 +24,7 @@ std::span<const Command> commandTable() {
         {"template", runTemplate},
         {"unpublish", runUnpublish},
         {"validate", runValidate},
+        {"wizard", tenant::runWizard},
     };
     return table;
 }
