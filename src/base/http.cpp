@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <initializer_list>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -91,7 +92,7 @@ std::string formatDuration(std::chrono::milliseconds d) {
 }
 
 bool isLoopback(const std::string& host) {
-    if (iequals(host, "localhost")) return true;
+    if (iequals(host, "localhost") || iequals(host, "localhost.")) return true;
     unsigned char addr[16];
     if (inet_pton(AF_INET, host.c_str(), addr) == 1) return addr[0] == 127;
     if (inet_pton(AF_INET6, host.c_str(), addr) == 1) {
@@ -179,7 +180,9 @@ Result<Target> parseTarget(std::string_view url) {
 
     UrlHandle handle(curl_url());
     if (!handle) return fail("out of memory");
-    CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0);
+    // The path goes out as written: dot segments are the server's to interpret.
+    CURLUcode rc =
+        curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS);
     if (rc != CURLUE_OK) return fail(lowerFirst(curl_url_strerror(rc)));
     return describe(std::move(handle));
 }
@@ -205,6 +208,7 @@ bool sameOrigin(const Target& a, const Target& b) {
 
 struct Transfer {
     Response head;  // status line and headers of the response being read
+    bool headDone = false;  // the final response's head is complete: its body is being read
     bool inBody = false;
     bool chasing = false;  // this response is a redirect we follow: its body is noise
     std::size_t skipped = 0;
@@ -249,7 +253,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
             // A new response begins (after an interim 1xx, or the first one).
             t.head.headers.clear();
             t.inBody = false;
+            t.headDone = false;
             parseStatusLine(trimWhite(line), t.head);
+        } else if (trimWhite(line).empty()) {
+            // The blank line ends a head; an interim 1xx head is followed by another.
+            if (t.head.status >= 200) {
+                t.headDone = true;
+                t.chasing = isRedirect(t.head.status) && t.head.header("Location").has_value();
+            }
         } else if (!t.inBody) {  // headers after the body are trailers: not ours
             std::size_t colon = line.find(':');
             if (colon != std::string_view::npos && colon > 0) {
@@ -269,7 +280,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     std::string_view chunk(data, size * count);
     if (!t.inBody) {
         t.inBody = true;
-        t.chasing = isRedirect(t.head.status) && t.head.header("Location").has_value();
+        if (!t.headDone) t.chasing = isRedirect(t.head.status) && t.head.header("Location").has_value();
     }
     if (chunk.empty()) return 0;
     if (t.chasing) {
@@ -410,6 +421,29 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
     }
 }
 
+// The proxy for a hop, as curl would pick it from its environment variables, but read
+// through the caller's getenv: the scheme's own variable, lower case first, then
+// all_proxy/ALL_PROXY. An empty value counts as unset.
+struct ProxyChoice {
+    std::string proxy;    // "" for none
+    std::string noProxy;  // hosts that bypass it
+};
+
+ProxyChoice proxyFor(const Options& options, const std::string& scheme) {
+    auto first = [&](std::initializer_list<std::string_view> names) -> std::string {
+        for (std::string_view n : names) {
+            auto v = options.getenv(n);
+            if (v && !v->empty()) return *v;
+        }
+        return {};
+    };
+    ProxyChoice c;
+    c.proxy = scheme == "https" ? first({"https_proxy", "HTTPS_PROXY"}) : first({"http_proxy", "HTTP_PROXY"});
+    if (c.proxy.empty()) c.proxy = first({"all_proxy", "ALL_PROXY"});
+    c.noProxy = first({"no_proxy", "NO_PROXY"});
+    return c;
+}
+
 struct Hop {
     std::string method;
     std::vector<Header> headers;
@@ -426,9 +460,16 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 std::string redactUrl(std::string_view url) {
+    // The authority starts after "scheme://", after a leading "//", or, in a text that
+    // names no scheme ("user:pw@host/x"), at the start: credentials are masked whatever
+    // the shape, so a typo never puts them in a message.
+    std::size_t start = 0;
     std::size_t sep = url.find("://");
-    if (sep == std::string_view::npos) return std::string(url);
-    std::size_t start = sep + 3;
+    if (sep != std::string_view::npos && url.find_first_of("/?#") == sep + 1) {
+        start = sep + 3;
+    } else if (url.starts_with("//")) {
+        start = 2;
+    }
     std::size_t end = url.find_first_of("/?#", start);
     if (end == std::string_view::npos) end = url.size();
     std::size_t at = url.substr(start, end - start).rfind('@');
@@ -563,10 +604,22 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                              long(options_.connectTimeout.count()));
         }
-        // Proxies come from the environment (curl reads http_proxy, https_proxy,
-        // ALL_PROXY, NO_PROXY), but loopback is never proxied, nor are vetted
-        // addresses: a proxy would dial something else.
-        if (options_.resolve || isLoopback(target.host)) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        // Proxies come from the caller's environment only; curl never reads the process
+        // environment, since both options are always set. Loopback is never proxied, nor
+        // are vetted addresses: a proxy would dial something else.
+        ProxyChoice proxy;
+        if (options_.getenv && !options_.resolve && !isLoopback(target.host))
+            proxy = proxyFor(options_, target.scheme);
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+        if (request.freshConnection) {
+            // A request that must not be delivered twice never rides a kept-alive
+            // connection: curl silently resends on a new one when a reused connection
+            // dies before the reply, and the server may have acted on the first copy.
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        }
         if (pinned) curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
 
         const std::string& m = hop.method;
@@ -584,7 +637,11 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         CURLcode rc = curl_easy_perform(curl);
         if (t.failure) return failAt(target.text, *t.failure);
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
-            return failAt(target.text, failureText(curl, rc, errbuf, target.host, timing));
+            std::string what = failureText(curl, rc, errbuf, target.host, timing);
+            // Once the reply's head is in, the request has been answered: what fails now
+            // is the reading of its body.
+            if (t.headDone && !t.chasing) return fail("read response: " + what);
+            return failAt(target.text, what);
         }
 
         Response& r = t.head;

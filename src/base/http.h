@@ -3,7 +3,9 @@
 // connections, for the whole run. Redirects are followed here rather than by curl
 // so that the credential headers never travel to an origin they were not meant for.
 //
-// Failures read `<Method> "<url>": <what>`, with the URL's user:password masked.
+// Failures read `<Method> "<url>": <what>`, with the URL's user:password masked; once the
+// final reply's head has arrived, a failure while reading its body (the connection closed
+// before the end, the time-out struck) reads "read response: <what>".
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -10,6 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zarnik::testing {
 namespace {
 
@@ -311,6 +316,9 @@ struct FakePlatform::State {
 FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
     State* s = state_.get();
     s->server.set_keep_alive_timeout(1);
+    // With Nagle's algorithm on, every reply after the first on a kept-alive connection
+    // would wait for the client's delayed acknowledgement.
+    s->server.set_tcp_nodelay(true);
     s->server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         // The request object is httplib's own non-const local; only the header
         // name changes, before httplib decides how to read the body.
@@ -380,5 +388,24 @@ std::vector<RecordedRequest> FakePlatform::requests() const {
     std::lock_guard lock(state_->mu);
     return state_->log;
 }
+
+RefusingPort::RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("refusing port: no socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("refusing port: cannot bind 127.0.0.1");
+    }
+    port_ = ntohs(addr.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace zarnik::testing

@@ -91,6 +91,22 @@ private:
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that refuses every connection for as long as the object lives: its
+// socket is bound but never listens, so nothing else can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+    std::string url() const;  // "http://127.0.0.1:<port>"
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // The name of the first operation in a GraphQL document, "" for an anonymous one.
 std::string operationNameOf(std::string_view document);
 

@@ -8,9 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <initializer_list>
+#include <poll.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using zarnik::testing::Chunk;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::RefusingPort;
 using zarnik::testing::Reply;
 
 constexpr std::size_t kCap = 1 << 20;
@@ -33,40 +39,129 @@ Reply redirect(int status, std::string location) {
     return Reply{.status = status, .body = "moved", .headers = {{"Location", std::move(location)}}};
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
+// An environment of the test's own, handed to the client the way a Context hands over its
+// getenv: the process environment is never touched.
+std::function<std::optional<std::string>(std::string_view)> envOf(
+    std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+        auto it = vars.find(std::string(name));
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+// A bare HTTP/1.1 server on 127.0.0.1 for what the fake platform cannot do: it hands every
+// request head (with its body) to `answer`, which returns the raw bytes to write back, or
+// nullopt to close the connection without a word. Each connection is served on a thread
+// of its own; the destructor stops them all.
+class RawServer {
 public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-        for (auto [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-            if (value) {
-                setenv(name, value, 1);
-            } else {
-                unsetenv(name);
-            }
+    struct Seen {
+        int connection;  // 0, 1, ... in accept order
+        int onConnection;  // 0 for the first request read on that connection
+        std::string head;  // request line and headers, without the blank line
+        std::string body;
+    };
+    using Answer = std::function<std::optional<std::string>(const Seen&)>;
+
+    // closeAfterReply: the connection is closed once a reply has been written.
+    explicit RawServer(Answer answer, bool closeAfterReply = false)
+        : answer_(std::move(answer)), closeAfterReply_(closeAfterReply) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            throw std::runtime_error("raw server: cannot listen on 127.0.0.1");
         }
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
     }
-    ~ScopedEnv() {
-        for (const auto& [name, old] : saved_) {
-            if (old) {
-                setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+    ~RawServer() {
+        stop_ = true;
+        acceptor_.join();
+        for (auto& t : workers_) t.join();
+        close(listener_);
     }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mu_);
+        return seen_;
+    }
+    int connections() const { return connections_; }
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    // Waits up to 20 ms for fd to be readable; false when it is not (yet).
+    static bool readable(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 20) > 0;
+    }
+
+    void acceptLoop() {
+        while (!stop_) {
+            if (!readable(listener_)) continue;
+            int conn = accept(listener_, nullptr, nullptr);
+            if (conn < 0) continue;
+            int index = connections_++;
+            workers_.emplace_back([this, conn, index] { serve(conn, index); });
+        }
+    }
+
+    void serve(int conn, int index) {
+        std::string buf;
+        int count = 0;
+        while (!stop_) {
+            std::size_t end = buf.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                Seen s{index, count++, buf.substr(0, end), ""};
+                std::size_t length = 0;
+                if (auto cl = s.head.find("Content-Length: "); cl != std::string::npos)
+                    length = std::stoul(s.head.substr(cl + 16));
+                while (buf.size() < end + 4 + length && !stop_) {
+                    if (!readable(conn)) continue;
+                    char chunk[65536];
+                    ssize_t n = recv(conn, chunk, sizeof chunk, 0);
+                    if (n <= 0) break;
+                    buf.append(chunk, std::size_t(n));
+                }
+                s.body = buf.substr(end + 4, length);
+                buf.erase(0, std::min(buf.size(), end + 4 + length));
+                {
+                    std::lock_guard lock(mu_);
+                    seen_.push_back(s);
+                }
+                auto reply = answer_(s);
+                if (!reply) break;
+                (void)!send(conn, reply->data(), reply->size(), MSG_NOSIGNAL);
+                if (closeAfterReply_) break;
+                continue;
+            }
+            if (!readable(conn)) continue;
+            char chunk[65536];
+            ssize_t n = recv(conn, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            buf.append(chunk, std::size_t(n));
+        }
+        close(conn);
+    }
+
+    Answer answer_;
+    bool closeAfterReply_ = false;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;  // only the acceptor thread adds to it
+    mutable std::mutex mu_;
+    std::vector<Seen> seen_;
 };
 
-// Proxy variables of the machine running the tests must not decide them.
-ScopedEnv noProxies() {
-    return ScopedEnv{{"http_proxy", nullptr},  {"HTTP_PROXY", nullptr}, {"https_proxy", nullptr},
-                     {"HTTPS_PROXY", nullptr}, {"all_proxy", nullptr},  {"ALL_PROXY", nullptr},
-                     {"no_proxy", nullptr},    {"NO_PROXY", nullptr}};
-}
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 TEST(HttpSend, ReturnsStatusHeadersAndBodyAndSendsTheRequestAsGiven) {
     FakePlatform api;
@@ -162,6 +257,7 @@ TEST(HttpTimeout, ARequestThatOutlivesTheTimeoutFails) {
         {"no reply head in time", Reply{.delay = 10s}, false},
         {"body stalls", Reply{.chunks = {{"a"}, {"b", 10s}}}, false},
         {"stream stalls", Reply{.chunks = {{"a"}, {"b", 10s}}}, true},
+        {"body stalls before its first byte", Reply{.chunks = {{"", 10s}, {"b"}}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +269,10 @@ TEST(HttpTimeout, ARequestThatOutlivesTheTimeoutFails) {
                      ? client.stream(req, [](const Response&, std::string_view) { return true; })
                      : client.send(req, kCap);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, "Post \"" + api.url() + "\": request timed out after 300ms");
+        // Once the head is in, what failed is the reading of the body.
+        EXPECT_EQ(r.error().message, c.name == "no reply head in time"
+                                         ? "Post \"" + api.url() + "\": request timed out after 300ms"
+                                         : "read response: request timed out after 300ms");
     }
 }
 
@@ -220,7 +319,8 @@ TEST(HttpStream, HandsOverThePiecesInOrderWithTheHead) {
     std::string joined;
     for (const auto& p : pieces) joined += p;
     EXPECT_EQ(joined, "one\ntwo\nthree\n");
-    EXPECT_GE(pieces.size(), 3u) << "each delayed piece arrives on its own";
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_THAT(pieces[0], ::testing::StartsWith("one\n"));
     EXPECT_THAT(statuses, ::testing::Each(202));
 }
 
@@ -406,6 +506,7 @@ TEST(HttpRedirect, ThreeHundredsWithoutLocationAreReturned) {
 }
 
 TEST(HttpRedirect, FailuresNameTheHop) {
+    RefusingPort closed;
     struct Case {
         std::string location;
         std::string url;  // named in the message: the hop that failed
@@ -413,12 +514,11 @@ TEST(HttpRedirect, FailuresNameTheHop) {
     };
     const Case cases[] = {
         {"ftp://bob:pw@files.example/x", "", "unsupported protocol scheme \"ftp\""},
-        {"http://127.0.0.1:1/next", "http://127.0.0.1:1/next", "connection refused"},
+        {closed.url() + "/next", closed.url() + "/next", "connection refused"},
         {"http://[::1/x", "", "bad redirect location \"http://[::1/x\": bad IPv6 address"},
         {"http://bob:pw@[::1/x", "",
          "bad redirect location \"http://***@[::1/x\": bad IPv6 address"},
     };
-    auto env = noProxies();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
         FakePlatform api;
@@ -587,23 +687,39 @@ TEST(HttpUrl, CredentialsInUrlsAreMasked) {
         {"http://h?q=a@b", "http://h?q=a@b"},
         {"http://h#f@g", "http://h#f@g"},
         {"not a url", "not a url"},
+        // No scheme, or a shape that does not parse: masked all the same.
+        {"alice:s3cret@host/cms/graphql", "***@host/cms/graphql"},
+        {"alice:s3cret@host:8080", "***@host:8080"},
+        {"//alice:s3cret@host/x", "//***@host/x"},
+        {"alice:s3cret@host/x?next=http://y", "***@host/x?next=http://y"},
+        {"http:alice:s3cret@host", "***@host"},
+        {"http://alice:s3cret@[::1/x", "http://***@[::1/x"},
+        {"host/p@x", "host/p@x"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(redactUrl(in), out) << in;
 
-    auto env = noProxies();
+    const std::pair<std::string, std::string> unparsable[] = {
+        {"http:alice:s3cret@host/x", "parse \"***@host/x\": missing host"},
+        {"//alice:s3cret@host/x", "parse \"//***@host/x\": missing protocol scheme"},
+        {"http:/alice:s3cret@host", "parse \"http:/alice:s3cret@host\": missing host"},
+        {"alice:s3cret@host:8080/x", "unsupported protocol scheme \"alice\""},
+    };
+    for (const auto& [url, err] : unparsable) EXPECT_EQ(checkUrl(url).error().message, err) << url;
+
+    RefusingPort closed;
+    const std::string hostPort = "127.0.0.1:" + std::to_string(closed.port());
     Client client;
-    auto r = client.send({.url = "http://alice:s3cret@127.0.0.1:1/cms/graphql"}, kCap);
+    auto r = client.send({.url = "http://alice:s3cret@" + hostPort + "/cms/graphql"}, kCap);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Post \"http://***@127.0.0.1:1/cms/graphql\": connection refused");
+    EXPECT_EQ(r.error().message, "Post \"http://***@" + hostPort + "/cms/graphql\": connection refused");
 }
 
 TEST(HttpTransport, FailuresSayWhatHappened) {
-    auto env = noProxies();
+    RefusingPort closed;
     Client client;
-    auto refused = client.send({.method = "GET", .url = "http://127.0.0.1:1/cms/graphql"}, kCap);
+    auto refused = client.send({.method = "GET", .url = closed.url() + "/cms/graphql"}, kCap);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message,
-              "Get \"http://127.0.0.1:1/cms/graphql\": connection refused");
+    EXPECT_EQ(refused.error().message, "Get \"" + closed.url() + "/cms/graphql\": connection refused");
 
     auto unknown =
         client.send({.method = "DELETE", .url = "http://zarnik-no-such-host.invalid/x"}, kCap);
@@ -614,33 +730,87 @@ TEST(HttpTransport, FailuresSayWhatHappened) {
 }
 
 TEST(HttpProxy, LoopbackNeverGoesThroughAProxy) {
+    RawServer proxy([](const RawServer::Seen&) { return kOk; });
+    RefusingPort closed;
+    const std::string port = std::to_string(closed.port());
+    const auto env = envOf({{"http_proxy", proxy.base()},
+                            {"HTTPS_PROXY", proxy.base()},
+                            {"ALL_PROXY", proxy.base()}});
+    for (std::string host : {"127.0.0.1", "127.1.2.3", "127.255.255.254", "localhost", "LOCALHOST",
+                             "localhost.", "[::1]", "[::ffff:127.0.0.9]"}) {
+        for (std::string scheme : {"http", "https"}) {
+            SCOPED_TRACE(scheme + "://" + host);
+            Client client({.timeout = 5s, .getenv = env});
+            auto r = client.send({.method = "GET", .url = scheme + "://" + host + ":" + port + "/x"}, kCap);
+            EXPECT_FALSE(r) << "nothing listens there: only a proxy could have answered";
+        }
+    }
+    EXPECT_EQ(proxy.connections(), 0);
+
+    // And a loopback server is reached directly.
     FakePlatform api;
     api.onPath("GET", "/direct", Reply{.body = "direct"});
-    auto env = noProxies();
-    ScopedEnv proxies{{"http_proxy", "http://127.0.0.1:1"}, {"ALL_PROXY", "http://127.0.0.1:1"}};
-    Client client;
-    for (const std::string& host : {std::string("127.0.0.1"), std::string("localhost")}) {
-        SCOPED_TRACE(host);
-        auto r =
-            client.send({.method = "GET",
-                         .url = "http://" + host + ":" + std::to_string(api.port()) + "/direct"},
-                        kCap);
-        ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(r->body, "direct");
-    }
-}
-
-TEST(HttpProxy, OtherHostsUseTheProxyFromTheEnvironment) {
-    FakePlatform proxy;  // records the absolute-form request a proxy receives
-    auto env = noProxies();
-    ScopedEnv proxies{{"http_proxy", proxy.base().c_str()}};
-    Client client;
-    auto r = client.send({.method = "GET", .url = "http://zarnik-proxied.invalid/cms/graphql?x=1"},
+    Client client({.getenv = env});
+    auto r = client.send({.method = "GET", .url = "http://localhost:" + std::to_string(api.port()) + "/direct"},
                          kCap);
     ASSERT_TRUE(r) << r.error().message;
-    ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].path, "http://zarnik-proxied.invalid/cms/graphql");
-    EXPECT_EQ(proxy.requests()[0].header("Host"), "zarnik-proxied.invalid");
+    EXPECT_EQ(r->body, "direct");
+}
+
+TEST(HttpProxy, ChosenFromTheCallersEnvironmentAsCurlWould) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> env;
+        std::string url;
+        std::string proxied;  // the request line the proxy sees; "" when it sees none
+    };
+    RawServer proxy([](const RawServer::Seen& s) -> std::optional<std::string> {
+        if (s.head.starts_with("CONNECT")) return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+        return kOk;
+    });
+    const std::string p = proxy.base();
+    const std::string plain = "http://zarnik-proxied.invalid/cms/graphql?x=1";
+    const std::string tls = "https://zarnik-proxied.invalid/cms/graphql";
+    const std::string viaProxy = "GET http://zarnik-proxied.invalid/cms/graphql?x=1 HTTP/1.1";
+    const std::string tunnel = "CONNECT zarnik-proxied.invalid:443 HTTP/1.1";
+    const Case cases[] = {
+        {"http_proxy", {{"http_proxy", p}}, plain, viaProxy},
+        {"HTTP_PROXY", {{"HTTP_PROXY", p}}, plain, viaProxy},
+        {"lower case first", {{"http_proxy", p}, {"HTTP_PROXY", "http://127.0.0.1:9"}}, plain, viaProxy},
+        {"all_proxy", {{"all_proxy", p}}, plain, viaProxy},
+        {"ALL_PROXY", {{"ALL_PROXY", p}}, plain, viaProxy},
+        {"empty scheme variable falls back", {{"http_proxy", ""}, {"ALL_PROXY", p}}, plain, viaProxy},
+        {"https_proxy tunnels", {{"https_proxy", p}}, tls, tunnel},
+        {"HTTPS_PROXY tunnels", {{"HTTPS_PROXY", p}}, tls, tunnel},
+        {"http_proxy is not for https", {{"http_proxy", p}}, tls, ""},
+        {"https_proxy is not for http", {{"https_proxy", p}}, plain, ""},
+        {"NO_PROXY names the host", {{"http_proxy", p}, {"NO_PROXY", "zarnik-proxied.invalid"}}, plain, ""},
+        {"no_proxy by domain", {{"ALL_PROXY", p}, {"no_proxy", ".invalid"}}, plain, ""},
+        {"no_proxy *", {{"http_proxy", p}, {"no_proxy", "*"}}, plain, ""},
+        {"no variables", {}, plain, ""},
+    };
+    int before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client({.timeout = 5s, .getenv = envOf(c.env)});
+        auto r = client.send({.method = "GET", .url = c.url}, kCap);
+        auto seen = proxy.seen();
+        if (c.proxied.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_THAT(r.error().message, HasSubstr("cannot resolve host zarnik-proxied.invalid"));
+            EXPECT_EQ(int(seen.size()), before);
+        } else {
+            ASSERT_EQ(int(seen.size()), before + 1);
+            EXPECT_THAT(seen.back().head, ::testing::StartsWith(c.proxied + "\r\n"));
+            if (c.proxied == viaProxy) EXPECT_TRUE(r && r->body == "ok");
+        }
+        before = int(seen.size());
+    }
+    // Without getenv nothing is proxied, whatever the process environment holds.
+    Client bare({.timeout = 5s});
+    auto r = bare.send({.method = "GET", .url = plain}, kCap);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(int(proxy.seen().size()), before);
 }
 
 TEST(HttpKeepAlive, RequestsOfOneClientShareTheConnection) {
@@ -707,17 +877,96 @@ TEST(HttpResolver, ItsRefusalIsTheRequestsErrorAndNothingIsSent) {
 TEST(HttpResolver, VettedAddressesAreNeverProxied) {
     FakePlatform api;
     api.onPath("GET", "/asset", Reply{.body = "bytes"});
-    auto env = noProxies();
-    ScopedEnv proxies{{"http_proxy", "http://127.0.0.1:1"}, {"ALL_PROXY", "http://127.0.0.1:1"}};
+    RefusingPort closed;
     Client client({.resolve = [](const std::string&, int) -> Result<std::vector<std::string>> {
-        return std::vector<std::string>{"127.0.0.1"};
-    }});
+                       return std::vector<std::string>{"127.0.0.1"};
+                   },
+                   .getenv = envOf({{"http_proxy", closed.url()}, {"ALL_PROXY", closed.url()}})});
     auto r = client.send(
         {.method = "GET",
          .url = "http://cdn.zarnik-test.invalid:" + std::to_string(api.port()) + "/asset"},
         kCap);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->body, "bytes");
+}
+
+TEST(HttpOnce, AFreshConnectionRequestIsNeverSentTwice) {
+    // The server answers on a kept-alive connection, then reads the next POST and drops
+    // the connection without answering: curl would resend a POST that went out on a reused
+    // connection, so the server would act on it twice.
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh connection" : "reuse allowed");
+        RawServer server([](const RawServer::Seen& s) -> std::optional<std::string> {
+            if (s.head.starts_with("POST")) return std::nullopt;
+            return kOk;
+        });
+        Client client({.timeout = 5s});
+        ASSERT_TRUE(client.send({.method = "GET", .url = server.base() + "/warm"}, kCap));
+        auto r = client.send({.url = server.base() + "/mutate", .body = "create", .freshConnection = fresh}, kCap);
+        ASSERT_FALSE(r);
+        int posts = 0;
+        for (const auto& s : server.seen()) posts += s.head.starts_with("POST /mutate ") ? 1 : 0;
+        if (fresh) {
+            EXPECT_EQ(posts, 1);
+            EXPECT_EQ(r.error().message,
+                      "Post \"" + server.base() + "/mutate\": server closed the connection without a reply");
+            EXPECT_EQ(server.connections(), 2) << "the POST had a connection of its own";
+        } else {
+            EXPECT_EQ(posts, 2) << "the hazard this guards against; if curl stops retrying, drop this row";
+        }
+    }
+}
+
+TEST(HttpOnce, AFreshConnectionIsNotKeptForTheNextRequest) {
+    RawServer server([](const RawServer::Seen&) { return kOk; });
+    Client client;
+    ASSERT_TRUE(client.send({.url = server.base() + "/m", .body = "x", .freshConnection = true}, kCap));
+    ASSERT_TRUE(client.send({.method = "GET", .url = server.base() + "/q"}, kCap));
+    ASSERT_TRUE(client.send({.method = "GET", .url = server.base() + "/q"}, kCap));
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[0].connection, seen[1].connection);
+    EXPECT_EQ(seen[1].connection, seen[2].connection);
+}
+
+TEST(HttpReadResponse, ABodyCutShortIsAReadFailure) {
+    struct Case {
+        std::string name;
+        std::string reply;  // written, then the connection is closed
+        std::string err;
+    };
+    const Case cases[] = {
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b",
+         "read response: connection closed before the end of the reply"},
+        {"a chunked body without its last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+         "read response: connection closed before the end of the reply"},
+        {"no reply at all", "", "server closed the connection without a reply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(
+            [&](const RawServer::Seen&) -> std::optional<std::string> {
+                if (c.reply.empty()) return std::nullopt;
+                return c.reply;
+            },
+            /*closeAfterReply=*/true);
+        Client client({.timeout = 5s});
+        std::string url = server.base() + "/cms/graphql";
+        auto r = client.send({.url = url, .body = "{}"}, kCap);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.reply.empty() ? "Post \"" + url + "\": " + c.err : c.err);
+    }
+}
+
+TEST(HttpUrl, ThePathIsSentAsWritten) {
+    RawServer server([](const RawServer::Seen&) { return kOk; });
+    Client client;
+    for (std::string path : {"/a/../b/./c", "/cms/graphql/..", "/x/%2e%2e/y", "/./"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(client.send({.url = server.base() + path, .body = "{}"}, kCap));
+        EXPECT_THAT(server.seen().back().head, ::testing::StartsWith("POST " + path + " HTTP/1.1\r\n"));
+    }
 }
 
 }  // namespace

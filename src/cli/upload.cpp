@@ -1,0 +1,129 @@
+#include "cli/upload.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "cli/gql.h"
+
+namespace zarnik::cli {
+
+namespace json = base::json;
+namespace http = base::http;
+namespace multipart = base::multipart;
+
+namespace {
+
+Result<GraphQLForm> beginForm(std::string_view query, const json::Value& variables,
+                              const json::Value* map) {
+    std::string operations;
+    try {
+        json::Value ops = json::Value::object();
+        ops["query"] = std::string(query);
+        ops["variables"] = json::sortKeys(variables);
+        auto text = json::encodeChecked(ops, -1);
+        if (!text) return std::unexpected(wrap("encode operations", text.error()));
+        operations = std::move(*text);
+    } catch (const std::exception& e) {
+        return std::unexpected(wrap("encode operations", Error(e.what())));
+    }
+    auto writer = multipart::Writer::create();
+    if (!writer) return std::unexpected(wrap("write operations", writer.error()));
+    GraphQLForm form{std::move(*writer)};
+    if (auto ok = form.writer.writeField("operations", operations); !ok)
+        return std::unexpected(wrap("write operations", ok.error()));
+    std::string mapText(kSingleFileMap);
+    if (map != nullptr) {
+        auto text = json::encodeChecked(*map, -1);
+        if (!text) return std::unexpected(wrap("encode map", text.error()));
+        mapText = std::move(*text);
+    }
+    if (auto ok = form.writer.writeField("map", mapText); !ok)
+        return std::unexpected(wrap("write map", ok.error()));
+    return form;
+}
+
+}  // namespace
+
+std::string lastPathElement(std::string_view path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+json::Value batchMap(std::size_t files) {
+    std::vector<std::string> keys;
+    keys.reserve(files);
+    for (std::size_t i = 0; i < files; ++i) keys.push_back(std::to_string(i));
+    std::sort(keys.begin(), keys.end());
+    json::Value map = json::Value::object();
+    for (const std::string& k : keys) map[k] = json::Value::array({"variables.files." + k});
+    return map;
+}
+
+Result<GraphQLForm> beginSingleFileForm(std::string_view query, const json::Value& variables) {
+    return beginForm(query, variables, nullptr);
+}
+
+Result<GraphQLForm> beginBatchForm(std::string_view query, const json::Value& variables,
+                                   std::size_t files) {
+    json::Value map;
+    try {
+        map = batchMap(files);
+    } catch (const std::exception& e) {
+        return std::unexpected(wrap("encode map", Error(e.what())));
+    }
+    return beginForm(query, variables, &map);
+}
+
+Status addFilePart(GraphQLForm& form, std::string_view fileName, std::string_view bytes) {
+    if (auto ok = form.writer.createFormFile(std::to_string(form.files), fileName); !ok)
+        return std::unexpected(wrap("write file part", ok.error()));
+    form.writer.reserve(bytes.size() + 128);
+    if (auto ok = form.writer.write(bytes); !ok)
+        return std::unexpected(wrap("write file part body", ok.error()));
+    ++form.files;
+    return {};
+}
+
+Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap) {
+    if (auto ok = form.writer.close(); !ok) return std::unexpected(wrap("close form", ok.error()));
+    std::string contentType = form.writer.contentType();
+    return client.postBody(form.writer.take(), std::move(contentType), cap);
+}
+
+Result<std::string> uploadReplyData(const http::Response& response) {
+    if (response.status != 200)
+        return fail(fmt::format("HTTP {}: {}", response.status, errBodyText(response.body)));
+    return decodeGraphQLReply(response.body);
+}
+
+Status decodeStatusResponse(const http::Response& response) {
+    auto data = uploadReplyData(response);
+    if (!data) return std::unexpected(data.error());
+    if (data->empty()) return fail("response carried no data");
+    return {};
+}
+
+Status multipartUpload(PlatformClient& client, std::string_view query, std::string_view remotePath,
+                       std::string_view content) {
+    json::Value variables = {{"draft", true}, {"file", nullptr}, {"path", std::string(remotePath)}};
+    auto form = beginSingleFileForm(query, variables);
+    if (!form) return std::unexpected(form.error());
+    if (auto ok = addFilePart(*form, lastPathElement(remotePath), content); !ok) return ok;
+    auto response = postForm(client, std::move(*form), kStatusReplyCap);
+    if (!response) return std::unexpected(response.error());
+    return decodeStatusResponse(*response);
+}
+
+Status postStatusMutationVars(PlatformClient& client, std::string_view query,
+                              const json::Value& variables) {
+    auto response = client.postRaw(query, variables, kStatusReplyCap);
+    if (!response) return std::unexpected(response.error());
+    return decodeStatusResponse(*response);
+}
+
+Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath) {
+    return postStatusMutationVars(client, query, json::Value{{"path", std::string(remotePath)}});
+}
+
+}  // namespace zarnik::cli

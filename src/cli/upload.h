@@ -1,0 +1,86 @@
+#pragma once
+// Uploads of file bytes to the GraphQL endpoint, in the multipart form of a GraphQL request:
+// a field "operations" holding {"query","variables"} with every file variable null, a field
+// "map" saying which file part fills which variable, then one file part per file, named
+// "0", "1", ... in upload order. Also the two JSON status mutations of site files and the
+// judge of the replies they share with the site-file upload.
+//
+// Everything goes through the run's PlatformClient, so uploads share its time-out, its key
+// handling on redirects and its proxy rules; forms are posted on a fresh connection.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/errors.h"
+#include "base/http.h"
+#include "base/json.h"
+#include "base/multipart.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli {
+
+inline constexpr std::string_view kUploadSiteTemplateDocument =
+    "mutation UploadSiteTemplate($file: Upload!, $path: String!, $draft: Boolean) {\n"
+    "  uploadSiteTemplate(path: $path, file: $file, draft: $draft) { status }\n"
+    "}";
+inline constexpr std::string_view kUploadSiteStaticDocument =
+    "mutation UploadSiteStatic($file: Upload!, $path: String!, $draft: Boolean) {\n"
+    "  uploadSiteStatic(path: $path, file: $file, draft: $draft) { status }\n"
+    "}";
+
+// Reply caps: the site-file upload and the status mutations read 1 MiB; the batch and
+// backup senders of their families read 8 MiB and 16 MiB.
+inline constexpr std::size_t kStatusReplyCap = 1048576;
+inline constexpr std::size_t kMediaBatchReplyCap = 8388608;
+inline constexpr std::size_t kBackupUploadReplyCap = 16777216;
+
+// The map of the single-file form: part "0" fills variables.file.
+inline constexpr std::string_view kSingleFileMap = R"({"0":["variables.file"]})";
+
+// The text after the last "/" or "\" of a path: the file name a single-file upload sends.
+std::string lastPathElement(std::string_view path);
+
+// The batch form's map: "%d" of each index from 0 -> ["variables.files.%d"], the keys in
+// string order ("10" before "2").
+base::json::Value batchMap(std::size_t files);
+
+// A form under construction. begin* write "operations" and "map"; add file parts with
+// addFilePart (or, to produce the bytes while the part is written, createFormFile and
+// write on `writer` with the "write file part: " / "write file part body: " prefixes);
+// postForm closes the form and posts it.
+struct GraphQLForm {
+    base::multipart::Writer writer;
+    std::size_t files = 0;  // file parts added so far: the next part's name
+};
+
+// Failures: "encode operations: %w", "write operations: %w", "write map: %w".
+Result<GraphQLForm> beginSingleFileForm(std::string_view query, const base::json::Value& variables);
+// The same with batchMap(files) as the map; "encode map: %w" too.
+Result<GraphQLForm> beginBatchForm(std::string_view query, const base::json::Value& variables,
+                                   std::size_t files);
+// The next file part ("0", "1", ...): "write file part: %w", "write file part body: %w".
+Status addFilePart(GraphQLForm& form, std::string_view fileName, std::string_view bytes);
+// Closes the form ("close form: %w") and posts it with the API key; "build request: %w"
+// for an endpoint that does not parse, transport failures as the client reports them.
+Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap);
+
+// The judge of an upload reply read through its cap: a status other than 200 is
+// "HTTP %d: %s"; then "decode response: %w" and "GraphQL error: %s"; otherwise the raw
+// "data" text ("" when absent or null).
+Result<std::string> uploadReplyData(const base::http::Response& response);
+
+// The reply of the site-file upload and of the status mutations: uploadReplyData, then
+// "response carried no data" when the reply had none; the value itself is not examined.
+Status decodeStatusResponse(const base::http::Response& response);
+
+// One site file in the single-file form: variables {"draft":true,"file":null,"path":
+// remotePath}, file name lastPathElement(remotePath), reply read through 1 MiB.
+Status multipartUpload(PlatformClient& client, std::string_view query, std::string_view remotePath,
+                       std::string_view content);
+
+// The status mutations: plain JSON requests judged by decodeStatusResponse.
+Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath);
+Status postStatusMutationVars(PlatformClient& client, std::string_view query,
+                              const base::json::Value& variables);
+
+}  // namespace zarnik::cli
