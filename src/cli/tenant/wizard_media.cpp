@@ -10,9 +10,9 @@
 
 #include "base/http.h"
 #include "base/json.h"
+#include "base/multipart.h"
 #include "cli/platform.h"
 #include "cli/tenant/wizard_api.h"
-#include "cli/tenant/wizard_multipart.h"
 
 namespace zarnik::cli::tenant {
 
@@ -161,31 +161,28 @@ std::string mediaContentType(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::string escapeMultipartValue(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\r': out += "%0D"; break;
-            case '\n': out += "%0A"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string escapeMultipartValue(std::string_view s) { return base::multipart::escapeValue(s); }
 
 Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
                                             const std::vector<WizardMediaBlob>& blobs, long long timeoutSeconds) {
-    auto form = buildWizardMediaForm(blobs);
+    auto form = base::multipart::Writer::create();
     if (!form) return std::unexpected(form.error());
+    std::size_t total = 0;
+    for (const WizardMediaBlob& b : blobs) total += b.bytes.size();
+    form->reserve(total);
+    for (const WizardMediaBlob& b : blobs) {
+        auto created = form->createPart({{"Content-Disposition", base::multipart::formDisposition(b.name, b.name)},
+                                         {"Content-Type", b.contentType}});
+        if (!created) return std::unexpected(wrap("create part " + b.name, created.error()));
+        if (auto w = form->write(b.bytes); !w) return std::unexpected(wrap("write part " + b.name, w.error()));
+    }
+    if (auto c = form->close(); !c) return std::unexpected(wrap("close multipart", c.error()));
     http::Client client(clientOptions(ctx, timeoutSeconds));
     http::Request req;
     req.method = "POST";
     req.url = wizardsBase(endpoint) + "/wizards/media";
-    req.headers = {{"Content-Type", form->contentType}, {"X-API-Key", std::string(apiKey)}};
-    req.body = std::move(form->body);
+    req.headers = {{"Content-Type", form->contentType()}, {"X-API-Key", std::string(apiKey)}};
+    req.body = form->take();
     auto resp = client.send(req, kWizardReplyCap);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
