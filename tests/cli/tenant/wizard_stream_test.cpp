@@ -204,9 +204,9 @@ TEST(WizardInstallStream, ConnectionCutMidLine) {
     InstallRun r = install(server.url(), out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(out.str(), "✓ one\n");
-    EXPECT_TRUE(r.err.starts_with("✗ install stream: Post \"" + server.url().substr(0, server.url().size() - 8) +
-                                  "/wizards/install\": "))
-        << r.err;
+    // The transport's own failure, not a decoding failure of the cut line.
+    EXPECT_TRUE(r.err.starts_with("✗ install stream: ")) << r.err;
+    EXPECT_NE(r.err.find("connection closed"), std::string::npos) << r.err;
 }
 
 TEST(WizardInstallStream, NothingBeyondTheCapIsRead) {
