@@ -46,7 +46,7 @@ Install options:
   --key KEY               an API key with site:manage and data:write (or VELMORA_APIKEY)
   --timeout SECS          time-out of each request in seconds (default 120)
 
-Example:
+Example (install the landing-page wizard a second time, beside the first):
   zarnik wizard install landing-page --flow landing-2 --set page_path=/promo \
       --set product_name="Sample Lamp" --set tagline="Light for every desk" \
       --set meta_description="A sample lamp for a sample shop"
