@@ -15,6 +15,7 @@
 #include "cli/tenant/backup.h"
 #include "cli/tenant/secret.h"
 #include "cli/tenant/webhook.h"
+#include "cli/tenant/wizard.h"
 #include "cli/usage.h"
 #include "cli/validate.h"
 
@@ -43,6 +44,7 @@ const Family* const kFamilies[] = {
     &flows::kUnpublishFamily,
     &kValidateFamily,
     &tenant::kWebhookFamily,
+    &tenant::kWizardFamily,
 };
 
 }  // namespace

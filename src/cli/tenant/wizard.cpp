@@ -1,0 +1,300 @@
+#include "cli/tenant/wizard.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/jsonout.h"
+#include "cli/tenant/wizard_api.h"
+#include "cli/tenant/wizard_install.h"
+#include "cli/tenant/wizard_media.h"
+
+namespace zarnik::cli::tenant {
+
+namespace json = base::json;
+
+namespace {
+
+constexpr std::string_view kWizardHelp = R"(zarnik wizard — install site wizards via the platform API
+
+Usage:
+  zarnik wizard list [--url URL] [--key KEY]
+      Show what can be installed now: each wizard's id and title, and every step with
+      its type, whether it is required, its default and its options. Answer the
+      required steps before installing.
+
+  zarnik wizard install <id> --flow <slug> [options]
+      Install a wizard under a flow handle slug. The slug is the install key: it is the
+      identity that lets one wizard be installed several times. The pipeline fetches
+      the declaration, downloads and uploads the declared media on this machine, then
+      streams the plan live, every op printed as it happens, followed by the summary
+      with its quota and rollback blocks when present.
+
+Install options:
+  --flow SLUG             handle slug = install key (required)
+  --set K=V               one step answer (repeatable); true and false become booleans
+  --answers FILE          a JSON object of step answers
+  --dry-run               show the plan the server would apply and change nothing
+                          (the media phase is skipped too)
+  --skip-media            skip the media upload phase
+  --confirm-over-quota    proceed on the WIZARD_QUOTA_POSSIBLE soft refusal
+  --confirm-secret NAME   a secret:// name this install may overwrite (repeatable)
+  --url URL               platform endpoint (default from VELMORA_URL)
+  --key KEY               an API key with site:manage and data:write (or VELMORA_APIKEY)
+  --timeout SECS          time-out of each request in seconds (default 120)
+
+Example (install the landing-page wizard a second time, beside the first):
+  zarnik wizard install landing-page --flow landing-2 --set page_path=/promo \
+      --set product_name="Sample Lamp" --set tagline="Light for every desk" \
+      --set meta_description="A sample lamp for a sample shop"
+
+The wizard set and their steps come from the server (GET /cms/wizards); the client
+carries no declarations.
+)";
+
+constexpr std::string_view kUrlHelpText = "platform endpoint";
+constexpr std::string_view kKeyHelpText = "API key";
+
+Status readStep(const json::Value& e, const std::string& path, WizardStepInfo& s) {
+    if (auto st = json::readText(e, "id", path, s.id); !st) return st;
+    if (auto st = json::readText(e, "type", path, s.type); !st) return st;
+    if (auto st = json::readText(e, "label", path, s.label); !st) return st;
+    if (auto st = json::readBool(e, "required", path, s.required); !st) return st;
+    if (const json::Value* d = json::given(e, "default")) s.defaultValue = *d;
+    return json::readTextList(e, "options", path, s.options);
+}
+
+Status readWizard(const json::Value& e, const std::string& path, WizardInfo& w) {
+    if (auto st = json::readText(e, "id", path, w.id); !st) return st;
+    if (auto st = json::readText(e, "title", path, w.title); !st) return st;
+    if (auto st = json::readBool(e, "multi_flow", path, w.multiFlow); !st) return st;
+    auto steps = json::readArray(e, "steps", path);
+    if (!steps) return std::unexpected(steps.error());
+    if (*steps == nullptr) return {};
+    std::string stepsPath = json::memberPath(path, "steps");
+    if (!(*steps)->is_array()) return json::refuse(stepsPath, **steps, "array");
+    w.steps.emplace();
+    for (std::size_t i = 0; i < (*steps)->size(); ++i) {
+        const json::Value& s = (**steps)[i];
+        std::string sp = json::elementPath(stepsPath, i);
+        WizardStepInfo step;
+        if (!s.is_null()) {
+            if (!s.is_object()) return json::refuse(sp, s, "object");
+            if (auto st = readStep(s, sp, step); !st) return st;
+        }
+        w.steps->push_back(std::move(step));
+    }
+    return {};
+}
+
+json::Value optionalList(const std::optional<std::vector<std::string>>& list) {
+    if (!list) return nullptr;
+    return json::Value(*list);
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<WizardInfo>>> parseWizardList(std::string_view body) {
+    auto v = json::parse(body);
+    if (!v) return std::unexpected(v.error());
+    std::optional<std::vector<WizardInfo>> out;
+    if (v->is_null()) return out;
+    if (!v->is_object()) return json::refuse("", *v, "object");
+    auto list = json::readArray(*v, "wizards", "");
+    if (!list) return std::unexpected(list.error());
+    if (*list == nullptr) return out;
+    if (!(*list)->is_array()) return json::refuse("wizards", **list, "array");
+    out.emplace();
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const json::Value& e = (**list)[i];
+        std::string path = json::elementPath("wizards", i);
+        WizardInfo w;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(path, e, "object");
+            if (auto st = readWizard(e, path, w); !st) return std::unexpected(st.error());
+        }
+        out->push_back(std::move(w));
+    }
+    return out;
+}
+
+json::Value wizardInfoJSON(const WizardInfo& w) {
+    json::Value o = json::Value::object();
+    o["id"] = w.id;
+    o["title"] = w.title;
+    o["multi_flow"] = w.multiFlow;
+    if (!w.steps) {
+        o["steps"] = nullptr;
+    } else {
+        json::Value steps = json::Value::array();
+        for (const WizardStepInfo& s : *w.steps) {
+            json::Value so = json::Value::object();
+            so["id"] = s.id;
+            so["type"] = s.type;
+            so["label"] = s.label;
+            so["required"] = s.required;
+            so["default"] = s.defaultValue;
+            so["options"] = optionalList(s.options);
+            steps.push_back(std::move(so));
+        }
+        o["steps"] = std::move(steps);
+    }
+    return o;
+}
+
+std::string defaultText(const json::Value& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return json::encode(v);
+}
+
+void printWizardList(Context& ctx, const std::vector<WizardInfo>& wizards) {
+    for (const WizardInfo& w : wizards) {
+        ctx.out << w.id << "\t" << w.title << (w.multiFlow ? "\t[--flow <slug>]" : "") << "\n";
+        if (!w.steps) continue;
+        for (const WizardStepInfo& s : *w.steps) {
+            std::string line = fmt::format("  {} {} ({})", s.required ? "*" : " ", s.id, s.type);
+            if (s.options && !s.options->empty()) line += fmt::format(" [{}]", fmt::join(*s.options, "|"));
+            if (!s.defaultValue.is_null()) line += " default=" + defaultText(s.defaultValue);
+            ctx.out << line << "\n";
+        }
+    }
+}
+
+Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std::vector<std::string>& sets) {
+    json::Value answers = json::Value::object();
+    if (!answersFile.empty()) {
+        auto text = readFile(answersFile);
+        if (!text) return fail("✗ --answers: " + text.error().message);
+        auto v = json::parse(*text);
+        if (!v) return fail("✗ --answers: " + v.error().message);
+        // A file of null holds no answers; the --set values still apply.
+        if (!v->is_null()) {
+            if (!v->is_object()) return fail("✗ --answers: " + json::typeError("", *v, "object").message);
+            answers = std::move(*v);
+        }
+    }
+    for (const std::string& kv : sets) {
+        std::size_t eq = kv.find('=');
+        if (eq == std::string::npos || eq == 0) return fail(fmt::format("✗ --set {}: expected K=V", base::quote(kv)));
+        std::string key = kv.substr(0, eq);
+        std::string value = kv.substr(eq + 1);
+        if (value == "true") {
+            answers[key] = true;
+        } else if (value == "false") {
+            answers[key] = false;
+        } else {
+            answers[key] = value;
+        }
+    }
+    return answers;
+}
+
+void printWizardHelp(Context& ctx) { ctx.err << kWizardHelp; }
+
+int runWizardList(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "wizard list", true, kUrlHelpText, kKeyHelpText);
+    long long& timeout = cmd.flags.intFlag("timeout", 30, "timeout, seconds");
+    bool& asJSON = jsonFlag(cmd.flags);
+    if (!cmd.parse(args)) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    auto resp = wizardHTTP(ctx, "GET", ep->url, ep->key, "/wizards", timeout);
+    if (!resp) {
+        ctx.err << "✗ request: " << resp.error().message << "\n";
+        return 1;
+    }
+    if (resp->status != 200) {
+        ctx.err << fmt::format("✗ HTTP {}: {}\n", resp->status, snippet(resp->body));
+        return 1;
+    }
+    auto wizards = parseWizardList(resp->body);
+    if (!wizards) {
+        ctx.err << "✗ decode: " << wizards.error().message << "\n";
+        return 1;
+    }
+    if (asJSON) {
+        json::Value list = json::Value::array();
+        for (const WizardInfo& w : emptyIfAbsent(*wizards)) list.push_back(wizardInfoJSON(w));
+        json::Value doc = json::Value::object();
+        doc["wizards"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    printWizardList(ctx, emptyIfAbsent(*wizards));
+    return 0;
+}
+
+int runWizardInstall(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "wizard install", true, kUrlHelpText, kKeyHelpText);
+    std::string& flow = cmd.flags.stringFlag("flow", "", "handle slug = install key (required)");
+    std::string& answersFile = cmd.flags.stringFlag("answers", "", "JSON file of step answers");
+    std::vector<std::string>& sets = cmd.flags.listFlag("set", "step answer K=V (repeatable)");
+    bool& dryRun = cmd.flags.boolFlag("dry-run", false, "show the plan, apply nothing (skips the media phase)");
+    bool& confirmOverQuota = cmd.flags.boolFlag("confirm-over-quota", false,
+                                                "proceed when the server reports a possible quota overflow");
+    std::vector<std::string>& secrets =
+        cmd.flags.listFlag("confirm-secret", "secret:// name this install may overwrite (repeatable)");
+    bool& skipMedia = cmd.flags.boolFlag("skip-media", false, "skip the media upload phase");
+    long long& timeout = cmd.flags.intFlag("timeout", 120, "timeout, seconds");
+    auto positionals = cmd.parse(args);
+    if (!positionals) return 2;
+    std::vector<std::string> ids = nonEmpty(*positionals);
+    if (ids.size() != 1 || flow.empty()) {
+        printWizardHelp(ctx);
+        return 2;
+    }
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    auto answers = buildWizardAnswers(answersFile, sets);
+    if (!answers) {
+        ctx.err << answers.error().message << "\n";
+        return 2;
+    }
+
+    if (!dryRun && !skipMedia) runWizardMediaPhase(ctx, ep->url, ep->key, ids[0], timeout);
+
+    json::Value payload = json::Value::object();
+    payload["wizard"] = ids[0];
+    payload["flow_slug"] = flow;
+    payload["answers"] = std::move(*answers);
+    payload["dry_run"] = dryRun;
+    payload["confirm_over_quota"] = confirmOverQuota;
+    payload["confirm_secret"] = cmd.flags.isSet("confirm-secret") ? json::Value(secrets) : json::Value(nullptr);
+    return sendWizardInstall(ctx, ep->url, ep->key, json::sortKeys(payload), confirmOverQuota, timeout);
+}
+
+namespace {
+
+constexpr Leaf kWizardLeaves[] = {
+    {.word = "list", .run = runWizardList},
+    {.word = "install", .run = runWizardInstall},
+};
+
+// Unlike the other groups, an unknown word (help and -h included) is answered with the
+// whole help text.
+int dispatchWizard(Context& ctx, std::span<const std::string> args) {
+    if (args.empty()) {
+        printWizardHelp(ctx);
+        return 2;
+    }
+    for (const Leaf& leaf : kWizardLeaves)
+        if (leaf.word == args[0]) return leaf.run(ctx, args.subspan(1));
+    ctx.err << "zarnik wizard: unknown subcommand " << base::quote(args[0]) << "\n\n";
+    printWizardHelp(ctx);
+    return 2;
+}
+
+}  // namespace
+
+const Family kWizardFamily{
+    .word = "wizard",
+    .leaves = kWizardLeaves,
+    .run = dispatchWizard,
+};
+
+int runWizard(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kWizardFamily, args); }
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,94 @@
+#include "cli/tenant/wizard_api.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::tenant {
+
+namespace http = base::http;
+
+std::string wizardsBase(std::string_view endpoint) {
+    while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
+    if (endpoint.ends_with("/graphql")) endpoint.remove_suffix(std::string_view("/graphql").size());
+    return std::string(endpoint);
+}
+
+Result<http::Response> wizardHTTP(const Context& ctx, std::string_view method, std::string_view endpoint,
+                                  std::string_view apiKey, std::string_view path, long long timeoutSeconds) {
+    http::Client client(clientOptions(ctx, timeoutSeconds));
+    http::Request req;
+    req.method = std::string(method);
+    req.url = wizardsBase(endpoint) + std::string(path);
+    req.headers = {{"X-API-Key", std::string(apiKey)}};
+    return client.send(req, kWizardReplyCap);
+}
+
+std::string_view trimSpace(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string snippet(std::string_view body) {
+    constexpr std::size_t kMax = 300;
+    std::string_view s = trimSpace(body);
+    if (s.size() <= kMax) return std::string(s);
+    std::size_t cut = kMax;
+    // A continuation byte (10xxxxxx) at the cut means a character straddles it.
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut)) + "…";
+}
+
+std::optional<std::string> compactJSON(std::string_view raw) {
+    std::string_view s = trimSpace(raw);
+    if (s.empty() || s == "null") return std::nullopt;
+    auto c = base::json::compact(s);
+    if (!c) return std::string(s);
+    return *c;
+}
+
+std::vector<std::string> nonEmpty(std::span<const std::string> args) {
+    std::vector<std::string> out;
+    for (const std::string& a : args)
+        if (!trimSpace(a).empty()) out.push_back(a);
+    return out;
+}
+
+std::string escapePathSegment(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '$' || c == '&' || c == '+' ||
+            c == ':' || c == '=' || c == '@') {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+}  // namespace
+
+bool isNDJSONContentType(std::string_view contentType) {
+    std::string t = lower(contentType);
+    return t.find("ndjson") != std::string::npos || t.find("json-seq") != std::string::npos ||
+           t.find("jsonlines") != std::string::npos;
+}
+
+bool isJSONContentType(std::string_view contentType) { return lower(contentType).find("json") != std::string::npos; }
+
+}  // namespace zarnik::cli::tenant

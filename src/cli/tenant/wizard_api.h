@@ -1,0 +1,55 @@
+#pragma once
+// The wizard API: a small JSON-over-HTTP API of the platform beside the GraphQL endpoint,
+// reached with the same X-API-Key header. These are the pieces every wizard request shares:
+// the base address, the plain request, and the texts its answers are reported with.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/http.h"
+
+namespace zarnik::cli::tenant {
+
+// Reads of plain wizard answers keep this much of the body; the rest is cut silently.
+inline constexpr std::size_t kWizardReplyCap = 8 * 1024 * 1024;
+
+// The endpoint with every trailing "/" removed, then without a final "/graphql": an
+// endpoint ending in "/cms/graphql" gives a base ending in "/cms". Any other endpoint is
+// the base unchanged.
+std::string wizardsBase(std::string_view endpoint);
+
+// A plain request to wizardsBase(endpoint) + path with X-API-Key, on a client of its own
+// with the given total time-out, the answer read through kWizardReplyCap. Building and
+// transport failures are the error; any status is a reply.
+Result<base::http::Response> wizardHTTP(const Context& ctx, std::string_view method, std::string_view endpoint,
+                                        std::string_view apiKey, std::string_view path, long long timeoutSeconds);
+
+// The body trimmed of white space; beyond 300 bytes it is cut and "…" appended. The cut
+// backs off to the start of a UTF-8 character so that the text stays valid.
+std::string snippet(std::string_view body);
+
+// Trimmed raw JSON in compact form: nothing for an empty value or exactly null, the
+// trimmed bytes unchanged when they are not valid JSON.
+std::optional<std::string> compactJSON(std::string_view raw);
+
+// The arguments that are not blank after trimming, unchanged and in order.
+std::vector<std::string> nonEmpty(std::span<const std::string> args);
+
+// One URL path segment: unreserved characters and $ & + : = @ stay, every other byte
+// (the slash included) is written %XX.
+std::string escapePathSegment(std::string_view s);
+
+// Whether a Content-Type names a stream of JSON lines ("ndjson", "json-seq", "jsonlines"),
+// or any JSON at all; both compare lower-cased.
+bool isNDJSONContentType(std::string_view contentType);
+bool isJSONContentType(std::string_view contentType);
+
+// ASCII white space trimmed from both ends.
+std::string_view trimSpace(std::string_view s);
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,165 @@
+#include "cli/tenant/wizard_install.h"
+
+#include <optional>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "cli/platform.h"
+#include "cli/tenant/wizard_api.h"
+
+namespace zarnik::cli::tenant {
+
+namespace http = base::http;
+namespace json = base::json;
+
+Result<http::Response> postWizardInstall(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
+                                         const json::Value& payload, long long timeoutSeconds,
+                                         const http::Client::OnData& onData) {
+    auto body = json::encodeChecked(payload);
+    if (!body) return std::unexpected(body.error());
+    http::Client client(clientOptions(ctx, timeoutSeconds));
+    http::Request req;
+    req.method = "POST";
+    req.url = wizardsBase(endpoint) + "/wizards/install";
+    req.headers = {{"X-API-Key", std::string(apiKey)},
+                   {"Content-Type", "application/json"},
+                   {"Accept", "application/x-ndjson"}};
+    req.body = std::move(*body);
+    req.freshConnection = true;
+    return client.stream(req, onData);
+}
+
+namespace {
+
+// What the answer turned out to be, once its status line and headers are known.
+enum class Form { Unknown, Stream, Document, Refusal };
+
+class InstallReply {
+public:
+    explicit InstallReply(Context& ctx) : stream_([&ctx](const WizardOp& op) { printStreamOp(ctx, op); }) {}
+
+    bool onData(const http::Response& head, std::string_view data) {
+        if (form_ == Form::Unknown) decide(head);
+        const std::size_t cap = form_ == Form::Refusal ? kWizardRefusalCap : kWizardInstallCap;
+        std::size_t room = cap - read_;
+        bool more = data.size() <= room;
+        if (!more) data = data.substr(0, room);
+        read_ += data.size();
+        if (form_ == Form::Stream) return stream_.feed(data) && more;
+        body_.append(data);
+        return more;
+    }
+
+    void decide(const http::Response& head) {
+        status_ = head.status;
+        contentType_ = head.header("Content-Type").value_or("");
+        if (status_ != 200) {
+            form_ = Form::Refusal;
+        } else if (isNDJSONContentType(contentType_)) {
+            form_ = Form::Stream;
+        } else {
+            form_ = Form::Document;
+        }
+    }
+
+    Form form() const { return form_; }
+    int status() const { return status_; }
+    const std::string& contentType() const { return contentType_; }
+    std::string& body() { return body_; }
+    WizardStreamReader& stream() { return stream_; }
+
+private:
+    Form form_ = Form::Unknown;
+    int status_ = 0;
+    std::string contentType_;
+    std::size_t read_ = 0;
+    std::string body_;
+    WizardStreamReader stream_;
+};
+
+int finishStream(Context& ctx, bool confirmOverQuota, const Result<WizardInstallFinal>& final) {
+    if (!final) {
+        ctx.err << "✗ " << final.error().message << "\n";
+        return 1;
+    }
+    return finishWizardInstall(ctx, confirmOverQuota, *final);
+}
+
+int printDocument(Context& ctx, std::string_view body) {
+    auto status = printLegacyInstallResult(ctx, body);
+    if (!status) {
+        ctx.err << "✗ " << status.error().message << "\n";
+        return 1;
+    }
+    return *status;
+}
+
+int printRefusal(Context& ctx, bool confirmOverQuota, int status, std::string_view body) {
+    std::string error, detail, quota;
+    if (auto v = json::parse(body); v && v->is_object()) {
+        bool ok = json::readText(*v, "error", "", error) && json::readText(*v, "detail", "", detail);
+        if (!ok) error.clear(), detail.clear();
+        if (auto span = json::memberSpan(body, "quota"); span && *span) quota = std::string(**span);
+    }
+    if (error.empty()) error = fmt::format("HTTP {}", status);
+    if (error == kQuotaPossible && !confirmOverQuota) {
+        printQuotaHint(ctx, quota);
+    } else {
+        ctx.err << "✗ " << error << ": " << detail << "\n";
+    }
+    return 1;
+}
+
+}  // namespace
+
+int sendWizardInstall(Context& ctx, std::string_view endpoint, std::string_view apiKey, const json::Value& payload,
+                      bool confirmOverQuota, long long timeoutSeconds) {
+    InstallReply reply(ctx);
+    auto resp = postWizardInstall(ctx, endpoint, apiKey, payload, timeoutSeconds,
+                                  [&reply](const http::Response& head, std::string_view data) {
+                                      return reply.onData(head, data);
+                                  });
+    if (!resp) {
+        switch (reply.form()) {
+            case Form::Unknown:
+                ctx.err << "✗ request: " << resp.error().message << "\n";
+                return 1;
+            case Form::Stream:
+                ctx.err << "✗ " << reply.stream().readFailed(resp.error()).message << "\n";
+                return 1;
+            case Form::Document:
+                ctx.err << "✗ read: " << resp.error().message << "\n";
+                return 1;
+            case Form::Refusal:
+                break;  // judged on what arrived
+        }
+    } else if (reply.form() == Form::Unknown) {
+        reply.decide(*resp);  // an answer without a body
+    }
+
+    switch (reply.form()) {
+        case Form::Stream:
+            return finishStream(ctx, confirmOverQuota, reply.stream().finish());
+        case Form::Refusal:
+            return printRefusal(ctx, confirmOverQuota, reply.status(), reply.body());
+        default:
+            break;
+    }
+    const std::string& body = reply.body();
+    if (isJSONContentType(reply.contentType())) return printDocument(ctx, body);
+    // No JSON type named: one JSON object tells the two forms apart by its "type" member.
+    auto probe = json::parse(body);
+    if (!probe || !probe->is_object()) {
+        ctx.err << "✗ decode: unrecognized response (Content-Type " << base::quote(reply.contentType()) << ")\n";
+        return 1;
+    }
+    if (probe->contains("type")) {
+        return finishStream(ctx, confirmOverQuota,
+                            consumeWizardNDJSON(body, [&ctx](const WizardOp& op) { printStreamOp(ctx, op); }));
+    }
+    return printDocument(ctx, body);
+}
+
+}  // namespace zarnik::cli::tenant

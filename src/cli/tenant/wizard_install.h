@@ -1,0 +1,33 @@
+#pragma once
+// The install request and the reading of its answer as it arrives: an event stream is read
+// line by line while the server works, any other answer is gathered and judged at the end.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/http.h"
+#include "base/json.h"
+#include "cli/tenant/wizard_stream.h"
+
+namespace zarnik::cli::tenant {
+
+// An accepted install answer is read up to this much; what lies beyond is never read.
+inline constexpr std::size_t kWizardInstallCap = 64 * 1024 * 1024;
+// Of a refusal, this much is read.
+inline constexpr std::size_t kWizardRefusalCap = 1024 * 1024;
+
+// POSTs the encoded payload to /wizards/install with X-API-Key, Content-Type
+// application/json and Accept application/x-ndjson, on a client of its own with the
+// time-out, handing the answer to onData as it arrives. Encoding, building and transport
+// failures are the error.
+Result<base::http::Response> postWizardInstall(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
+                                               const base::json::Value& payload, long long timeoutSeconds,
+                                               const base::http::Client::OnData& onData);
+
+// Sends the install and prints its outcome; the exit status.
+int sendWizardInstall(Context& ctx, std::string_view endpoint, std::string_view apiKey,
+                      const base::json::Value& payload, bool confirmOverQuota, long long timeoutSeconds);
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,225 @@
+#include "cli/tenant/wizard_media.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/http.h"
+#include "base/json.h"
+#include "base/multipart.h"
+#include "cli/platform.h"
+#include "cli/tenant/wizard_api.h"
+
+namespace zarnik::cli::tenant {
+
+namespace http = base::http;
+namespace json = base::json;
+
+namespace {
+
+// The types of the files wizards ship, by lower-cased extension.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kWizardMediaTypes{{
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".svg", "image/svg+xml"},
+    {".avif", "image/avif"},
+    {".ico", "image/x-icon"},
+    {".mp4", "video/mp4"},
+    {".webm", "video/webm"},
+    {".pdf", "application/pdf"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".txt", "text/plain; charset=utf-8"},
+}};
+
+// The common web types that the table above leaves out.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kWebTypes{{
+    {".htm", "text/html; charset=utf-8"},
+    {".html", "text/html; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".wasm", "application/wasm"},
+    {".xml", "text/xml; charset=utf-8"},
+}};
+
+Result<const json::Value*> objectBody(std::string_view body, json::Value& holder) {
+    auto v = json::parse(body);
+    if (!v) return std::unexpected(v.error());
+    holder = std::move(*v);
+    if (holder.is_null()) return nullptr;
+    if (!holder.is_object()) return json::refuse("", holder, "object");
+    return &holder;
+}
+
+// Each element of the array member `name` decoded by `read`; null elements keep the zero
+// value.
+template <class T, class Read>
+Status readRecords(const json::Value& obj, std::string_view name, std::vector<T>& out, Read read) {
+    auto list = json::readArray(obj, name, "");
+    if (!list) return std::unexpected(list.error());
+    if (*list == nullptr) return {};
+    if (!(*list)->is_array()) return json::refuse(name, **list, "array");
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const json::Value& e = (**list)[i];
+        std::string path = json::elementPath(name, i);
+        T item;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(path, e, "object");
+            if (auto s = read(e, path, item); !s) return s;
+        }
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<WizardDeclaration> parseWizardDeclaration(std::string_view body) {
+    json::Value holder;
+    auto obj = objectBody(body, holder);
+    if (!obj) return std::unexpected(obj.error());
+    WizardDeclaration d;
+    if (*obj == nullptr) return d;
+    if (auto s = json::readText(**obj, "id", "", d.id); !s) return std::unexpected(s.error());
+    auto s = readRecords(**obj, "media", d.media, [](const json::Value& e, const std::string& path, WizardMediaRef& m) {
+        if (auto st = json::readText(e, "name", path, m.name); !st) return st;
+        return json::readText(e, "source_url", path, m.sourceUrl);
+    });
+    if (!s) return std::unexpected(s.error());
+    return d;
+}
+
+Result<WizardMediaResult> parseWizardMediaResult(std::string_view body) {
+    json::Value holder;
+    auto obj = objectBody(body, holder);
+    if (!obj) return std::unexpected(obj.error());
+    WizardMediaResult r;
+    if (*obj == nullptr) return r;
+    auto s = readRecords(**obj, "media", r.media,
+                         [](const json::Value& e, const std::string& path, WizardMediaUpload& u) {
+                             if (auto st = json::readText(e, "name", path, u.name); !st) return st;
+                             if (auto st = json::readText(e, "id", path, u.id); !st) return st;
+                             return json::readText(e, "url", path, u.url);
+                         });
+    if (!s) return std::unexpected(s.error());
+    s = readRecords(**obj, "failed", r.failed,
+                    [](const json::Value& e, const std::string& path, WizardMediaFailure& f) {
+                        if (auto st = json::readText(e, "name", path, f.name); !st) return st;
+                        return json::readText(e, "error", path, f.error);
+                    });
+    if (!s) return std::unexpected(s.error());
+    return r;
+}
+
+Result<WizardDeclaration> fetchWizardDeclaration(const Context& ctx, std::string_view endpoint,
+                                                 std::string_view apiKey, std::string_view wizardId,
+                                                 long long timeoutSeconds) {
+    auto resp = wizardHTTP(ctx, "GET", endpoint, apiKey, "/wizards/" + escapePathSegment(wizardId), timeoutSeconds);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
+    auto d = parseWizardDeclaration(resp->body);
+    if (!d) return std::unexpected(wrap("decode", d.error()));
+    return d;
+}
+
+Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds) {
+    // The transport fetches http and https only, redirects included.
+    http::Client client(clientOptions(ctx, timeoutSeconds));
+    http::Request req;
+    req.method = "GET";
+    req.url = sourceUrl;
+    auto resp = client.send(req, kWizardMediaMax + 1);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return fail(fmt::format("HTTP {}", resp->status));
+    if (resp->truncated || resp->body.size() > kWizardMediaMax)
+        return fail(fmt::format("file larger than {} bytes", kWizardMediaMax));
+    return std::move(resp->body);
+}
+
+std::string mediaContentType(std::string_view name) {
+    std::size_t sep = name.find_last_of("/\\");
+    std::string_view last = sep == std::string_view::npos ? name : name.substr(sep + 1);
+    std::size_t dot = last.rfind('.');
+    if (dot != std::string_view::npos) {
+        std::string ext(last.substr(dot));
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const auto& table : {std::span<const std::pair<std::string_view, std::string_view>>(kWizardMediaTypes),
+                                  std::span<const std::pair<std::string_view, std::string_view>>(kWebTypes)}) {
+            for (const auto& [e, type] : table)
+                if (e == ext) return std::string(type);
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::string escapeMultipartValue(std::string_view s) { return base::multipart::escapeValue(s); }
+
+Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
+                                            const std::vector<WizardMediaBlob>& blobs, long long timeoutSeconds) {
+    auto form = base::multipart::Writer::create();
+    if (!form) return std::unexpected(form.error());
+    std::size_t total = 0;
+    for (const WizardMediaBlob& b : blobs) total += b.bytes.size();
+    form->reserve(total);
+    for (const WizardMediaBlob& b : blobs) {
+        auto created = form->createPart({{"Content-Disposition", base::multipart::formDisposition(b.name, b.name)},
+                                         {"Content-Type", b.contentType}});
+        if (!created) return std::unexpected(wrap("create part " + b.name, created.error()));
+        if (auto w = form->write(b.bytes); !w) return std::unexpected(wrap("write part " + b.name, w.error()));
+    }
+    if (auto c = form->close(); !c) return std::unexpected(wrap("close multipart", c.error()));
+    http::Client client(clientOptions(ctx, timeoutSeconds));
+    http::Request req;
+    req.method = "POST";
+    req.url = wizardsBase(endpoint) + "/wizards/media";
+    req.headers = {{"Content-Type", form->contentType()}, {"X-API-Key", std::string(apiKey)}};
+    req.body = form->take();
+    auto resp = client.send(req, kWizardReplyCap);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
+    auto r = parseWizardMediaResult(resp->body);
+    if (!r) return std::unexpected(wrap("decode", r.error()));
+    return r;
+}
+
+void runWizardMediaPhase(Context& ctx, std::string_view endpoint, std::string_view apiKey, std::string_view wizardId,
+                         long long timeoutSeconds) {
+    auto decl = fetchWizardDeclaration(ctx, endpoint, apiKey, wizardId, timeoutSeconds);
+    if (!decl) {
+        ctx.err << "⚠ media phase skipped (declaration unavailable: " << decl.error().message << ") — continuing\n";
+        return;
+    }
+    if (decl->media.empty()) return;
+    std::vector<WizardMediaBlob> blobs;
+    for (const WizardMediaRef& m : decl->media) {
+        if (m.name.empty() || m.sourceUrl.empty()) {
+            ctx.err << "⚠ media entry without name/source_url — skipped\n";
+            continue;
+        }
+        auto bytes = downloadMediaBytes(ctx, m.sourceUrl, timeoutSeconds);
+        if (!bytes) {
+            ctx.err << "⚠ media " << m.name << ": download failed (" << bytes.error().message << ") — continuing\n";
+            continue;
+        }
+        blobs.push_back({m.name, mediaContentType(m.name), std::move(*bytes)});
+    }
+    if (blobs.empty()) return;
+    auto up = uploadWizardMedia(ctx, endpoint, apiKey, blobs, timeoutSeconds);
+    if (!up) {
+        ctx.err << "⚠ media upload failed (" << up.error().message << ") — continuing (the install reports missing media)\n";
+        return;
+    }
+    for (const WizardMediaUpload& u : up->media) ctx.out << "✓ media " << u.name << " → " << u.id << " " << u.url << "\n";
+    for (const WizardMediaFailure& f : up->failed) ctx.err << "! media " << f.name << ": " << f.error << " — continuing\n";
+}
+
+}  // namespace zarnik::cli::tenant

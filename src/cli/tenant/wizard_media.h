@@ -1,0 +1,89 @@
+#pragma once
+// The media phase before a wizard install: the client fetches the wizard's declaration,
+// downloads every media file it lists and uploads them all in one plain multipart request,
+// so that the server never fetches URLs itself. Every failure is a warning; the install
+// goes on and the server reports missing media itself.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/errors.h"
+
+namespace zarnik::cli::tenant {
+
+struct WizardMediaRef {
+    std::string name;  // also the file name of the upload
+    std::string sourceUrl;
+};
+
+struct WizardDeclaration {
+    std::string id;
+    std::vector<WizardMediaRef> media;
+};
+
+// One downloaded file, held in memory until the upload.
+struct WizardMediaBlob {
+    std::string name;
+    std::string contentType;
+    std::string bytes;
+};
+
+struct WizardMediaUpload {
+    std::string name;
+    std::string id;
+    std::string url;
+};
+
+struct WizardMediaFailure {
+    std::string name;
+    std::string error;
+};
+
+struct WizardMediaResult {
+    std::vector<WizardMediaUpload> media;
+    std::vector<WizardMediaFailure> failed;
+};
+
+// The largest media file accepted; one byte more is refused.
+inline constexpr std::size_t kWizardMediaMax = 128 * 1024 * 1024;
+
+Result<WizardDeclaration> parseWizardDeclaration(std::string_view body);
+Result<WizardMediaResult> parseWizardMediaResult(std::string_view body);
+
+// GET /wizards/<id as one path segment>. "HTTP %d: <snippet>" for any status but 200,
+// "decode: <cause>" for an answer that does not decode.
+Result<WizardDeclaration> fetchWizardDeclaration(const Context& ctx, std::string_view endpoint,
+                                                 std::string_view apiKey, std::string_view wizardId,
+                                                 long long timeoutSeconds);
+
+// A GET of the URL as declared, on a plain client with no API key and no header of the
+// program's own. Only http and https are fetched, on the first request and on every
+// redirect: the URL comes from the server, and a file:// path would otherwise be read from
+// this machine and uploaded. "HTTP %d" for any status but 200; "file larger than
+// 134217728 bytes" beyond kWizardMediaMax.
+Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds);
+
+// The extension of the name's last element ("/" and "\" both separate), lower-cased,
+// looked up in the wizard table, then in the common web types; else
+// "application/octet-stream".
+std::string mediaContentType(std::string_view name);
+
+// A part-header value quoted for the multipart form: \ and " escaped with a backslash,
+// CR and LF written %0D and %0A.
+std::string escapeMultipartValue(std::string_view s);
+
+// POST /wizards/media: one part per blob, in order, with exactly a Content-Disposition
+// (form-data; name and filename both the escaped blob name) and a Content-Type header.
+// Building failures are "create part %s: ", "write part %s: " and "close multipart: ";
+// "read response: ", "HTTP %d: <snippet>" and "decode: " for the answer.
+Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
+                                            const std::vector<WizardMediaBlob>& blobs, long long timeoutSeconds);
+
+// The whole phase, every failure a "⚠" warning on stderr; uploads are reported "✓ media
+// <name> → <id> <url>" on stdout and refused files "! media <name>: <error> — continuing".
+void runWizardMediaPhase(Context& ctx, std::string_view endpoint, std::string_view apiKey, std::string_view wizardId,
+                         long long timeoutSeconds);
+
+}  // namespace zarnik::cli::tenant
