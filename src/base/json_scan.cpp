@@ -1,11 +1,44 @@
 // The token scanner of base/json: string and number literals, and the decoding of a
 // string literal's content.
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/json_internal.h"
 #include "base/utf8.h"
 
 namespace zarnik::base::json::detail {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is below n (n <= 0x80); exact as a yes or no.
+constexpr std::uint64_t hasLess(std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; }
+constexpr std::uint64_t hasByte(std::uint64_t x, std::uint64_t b) { return hasLess(x ^ (kOnes * b), 1); }
+
+// The length of the run of bytes at s[pos] that a string literal holds as they are: ASCII
+// with no quote, backslash or control character. The bytes are examined eight at a time.
+std::size_t plainRun(std::string_view s, std::size_t pos) {
+    const std::size_t start = pos;
+    while (pos + 8 <= s.size()) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + pos, 8);
+        std::uint64_t special = hasLess(x, 0x20) | hasByte(x, '"') | hasByte(x, '\\');
+        special |= x & kHighs;
+        if (special) break;
+        pos += 8;
+    }
+    while (pos < s.size()) {
+        auto c = static_cast<unsigned char>(s[pos]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++pos;
+    }
+    return pos - start;
+}
+
+}  // namespace
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -94,6 +127,11 @@ void decodeString(std::string_view lit, std::string& out) {
         return v;
     };
     for (std::size_t i = 0; i < s.size();) {
+        if (std::size_t run = plainRun(s, i)) {
+            out.append(s.substr(i, run));
+            i += run;
+            if (i >= s.size()) break;
+        }
         char c = s[i];
         if (c == '\\') {
             char e = s[i + 1];
