@@ -7,6 +7,7 @@
 #include "cli/flows/save.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
+#include "cli/tenant/media.h"
 #include "cli/usage.h"
 #include "cli/validate.h"
 
@@ -19,6 +20,7 @@ const Family kValidateFamily{.word = "validate", .run = runValidate};
 // order of its word; a family enters the registry when its runners land.
 const Family* const kFamilies[] = {
     &kDryRunFamily,
+    &tenant::kMediaFamily,
     &flows::kPublishFamily,
     &site::kRouteFamily,
     &flows::kSaveFamily,

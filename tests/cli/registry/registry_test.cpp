@@ -76,7 +76,19 @@ TEST(Registry, GroupLinesComeFromTheLeaves) {
     for (const Family* f : commandFamilies()) {
         if (f->run || f->leaves.empty()) continue;
         const std::string list = fmt::format("{}", fmt::join(words(*f), "|"));
-        EXPECT_EQ(f->usage, fmt::format("{} <{}> \u2026", f->word, list)) << f->word;
+        // Most lines read "<word> <a|b|c> …"; a few also give each word's arguments and
+        // the flags (media), and must still name every word in order.
+        if (f->usage.ends_with("\u2026")) {
+            EXPECT_EQ(f->usage, fmt::format("{} <{}> \u2026", f->word, list)) << f->word;
+        } else {
+            std::size_t at = fmt::format("{} <", f->word).size();
+            EXPECT_TRUE(f->usage.starts_with(fmt::format("{} <", f->word))) << f->usage;
+            for (const std::string& w : words(*f)) {
+                at = f->usage.find(w, at);
+                ASSERT_NE(at, std::string_view::npos) << f->usage << " lacks " << w;
+                at += w.size();
+            }
+        }
 
         auto none = runZarnik({std::string(f->word)});
         EXPECT_EQ(none.status, 2);
