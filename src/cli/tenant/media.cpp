@@ -128,6 +128,51 @@ Result<std::vector<MediaItem>> fetchMediaPage(PlatformClient& client, long long 
 
 // ---- media list ----
 
+namespace {
+
+// What a list run fetched, with the flags its output repeats.
+struct MediaListing {
+    std::vector<MediaItem> rows;
+    long long limit = 0;     // --limit as given
+    long long offset = 0;    // --offset as given
+    long long pageSize = 0;  // --limit held to the page cap
+    long long pages = 0;
+    long long lastPage = 0;  // rows of the last page fetched
+    bool all = false;
+};
+
+int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
+    if (asJSON) {
+        Value list = Value::array();
+        for (const MediaItem& r : l.rows) list.push_back(mediaItemJSON(r));
+        Value doc = Value::object();
+        doc["media"] = std::move(list);
+        doc["count"] = l.rows.size();
+        doc["limit"] = l.limit;
+        doc["offset"] = l.offset;
+        doc["pages"] = l.pages;
+        return printJSON(ctx, doc);
+    }
+    if (l.all) {
+        ctx.out << fmt::format(
+            "\u2713 {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url\n",
+            l.rows.size(), l.pages);
+    } else {
+        ctx.out << fmt::format("\u2713 {} media item(s) \u2014 id  size  type  created_at  name  url\n", l.rows.size());
+        if (l.lastPage == l.pageSize) {
+            ctx.err << fmt::format(
+                "\u26a0 page full at limit {} \u2014 the library likely holds more; re-run with --offset {} or --all\n",
+                l.pageSize, l.offset + l.lastPage);
+        }
+    }
+    for (const MediaItem& r : l.rows)
+        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", r.id, r.fileSize, r.type, r.createdAt, r.name, r.url);
+    return 0;
+}
+
+}  // namespace
+
+
 int runMediaList(Context& ctx, std::span<const std::string> args) {
     LeafCommand cmd(ctx, "media list");
     long long& limit = cmd.flags.intFlag("limit", 100, "page size");
@@ -175,32 +220,9 @@ int runMediaList(Context& ctx, std::span<const std::string> args) {
         }
     }
 
-    if (asJSON) {
-        Value list = Value::array();
-        for (const MediaItem& r : rows) list.push_back(mediaItemJSON(r));
-        Value doc = Value::object();
-        doc["media"] = std::move(list);
-        doc["count"] = rows.size();
-        doc["limit"] = limit;
-        doc["offset"] = offset;
-        doc["pages"] = pages;
-        return printJSON(ctx, doc);
-    }
-
-    if (all) {
-        ctx.out << fmt::format("\u2713 {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url\n",
-                               rows.size(), pages);
-    } else {
-        ctx.out << fmt::format("\u2713 {} media item(s) \u2014 id  size  type  created_at  name  url\n", rows.size());
-        if (lastPage == pageSize) {
-            ctx.err << fmt::format(
-                "\u26a0 page full at limit {} \u2014 the library likely holds more; re-run with --offset {} or --all\n",
-                pageSize, offset + lastPage);
-        }
-    }
-    for (const MediaItem& r : rows)
-        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", r.id, r.fileSize, r.type, r.createdAt, r.name, r.url);
-    return 0;
+    return printMediaListing(ctx, {.rows = std::move(rows), .limit = limit, .offset = offset, .pageSize = pageSize,
+                                   .pages = pages, .lastPage = lastPage, .all = all},
+                             asJSON);
 }
 
 // ---- media delete ----
@@ -235,6 +257,36 @@ int runMediaDelete(Context& ctx, std::span<const std::string> args) {
 
 // ---- media refs ----
 
+namespace {
+
+int printMediaReferences(Context& ctx, std::string_view id, const std::vector<MediaReference>& refs, bool asJSON) {
+    if (asJSON) {
+        Value list = Value::array();
+        for (const MediaReference& r : refs) {
+            Value v = Value::object();
+            v["id"] = r.id;
+            v["entityType"] = r.entityType;
+            v["property"] = r.property;
+            v["required"] = r.required;
+            list.push_back(std::move(v));
+        }
+        Value doc = Value::object();
+        doc["mediaId"] = std::string(id);
+        doc["count"] = refs.size();
+        doc["references"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    ctx.out << "references: " << refs.size() << "\n";
+    for (const MediaReference& r : refs)
+        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", r.entityType, r.property, r.id,
+                               r.required ? " (required)" : "");
+    if (!refs.empty()) ctx.out << "deleting the media nullifies every reference above\n";
+    return 0;
+}
+
+}  // namespace
+
+
 int runMediaRefs(Context& ctx, std::span<const std::string> args) {
     LeafCommand cmd(ctx, "media refs");
     bool& asJSON = jsonFlag(cmd.flags);
@@ -261,28 +313,7 @@ int runMediaRefs(Context& ctx, std::span<const std::string> args) {
         return 1;
     }
 
-    if (asJSON) {
-        Value list = Value::array();
-        for (const MediaReference& r : *refs) {
-            Value v = Value::object();
-            v["id"] = r.id;
-            v["entityType"] = r.entityType;
-            v["property"] = r.property;
-            v["required"] = r.required;
-            list.push_back(std::move(v));
-        }
-        Value doc = Value::object();
-        doc["mediaId"] = id;
-        doc["count"] = refs->size();
-        doc["references"] = std::move(list);
-        return printJSON(ctx, doc);
-    }
-    ctx.out << "references: " << refs->size() << "\n";
-    for (const MediaReference& r : *refs)
-        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", r.entityType, r.property, r.id,
-                               r.required ? " (required)" : "");
-    if (!refs->empty()) ctx.out << "deleting the media nullifies every reference above\n";
-    return 0;
+    return printMediaReferences(ctx, id, *refs, asJSON);
 }
 
 // ---- the group ----

@@ -138,6 +138,11 @@ std::string_view pathBase(std::string_view path) {
 
 void printError(Context& ctx, std::string_view line) { ctx.err << "\u2717 " << line << "\n"; }
 
+void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
+    ctx.out << "\u2713 uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
+    for (const MediaUploadResult& r : rows) ctx.out << fmt::format("{}  {}  {}\n", r.id, r.url, r.name);
+}
+
 }  // namespace
 
 Result<MediaPushSource::Content> MediaPushSource::content() const {
@@ -322,8 +327,7 @@ int runMediaPush(Context& ctx, std::span<const std::string> args) {
         printError(ctx, rows.error().message);
         return 1;
     }
-    ctx.out << "\u2713 uploaded " << rows->size() << " file(s) \u2014 id  url  name\n";
-    for (const MediaUploadResult& r : *rows) ctx.out << fmt::format("{}  {}  {}\n", r.id, r.url, r.name);
+    printMediaUploads(ctx, *rows);
     return 0;
 }
 

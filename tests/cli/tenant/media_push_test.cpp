@@ -290,6 +290,25 @@ TEST(MediaPush, MissingKeyComesAfterTheUsageCheck) {
     EXPECT_EQ(u.err, kUsage);
 }
 
+TEST(MediaPush, FlagListing) {
+    auto r = runZarnik({"media", "push", "-h"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "Usage of media push:\n"
+              "  -from-url string\n"
+              "    \timport the bytes from an absolute http(s) URL instead of a local file (no filesystem needed): "
+              "media push --from-url https://\u2026/hero.jpg --name hero.jpg\n"
+              "  -key string\n"
+              "    \tAPI key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)\n"
+              "  -name string\n"
+              "    \tmedia name (the original filename) \u2014 REQUIRED when the file comes from stdin: media push - "
+              "--name hero.svg\n"
+              "  -timeout int\n"
+              "    \tHTTP timeout per request in seconds (default 120)\n"
+              "  -url string\n"
+              "    \tGraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)\n");
+}
+
 TEST(MediaPush, FromUrl) {
     struct Case {
         std::string name;
