@@ -397,6 +397,23 @@ TEST(MediaPush, UploadFailures) {
     }
 }
 
+// A file is read only while the form is built; one that is gone by then ends the upload
+// before anything is sent.
+TEST(MediaPush, UnreadableSourceEndsTheUpload) {
+    FakePlatform api;
+    serveUploads(api);
+    zarnik::testing::TestContext tc;
+    PlatformClient client(tc.ctx(), Endpoint{api.url(), "vmr_k"}, 10);
+    TempDir dir;
+    const std::string gone = dir.path() + "/gone.png";
+    const MediaPushSource sources[] = {{.path = "", .name = "a.png", .bytes = "A"},
+                                       {.path = gone, .name = "gone.png", .bytes = ""}};
+    auto rows = uploadMediaBatch(client, sources);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().message, fmt::format("read {0}: open {0}: No such file or directory", gone));
+    EXPECT_TRUE(api.requests().empty());
+}
+
 TEST(MediaPush, ServerOrderAndCamelCaseRows) {
     TempDir dir;
     const std::string a = dir.write("a.png", "A");
