@@ -105,9 +105,8 @@ std::optional<std::string> decodedURLPath(std::string_view raw) {
         std::size_t slash = rest.find('/');
         std::string_view authority = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-        std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos
-                                                     ? 0
-                                                     : authority.rfind('@') + 1);
+        const std::size_t at = authority.rfind('@');
+        std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
         std::string_view port;
         if (host.starts_with("[")) {
             std::size_t close = host.find(']');
