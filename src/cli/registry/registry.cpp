@@ -13,6 +13,7 @@
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
 #include "cli/tenant/backup.h"
+#include "cli/tenant/media.h"
 #include "cli/tenant/secret.h"
 #include "cli/tenant/webhook.h"
 #include "cli/tenant/wizard.h"
@@ -31,6 +32,7 @@ const Family* const kFamilies[] = {
     &kDryRunFamily,
     &entity::kEntityFamily,
     &flows::kFlowFamily,
+    &tenant::kMediaFamily,
     &flows::kPublishFamily,
     &site::kQueryFamily,
     &site::kRouteFamily,

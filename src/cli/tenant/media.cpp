@@ -1,0 +1,340 @@
+#include "cli/tenant/media.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "cli/env.h"
+#include "cli/jsonout.h"
+
+namespace zarnik::cli::tenant {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kMediaListQuery =
+    "query MediaList($limit: Int, $offset: Int, $search: String) {\n"
+    "  medias(limit: $limit, offset: $offset, search: $search) { id name url type file_size created_at }\n"
+    "}";
+constexpr std::string_view kDeleteMediaMutation = "mutation DeleteMedia($id: ID!) { deleteMedia(id: $id) }";
+constexpr std::string_view kMediaRefsQuery =
+    "query MediaRefs($id: ID!) { mediaReferences(mediaId: $id) { id entityType property required } }";
+
+constexpr long long kListTimeoutSeconds = 30;
+constexpr long long kDeleteTimeoutSeconds = 60;
+constexpr long long kRefsTimeoutSeconds = 30;
+
+// The platform serves at most this many rows per page, and a walk stops after this
+// many pages.
+constexpr long long kPageCap = 100;
+constexpr long long kMaxPages = 500;
+
+constexpr std::string_view kListSynopsis =
+    "media list [--limit N] [--offset N] [--search s] [--all] [--json] --url \u2026 --key \u2026";
+constexpr std::string_view kDeleteSynopsis = "media delete <id>... --url \u2026 --key \u2026";
+constexpr std::string_view kRefsSynopsis = "media refs <media-id> [--json] --url \u2026 --key \u2026";
+
+// A list member of the reply decoded row by row: absent or null is an empty list, a null
+// row keeps its zero value, a row of another kind than an object is refused.
+template <class T, class Fill>
+Result<std::vector<T>> readRows(const Value& data, std::string_view name, Fill fill) {
+    auto list = json::readArray(data, name, "");
+    if (!list) return std::unexpected(list.error());
+    std::vector<T> rows;
+    if (!*list) return rows;
+    const std::string at(name);
+    rows.reserve((*list)->size());
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& e = (**list)[i];
+        const std::string path = json::elementPath(at, i);
+        T row;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(path, e, "object");
+            if (Status st = fill(e, path, row); !st) return std::unexpected(st.error());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Status firstFailure(std::initializer_list<Status> all) {
+    for (const Status& s : all)
+        if (!s) return s;
+    return {};
+}
+
+}  // namespace
+
+// ---- decoding ----
+
+Value mediaItemJSON(const MediaItem& item) {
+    Value v = Value::object();
+    v["id"] = item.id;
+    v["name"] = item.name;
+    v["url"] = item.url;
+    v["type"] = item.type;
+    v["file_size"] = item.fileSize;
+    v["created_at"] = item.createdAt;
+    return v;
+}
+
+Result<std::vector<MediaItem>> parseMediaPage(const Value& data) {
+    return readRows<MediaItem>(data, "medias", [](const Value& e, const std::string& at, MediaItem& r) {
+        return firstFailure({json::readText(e, "id", at, r.id), json::readText(e, "name", at, r.name),
+                             json::readText(e, "url", at, r.url), json::readText(e, "type", at, r.type),
+                             json::readInt(e, "file_size", at, r.fileSize),
+                             json::readText(e, "created_at", at, r.createdAt)});
+    });
+}
+
+Result<std::vector<MediaReference>> parseMediaReferences(const Value& data) {
+    return readRows<MediaReference>(
+        data, "mediaReferences", [](const Value& e, const std::string& at, MediaReference& r) {
+            return firstFailure({json::readText(e, "id", at, r.id), json::readText(e, "entityType", at, r.entityType),
+                                 json::readText(e, "property", at, r.property),
+                                 json::readBool(e, "required", at, r.required)});
+        });
+}
+
+Result<std::vector<MediaUploadResult>> parseMediaUploads(const Value& data) {
+    return readRows<MediaUploadResult>(
+        data, "uploadMediaBatch", [](const Value& e, const std::string& at, MediaUploadResult& r) {
+            return firstFailure({json::readText(e, "id", at, r.id), json::readText(e, "name", at, r.name),
+                                 json::readText(e, "url", at, r.url), json::readText(e, "mimeType", at, r.mimeType),
+                                 json::readInt(e, "fileSize", at, r.fileSize),
+                                 json::readText(e, "type", at, r.type)});
+        });
+}
+
+Result<std::vector<MediaItem>> fetchMediaPage(PlatformClient& client, long long limit, long long offset,
+                                              std::string_view search) {
+    Value vars = Value::object();
+    vars["limit"] = limit;
+    vars["offset"] = offset;
+    if (!search.empty()) vars["search"] = std::string(search);
+    auto data = client.post(kMediaListQuery, vars);
+    if (!data) return std::unexpected(data.error());
+    auto rows = [&]() -> Result<std::vector<MediaItem>> {
+        auto obj = json::parseData(*data);
+        if (!obj) return std::unexpected(obj.error());
+        return parseMediaPage(*obj);
+    }();
+    if (!rows) return std::unexpected(wrap("decode", rows.error()));
+    return rows;
+}
+
+// ---- media list ----
+
+namespace {
+
+// What a list run fetched, with the flags its output repeats.
+struct MediaListing {
+    std::vector<MediaItem> rows;
+    long long limit = 0;     // --limit as given
+    long long offset = 0;    // --offset as given
+    long long pageSize = 0;  // --limit held to the page cap
+    long long pages = 0;
+    long long lastPage = 0;  // rows of the last page fetched
+    bool all = false;
+};
+
+int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
+    if (asJSON) {
+        Value list = Value::array();
+        for (const MediaItem& r : l.rows) list.push_back(mediaItemJSON(r));
+        Value doc = Value::object();
+        doc["media"] = std::move(list);
+        doc["count"] = l.rows.size();
+        doc["limit"] = l.limit;
+        doc["offset"] = l.offset;
+        doc["pages"] = l.pages;
+        return printJSON(ctx, doc);
+    }
+    if (l.all) {
+        ctx.out << fmt::format(
+            "\u2713 {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url\n",
+            l.rows.size(), l.pages);
+    } else {
+        ctx.out << fmt::format("\u2713 {} media item(s) \u2014 id  size  type  created_at  name  url\n", l.rows.size());
+        if (l.lastPage == l.pageSize) {
+            ctx.err << fmt::format(
+                "\u26a0 page full at limit {} \u2014 the library likely holds more; re-run with --offset {} or --all\n",
+                l.pageSize, l.offset + l.lastPage);
+        }
+    }
+    for (const MediaItem& r : l.rows)
+        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", r.id, r.fileSize, r.type, r.createdAt, r.name, r.url);
+    return 0;
+}
+
+}  // namespace
+
+
+int runMediaList(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "media list");
+    long long& limit = cmd.flags.intFlag("limit", 100, "page size");
+    long long& offset = cmd.flags.intFlag("offset", 0, "page offset");
+    std::string& search = cmd.flags.stringFlag("search", "", "server-side substring search on the media name");
+    bool& all = cmd.flags.boolFlag("all", false, "fetch every page (loops offset) and print the exact total");
+    bool& asJSON = jsonFlag(cmd.flags);
+    // Positionals are refused before the flags are looked at.
+    const std::vector<std::string> bools = cmd.flags.boolNames();
+    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
+    if (!split.positionals.empty()) return cmd.usage(kListSynopsis);
+    if (!cmd.flags.parse(split.flags)) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    if (limit <= 0) {
+        ctx.err << "zarnik media list: --limit must be positive\n";
+        return 2;
+    }
+    long long pageSize = limit;
+    if (pageSize > kPageCap) {
+        ctx.err << "\u26a0 backend page cap is 100 \u2014 paging at 100\n";
+        pageSize = kPageCap;
+    }
+
+    PlatformClient client(ctx, std::move(*ep), kListTimeoutSeconds);
+    std::vector<MediaItem> rows;
+    long long pages = 0;
+    long long at = offset;
+    long long lastPage = 0;
+    while (true) {
+        auto page = fetchMediaPage(client, pageSize, at, search);
+        if (!page) {
+            ctx.err << "\u2717 " << page.error().message << "\n";
+            return 1;
+        }
+        lastPage = static_cast<long long>(page->size());
+        rows.insert(rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
+        ++pages;
+        if (!all || lastPage < pageSize) break;
+        at += lastPage;
+        if (pages >= kMaxPages) {
+            ctx.err << fmt::format("\u26a0 stopped after {} pages ({} items) \u2014 refine --search or --offset\n",
+                                   kMaxPages, rows.size());
+            break;
+        }
+    }
+
+    return printMediaListing(ctx, {.rows = std::move(rows), .limit = limit, .offset = offset, .pageSize = pageSize,
+                                   .pages = pages, .lastPage = lastPage, .all = all},
+                             asJSON);
+}
+
+// ---- media delete ----
+
+int runMediaDelete(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "media delete");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->empty()) return cmd.usage(kDeleteSynopsis);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    std::size_t failed = 0;
+    for (const std::string& id : *pos) {
+        // Each delete has its own client and time-out.
+        PlatformClient client(ctx, *ep, kDeleteTimeoutSeconds);
+        // The reply's value is not examined: an answer of false still counts as done.
+        auto sent = client.post(kDeleteMediaMutation, Value{{"id", id}});
+        if (!sent) {
+            ctx.err << "\u2717 " << id << ": " << sent.error().message << "\n";
+            ++failed;
+            continue;
+        }
+        ctx.out << "\u2713 deleted media " << id << "\n";
+    }
+    if (failed > 0) {
+        ctx.err << fmt::format("{} of {} delete(s) failed\n", failed, pos->size());
+        return 1;
+    }
+    return 0;
+}
+
+// ---- media refs ----
+
+namespace {
+
+int printMediaReferences(Context& ctx, std::string_view id, const std::vector<MediaReference>& refs, bool asJSON) {
+    if (asJSON) {
+        Value list = Value::array();
+        for (const MediaReference& r : refs) {
+            Value v = Value::object();
+            v["id"] = r.id;
+            v["entityType"] = r.entityType;
+            v["property"] = r.property;
+            v["required"] = r.required;
+            list.push_back(std::move(v));
+        }
+        Value doc = Value::object();
+        doc["mediaId"] = std::string(id);
+        doc["count"] = refs.size();
+        doc["references"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    ctx.out << "references: " << refs.size() << "\n";
+    for (const MediaReference& r : refs)
+        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", r.entityType, r.property, r.id,
+                               r.required ? " (required)" : "");
+    if (!refs.empty()) ctx.out << "deleting the media nullifies every reference above\n";
+    return 0;
+}
+
+}  // namespace
+
+
+int runMediaRefs(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "media refs");
+    bool& asJSON = jsonFlag(cmd.flags);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return cmd.usage(kRefsSynopsis);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& id = (*pos)[0];
+
+    PlatformClient client(ctx, std::move(*ep), kRefsTimeoutSeconds);
+    auto data = client.post(kMediaRefsQuery, Value{{"id", id}});
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    auto refs = [&]() -> Result<std::vector<MediaReference>> {
+        auto obj = json::parseData(*data);
+        if (!obj) return std::unexpected(obj.error());
+        return parseMediaReferences(*obj);
+    }();
+    if (!refs) {
+        ctx.err << "\u2717 decode: " << refs.error().message << "\n";
+        return 1;
+    }
+
+    return printMediaReferences(ctx, id, *refs, asJSON);
+}
+
+// ---- the group ----
+
+namespace {
+
+constexpr Leaf kMediaLeaves[] = {
+    {.word = "push", .run = runMediaPush},
+    {.word = "list", .run = runMediaList},
+    {.word = "delete", .run = runMediaDelete},
+    {.word = "refs", .run = runMediaRefs},
+};
+
+}  // namespace
+
+const Family kMediaFamily{
+    .word = "media",
+    .usage = "media <push <file>...|list|delete <id>...|refs <id>> --url <graphql-endpoint> --key <vmr-api-key>",
+    .leaves = kMediaLeaves,
+};
+
+int runMedia(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kMediaFamily, args); }
+
+}  // namespace zarnik::cli::tenant

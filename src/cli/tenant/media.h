@@ -1,0 +1,104 @@
+#pragma once
+// The `media` group: the tenant's media library. push uploads files in one multipart
+// request, list pages through the library, delete removes items one by one, refs lists
+// where an item is referenced.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "cli/group.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::tenant {
+
+extern const Family kMediaFamily;
+
+int runMedia(Context& ctx, std::span<const std::string> args);
+int runMediaList(Context& ctx, std::span<const std::string> args);
+int runMediaDelete(Context& ctx, std::span<const std::string> args);
+int runMediaRefs(Context& ctx, std::span<const std::string> args);
+int runMediaPush(Context& ctx, std::span<const std::string> args);
+
+// One library row as listed.
+struct MediaItem {
+    std::string id;
+    std::string name;
+    std::string url;
+    std::string type;
+    std::int64_t fileSize = 0;
+    std::string createdAt;
+};
+
+// One uploaded row as the upload returns it.
+struct MediaUploadResult {
+    std::string id;
+    std::string name;
+    std::string url;
+    std::string mimeType;
+    std::int64_t fileSize = 0;
+    std::string type;
+};
+
+// One place where a media item is used.
+struct MediaReference {
+    std::string id;
+    std::string entityType;
+    std::string property;
+    bool required = false;
+};
+
+// One file to upload. An empty path means the bytes are already in memory (standard
+// input or a download).
+struct MediaPushSource {
+    std::string path;
+    std::string name;  // already through normalizeMediaName
+    std::string bytes;
+
+    struct Content {
+        std::string bytes;
+        std::string label;  // names the source in error messages
+    };
+    // The bytes in memory labelled "stdin", or the whole file at path labelled by it.
+    Result<Content> content() const;
+};
+
+// A row's JSON as list --json prints it: id, name, url, type, file_size, created_at.
+base::json::Value mediaItemJSON(const MediaItem& item);
+Result<std::vector<MediaItem>> parseMediaPage(const base::json::Value& data);
+Result<std::vector<MediaReference>> parseMediaReferences(const base::json::Value& data);
+Result<std::vector<MediaUploadResult>> parseMediaUploads(const base::json::Value& data);
+
+// One page of the library; "decode: %w" for a reply that does not decode, an absent list
+// is an empty page. The variables are {limit, offset} and search only when not empty.
+Result<std::vector<MediaItem>> fetchMediaPage(PlatformClient& client, long long limit, long long offset,
+                                              std::string_view search);
+
+// The media name rules: trimmed, not empty, not a stdin placeholder, a bare file name,
+// at most 128 characters. The messages quote the name as it was passed in.
+Result<std::string> normalizeMediaName(std::string_view name);
+
+// The file name that a URL's path carries, decoded twice, or "" when it has none or the
+// URL does not parse.
+std::string mediaNameFromURL(std::string_view raw);
+
+// All sources in one batch form, parts "0", "1", ... in source order; the reply read
+// through 8 MiB.
+Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
+                                                        std::span<const MediaPushSource> sources);
+
+// The cap of a download for --from-url.
+inline constexpr std::size_t kMediaDownloadLimit = 26214400;
+
+// How `media push --from-url` fetches a URL: (raw URL, byte limit) -> bytes. It holds the
+// address-checked download; tests put a fake in its place.
+using MediaRemoteFetcher = std::function<Result<std::string>(std::string_view url, std::size_t limit)>;
+extern MediaRemoteFetcher mediaRemoteFetcher;
+
+}  // namespace zarnik::cli::tenant

@@ -1,0 +1,333 @@
+// media push: the name rules, the batch upload and the command.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "base/gofmt.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/tenant/media.h"
+#include "cli/upload.h"
+#include "webhookcore/ssrf.h"
+
+namespace zarnik::cli::tenant {
+
+namespace json = base::json;
+using json::Value;
+
+MediaRemoteFetcher mediaRemoteFetcher = [](std::string_view url, std::size_t limit) {
+    return webhookcore::downloadSiteAsset(url, limit);
+};
+
+namespace {
+
+constexpr std::string_view kUploadMediaBatchMutation =
+    "mutation UploadMediaBatch($files: [Upload!]!) {\n"
+    "  uploadMediaBatch(files: $files) { id name url mimeType fileSize type }\n"
+    "}";
+
+constexpr long long kDefaultPushTimeoutSeconds = 120;
+constexpr std::size_t kMaxNameLength = 128;
+
+constexpr std::string_view kPushSynopsis =
+    "media push <file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>] "
+    "--url <graphql-endpoint> --key <vmr-api-key>";
+
+std::optional<int> hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
+// Percent-decoding of a URL path: every "%" must start two hex digits, "+" stays.
+std::optional<std::string> percentDecode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        auto hi = hexDigit(s[i + 1]);
+        auto lo = hexDigit(s[i + 2]);
+        if (!hi || !lo) return std::nullopt;
+        out += static_cast<char>(*hi * 16 + *lo);
+        i += 2;
+    }
+    return out;
+}
+
+bool isSchemeChar(char c, bool first) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+}
+
+// The decoded path of a URL, under the usual reading of a URL reference: an optional
+// scheme, an authority after "//", then the path up to "?" or "#". Nothing when the URL
+// does not parse (control characters, a bad escape, a bad port, an empty scheme).
+std::optional<std::string> decodedURLPath(std::string_view raw) {
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    std::string_view rest = raw;
+    if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        if (!percentDecode(rest.substr(hash + 1))) return std::nullopt;
+        rest = rest.substr(0, hash);
+    }
+    bool hasScheme = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == ':') {
+            if (i == 0) return std::nullopt;
+            hasScheme = true;
+            rest = rest.substr(i + 1);
+            break;
+        }
+        if (!isSchemeChar(rest[i], i == 0)) break;
+    }
+    if (std::size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
+    // "scheme:opaque" carries no path.
+    if (hasScheme && !rest.starts_with("/")) return std::string();
+    if (!hasScheme) {
+        std::size_t colon = rest.find(':');
+        if (colon != std::string_view::npos && colon < rest.find('/')) return std::nullopt;
+    }
+    if (rest.starts_with("//") && (hasScheme || !rest.starts_with("///"))) {
+        rest = rest.substr(2);
+        std::size_t slash = rest.find('/');
+        std::string_view authority = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        const std::size_t at = authority.rfind('@');
+        std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+        std::string_view port;
+        if (host.starts_with("[")) {
+            std::size_t close = host.find(']');
+            if (close == std::string_view::npos) return std::nullopt;
+            std::string_view after = host.substr(close + 1);
+            if (!after.empty() && !after.starts_with(":")) return std::nullopt;
+            port = after.empty() ? after : after.substr(1);
+        } else if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+        }
+        for (char c : port)
+            if (c < '0' || c > '9') return std::nullopt;
+        if (!percentDecode(host)) return std::nullopt;
+    }
+    return percentDecode(rest);
+}
+
+// The last element of a local path: trailing slashes dropped, "/" for a path of slashes
+// only, "." for an empty one.
+std::string_view pathBase(std::string_view path) {
+    if (path.empty()) return ".";
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    std::size_t cut = path.rfind('/');
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+void printError(Context& ctx, std::string_view line) { ctx.err << "\u2717 " << line << "\n"; }
+
+void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
+    ctx.out << "\u2713 uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
+    for (const MediaUploadResult& r : rows) ctx.out << fmt::format("{}  {}  {}\n", r.id, r.url, r.name);
+}
+
+}  // namespace
+
+Result<MediaPushSource::Content> MediaPushSource::content() const {
+    if (path.empty()) return Content{bytes, "stdin"};
+    auto data = readFile(path);
+    if (!data) return std::unexpected(data.error());
+    return Content{std::move(*data), path};
+}
+
+Result<std::string> normalizeMediaName(std::string_view name) {
+    const std::string_view trimmed = base::unicode::trimSpace(name);
+    if (trimmed.empty()) return fail("the media name must not be empty");
+    if (trimmed == "-" || base::unicode::equalFold(trimmed, "stdin")) {
+        return fail(fmt::format(
+            "{} is the stdin placeholder, not a file name \u2014 pass the real name (e.g. --name hero.svg)",
+            base::quote(trimmed)));
+    }
+    if (trimmed.find_first_of("/\\") != std::string_view::npos || trimmed == "." || trimmed == "..") {
+        return fail(fmt::format("{} is a path, not a file name \u2014 pass the bare name (e.g. hero.svg)",
+                                base::quote(name)));
+    }
+    if (base::utf8::count(trimmed) > kMaxNameLength)
+        return fail(fmt::format("{} is longer than 128 characters", base::quote(name)));
+    return std::string(trimmed);
+}
+
+std::string mediaNameFromURL(std::string_view raw) {
+    auto path = decodedURLPath(base::unicode::trimSpace(raw));
+    if (!path || path->empty() || path->back() == '/') return "";
+    std::size_t cut = path->rfind('/');
+    std::string element = cut == std::string::npos ? *path : path->substr(cut + 1);
+    if (element == ".") return "";
+    // The path is decoded once more: a name written %2520 in the URL ends up as a blank.
+    if (auto again = percentDecode(element)) return *again;
+    return element;
+}
+
+Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
+                                                        std::span<const MediaPushSource> sources) {
+    Value variables = Value::object();
+    variables["files"] = Value::array();
+    for (std::size_t i = 0; i < sources.size(); ++i) variables["files"].push_back(nullptr);
+    auto form = beginBatchForm(kUploadMediaBatchMutation, variables, sources.size());
+    if (!form) return std::unexpected(form.error());
+    for (const MediaPushSource& source : sources) {
+        auto content = source.content();
+        if (!content) {
+            return std::unexpected(
+                wrap(fmt::format("read {}", source.path.empty() ? "stdin" : source.path), content.error()));
+        }
+        if (Status ok = addFilePart(*form, source.name, content->bytes); !ok) return std::unexpected(ok.error());
+    }
+    auto response = postForm(client, std::move(*form), kMediaBatchReplyCap);
+    if (!response) return std::unexpected(response.error());
+    auto data = uploadReplyData(*response);
+    if (!data) return std::unexpected(data.error());
+    if (data->empty()) return fail("upload returned no results");
+    auto obj = json::parseData(*data);
+    if (!obj) return std::unexpected(wrap("decode response", obj.error()));
+    if (!json::given(*obj, "uploadMediaBatch")) return fail("upload returned no results");
+    auto rows = parseMediaUploads(*obj);
+    if (!rows) return std::unexpected(wrap("decode response", rows.error()));
+    return rows;
+}
+
+int runMediaPush(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "media push", /*online=*/true,
+                    "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
+                    "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)");
+    std::string& nameFlag = cmd.flags.stringFlag(
+        "name", "",
+        "media name (the original filename) \u2014 REQUIRED when the file comes from stdin: media push - --name hero.svg");
+    std::string& fromURL = cmd.flags.stringFlag(
+        "from-url", "",
+        "import the bytes from an absolute http(s) URL instead of a local file (no filesystem needed): "
+        "media push --from-url https://\u2026/hero.jpg --name hero.jpg");
+    long long& timeout = cmd.flags.intFlag("timeout", kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    const std::string urlSource(base::unicode::trimSpace(fromURL));
+    if (pos->empty() && urlSource.empty()) return cmd.usage(kPushSynopsis);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    if (!urlSource.empty() && !pos->empty()) {
+        ctx.err << "zarnik media push: --from-url takes NO local files and NO stdin \u2014 the URL is the source\n";
+        return 2;
+    }
+    if (urlSource.empty() && !nameFlag.empty() && pos->size() != 1) {
+        ctx.err << "zarnik media push: --name applies to exactly one file\n";
+        return 2;
+    }
+    const std::string_view trimmedName = base::unicode::trimSpace(nameFlag);
+
+    std::vector<MediaPushSource> sources;
+    if (!urlSource.empty()) {
+        const bool named = !trimmedName.empty();
+        auto name = normalizeMediaName(named ? std::string(trimmedName) : mediaNameFromURL(urlSource));
+        if (!name) {
+            if (named)
+                printError(ctx, "zarnik media push: --name " + name.error().message);
+            else
+                printError(ctx,
+                           "zarnik media push: the URL carries no file name \u2014 pass --name <file.ext> (it "
+                           "becomes the media row's name)");
+            return 2;
+        }
+        auto bytes = mediaRemoteFetcher(urlSource, kMediaDownloadLimit);
+        if (!bytes) {
+            printError(ctx, "media push --from-url: " + bytes.error().message);
+            return 1;
+        }
+        sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
+    }
+
+    for (const std::string& arg : *pos) {
+        if (mediaStdinAlias(arg)) {
+            if (pos->size() > 1) {
+                ctx.err << "zarnik media push: " << arg << " carries one file \u2014 pass real paths for the rest\n";
+                return 2;
+            }
+            if (trimmedName.empty()) {
+                printError(ctx, fmt::format("zarnik media push: {} reads the bytes from stdin, so --name <file.ext> "
+                                            "is required \u2014 the media row is named by the original filename, and "
+                                            "the stdin placeholder is not one (e.g. `media push - --name hero.svg`)",
+                                            arg));
+                return 2;
+            }
+            auto name = normalizeMediaName(nameFlag);
+            if (!name) {
+                printError(ctx, "zarnik media push: --name " + name.error().message);
+                return 2;
+            }
+            if (ctx.stdinIsTerminal) {
+                printError(ctx, "zarnik media push: stdin is a terminal \u2014 pipe the content in (cat hero.svg | "
+                                "zarnik media push - --name hero.svg) or pass a file path");
+                return 2;
+            }
+            auto bytes = readStream(ctx.in, "stdin");
+            if (!bytes) {
+                printError(ctx, bytes.error().message);
+                return 1;
+            }
+            if (bytes->empty()) {
+                printError(ctx, "zarnik media push: stdin carried no bytes");
+                return 1;
+            }
+            sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
+            continue;
+        }
+        struct stat st{};
+        if (::stat(arg.c_str(), &st) != 0) {
+            printError(ctx, fmt::format("stat {}: {}", arg, std::strerror(errno)));
+            return 1;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            printError(ctx, fmt::format(
+                                "{} is a directory \u2014 list files explicitly (your shell can glob: zarnik media push {}/*)",
+                                arg, arg));
+            return 2;
+        }
+        // The file's own name must pass the rules even when --name replaces it.
+        auto own = normalizeMediaName(pathBase(arg));
+        if (!own) {
+            printError(ctx, fmt::format("zarnik media push: {}: {}", arg, own.error().message));
+            return 2;
+        }
+        std::string name = std::move(*own);
+        if (!nameFlag.empty()) {
+            auto given = normalizeMediaName(nameFlag);
+            if (!given) {
+                printError(ctx, "zarnik media push: --name " + given.error().message);
+                return 2;
+            }
+            name = std::move(*given);
+        }
+        sources.push_back({.path = arg, .name = std::move(name), .bytes = {}});
+    }
+
+    PlatformClient client(ctx, std::move(*ep), timeout);
+    auto rows = uploadMediaBatch(client, sources);
+    if (!rows) {
+        printError(ctx, rows.error().message);
+        return 1;
+    }
+    printMediaUploads(ctx, *rows);
+    return 0;
+}
+
+}  // namespace zarnik::cli::tenant
