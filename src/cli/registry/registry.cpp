@@ -5,6 +5,7 @@
 #include "base/gofmt.h"
 #include "cli/dryrun.h"
 #include "cli/entity/entity.h"
+#include "cli/flows/apply.h"
 #include "cli/flows/flow_family.h"
 #include "cli/flows/run_map.h"
 #include "cli/flows/save.h"
@@ -28,6 +29,7 @@ const Family kValidateFamily{.word = "validate", .run = runValidate};
 // Words are matched exactly and case-sensitively. One line per family, in alphabetical
 // order of its word; a family enters the registry when its runners land.
 const Family* const kFamilies[] = {
+    &flows::kApplyFamily,
     &tenant::kBackupFamily,
     &kDryRunFamily,
     &entity::kEntityFamily,

@@ -25,15 +25,16 @@ const std::string_view kQueryListQuery =
     "  draft: siteQueryLibrary(draft: true) { name query memberOnly updatedAt deleted }\n"
     "}";
 
+const std::string_view kSaveSiteQueryMutation =
+    "mutation SaveSiteQuery($entry: SiteQueryInput!, $draft: Boolean) {\n"
+    "  saveSiteQuery(entry: $entry, draft: $draft) { status }\n"
+    "}";
+
 namespace {
 
 constexpr std::string_view kQueryLibraryDetailQuery =
     "query QueryLibraryDetail($draft: Boolean) {\n"
     "  siteQueryLibrary(draft: $draft) { name query memberOnly updatedAt deleted }\n"
-    "}";
-constexpr std::string_view kSaveSiteQueryMutation =
-    "mutation SaveSiteQuery($entry: SiteQueryInput!, $draft: Boolean) {\n"
-    "  saveSiteQuery(entry: $entry, draft: $draft) { status }\n"
     "}";
 constexpr std::string_view kPublishSiteQueryMutation =
     "mutation PublishSiteQuery($name: String!) {\n"

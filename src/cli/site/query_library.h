@@ -47,6 +47,10 @@ struct QueryViews {
 // Both libraries in one request: aliases `live` and `draft` of siteQueryLibrary.
 extern const std::string_view kQueryListQuery;
 
+// Drafts (or, with draft false, writes live) one entry: variables {"entry", "draft"}.
+// Every command that writes library entries sends this document.
+extern const std::string_view kSaveSiteQueryMutation;
+
 // The reply data of kQueryListQuery.
 Result<QueryViews> parseQueryViews(std::string_view data);
 

@@ -1,0 +1,346 @@
+#include "cli/flows/apply.h"
+
+#include <optional>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/env.h"
+#include "cli/flows/flow_docs.h"
+#include "cli/platform.h"
+#include "cli/site/query_library.h"
+#include "cli/site/route_publish.h"
+
+namespace zarnik::cli::flows {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kSaveTemplateMutation =
+    "mutation ZarnikSaveTemplate($path: String!, $content: String!) {\n"
+    "  saveSiteTemplate(path: $path, content: $content, draft: true) { status }\n"
+    "}";
+constexpr std::string_view kSaveRouteMutation =
+    "mutation ZarnikSaveRoute($originalPath: String, $route: SiteRouteInput!) {\n"
+    "  saveSiteRoute(originalPath: $originalPath, route: $route, draft: true) { status }\n"
+    "}";
+constexpr std::string_view kPublishTemplateMutation =
+    "mutation PublishSiteTemplate($path: String!) {\n"
+    "  publishSiteTemplate(path: $path) { status }\n"
+    "}";
+
+constexpr std::string_view kKeyPlaceholder = "<" ZARNIK_KEY_PREFIX "\u2026>";
+constexpr std::string_view kApplyKeyHelp = "API key " ZARNIK_KEY_PREFIX "\u2026 (required)";
+
+// The member name the route input uses for an exported one.
+std::string inputName(const std::string& name) {
+    const auto& table = routeInputKeyMap();
+    auto it = table.find(name);
+    return it == table.end() ? name : it->second;
+}
+
+// The raw texts come from a document that already parsed, so a failure cannot happen;
+// null keeps the output whole if it ever did.
+Value decodeGeneric(std::string_view raw) {
+    auto v = json::parse(raw);
+    return v ? std::move(*v) : Value();
+}
+
+// "flows" as a list of binding objects with their member names translated; nothing when
+// the value is not a list of objects (it then passes as written).
+std::optional<Value> translateBindings(const Value& flows) {
+    if (flows.is_null()) return Value();
+    if (!flows.is_array()) return std::nullopt;
+    for (const Value& b : flows)
+        if (!b.is_object()) return std::nullopt;
+    if (flows.empty()) return Value();
+    Value out = Value::array();
+    for (const Value& b : flows) {
+        Value rebuilt = Value::object();
+        for (const auto& [name, value] : b.items()) rebuilt[inputName(name)] = value;
+        out.push_back(std::move(rebuilt));
+    }
+    return out;
+}
+
+// The query-library entry of an export as the import sends it.
+struct ImportQuery {
+    std::string name;
+    std::string query;
+    std::string body;
+    bool memberOnly = false;
+};
+
+Result<ImportQuery> parseImportQuery(std::string_view raw) {
+    auto v = json::parse(raw);
+    if (!v) return std::unexpected(v.error());
+    ImportQuery q;
+    if (v->is_null()) return q;
+    if (!v->is_object()) return json::refuse("", *v, "object");
+    if (auto st = json::readText(*v, "name", "", q.name); !st) return std::unexpected(st.error());
+    if (auto st = json::readText(*v, "query", "", q.query); !st) return std::unexpected(st.error());
+    if (auto st = json::readText(*v, "body", "", q.body); !st) return std::unexpected(st.error());
+    if (auto st = json::readBool(*v, "memberOnly", "", q.memberOnly); !st) return std::unexpected(st.error());
+    if (q.query.empty()) q.query = q.body;
+    return q;
+}
+
+Value importQueryJSON(const ImportQuery& q) {
+    Value e = Value::object();
+    e["name"] = q.name;
+    e["query"] = q.query;
+    e["body"] = q.body;
+    e["memberOnly"] = q.memberOnly;
+    return e;
+}
+
+// What one run has saved, each list in save order with duplicates kept.
+struct Imported {
+    std::vector<std::string> flows;
+    std::vector<std::string> templates;
+    std::vector<std::string> routes;
+    std::vector<std::string> queries;
+    std::set<std::string> queryNames;
+    int skippedQueries = 0;
+};
+
+struct ApplyOptions {
+    bool publish = false;
+    bool publishQueries = false;
+    bool skipQueries = false;
+};
+
+Status postPath(PlatformClient& client, std::string_view document, const std::string& path) {
+    Value vars = Value::object();
+    vars["path"] = path;
+    if (auto r = client.post(document, vars); !r) return std::unexpected(r.error());
+    return {};
+}
+
+// Drafts one entry: the flow, then its templates, routes and queries. Returns the exit
+// status of a failure, after printing it.
+std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowEntry& entry,
+                               const ApplyOptions& opt, Imported& done) {
+    const VelflowFile& file = entry.file;
+    if (file.routes.empty())
+        ctx.out << "! flow " << label(entry)
+                << " carries no routes \u2014 saved without route bindings (site-wide bundles may hold unbound "
+                   "flows)\n";
+
+    auto saved = saveFlowDoc(ctx, client, file, entry.slug);
+    if (!saved) {
+        ctx.err << "\u2717 " << saved.error().message << "\n";
+        return 1;
+    }
+    done.flows.push_back(*saved);
+    ctx.out << "\u2713 flow saved (DRAFT): " << *saved << "\n";
+
+    for (const VelflowTemplate& t : file.templates) {
+        Value vars = Value::object();
+        vars["path"] = t.path;
+        vars["content"] = t.content;
+        if (auto r = client.post(kSaveTemplateMutation, vars); !r) {
+            ctx.err << "\u2717 template " << t.path << ": " << r.error().message << "\n";
+            return 1;
+        }
+        done.templates.push_back(t.path);
+        ctx.out << "\u2713 template saved (draft): " << t.path << "\n";
+    }
+
+    for (const velflowRoute& route : file.routes) {
+        RouteInput in = routeToInput(route);
+        if (in.path.empty()) {
+            ctx.err << "\u2717 a route in the export has no path\n";
+            return 1;
+        }
+        Value vars = Value::object();
+        vars["originalPath"] = nullptr;
+        vars["route"] = std::move(in.input);
+        if (auto r = client.post(kSaveRouteMutation, vars); !r) {
+            ctx.err << "\u2717 route " << in.path << ": " << r.error().message << "\n";
+            return 1;
+        }
+        done.routes.push_back(in.path);
+        ctx.out << "\u2713 route saved (draft): " << in.path << "\n";
+    }
+
+    int number = 0;
+    for (const std::string& raw : file.queries) {
+        ++number;
+        if (opt.skipQueries) {
+            ++done.skippedQueries;
+            continue;
+        }
+        auto q = parseImportQuery(raw);
+        if (!q) {
+            ctx.err << "\u2717 query #" << number << ": " << q.error().message << "\n";
+            return 1;
+        }
+        if (q->name.empty() || q->query.empty()) {
+            ctx.err << "\u2717 query #" << number << " needs both name and query\n";
+            return 1;
+        }
+        if (done.queryNames.contains(q->name)) {
+            ctx.out << "\u2022 query " << q->name << " already imported in this run \u2014 duplicate skipped (first wins)\n";
+            continue;
+        }
+        Value vars = Value::object();
+        vars["entry"] = importQueryJSON(*q);
+        vars["draft"] = true;
+        if (auto r = client.post(site::kSaveSiteQueryMutation, vars); !r) {
+            ctx.err << "\u2717 query " << q->name << ": " << r.error().message << "\n";
+            return 1;
+        }
+        done.queryNames.insert(q->name);
+        done.queries.push_back(q->name);
+        if (opt.publishQueries && !opt.publish) {
+            if (auto st = site::publishQueryEntry(client, q->name); !st) {
+                ctx.err << "\u2717 query " << q->name << " publish: " << st.error().message << "\n";
+                return 1;
+            }
+            ctx.out << "\u2713 query published: " << q->name << "\n";
+        } else {
+            ctx.out << "\u2713 query saved (draft): " << q->name << "\n";
+        }
+    }
+    return std::nullopt;
+}
+
+// Publishes what the run saved: flows, templates, queries, and the routes that expose them
+// last. Returns the exit status.
+int publishImported(Context& ctx, PlatformClient& client, const Imported& done) {
+    for (const std::string& slug : done.flows) {
+        if (auto st = publishFlow(client, slug); !st) {
+            ctx.err << "\u2717 flow " << slug << " publish: " << st.error().message << "\n";
+            return 1;
+        }
+        ctx.out << "\u2713 flow published: " << slug << "\n";
+    }
+    for (const std::string& path : done.templates) {
+        if (auto st = postPath(client, kPublishTemplateMutation, path); !st) {
+            ctx.err << "\u2717 template " << path << " publish: " << st.error().message << "\n";
+            return 1;
+        }
+        ctx.out << "\u2713 template published: " << path << "\n";
+    }
+    for (const std::string& name : done.queries) {
+        if (auto st = site::publishQueryEntry(client, name); !st) {
+            ctx.err << "\u2717 query " << name << " publish: " << st.error().message << "\n";
+            return 1;
+        }
+        ctx.out << "\u2713 query published: " << name << "\n";
+    }
+    for (const std::string& path : done.routes) {
+        if (auto st = site::publishRouteWithRetry(ctx, client, path); !st) {
+            ctx.err << "\u2717 route " << path << " publish: " << st.error().message << "\n";
+            site::printPublishHint(ctx, st.error());
+            return 1;
+        }
+        ctx.out << "\u2713 route published: " << path << "\n";
+    }
+    ctx.out << "\n\u2713 published " << done.flows.size() << " flows, " << done.templates.size() << " templates, "
+            << done.queries.size() << " queries and " << done.routes.size()
+            << " routes \u2014 the page is reachable now (no separate site publish needed)\n";
+    return 0;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string, std::less<>>& routeInputKeyMap() {
+    static const std::map<std::string, std::string, std::less<>> table{
+        {"sitemap_query", "sitemapQuery"}, {"members_only", "membersOnly"}, {"login_path", "loginPath"},
+        {"member_cookie", "memberCookie"}, {"header_name", "headerName"},   {"header_value", "headerValue"},
+    };
+    return table;
+}
+
+RouteInput routeToInput(const velflowRoute& route) {
+    RouteInput out;
+    for (const auto& [name, raw] : route) {
+        const std::string key = inputName(name);
+        Value value = decodeGeneric(raw);
+        if (key == "path") {
+            out.path = value.is_string() ? value.get<std::string>() : std::string();
+            out.input[key] = std::move(value);
+        } else if (key == "flows") {
+            auto bindings = translateBindings(value);
+            out.input[key] = bindings ? std::move(*bindings) : std::move(value);
+        } else {
+            out.input[key] = std::move(value);
+        }
+    }
+    out.input = json::sortKeys(out.input);
+    return out;
+}
+
+int runApply(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "apply", /*online=*/true, kUrlHelp, kApplyKeyHelp);
+    ApplyOptions opt;
+    const bool& publish = cmd.flags.boolFlag(
+        "publish", false,
+        "publish EVERYTHING imported \u2014 flows, templates, queries and routes (routes last) \u2014 so the page is "
+        "reachable without a separate site publish");
+    const bool& publishQueries = cmd.flags.boolFlag(
+        "publish-queries", false, "publish each imported query right after drafting it (implied by --publish)");
+    const bool& skipQueries = cmd.flags.boolFlag(
+        "skip-queries", false, "do not import the bundle's queries[] (default: import them as drafts)");
+    const long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout in seconds");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1)
+        return cmd.usage(fmt::format(
+            "apply <flow.velflow.json | bundle.json | -> --url <graphql> --key {} [--publish] [--publish-queries] "
+            "[--skip-queries]  ('-' reads the document from stdin)",
+            kKeyPlaceholder));
+    auto endpoint = cmd.resolve();
+    if (!endpoint) return 2;
+    opt.publish = publish;
+    opt.publishQueries = publishQueries;
+    opt.skipQueries = skipQueries;
+
+    auto input = loadFlowInput(ctx, (*pos)[0]);
+    if (!input) {
+        ctx.err << "\u2717 " << input.error().message << "\n";
+        return 1;
+    }
+    const std::vector<FlowEntry>& entries = input->entries;
+    if (entries.size() == 1 && entries[0].file.routes.empty()) {
+        ctx.err << "\u2717 the export carries no routes \u2014 use `zarnik save` for a bare flow document\n";
+        return 2;
+    }
+    // Every identity is settled before the first request: an entry without a slug would
+    // otherwise look up and create a handle with the empty slug.
+    for (const FlowEntry& entry : entries) {
+        if (!entry.slug.empty()) continue;
+        if (entries.size() > 1)
+            ctx.err << "\u2717 flow #" << entry.index
+                    << " carries no handle.slug \u2014 every bundle entry needs its own identity\n";
+        else
+            ctx.err << "\u2717 flow #" << entry.index << " carries no handle.slug \u2014 every entry needs its own identity\n";
+        return 2;
+    }
+
+    PlatformClient client(ctx, std::move(*endpoint), timeout);
+    Imported done;
+    for (const FlowEntry& entry : entries)
+        if (auto failed = importEntry(ctx, client, entry, opt, done)) return *failed;
+
+    if (done.skippedQueries > 0)
+        ctx.out << "! " << done.skippedQueries << " query-library entries skipped (--skip-queries)\n";
+    ctx.out << "saved " << done.flows.size() << " flows, " << done.routes.size() << " routes, "
+            << done.templates.size() << " templates, " << done.queries.size() << " queries\n";
+    if (!opt.publish) {
+        ctx.out << "\ndrafts ready \u2014 add --publish to publish flows, templates, queries and routes now (routes "
+                   "last; makes the page reachable without a separate site publish)\n";
+        return 0;
+    }
+    return publishImported(ctx, client, done);
+}
+
+const Family kApplyFamily{.word = "apply", .run = runApply};
+
+}  // namespace zarnik::cli::flows
