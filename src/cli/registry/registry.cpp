@@ -10,6 +10,7 @@
 #include "cli/flows/run_map.h"
 #include "cli/flows/save.h"
 #include "cli/flows/submissions.h"
+#include "cli/site/files.h"
 #include "cli/site/query.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
@@ -33,6 +34,7 @@ const Family* const kFamilies[] = {
     &tenant::kBackupFamily,
     &kDryRunFamily,
     &entity::kEntityFamily,
+    &site::kFilesFamily,
     &flows::kFlowFamily,
     &tenant::kMediaFamily,
     &flows::kPublishFamily,

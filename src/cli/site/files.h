@@ -1,0 +1,22 @@
+#pragma once
+// The `files` group: the site's templates and static files, each a live copy and a pending
+// draft copy. list shows both kinds with their states, push uploads drafts, edit replaces
+// one fragment of a draft, delete removes both copies.
+#include <span>
+#include <string>
+
+#include "base/context.h"
+#include "cli/group.h"
+
+namespace zarnik::cli::site {
+
+extern const Family kFilesFamily;
+
+int runFiles(Context& ctx, std::span<const std::string> args);
+
+int runFilesList(Context& ctx, std::span<const std::string> args);
+int runFilesPush(Context& ctx, std::span<const std::string> args);
+int runFilesEdit(Context& ctx, std::span<const std::string> args);
+int runFilesDelete(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli::site

@@ -1,0 +1,149 @@
+// files edit: one exact fragment of a site file replaced, written back as the draft.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "base/gofmt.h"
+#include "cli/env.h"
+#include "cli/platform.h"
+#include "cli/site/files.h"
+#include "cli/site/files_kind.h"
+#include "cli/site/site_file_text.h"
+#include "cli/upload.h"
+
+namespace zarnik::cli::site {
+
+using base::quote;
+
+namespace {
+
+constexpr std::string_view kEditUsage =
+    "files edit <path> --old <text> [--new <text>] [--all] [--kind template|static] --url \u2026 --key \u2026";
+
+// The platform's answer for a copy that does not exist, when it errs instead of giving null.
+bool isNotFound(const Error& e) {
+    return e.message.find("SITE_TEMPLATE_NOT_FOUND") != std::string::npos ||
+           e.message.find("SITE_OBJECT_NOT_FOUND") != std::string::npos;
+}
+
+// Non-overlapping occurrences of a non-empty needle.
+int countOccurrences(std::string_view text, std::string_view needle) {
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+std::string replaceOccurrences(std::string_view text, std::string_view oldText, std::string_view newText, bool all) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(oldText); at != std::string_view::npos; at = text.find(oldText, from)) {
+        out.append(text.substr(from, at - from));
+        out.append(newText);
+        from = at + oldText.size();
+        if (!all) break;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+}  // namespace
+
+int runFilesEdit(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "files edit");
+    std::string& kindFlag = cmd.flags.stringFlag("kind", "", "template|static (default: .liquid \u2192 template, else static)");
+    std::string& oldText = cmd.flags.stringFlag("old", "", "exact text to replace (must be unique unless --all)");
+    std::string& newText = cmd.flags.stringFlag("new", "", "replacement text (empty deletes the fragment)");
+    bool& all = cmd.flags.boolFlag("all", false, "replace every occurrence of --old");
+    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return cmd.usage(kEditUsage);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    if (oldText.empty()) {
+        ctx.err << "zarnik files edit: --old is required (the exact fragment to replace)\n";
+        return 2;
+    }
+    if (oldText == newText) {
+        ctx.err << "zarnik files edit: --old and --new are identical \u2014 nothing to change\n";
+        return 2;
+    }
+    std::string path = pos->front();
+    if (path.starts_with('/')) path.erase(0, 1);
+    auto kindOverride = parseKindFlag(kindFlag);
+    if (!kindOverride) {
+        ctx.err << "zarnik files edit: --kind must be template or static, got " << quote(kindFlag) << "\n";
+        return 2;
+    }
+    const std::string kind = pushKind(path, *kindOverride);
+
+    PlatformClient client(ctx, std::move(*ep), timeout);
+    // The draft is the base when it has text, else the live copy. A draft that could not be
+    // read for any reason but its absence stops the edit: basing it on the live copy would
+    // overwrite a pending draft nobody has seen.
+    auto draft = readSiteFileText(client, kind, path, true);
+    if (!draft && !isNotFound(draft.error())) {
+        ctx.err << fmt::format("\u2717 {} {} (draft copy): {}\n", kind, quote(path), draft.error().message);
+        return 1;
+    }
+    std::optional<std::string> text;
+    bool basedOnLive = false;
+    bool binary = draft && draft->binary;
+    if (draft && draft->content) {
+        text = std::move(draft->content);
+    } else {
+        auto live = readSiteFileText(client, kind, path, false);
+        if (!live && !isNotFound(live.error()) && !binary) {
+            ctx.err << fmt::format("\u2717 {} {} (live copy): {}\n", kind, quote(path), live.error().message);
+            return 1;
+        }
+        if (live && live->content) {
+            text = std::move(live->content);
+            basedOnLive = true;
+        }
+        binary = binary || (live && live->binary);
+    }
+    if (!text) {
+        if (binary)
+            ctx.err << fmt::format("\u2717 static {} has no editable text body (binary file)\n", quote(path));
+        else
+            ctx.err << fmt::format("\u2717 {} {} not found in the draft or live store (files list shows the paths)\n",
+                                   kind, quote(path));
+        return 1;
+    }
+
+    const int found = countOccurrences(*text, oldText);
+    if (found == 0) {
+        ctx.err << fmt::format(
+            "\u2717 --old was not found in {0} \u2014 nothing changed (files get {0} --draft prints the exact text; "
+            "drop --draft when the file has no draft)\n",
+            path);
+        return 1;
+    }
+    if (found > 1 && !all) {
+        ctx.err << fmt::format(
+            "\u2717 --old occurs {} times in {} \u2014 refusing an ambiguous edit (add context, or --all for a "
+            "deliberate global change)\n",
+            found, path);
+        return 1;
+    }
+    const std::string edited = replaceOccurrences(*text, oldText, newText, all);
+    auto uploaded = multipartUpload(client, kind == "template" ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument,
+                                    path, edited);
+    if (!uploaded) {
+        ctx.err << "\u2717 upload: " << uploaded.error().message << "\n";
+        return 1;
+    }
+    ctx.out << fmt::format(
+        "\u2713 {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
+        path, kind, all ? found : 1, text->size(), edited.size(), basedOnLive ? "draft, based on the live copy" : "draft");
+    return 0;
+}
+
+}  // namespace zarnik::cli::site

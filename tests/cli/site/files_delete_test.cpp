@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/cli_harness.h"
+#include "support/fake_platform.h"
+
+namespace zarnik::cli::site {
+namespace {
+
+using zarnik::testing::FakePlatform;
+using zarnik::testing::RecordedRequest;
+using zarnik::testing::Reply;
+using zarnik::testing::RunResult;
+using zarnik::testing::runZarnik;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kOK = R"({"data":{"status":"ok"}})";
+constexpr const char* kCacheNote =
+    "cached pages may reference the file until the next publish \u2014 zarnik site publish refreshes every replica\n";
+
+RunResult del(const FakePlatform& api, std::vector<std::string> args) {
+    args.insert(args.begin(), {"files", "delete"});
+    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
+    return runZarnik(args);
+}
+
+std::vector<std::string> calls(const FakePlatform& api) {
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : api.requests()) out.push_back(r.operationName + " " + r.variables.dump());
+    return out;
+}
+
+TEST(FilesDelete, DraftCopyThenLiveCopy) {
+    FakePlatform api;
+    api.on("DeleteSiteStaticFile", kOK);
+    auto r = del(api, {"/css/site.css"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("\u2713 deleted static css/site.css (draft copy)\n"
+                                 "\u2713 deleted static css/site.css (live copy)\n") +
+                         kCacheNote);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"css/site.css"})",
+                                                    R"(DeleteSiteStaticFile {"draft":false,"path":"css/site.css"})"}));
+    EXPECT_EQ(api.requests()[0].json["query"],
+              "mutation DeleteSiteStaticFile($path: String!, $draft: Boolean) {\n"
+              "  deleteSiteStatic(path: $path, draft: $draft) { status }\n}");
+}
+
+// A file with only one copy: the platform answers the delete of the missing copy with
+// success, so both steps report and the command succeeds.
+TEST(FilesDelete, AFileWithOnlyOneCopy) {
+    FakePlatform api;
+    api.on("DeleteSiteTemplateFile", R"({"data":{"deleteSiteTemplate":{"status":"deleted"}}})");
+    api.on("DeleteSiteTemplateFile", R"({"data":{"deleteSiteTemplate":{"status":"absent"}}})");
+    auto r = del(api, {"new.liquid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("\u2713 deleted template new.liquid (draft copy)\n"
+                                 "\u2713 deleted template new.liquid (live copy)\n") +
+                         kCacheNote);
+    EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteTemplateFile {"draft":true,"path":"new.liquid"})",
+                                                    R"(DeleteSiteTemplateFile {"draft":false,"path":"new.liquid"})"}));
+}
+
+TEST(FilesDelete, Failures) {
+    // A failed draft delete leaves the live copy alone.
+    FakePlatform api;
+    api.on("DeleteSiteTemplateFile", Reply{.status = 403, .body = R"({"error":"FORBIDDEN","detail":"scope"})"});
+    auto r = del(api, {"page.liquid", "--publish"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\u2717 template page.liquid (draft copy): HTTP 403: FORBIDDEN \u2014 scope\n");
+    EXPECT_EQ(api.requests().size(), 1u);
+
+    // A failed live delete comes after the draft is gone, and no publish follows.
+    FakePlatform live;
+    live.on("DeleteSiteStaticFile", kOK);
+    live.on("DeleteSiteStaticFile", Reply{.body = R"({"data":null})"});
+    auto l = del(live, {"a.txt", "--publish"});
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.out, "\u2713 deleted static a.txt (draft copy)\n");
+    EXPECT_EQ(l.err, "\u2717 static a.txt (live copy): response carried no data\n");
+    EXPECT_EQ(live.requests().size(), 2u);
+}
+
+TEST(FilesDelete, PublishRunsTheFullSitePublish) {
+    FakePlatform api;
+    api.on("DeleteSiteTemplateFile", kOK);
+    api.on("SitePublish", R"({"data":{"publishSite":{"templatesCopied":0,"staticsCopied":0,"routesPromoted":true,)"
+                          R"("queriesPromoted":false,"sitemapUrls":3}}})");
+    auto r = del(api, {"x.txt", "--kind", "Template", "--publish"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\u2713 deleted template x.txt (draft copy)\n\u2713 deleted template x.txt (live copy)\n"
+              "\u2713 site published\n  templates promoted: 0\n  statics promoted:   0\n  routes promoted:    true\n"
+              "  queries promoted:   false\n  sitemap urls:       3\n");
+    EXPECT_EQ(api.requests().back().operationName, "SitePublish");
+
+    FakePlatform failing;
+    failing.on("DeleteSiteStaticFile", kOK);
+    failing.on("SitePublish", Reply{.status = 500, .body = "boom"});
+    auto f = del(failing, {"a.css", "--publish"});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "\u2717 publish: HTTP 500: boom\n");
+}
+
+TEST(FilesDelete, UsageErrorsSendNothing) {
+    const std::string usage = "usage: zarnik files delete <path> [--kind template|static] [--publish] --url \u2026 --key \u2026\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, usage},
+        {{"a.css", "b.css"}, usage},
+        {{"a.css", "--kind", "css"}, "zarnik files delete: --kind must be template or static, got \"css\"\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        auto r = del(api, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(api.requests().empty());
+    }
+    auto noKey = runZarnik({"files", "delete", "a.css"});
+    EXPECT_EQ(noKey.status, 2);
+    EXPECT_EQ(noKey.err, "zarnik files delete: --key is required (or export VELMORA_APIKEY)\n");
+}
+
+}  // namespace
+}  // namespace zarnik::cli::site
