@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/site/files_get.h"
+#include "support/cli_harness.h"
+#include "support/fake_platform.h"
+
+namespace zarnik::cli::site {
+namespace {
+
+using zarnik::testing::FakePlatform;
+using zarnik::testing::RecordedRequest;
+using zarnik::testing::Reply;
+using zarnik::testing::TempDir;
+using zarnik::testing::TestContext;
+using Json = nlohmann::ordered_json;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+// `files get` is a word of the `files` group; its runner is called directly here.
+Outcome get(const FakePlatform& api, std::vector<std::string> args, bool withKey = true) {
+    args.insert(args.end(), {"--url", api.url()});
+    if (withKey) args.insert(args.end(), {"--key", "vmr_k"});
+    TestContext tc;
+    const int status = runFilesGet(tc.ctx(), args);
+    return {status, tc.out(), tc.err()};
+}
+
+// "SiteTemplateContent home.liquid draft", one per request in order.
+std::vector<std::string> reads(const FakePlatform& api) {
+    std::vector<std::string> ops;
+    for (const RecordedRequest& r : api.requests())
+        ops.push_back(r.operationName + " " + r.variables["path"].get<std::string>() +
+                      (r.variables["draft"].get<bool>() ? " draft" : " live"));
+    return ops;
+}
+
+Reply templateText(const std::optional<std::string>& text) {
+    return Reply{.body = Json{{"data", {{"siteTemplate", text ? Json(*text) : Json(nullptr)}}}}.dump()};
+}
+
+Reply staticFile(const std::string& path, const std::optional<std::string>& content,
+                 const std::string& type = "text/css", int size = 0) {
+    const Json doc = {{"path", path},
+                      {"size", size},
+                      {"contentType", type},
+                      {"content", content ? Json(*content) : Json(nullptr)},
+                      {"publicUrl", "https://cdn.example/t1"}};
+    return Reply{.body = Json{{"data", {{"siteStaticFile", doc}}}}.dump()};
+}
+
+Reply staticNull() { return Reply{.body = R"({"data":{"siteStaticFile":null}})"}; }
+
+Reply platformError(const std::string& code) {
+    return Reply{.body = Json{{"errors", {{{"message", "not found"}, {"extensions", {{"code", code}}}}}}}.dump()};
+}
+
+const Reply kDown{.status = 500, .body = R"({"error":"down"})"};
+
+// One operation answering its live and draft reads apart.
+void serve(FakePlatform& api, std::string_view op, Reply live, Reply draft) {
+    api.on(op, [live, draft](const RecordedRequest& r) { return r.variables["draft"].get<bool>() ? draft : live; });
+}
+void serveTemplate(FakePlatform& api, Reply live, Reply draft = templateText(std::nullopt)) {
+    serve(api, "SiteTemplateContent", std::move(live), std::move(draft));
+}
+
+TEST(FilesGet, ReadsTheCopyAndKindTheArgumentsName) {
+    const struct {
+        std::vector<std::string> args;
+        std::string read, out;
+    } cases[] = {
+        {{"home.liquid"}, "SiteTemplateContent home.liquid live", "<h1>live</h1>\n"},
+        {{"/home.liquid", "--timeout", "5"}, "SiteTemplateContent home.liquid live", "<h1>live</h1>\n"},
+        {{"home.liquid", "--draft"}, "SiteTemplateContent home.liquid draft", "<h1>draft</h1>\n"},
+        {{"parts/Nav.LIQUID"}, "SiteTemplateContent parts/Nav.LIQUID live", "<h1>live</h1>\n"},
+        {{"css/site.css"}, "SiteStaticContent css/site.css live", "body{}"},
+        {{"home.liquid", "--kind", "Static"}, "SiteStaticContent home.liquid live", "body{}"},
+        {{"notes.liquid.txt"}, "SiteStaticContent notes.liquid.txt live", "body{}"},
+        {{"--draft", "css/site.css"}, "SiteStaticContent css/site.css draft", "a{}"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        serveTemplate(api, templateText("<h1>live</h1>\n"), templateText("<h1>draft</h1>\n"));
+        serve(api, "SiteStaticContent", staticFile("x", "body{}"), staticFile("x", "a{}"));
+        const Outcome o = get(api, c.args);
+        EXPECT_EQ(o.status, 0) << c.args[0] << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args[0];
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(reads(api), std::vector<std::string>{c.read}) << c.args[0];
+    }
+}
+
+TEST(FilesGet, DraftFallsBackToTheLiveCopy) {
+    const std::string note = "[no draft copy yet \u2014 this is the LIVE body]";
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        Reply live, draft;
+        int status;
+        std::string out, err;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"draft null", {"home.liquid", "--draft"}, templateText("live body"), templateText(std::nullopt), 0,
+         "live body\n" + note + "\n", "",
+         {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
+        {"draft not-found code", {"home.liquid", "--draft"}, templateText("live body\n"),
+         platformError("SITE_TEMPLATE_NOT_FOUND"), 0, "live body\n" + note + "\n", "",
+         {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
+        // A static file's not-found code is its own; the template's code does not count.
+        {"static not-found code", {"a.css", "--draft"}, staticFile("a.css", "b{}"), platformError("SITE_OBJECT_NOT_FOUND"),
+         0, "b{}\n" + note + "\n", "", {"SiteStaticContent a.css draft", "SiteStaticContent a.css live"}},
+        {"static with the template code", {"a.css", "--draft"}, staticFile("a.css", "b{}"),
+         platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
+         "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n", {"SiteStaticContent a.css draft"}},
+        {"draft fails otherwise", {"home.liquid", "--draft"}, templateText("live body"), kDown, 1, "",
+         "\u2717 HTTP 500: down\n", {"SiteTemplateContent home.liquid draft"}},
+        {"live null too", {"home.liquid", "--draft"}, templateText(std::nullopt), templateText(std::nullopt), 1, "",
+         "\u2717 template \"home.liquid\" not found in the draft store (zarnik template list shows the paths)\n",
+         {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
+        // The draft read's outcome stands when the live read fails as well.
+        {"live fails", {"home.liquid", "--draft"}, kDown, platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
+         "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n",
+         {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
+        // The notes are joined by one blank, and the fallback note alone has none in front.
+        {"with a window note", {"home.liquid", "--draft", "--length", "4"}, templateText("live body"),
+         templateText(std::nullopt), 0,
+         "live\n[chars 0-4 of 9 \u2014 next: --offset 4 \u2014 looking for one spot? use --grep '<text>' --context 5 "
+         "instead of walking] " +
+             note + "\n",
+         "", {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
+        {"with a line note", {"home.liquid", "--draft", "--lines", "2"}, templateText("a\nb\nc"),
+         templateText(std::nullopt), 0, "b\n[lines 2-2 of 3] " + note + "\n", "",
+         {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
+        {"draft exists", {"home.liquid", "--draft"}, templateText("live"), templateText("draft"), 0, "draft", "",
+         {"SiteTemplateContent home.liquid draft"}},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        serve(api, "SiteTemplateContent", c.live, c.draft);
+        serve(api, "SiteStaticContent", c.live, c.draft);
+        const Outcome o = get(api, c.args);
+        EXPECT_EQ(o.status, c.status) << c.name;
+        EXPECT_EQ(o.out, c.out) << c.name;
+        EXPECT_EQ(o.err, c.err) << c.name;
+        EXPECT_EQ(reads(api), c.reads) << c.name;
+    }
+}
+
+TEST(FilesGet, DraftFallbackInJSONNamesTheLiveState) {
+    FakePlatform api;
+    serveTemplate(api, templateText("h\u00e9llo\n"), templateText(std::nullopt));
+    const Outcome o = get(api, {"home.liquid", "--draft", "--json"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "{\n  \"path\": \"home.liquid\",\n  \"kind\": \"template\",\n  \"state\": \"live\",\n  \"bytes\": 7,\n"
+              "  \"chars\": 6,\n  \"content\": \"h\u00e9llo\\n\"\n}\n");
+}
+
+TEST(FilesGet, RefusesMissingAndNonTextFiles) {
+    const std::string hint = " \u2014 template keys do NOT carry the `templates/` prefix; try \"home.liquid\"";
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        Reply templ, stat;
+        std::string err;
+    } cases[] = {
+        {"template null", {"home.liquid"}, templateText(std::nullopt), staticNull(),
+         "\u2717 template \"home.liquid\" not found in the live store (zarnik template list shows the paths)\n"},
+        {"template null under templates/", {"/templates/home.liquid"}, templateText(std::nullopt), staticNull(),
+         "\u2717 template \"templates/home.liquid\" not found in the live store (zarnik template list shows the "
+         "paths)" +
+             hint + "\n"},
+        {"template not-found code under templates/", {"templates/home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"),
+         staticNull(), "\u2717 template \"templates/home.liquid\" not found in the live store" + hint + "\n"},
+        {"template not-found code elsewhere", {"home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"), staticNull(),
+         "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n"},
+        {"static null", {"img/a.css"}, templateText(std::nullopt), staticNull(),
+         "\u2717 static \"img/a.css\" not found in the live store (zarnik static list shows the paths)\n"},
+        {"static binary", {"img/logo.png"}, templateText(std::nullopt),
+         staticFile("img/logo.png", std::nullopt, "image/png", 5120),
+         "\u2717 img/logo.png is not a text file (image/png, 5120 bytes) \u2014 the API exposes no inline content; "
+         "read it from https://cdn.example/t1/img/logo.png\n"},
+        {"static request fails", {"a.css"}, templateText(std::nullopt), kDown, "\u2717 HTTP 500: down\n"},
+        {"undecodable template", {"home.liquid"}, Reply{.body = R"({"data":{"siteTemplate":7}})"}, staticNull(),
+         "\u2717 decode: siteTemplate: cannot decode number 7 as string\n"},
+        {"undecodable static", {"a.css"}, templateText(std::nullopt),
+         Reply{.body = R"({"data":{"siteStaticFile":{"size":"big"}}})"},
+         "\u2717 decode: siteStaticFile.size: cannot decode string as integer\n"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        api.on("SiteTemplateContent", c.templ);
+        api.on("SiteStaticContent", c.stat);
+        const Outcome o = get(api, c.args);
+        EXPECT_EQ(o.status, 1) << c.name;
+        EXPECT_EQ(o.out, "") << c.name;
+        EXPECT_EQ(o.err, c.err) << c.name;
+        EXPECT_EQ(api.requests().size(), 1u) << c.name;
+    }
+}
+
+std::string tenLines() {
+    std::string body;
+    for (int i = 1; i <= 10; ++i) body += (i == 2 || i == 9 ? "hit " : "row ") + std::to_string(i) + "\n";
+    return body;
+}
+
+TEST(FilesGet, GrepPrintsMatchesWithContext) {
+    FakePlatform api;
+    serveTemplate(api, templateText(tenLines()));
+    Outcome o = get(api, {"home.liquid", "--grep", "hit", "--context", "1"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "1- row 1\n2: hit 2\n3- row 3\n--\n8- row 8\n9: hit 9\n10- row 10\n"
+              "[grep \"hit\": 2 matching line(s) in 10 \u2014 context 1]\n");
+
+    // Overlapping contexts print each line once, without a separator.
+    o = get(api, {"home.liquid", "--grep", "hit", "--context", "4"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "1- row 1\n2: hit 2\n3- row 3\n4- row 4\n5- row 5\n6- row 6\n7- row 7\n8- row 8\n9: hit 9\n10- row "
+              "10\n[grep \"hit\": 2 matching line(s) in 10 \u2014 context 4]\n");
+
+    o = get(api, {"home.liquid", "--grep", "Hit"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "\u2717 NO_MATCHES: no lines contain \"Hit\" in home.liquid (10 lines; `files get home.liquid` without "
+              "--grep prints the whole file)\n");
+}
+
+TEST(FilesGet, GrepMarksATruncatedOutput) {
+    FakePlatform api;
+    std::string body;
+    for (int i = 0; i < 401; ++i) body += "x\n";
+    serveTemplate(api, templateText(body));
+    const Outcome o = get(api, {"home.liquid", "--grep", "x", "--context", "0"});
+    EXPECT_EQ(o.status, 0);
+    std::istringstream lines(o.out);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(l);
+    ASSERT_EQ(got.size(), 401u);
+    EXPECT_EQ(got[399], "400: x");
+    EXPECT_EQ(got[400],
+              "[grep \"x\": 401 matching line(s) in 401 \u2014 context 0] [output truncated \u2014 narrow the pattern]");
+}
+
+TEST(FilesGet, LinesReadsARangeUpToTheEdges) {
+    const struct {
+        std::string body, lines;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"a\nb\nc\n", "2-", 0, "b\nc\n[lines 2-3 of 3]\n", ""},
+        {"a\nb\nc\n", "1", 0, "a\n[lines 1-1 of 3]\n", ""},
+        {"a\nb\nc", "3", 0, "c\n[lines 3-3 of 3]\n", ""},
+        {"a\nb\nc\n", " 2-99 ", 0, "b\nc\n[lines 2-3 of 3]\n", ""},
+        {"a\r\nb\r\n", "1-2", 0, "a\r\nb\r\n[lines 1-2 of 2]\n", ""},
+        {"a\nb\nc\n", "5", 1, "", "\u2717 --lines 5 is past the end: home.liquid has 3 line(s)\n"},
+        {"a\nb\nc\n", "4-", 1, "", "\u2717 --lines 4 is past the end: home.liquid has 3 line(s)\n"},
+        {"", "1", 1, "", "\u2717 --lines 1 is past the end: home.liquid has 0 line(s)\n"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        serveTemplate(api, templateText(c.body));
+        const Outcome o = get(api, {"home.liquid", "--lines", c.lines});
+        EXPECT_EQ(o.status, c.status) << c.lines;
+        EXPECT_EQ(o.out, c.out) << c.lines;
+        EXPECT_EQ(o.err, c.err) << c.lines;
+    }
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(FilesGet, WindowsCountCharactersOfMultiByteText) {
+    // 250 characters, 500 bytes.
+    const std::string body = repeat("\u00e9", 250);
+    const std::string more = " \u2014 looking for one spot? use --grep '<text>' --context 5 instead of walking]";
+    const struct {
+        std::vector<std::string> flags;
+        std::string out;
+    } cases[] = {
+        {{"--offset", "0", "--length", "100"},
+         repeat("\u00e9", 100) + "\n[chars 0-100 of 250 \u2014 next: --offset 100" + more + "\n"},
+        {{"--offset", "200", "--length", "100"}, repeat("\u00e9", 50) + "\n[chars 200-250 of 250 \u2014 complete]\n"},
+        {{"--offset", "999"}, "[chars 250-250 of 250 \u2014 complete]\n"},
+        {{"--length", "1"}, "\u00e9\n[chars 0-1 of 250 \u2014 next: --offset 1" + more + "\n"},
+        {{"--offset", "0", "--length", "0"}, body},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        serveTemplate(api, templateText(body));
+        std::vector<std::string> args{"home.liquid"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Outcome o = get(api, args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.out) << c.flags[0] << c.flags[1];
+    }
+}
+
+TEST(FilesGet, JSONCarriesTheWindowAndStaticFields) {
+    const std::string body = repeat("\u00e9", 20);  // 20 characters, 40 bytes
+    const struct {
+        std::vector<std::string> flags;
+        Json window;  // null: no "window" key
+        std::string content;
+    } cases[] = {
+        {{"--offset", "10"}, {{"offset", 10}, {"returned", 10}, {"chars", 20}, {"hasMore", false}}, repeat("\u00e9", 10)},
+        {{"--offset", "10", "--length", "5"},
+         {{"offset", 10}, {"returned", 5}, {"chars", 20}, {"hasMore", true}, {"nextOffset", 15}},
+         repeat("\u00e9", 5)},
+        {{"--length", "30"}, {{"offset", 0}, {"returned", 20}, {"chars", 20}, {"hasMore", false}}, body},
+        {{}, nullptr, body},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        serve(api, "SiteStaticContent", staticFile("t.txt", body, "text/plain", 40), staticNull());
+        std::vector<std::string> args{"t.txt", "--json"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Outcome o = get(api, args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        Json want = {{"path", "t.txt"}, {"kind", "static"}, {"state", "live"},
+                     {"bytes", 40},     {"chars", 20},      {"content", c.content}};
+        if (!c.window.is_null()) want["window"] = c.window;
+        want["contentType"] = "text/plain";
+        want["publicUrl"] = "https://cdn.example/t1";
+        EXPECT_EQ(o.out, want.dump(2) + "\n");
+    }
+}
+
+std::string readBack(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FilesGet, OutWritesTheContentOrThePartTaken) {
+    TempDir dir;
+    const std::string target = dir.write("copy.liquid", "an older and much longer content than the new one\n");
+    FakePlatform api;
+    serveTemplate(api, templateText(tenLines()));
+
+    Outcome o = get(api, {"home.liquid", "--out", target});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target + " (61 bytes)\n");
+    EXPECT_EQ(readBack(target), tenLines());
+
+    o = get(api, {"home.liquid", "--out", target, "--lines", "9-"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target + " ([lines 9-10 of 10])\n");
+    EXPECT_EQ(readBack(target), "hit 9\nrow 10\n");
+
+    o = get(api, {"home.liquid", "--out", target, "--grep", "hit 9", "--context", "0"});
+    EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target +
+                         " ([grep \"hit 9\": 1 matching line(s) in 10 \u2014 context 0])\n");
+    EXPECT_EQ(readBack(target), "9: hit 9\n");
+
+    // With --json the file is written and the document printed.
+    o = get(api, {"home.liquid", "--out", target, "--json", "--length", "3"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(readBack(target), "row");
+    EXPECT_EQ(Json::parse(o.out)["content"], "row");
+
+    const std::string missing = dir.path() + "/no/such/dir/x";
+    o = get(api, {"home.liquid", "--out", missing});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "\u2717 write " + missing + ": open " + missing + ": No such file or directory\n");
+}
+
+TEST(FilesGet, OutNamesTheFallbackNote) {
+    TempDir dir;
+    const std::string target = dir.path() + "/x.css";
+    FakePlatform api;
+    serve(api, "SiteStaticContent", staticFile("x.css", "a{}"), staticNull());
+    const Outcome o = get(api, {"x.css", "--draft", "--out", target});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "\u2713 static x.css (live) \u2192 " + target + " ([no draft copy yet \u2014 this is the LIVE body])\n");
+    EXPECT_EQ(readBack(target), "a{}");
+}
+
+TEST(FilesGet, OutCreatesTheFileWithMode0644) {
+    TempDir dir;
+    const std::string target = dir.path() + "/new.liquid";
+    FakePlatform api;
+    serveTemplate(api, templateText("x"));
+    const mode_t old = ::umask(022);
+    const Outcome o = get(api, {"home.liquid", "--out", target});
+    ::umask(old);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(0644));
+}
+
+TEST(FilesGet, UsageAndInputErrorsSendNothing) {
+    const std::string usage =
+        "usage: zarnik files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
+        "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url \u2026 --key \u2026\n";
+    const std::string p = "zarnik files get: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // empty: only the status is checked (the flag parser's own text)
+        bool withKey = true;
+    } cases[] = {
+        {{}, usage},
+        {{"a.liquid", "b.liquid"}, usage},
+        {{"a.liquid", "--offset", "-1"}, p + "--offset and --length must be >= 0\n"},
+        {{"a.liquid", "--length", "-5"}, p + "--offset and --length must be >= 0\n"},
+        {{"a.liquid", "--context", "-1"}, p + "--context must be >= 0\n"},
+        {{"a.liquid", "--grep", "x", "--offset", "3"}, p + "--grep works on the whole file \u2014 drop --offset/--length\n"},
+        {{"a.liquid", "--grep", "x", "--json"}, p + "--grep prints text \u2014 drop --json\n"},
+        {{"a.liquid", "--lines", "2", "--grep", "x"},
+         p + "--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit\n"},
+        {{"a.liquid", "--lines", "2", "--length", "3"},
+         p + "--lines and --offset/--length are different units \u2014 pick one\n"},
+        {{"a.liquid", "--lines", "2", "--json"}, p + "--lines prints text \u2014 drop --json\n"},
+        {{"a.liquid", "--lines", "0"}, p + "--lines \"0\" is not a line number (1-based, e.g. 270-340)\n"},
+        {{"a.liquid", "--lines", "-3"}, p + "--lines \"-3\" is not a line number (1-based, e.g. 270-340)\n"},
+        {{"a.liquid", "--lines", "5-4"}, p + "--lines \"5-4\" is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)\n"},
+        {{"a.liquid", "--lines", "  "}, p + "--lines is empty (want FROM-TO, e.g. 270-340)\n"},
+        {{"a.liquid"}, p + "--key is required (or export VELMORA_APIKEY)\n", false},
+        {{"a.liquid", "--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"},
+        {{"a.liquid", "--bogus"}, ""},
+        {{"a.liquid", "--offset", "many"}, ""},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        serveTemplate(api, templateText("x"));
+        const Outcome o = get(api, c.args, c.withKey);
+        const std::string name = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(o.status, 2) << name;
+        EXPECT_EQ(o.out, "") << name;
+        if (!c.err.empty()) {
+            EXPECT_EQ(o.err, c.err) << name;
+        } else {
+            EXPECT_NE(o.err, "") << name;
+        }
+        EXPECT_TRUE(api.requests().empty()) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zarnik::cli::site
