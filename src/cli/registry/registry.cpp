@@ -9,9 +9,11 @@
 #include "cli/flows/run_map.h"
 #include "cli/flows/save.h"
 #include "cli/flows/submissions.h"
+#include "cli/site/preview.h"
 #include "cli/site/query.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
+#include "cli/site/subdomain_cmd.h"
 #include "cli/tenant/backup.h"
 #include "cli/tenant/secret.h"
 #include "cli/tenant/webhook.h"
@@ -31,6 +33,7 @@ const Family* const kFamilies[] = {
     &kDryRunFamily,
     &entity::kEntityFamily,
     &flows::kFlowFamily,
+    &site::kPreviewFamily,
     &flows::kPublishFamily,
     &site::kQueryFamily,
     &site::kRouteFamily,
@@ -39,6 +42,7 @@ const Family* const kFamilies[] = {
     &tenant::kSecretFamily,
     &site::kSiteFamily,
     &site::kStaticFamily,
+    &site::kSubdomainFamily,
     &flows::kSubmissionsFamily,
     &site::kTemplateFamily,
     &flows::kUnpublishFamily,
