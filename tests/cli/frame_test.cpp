@@ -113,13 +113,17 @@ TEST(RunFamily, DispatchesLeavesAndNestedGroups) {
 }
 
 // A word a family lists in its usage text but has not built is not offered as valid.
+constexpr Leaf kPartlyBuiltLeaves[] = {{.word = "status", .run = noop}};
+const Family kPartlyBuilt{.word = "site", .usage = "site <status|page> \u2026", .leaves = kPartlyBuiltLeaves};
+
 TEST(UnknownSubcommand, UnbuiltWordsAreNotOfferedAsValid) {
-    auto r = runZarnik({"site", "page"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
+    TestContext t;
+    const std::vector<std::string> page{"page"};
+    EXPECT_EQ(runFamily(t.ctx(), kPartlyBuilt, page), 2);
+    EXPECT_EQ(t.out(), "");
+    EXPECT_EQ(t.err(),
               "zarnik: unknown site subcommand \"page\"\n"
-              "valid site subcommands: status | snapshot | publish\n"
+              "valid site subcommands: status\n"
               "\n");
 }
 

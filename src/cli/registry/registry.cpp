@@ -11,9 +11,11 @@
 #include "cli/flows/save.h"
 #include "cli/flows/submissions.h"
 #include "cli/site/files.h"
+#include "cli/site/preview.h"
 #include "cli/site/query.h"
 #include "cli/site/routes.h"
 #include "cli/site/site.h"
+#include "cli/site/subdomain_cmd.h"
 #include "cli/tenant/backup.h"
 #include "cli/tenant/media.h"
 #include "cli/tenant/secret.h"
@@ -37,6 +39,7 @@ const Family* const kFamilies[] = {
     &site::kFilesFamily,
     &flows::kFlowFamily,
     &tenant::kMediaFamily,
+    &site::kPreviewFamily,
     &flows::kPublishFamily,
     &site::kQueryFamily,
     &site::kRouteFamily,
@@ -45,6 +48,7 @@ const Family* const kFamilies[] = {
     &tenant::kSecretFamily,
     &site::kSiteFamily,
     &site::kStaticFamily,
+    &site::kSubdomainFamily,
     &flows::kSubmissionsFamily,
     &site::kTemplateFamily,
     &flows::kUnpublishFamily,

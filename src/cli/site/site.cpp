@@ -9,9 +9,12 @@
 #include "cli/jsonout.h"
 #include "cli/platform.h"
 #include "cli/site/inventory.h"
+#include "cli/site/page.h"
 #include "cli/site/route_views.h"
+#include "cli/site/site_dryrun.h"
 #include "cli/site/site_publish.h"
 #include "cli/site/site_snapshot.h"
+#include "cli/site/sitemap.h"
 #include "cli/site/subdomain.h"
 
 namespace zarnik::cli::site {
@@ -105,11 +108,8 @@ int runSitePublish(Context& ctx, std::span<const std::string> args) {
         ctx.err << "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n";
         return 2;
     }
-    if (dryRun) {
-        ctx.err << "\u2717 site publish --dry-run is not available in this build\n";
-        return 2;
-    }
     PlatformClient client(ctx, std::move(*ep), timeout);
+    if (dryRun) return runSitePublishDryRun(ctx, client, asJSON);
     return publishSiteAndPrint(ctx, client);
 }
 
@@ -170,6 +170,8 @@ constexpr Leaf kSiteLeaves[] = {
     {.word = "status", .run = runSiteStatus},
     {.word = "snapshot", .run = runSiteSnapshot},
     {.word = "publish", .run = runSitePublish},
+    {.word = "sitemap", .run = runSiteSitemap},
+    {.word = "page", .run = runSitePage},
 };
 
 constexpr Hint kSiteHints[] = {
@@ -185,7 +187,7 @@ constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList}};
 
 const Family kSiteFamily{
     .word = "site",
-    .usage = "site <status|snapshot|publish> \u2026",
+    .usage = "site <status|snapshot|publish|sitemap|page> \u2026",
     .leaves = kSiteLeaves,
     .hints = kSiteHints,
 };

@@ -448,8 +448,8 @@ TEST(SitePublish, RefusalsSendNothing) {
          "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n"},
         // The key is checked before the --json rule.
         {{"site", "publish", "--json"}, false, "zarnik site publish: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"site", "publish", "--dry-run"}, true, "✗ site publish --dry-run is not available in this build\n"},
-        {{"site", "publish", "--dry-run", "--json"}, true, "✗ site publish --dry-run is not available in this build\n"},
+        {{"site", "publish", "--dry-run", "x"}, true, "zarnik site publish takes no positional arguments\n"},
+        {{"site", "publish", "--dry-run"}, false, "zarnik site publish: --key is required (or export VELMORA_APIKEY)\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -477,25 +477,23 @@ TEST(SiteGroup, DispatchAndUnknownWords) {
     auto r = runZarnik({"site"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "usage: zarnik site <status|snapshot|publish> …\n");
+    EXPECT_EQ(r.err, "usage: zarnik site <status|snapshot|publish|sitemap|page> …\n");
 
     r = runZarnik({"site", "deploy"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "zarnik: unknown site subcommand \"deploy\"\n"
-              "valid site subcommands: status | snapshot | publish\n"
+              "valid site subcommands: status | snapshot | publish | sitemap | page\n"
               "to ship the site use: zarnik site publish\n"
               "\n");
 
-    // Not part of this build yet: answered as unknown, and not offered as valid.
-    for (const char* word : {"sitemap", "page"}) {
-        FakePlatform api;
-        r = runZarnik({"site", word, "--url", api.url(), "--key", "k"});
-        EXPECT_EQ(r.status, 2) << word;
-        EXPECT_EQ(r.err, std::string("zarnik: unknown site subcommand \"") + word +
-                             "\"\nvalid site subcommands: status | snapshot | publish\n\n");
-        EXPECT_TRUE(api.requests().empty());
-    }
+    r = runZarnik({"site", "check"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "zarnik: unknown site subcommand \"check\"\n"
+              "valid site subcommands: status | snapshot | publish | sitemap | page\n"
+              "to check that a published page actually rendered use: zarnik site page <path>\n"
+              "\n");
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+#include "cli/site/page.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "cli/env.h"
+#include "cli/jsonout.h"
+#include "cli/platform.h"
+#include "cli/site/html_entities.h"
+#include "cli/site/public_host.h"
+#include "cli/site/subdomain.h"
+#include "cli/text_window.h"
+
+namespace zarnik::cli::site {
+
+namespace http = base::http;
+namespace json = base::json;
+
+namespace {
+
+constexpr long long kGraphQLTimeoutSeconds = 30;
+constexpr std::size_t kPreviewChars = 500;
+
+// The visible-text patterns, applied in this order; each match becomes one blank.
+struct VisibleTextPatterns {
+    RE2 comment{"(?s)<!--.*?-->"};
+    RE2 script{"(?is)<script\\b[^>]*>.*?</script\\s*>"};
+    RE2 style{"(?is)<style\\b[^>]*>.*?</style\\s*>"};
+    RE2 head{"(?is)<head\\b[^>]*>.*?</head\\s*>"};
+    RE2 openTail{"(?is)<(?:script|style)\\b[^>]*>.*$"};
+    RE2 tag{"(?s)<[^>]*>"};
+    RE2 space{"\\s+"};
+};
+
+const VisibleTextPatterns& patterns() {
+    static const VisibleTextPatterns p;
+    return p;
+}
+
+std::string_view withoutTrailingSlashes(std::string_view s) {
+    while (s.ends_with('/')) s.remove_suffix(1);
+    return s;
+}
+
+struct SitePageResult {
+    std::string url;
+    int status = 0;
+    long long bytes = 0;
+    long long textLen = 0;
+    std::string text;
+    bool ok = false;
+    std::string error;
+};
+
+json::Value pageResultJSON(const SitePageResult& r) {
+    json::Value v = json::Value::object();
+    v["url"] = r.url;
+    v["status"] = r.status;
+    v["bytes"] = r.bytes;
+    v["text_len"] = r.textLen;
+    v["text"] = r.text;
+    v["ok"] = r.ok;
+    if (!r.error.empty()) v["error"] = r.error;
+    return v;
+}
+
+void printPageReport(Context& ctx, const SitePageFetch& page, std::string_view preview, long long textLen) {
+    if (page.finalUrl != page.requestedUrl) ctx.out << "requested: " << page.requestedUrl << "\n";
+    ctx.out << "url:       " << page.finalUrl << "\n";
+    ctx.out << "status:    " << httpStatusLabel(page.status) << "\n";
+    ctx.out << "bytes:     " << page.body.size() << "\n";
+    ctx.out << "text_len:  " << textLen << " chars\n";
+    if (preview.empty())
+        ctx.out << "text:      (none \u2014 nothing visible in the body)\n";
+    else
+        ctx.out << "text:      " << preview << "\n";
+    if (page.truncated)
+        ctx.err << "! body truncated at " << kPublicBodyCap << " bytes \u2014 bytes/text_len cover the first "
+                << kPublicBodyCap << " bytes only\n";
+    if (!page.contentType.empty() && base::unicode::toLower(page.contentType).find("html") == std::string::npos)
+        ctx.err << "! content-type is " << base::quote(page.contentType)
+                << " \u2014 the visible-text count only means something for HTML\n";
+}
+
+void printPageFailure(Context& ctx, int status, long long textLen, long long minText) {
+    if (status < 200 || status > 299) {
+        ctx.err << "\u2717 degraded: HTTP " << httpStatusLabel(status) << " from the published page\n";
+        return;
+    }
+    if (textLen > 0)
+        ctx.err << "\u2717 degraded: " << textLen << " chars of visible text, below min-text " << minText << "\n";
+    else
+        ctx.err << "\u2717 degraded: no visible text at all (min-text " << minText << ") \u2014 the page rendered EMPTY\n";
+    ctx.err << "  a 200 with (almost) no visible text is what a failed flow node under on_error: continue looks "
+               "like; find the node with:\n"
+               "    zarnik route list          # which flow serves this path\n"
+               "    zarnik runs <flow-slug>    # the failing node and its last error\n";
+}
+
+bool isFullUrl(std::string_view p) { return p.starts_with("http://") || p.starts_with("https://"); }
+
+}  // namespace
+
+std::string normalizePagePath(std::string_view path) {
+    std::string_view p = base::unicode::trimSpace(path);
+    if (p.empty()) return "/";
+    if (p.starts_with('/')) return std::string(p);
+    return "/" + std::string(p);
+}
+
+std::string httpStatusLabel(int code) {
+    static constexpr std::pair<int, std::string_view> kReasons[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    if (code == 0) return "no response";
+    for (const auto& [c, phrase] : kReasons)
+        if (c == code) return fmt::format("{} {}", code, phrase);
+    return std::to_string(code);
+}
+
+std::string htmlVisibleText(std::string_view body) {
+    const VisibleTextPatterns& p = patterns();
+    std::string s(body);
+    for (const RE2* re : {&p.comment, &p.script, &p.style, &p.head, &p.openTail, &p.tag})
+        RE2::GlobalReplace(&s, *re, " ");
+    s = decodeHtmlEntities(s);
+    std::string spaced;
+    spaced.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 2, "\xC2\xA0") == 0) {
+            spaced += ' ';
+            ++i;
+        } else {
+            spaced += s[i];
+        }
+    }
+    RE2::GlobalReplace(&spaced, p.space, " ");
+    return std::string(base::unicode::trimSpace(spaced));
+}
+
+Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view base, std::string_view path) {
+    SitePageFetch page;
+    page.requestedUrl = std::string(withoutTrailingSlashes(base)) + normalizePagePath(path);
+    auto resp = publicGet(client, page.requestedUrl);
+    if (!resp) {
+        constexpr std::string_view kRead = "read response: ";
+        const std::string& m = resp.error().message;
+        if (m.starts_with(kRead)) return fail("read body: " + m.substr(kRead.size()));
+        return std::unexpected(resp.error());
+    }
+    page.finalUrl = resp->finalUrl;
+    page.status = resp->status;
+    page.contentType = resp->header("Content-Type").value_or("");
+    page.body = std::move(resp->body);
+    page.truncated = page.body.size() == kPublicBodyCap;
+    return page;
+}
+
+int runSitePageWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
+    LeafCommand cmd(ctx, "site page");
+    std::string& pathFlag = cmd.flags.stringFlag("path", "", "page path on the public host (default \"/\")");
+    long long& minText =
+        cmd.flags.intFlag("min-text", 200, "fail when the visible text is shorter than this many characters");
+    long long& timeout = cmd.flags.intFlag("timeout", 20, "public page fetch timeout in seconds");
+    bool& asJSON = jsonFlag(cmd.flags);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() > 1) return cmd.usage("site page [<path>] [--min-text N] [--json] --url \u2026 --key \u2026");
+    if (!pos->empty() && !pathFlag.empty() && pathFlag != pos->front()) {
+        ctx.err << "zarnik site page: give the path once (positional or --path)\n";
+        return 2;
+    }
+    const std::string path = pos->empty() ? pathFlag : pos->front();
+    if (isFullUrl(path)) {
+        ctx.err << "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host "
+                   "comes from the tenant subdomain\n";
+        return 2;
+    }
+    if (minText < 0) {
+        ctx.err << "zarnik site page: --min-text cannot be negative\n";
+        return 2;
+    }
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, std::move(*ep), kGraphQLTimeoutSeconds);
+    auto sub = fetchSiteSubdomain(client);
+    if (!sub) {
+        ctx.err << "\u2717 subdomain lookup: " << sub.error().message << "\n"
+                << "  (site page finds the public host via siteSubdomain \u2014 check --url/--key)\n";
+        return 1;
+    }
+    // A subdomain or base domain that could retarget the request is no public host.
+    auto base = publicBaseFor(ctx, sub->subdomain, sub->baseDomain);
+    if (!base) {
+        ctx.err << "\u2717 no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
+                   "  claim one: zarnik subdomain <name> --set\n"
+                   "  (site page reads the rendered page from the public render host \u2014 a local/self-hosted "
+                   "stand without the render service publishes nothing)\n";
+        return 1;
+    }
+
+    http::Client publicClient(publicClientOptions(ctx, timeout, resolve));
+    auto page = fetchRenderedPage(publicClient, *base, path);
+    if (!page) {
+        const std::string url = std::string(withoutTrailingSlashes(*base)) + normalizePagePath(path);
+        if (asJSON) {
+            SitePageResult r;
+            r.url = url;
+            r.error = page.error().message;
+            printJSON(ctx, pageResultJSON(r));
+        }
+        ctx.err << "\u2717 fetch " << url << ": " << page.error().message << "\n"
+                << "  the published page is served by the public render host \u2014 check that it is up and that the "
+                   "subdomain resolves from here\n";
+        return 1;
+    }
+
+    const std::string text = htmlVisibleText(page->body);
+    const long long textLen = static_cast<long long>(base::utf8::count(text));
+    const CharWindow w = charWindow(text, 0, kPreviewChars);
+    const std::string preview = w.more ? w.text + "\u2026" : w.text;
+    const bool ok = page->status >= 200 && page->status <= 299 && textLen >= minText;
+
+    if (asJSON) {
+        SitePageResult r{page->finalUrl, page->status, static_cast<long long>(page->body.size()), textLen, preview, ok,
+                         ""};
+        int st = printJSON(ctx, pageResultJSON(r));
+        if (ok) return st;
+        printPageFailure(ctx, page->status, textLen, minText);
+        return 1;
+    }
+    printPageReport(ctx, *page, preview, textLen);
+    if (ok) {
+        ctx.out << "\u2713 ok \u2014 " << textLen << " chars of visible text (min-text " << minText << ")\n";
+        return 0;
+    }
+    printPageFailure(ctx, page->status, textLen, minText);
+    return 1;
+}
+
+int runSitePage(Context& ctx, std::span<const std::string> args) { return runSitePageWith(ctx, args, {}); }
+
+}  // namespace zarnik::cli::site

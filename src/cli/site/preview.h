@@ -1,0 +1,17 @@
+#pragma once
+// `preview`: mints or renews the share link of the draft preview host, or revokes every
+// link issued so far. The link is a bearer credential: it is printed alone on stdout and
+// nowhere else.
+#include <span>
+#include <string>
+
+#include "base/context.h"
+#include "cli/group.h"
+
+namespace zarnik::cli::site {
+
+extern const Family kPreviewFamily;
+
+int runPreview(Context& ctx, std::span<const std::string> args);
+
+}  // namespace zarnik::cli::site

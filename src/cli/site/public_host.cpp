@@ -1,0 +1,66 @@
+#include "cli/site/public_host.h"
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::site {
+
+namespace http = base::http;
+
+std::string publicScheme(const Context& ctx) {
+    const std::string s = base::unicode::toLower(base::unicode::trimSpace(ctx.env("RENDER_PUBLIC_SCHEME")));
+    return s == "http" ? s : std::string("https");
+}
+
+std::string publicPort(const Context& ctx) {
+    const std::string raw = ctx.env("RENDER_PUBLIC_PORT");
+    std::string_view p = base::unicode::trimSpace(raw);
+    if (p.starts_with(':')) p.remove_prefix(1);
+    if (p.empty()) return {};
+    for (char c : p)
+        if (c < '0' || c > '9') return {};
+    return std::string(p);
+}
+
+bool isPlainHostPart(std::string_view part) {
+    bool plain = true;
+    base::utf8::forEach(base::unicode::trimSpace(part), [&](char32_t cp, std::size_t, std::size_t, bool) {
+        switch (cp) {
+            case '/': case '?': case '#': case '@': case ':': case '\\':
+                plain = false;
+                return;
+            default:
+                if (base::unicode::isSpace(cp) || base::unicode::isControl(cp)) plain = false;
+        }
+    });
+    return plain;
+}
+
+std::string sitePublicBase(const Context& ctx, std::string_view subdomain, std::string_view baseDomain) {
+    std::string base = publicScheme(ctx) + "://" + std::string(subdomain) + "." + std::string(baseDomain);
+    if (std::string port = publicPort(ctx); !port.empty()) base += ":" + port;
+    return base;
+}
+
+std::optional<std::string> publicBaseFor(const Context& ctx, std::string_view subdomain, std::string_view baseDomain) {
+    const std::string_view sub = base::unicode::trimSpace(subdomain);
+    const std::string_view dom = base::unicode::trimSpace(baseDomain);
+    if (sub.empty() || !isPlainHostPart(sub) || !isPlainHostPart(dom)) return std::nullopt;
+    return sitePublicBase(ctx, sub, dom);
+}
+
+http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds, const http::Resolver& resolve) {
+    http::Options o = clientOptions(ctx, timeoutSeconds);
+    if (resolve) o.resolve = resolve;
+    return o;
+}
+
+Result<http::Response> publicGet(http::Client& client, const std::string& url) {
+    http::Request req;
+    req.method = "GET";
+    req.url = url;
+    return client.send(req, kPublicBodyCap);
+}
+
+}  // namespace zarnik::cli::site

@@ -1,0 +1,50 @@
+#pragma once
+// The tenant's public render host, as any visitor reaches it: the base URL built from the
+// subdomain, RENDER_PUBLIC_SCHEME and RENDER_PUBLIC_PORT, and the plain GET that reads
+// pages from it without the API key.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/http.h"
+
+namespace zarnik::cli::site {
+
+// Public bodies are read through this cap.
+inline constexpr std::size_t kPublicBodyCap = 8388608;
+
+// RENDER_PUBLIC_SCHEME trimmed and lower-cased when that is "http" or "https"; else
+// (unset included) "https".
+std::string publicScheme(const Context& ctx);
+
+// RENDER_PUBLIC_PORT trimmed, one leading ":" removed, when what is left is decimal digits
+// alone; else "".
+std::string publicPort(const Context& ctx);
+
+// Whether a subdomain or base domain from the server, trimmed, can stand in a host name
+// without changing where a URL points: it holds none of "/", "?", "#", "@", ":", "\",
+// white space or a control character.
+bool isPlainHostPart(std::string_view part);
+
+// scheme "://" subdomain "." baseDomain, then ":" and the port when there is one.
+std::string sitePublicBase(const Context& ctx, std::string_view subdomain, std::string_view baseDomain);
+
+// The base URL of the tenant's public host, or nothing when the subdomain is empty after
+// trimming or either part could retarget the request (isPlainHostPart). Both parts are
+// used trimmed.
+std::optional<std::string> publicBaseFor(const Context& ctx, std::string_view subdomain, std::string_view baseDomain);
+
+// Client options for the public host: the time-out in seconds, the Context's proxy
+// settings, and `resolve` when given (a dialler that picks the addresses for a host name).
+base::http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds,
+                                        const base::http::Resolver& resolve);
+
+// A plain GET with no header of the program's own and no API key, redirects followed
+// over http and https only; the body read through kPublicBodyCap. A transport failure is
+// the client's own.
+Result<base::http::Response> publicGet(base::http::Client& client, const std::string& url);
+
+}  // namespace zarnik::cli::site

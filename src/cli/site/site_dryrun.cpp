@@ -1,0 +1,281 @@
+#include "cli/site/site_dryrun.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/json.h"
+#include "base/unicode.h"
+#include "cli/jsonout.h"
+#include "cli/site/inventory.h"
+
+namespace zarnik::cli::site {
+
+namespace json = base::json;
+namespace chrono = std::chrono;
+
+namespace {
+
+bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+SiteTime parseSiteTime(std::string_view s) {
+    // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
+    int y, mo, d, h, mi, sec;
+    if (!digitsAt(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digitsAt(s, 5, 2, mo) || s[7] != '-' ||
+        !digitsAt(s, 8, 2, d) || s[10] != 'T' || !digitsAt(s, 11, 2, h) || s[13] != ':' || !digitsAt(s, 14, 2, mi) ||
+        s[16] != ':' || !digitsAt(s, 17, 2, sec))
+        return std::nullopt;
+    std::size_t i = 19;
+    long long nanos = 0;
+    if (s[i] == '.') {
+        std::size_t j = i + 1;
+        long long scale = 100000000;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+            nanos += (s[j] - '0') * scale;
+            scale /= 10;
+            ++j;
+        }
+        if (j == i + 1) return std::nullopt;
+        i = j;
+    }
+    if (i >= s.size()) return std::nullopt;
+    int offsetMinutes = 0;
+    if (s[i] == 'Z') {
+        if (i + 1 != s.size()) return std::nullopt;
+    } else if (s[i] == '+' || s[i] == '-') {
+        int oh, om;
+        if (s.size() != i + 6 || !digitsAt(s, i + 1, 2, oh) || s[i + 3] != ':' || !digitsAt(s, i + 4, 2, om) ||
+            oh > 23 || om > 59)
+            return std::nullopt;
+        offsetMinutes = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const chrono::year_month_day date{chrono::year(y), chrono::month(unsigned(mo)), chrono::day(unsigned(d))};
+    if (!date.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    const auto t = chrono::sys_days(date) + chrono::hours(h) + chrono::minutes(mi) + chrono::seconds(sec) +
+                   chrono::nanoseconds(nanos) - chrono::minutes(offsetMinutes);
+    const chrono::sys_time<chrono::nanoseconds> zero =
+        chrono::sys_days(chrono::year_month_day{chrono::year(1), chrono::January, chrono::day(1)});
+    if (t == zero) return std::nullopt;
+    return t;
+}
+
+bool draftWins(std::string_view liveUpdatedAt, std::string_view draftUpdatedAt) {
+    const SiteTime live = parseSiteTime(liveUpdatedAt);
+    const SiteTime draft = parseSiteTime(draftUpdatedAt);
+    if (!live || !draft) return true;
+    return !(*live > *draft);
+}
+
+namespace {
+
+// The five merge steps over rows of either table: Key gives a row's key, Equal compares
+// two rows, Updated reads a row's time, Deleted tells a tombstone.
+template <class Row, class Key, class Equal, class Updated, class Deleted>
+MergeCounts mergeRows(std::vector<Row>& effective, std::span<const Row> draft, Key key, Equal equal,
+                      Updated updated, Deleted deleted) {
+    MergeCounts c;
+    std::map<std::string, std::size_t, std::less<>> index;
+    for (std::size_t i = 0; i < effective.size(); ++i) index[std::string(key(effective[i]))] = i;
+    std::map<std::string, const Row*, std::less<>> tombstones;
+    for (const Row& d : draft)
+        if (deleted(d)) tombstones[std::string(key(d))] = &d;
+    for (const Row& d : draft) {
+        if (deleted(d)) continue;
+        auto it = index.find(key(d));
+        if (it == index.end()) {
+            effective.push_back(d);
+            index[std::string(key(d))] = effective.size() - 1;
+            ++c.added;
+            continue;
+        }
+        Row& e = effective[it->second];
+        if (equal(e, d)) {
+            ++c.unchanged;
+        } else if (draftWins(updated(e), updated(d))) {
+            e = d;
+            ++c.updated;
+        } else {
+            c.conflicts.emplace_back(key(d));
+        }
+    }
+    if (!tombstones.empty()) {
+        std::vector<Row> kept;
+        kept.reserve(effective.size());
+        for (Row& e : effective) {
+            auto t = tombstones.find(key(e));
+            if (t == tombstones.end()) {
+                kept.push_back(std::move(e));
+            } else if (draftWins(updated(e), updated(*t->second))) {
+                ++c.deleted;
+            } else {
+                c.conflicts.emplace_back(key(e));
+                kept.push_back(std::move(e));
+            }
+        }
+        effective = std::move(kept);
+    }
+    std::sort(c.conflicts.begin(), c.conflicts.end());
+    return c;
+}
+
+}  // namespace
+
+RouteMergePreview previewRouteMerge(std::span<const RouteView> live, std::span<const RouteView> draft) {
+    RouteMergePreview p;
+    p.effective.assign(live.begin(), live.end());
+    p.counts = mergeRows(
+        p.effective, draft, [](const RouteView& r) -> std::string_view { return r.path; },
+        [](const RouteView& a, const RouteView& b) { return routesEqualView(a, b); },
+        [](const RouteView& r) -> std::string_view { return r.updatedAt; },
+        [](const RouteView& r) { return r.deleted; });
+    return p;
+}
+
+MergeCounts previewQueryMerge(std::span<const QueryEntryDetail> live, std::span<const QueryEntryDetail> draft) {
+    std::vector<QueryEntryDetail> effective(live.begin(), live.end());
+    return mergeRows(
+        effective, draft, [](const QueryEntryDetail& q) -> std::string_view { return q.name; },
+        [](const QueryEntryDetail& a, const QueryEntryDetail& b) {
+            return a.name == b.name && a.query == b.query && a.memberOnly == b.memberOnly;
+        },
+        [](const QueryEntryDetail& q) -> std::string_view { return q.updatedAt; },
+        [](const QueryEntryDetail& q) { return q.deleted; });
+}
+
+RouteValidation validateEffectiveRoutes(std::span<const RouteView> routes) {
+    RouteValidation v;
+    for (const RouteView& r : routes) {
+        if (!r.flows || r.flows->empty()) {
+            v.errors.push_back(fmt::format("route {}: no flow bindings", r.path));
+            continue;
+        }
+        bool bindingWithoutMethods = false;
+        // A handle bound twice with POST is still one flow: kept once, in binding order.
+        std::vector<std::string> postHandles;
+        for (const RouteFlowBindingView& b : *r.flows) {
+            if (!b.methods || b.methods->empty()) {
+                bindingWithoutMethods = true;
+                v.errors.push_back(fmt::format("route {}: flow binding {} has no methods", r.path, b.handle));
+                continue;
+            }
+            const bool post = std::any_of(b.methods->begin(), b.methods->end(),
+                                          [](const std::string& m) { return base::unicode::equalFold(m, "POST"); });
+            if (post && std::find(postHandles.begin(), postHandles.end(), b.handle) == postHandles.end())
+                postHandles.push_back(b.handle);
+        }
+        if (postHandles.size() > 1)
+            v.errors.push_back(fmt::format(
+                "route {}: POST is bound to more than one flow (handles: {}) \u2014 submissions would be silently "
+                "stolen; split the paths",
+                r.path, fmt::join(postHandles, ", ")));
+        if (!bindingWithoutMethods && routeServesGet(r) && r.path.find(':') != std::string::npos &&
+            r.sitemapQuery.empty())
+            v.warnings.push_back(fmt::format(
+                "route {}: dynamic GET route has no sitemapQuery \u2014 its URLs stay out of sitemap.xml", r.path));
+    }
+    return v;
+}
+
+namespace {
+
+json::Value mergeCountsJSON(const MergeCounts& c) {
+    json::Value v = json::Value::object();
+    v["added"] = c.added;
+    v["updated"] = c.updated;
+    v["unchanged"] = c.unchanged;
+    v["deleted"] = c.deleted;
+    v["conflicts"] = c.conflicts;
+    if (c.conflicts.empty()) v["conflicts"] = json::Value::array();
+    return v;
+}
+
+json::Value textList(const std::vector<std::string>& items) {
+    json::Value v = json::Value::array();
+    for (const std::string& s : items) v.push_back(s);
+    return v;
+}
+
+std::string countsLine(const MergeCounts& c) {
+    return fmt::format("+{} added  ~{} updated  ={} unchanged  -{} deleted", c.added, c.updated, c.unchanged,
+                       c.deleted);
+}
+
+}  // namespace
+
+int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
+    auto templates = fetchSiteInventory(client, kTemplateInventoryQuery);
+    if (!templates) {
+        ctx.err << "\u2717 templates: " << templates.error().message << "\n";
+        return 1;
+    }
+    auto statics = fetchSiteInventory(client, kStaticInventoryQuery);
+    if (!statics) {
+        ctx.err << "\u2717 statics: " << statics.error().message << "\n";
+        return 1;
+    }
+    auto routes = fetchRouteViews(client);
+    if (!routes) {
+        ctx.err << "\u2717 routes: " << routes.error().message << "\n";
+        return 1;
+    }
+    auto queries = fetchQueryViews(client);
+    if (!queries) {
+        ctx.err << "\u2717 queries: " << queries.error().message << "\n";
+        return 1;
+    }
+    // Each draft path is copied once, however often the list names it.
+    const int templatesCopied = templates->draftOnly + templates->both;
+    const int staticsCopied = statics->draftOnly + statics->both;
+    const RouteMergePreview routeMerge = previewRouteMerge(routes->live, routes->draft);
+    const MergeCounts queryMerge = previewQueryMerge(queries->live, queries->draft);
+    const RouteValidation check = validateEffectiveRoutes(routeMerge.effective);
+
+    if (asJSON) {
+        json::Value doc = json::Value::object();
+        doc["dryRun"] = true;
+        doc["templatesCopied"] = templatesCopied;
+        doc["staticsCopied"] = staticsCopied;
+        doc["routes"] = mergeCountsJSON(routeMerge.counts);
+        doc["queries"] = mergeCountsJSON(queryMerge);
+        doc["validation"] = textList(check.errors);
+        doc["warnings"] = textList(check.warnings);
+        const int st = printJSON(ctx, doc);
+        return check.errors.empty() ? st : 1;
+    }
+    ctx.out << "dry run \u2014 nothing is published\n";
+    ctx.out << "  draft templates to copy: " << templatesCopied << "\n";
+    ctx.out << "  draft statics to copy:   " << staticsCopied << "\n";
+    ctx.out << "  routes:  " << countsLine(routeMerge.counts) << "\n";
+    ctx.out << "  queries: " << countsLine(queryMerge) << "\n";
+    if (!routeMerge.counts.conflicts.empty())
+        ctx.out << "  ! newer live routes kept (stale drafts not promoted): "
+                << fmt::format("{}", fmt::join(routeMerge.counts.conflicts, ", ")) << "\n";
+    if (!queryMerge.conflicts.empty())
+        ctx.out << "  ! newer live queries kept (stale drafts not promoted): "
+                << fmt::format("{}", fmt::join(queryMerge.conflicts, ", ")) << "\n";
+    for (const std::string& w : check.warnings) ctx.out << "  \u26a0 " << w << "\n";
+    if (check.errors.empty()) {
+        ctx.out << "\u2713 the publication would pass validation\n";
+        return 0;
+    }
+    ctx.out << "  \u2717 publish would be REJECTED:\n";
+    for (const std::string& e : check.errors) ctx.out << "    - " << e << "\n";
+    return 1;
+}
+
+}  // namespace zarnik::cli::site

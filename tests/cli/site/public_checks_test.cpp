@@ -1,0 +1,566 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/http.h"
+#include "cli/site/html_entities.h"
+#include "cli/site/page.h"
+#include "cli/site/public_host.h"
+#include "cli/site/sitemap.h"
+#include "support/cli_harness.h"
+#include "support/fake_platform.h"
+
+namespace zarnik::cli::site {
+namespace {
+
+using zarnik::testing::FakePlatform;
+using zarnik::testing::RecordedRequest;
+using zarnik::testing::Reply;
+using zarnik::testing::runZarnik;
+using zarnik::testing::TestContext;
+
+constexpr const char* kAcme = R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"sites.test"}}})";
+
+// Every host name of the public client is dialled on loopback, as if the name resolved there.
+base::http::Resolver toLoopback() {
+    return [](const std::string&, int) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+}
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+};
+
+using PublicRunner = int (*)(Context&, std::span<const std::string>, const base::http::Resolver&);
+
+// Runs a public-host command against the fake platform `api`, with the tenant's public host
+// served by `site` over http on its port.
+Run runPublic(PublicRunner runner, const FakePlatform& api, const FakePlatform& site, std::vector<std::string> args,
+              std::map<std::string, std::string> env = {}) {
+    env.try_emplace("RENDER_PUBLIC_SCHEME", "http");
+    env.try_emplace("RENDER_PUBLIC_PORT", std::to_string(site.port()));
+    TestContext t("", env);
+    args.erase(args.begin(), args.begin() + 2);  // "site sitemap" or "site page"
+    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
+    Run r;
+    r.status = runner(t.ctx(), args, toLoopback());
+    r.out = t.out();
+    r.err = t.err();
+    return r;
+}
+
+std::string siteBase(const FakePlatform& site) { return "http://acme.sites.test:" + std::to_string(site.port()); }
+
+std::vector<std::string> operations(const FakePlatform& api) {
+    std::vector<std::string> ops;
+    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
+    return ops;
+}
+
+// What the public host received carries no key and no header of the program's own.
+void expectPlainPublicRequest(const RecordedRequest& r, const FakePlatform& site) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.header("Host"), "acme.sites.test:" + std::to_string(site.port()));
+    std::vector<std::string> names;
+    for (const auto& [name, value] : r.headers) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent"}));
+    EXPECT_EQ(r.header("User-Agent"), std::string(base::http::kUserAgent));
+}
+
+Reply html(std::string body, int status = 200) {
+    return Reply{.status = status, .body = std::move(body), .headers = {{"Content-Type", "text/html; charset=utf-8"}}};
+}
+
+// ---- public host ----
+
+TEST(PublicHost, SchemeAndPort) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string base;
+    };
+    const Case cases[] = {
+        {{}, "https://acme.x.io"},
+        {{{"RENDER_PUBLIC_SCHEME", "  HTTP "}}, "http://acme.x.io"},
+        {{{"RENDER_PUBLIC_SCHEME", "Https"}}, "https://acme.x.io"},
+        {{{"RENDER_PUBLIC_SCHEME", "ftp"}}, "https://acme.x.io"},
+        {{{"RENDER_PUBLIC_PORT", ":8080"}}, "https://acme.x.io:8080"},
+        {{{"RENDER_PUBLIC_PORT", " 8080 "}}, "https://acme.x.io:8080"},
+        {{{"RENDER_PUBLIC_PORT", "80a"}}, "https://acme.x.io"},
+        {{{"RENDER_PUBLIC_PORT", "::80"}}, "https://acme.x.io"},
+        {{{"RENDER_PUBLIC_PORT", ":"}}, "https://acme.x.io"},
+        {{{"RENDER_PUBLIC_PORT", "-1"}}, "https://acme.x.io"},
+    };
+    for (const Case& c : cases) {
+        TestContext t("", c.env);
+        EXPECT_EQ(sitePublicBase(t.ctx(), "acme", "x.io"), c.base);
+    }
+}
+
+TEST(PublicHost, ValuesThatCouldRetargetTheRequestAreNoHost) {
+    TestContext t;
+    EXPECT_EQ(publicBaseFor(t.ctx(), " acme ", " x.io "), "https://acme.x.io");
+    EXPECT_EQ(publicBaseFor(t.ctx(), "", "x.io"), std::nullopt);
+    EXPECT_EQ(publicBaseFor(t.ctx(), "  ", "x.io"), std::nullopt);
+    for (std::string bad : {"a/b", "a?b", "a#b", "evil.com@a", "a:1", "a\\b", "a b", "a\tb", "a\x01", "a\x7f",
+                            "a\u00a0b", "a\u2003b"}) {
+        EXPECT_EQ(publicBaseFor(t.ctx(), bad, "x.io"), std::nullopt) << bad;
+        EXPECT_EQ(publicBaseFor(t.ctx(), "acme", bad), std::nullopt) << bad;
+    }
+}
+
+// ---- entities and visible text ----
+
+TEST(HtmlEntities, EveryForm) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"a &amp; b", "a & b"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&AMP;&LT;", "&<"},
+        {"&eacute;&Eacute;", "\u00e9\u00c9"},
+        {"&nbsp;", "\u00a0"},
+        {"&hellip;&mdash;&rarr;", "\u2026\u2014\u2192"},
+        {"&NotNestedGreaterGreater;", "\u2aa2\u0338"},  // two code points
+        {"&CounterClockwiseContourIntegral;", "\u2233"},  // the longest name
+        {"&#65;&#x42;&#X43;", "ABC"},
+        {"&#65&#x42 x", "AB x"},                      // the ";" is optional
+        {"&#128512;&#x1F600;", "\U0001F600\U0001F600"},
+        {"&#0;&#xD800;&#x110000;&#99999999999;", "\ufffd\ufffd\ufffd\ufffd"},
+        {"&#x80;&#150;&#x81;", "\u20ac\u2013\u0081"},  // windows-1252 where pages mean it
+        {"&amp &copy2026 &lt3", "& \u00a92026 <3"},      // legacy names without ";"
+        {"&notit;", "\u00acit;"},                        // the longest known prefix
+        {"&notin;", "\u2209"},
+        {"&bogus; & &; &# &#x; &#xZ", "&bogus; & &; &# &#x; &#xZ"},
+        {"&ampx;", "&x;"},
+        {"no refs", "no refs"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeHtmlEntities(c.in), c.out) << c.in;
+}
+
+TEST(HtmlVisibleText, Patterns) {
+    struct Case {
+        std::string body, text;
+    };
+    const Case cases[] = {
+        {"&nbsp;Hello&nbsp;&amp;&nbsp;bye", "Hello & bye"},
+        {"<html><head><title>T</title><style>p{}</style></head><body><p>Hi <b>there</b></p></body></html>",
+         "Hi there"},
+        {"a<!-- hidden\n -->b", "a b"},
+        {"<SCRIPT type=x>var a = '<p>';</SCRIPT >shown", "shown"},
+        {"<style media=x>\nb{}</style>c", "c"},
+        {"kept<script>never closed <p>lost</p>", "kept"},
+        {"kept<style>never closed", "kept"},
+        {"x<br/>y<img src='a>b'>z", "x y b'>z"},
+        {"  lots \t\n of \r\f space  ", "lots of space"},
+        {"&lt;p&gt; stays text", "<p> stays text"},
+        {"<p>\u2003wide\u2003</p>", "wide"},
+        {"<scripts>kept</scripts>", "kept"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(htmlVisibleText(c.body), c.text) << c.body;
+}
+
+TEST(PagePath, NormalizeAndStatusLabel) {
+    EXPECT_EQ(normalizePagePath(""), "/");
+    EXPECT_EQ(normalizePagePath("  "), "/");
+    EXPECT_EQ(normalizePagePath("about"), "/about");
+    EXPECT_EQ(normalizePagePath(" /a/b "), "/a/b");
+    EXPECT_EQ(httpStatusLabel(0), "no response");
+    EXPECT_EQ(httpStatusLabel(404), "404 Not Found");
+    EXPECT_EQ(httpStatusLabel(500), "500 Internal Server Error");
+    EXPECT_EQ(httpStatusLabel(299), "299");
+}
+
+// ---- sitemap ----
+
+TEST(SitemapDoc, Locs) {
+    auto urls = parseSitemapLocs(
+        "<?xml version=\"1.0\"?>\n"
+        "<sm:urlset xmlns:sm=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+        "<sm:url><sm:loc> https://a.test/x?a=1&amp;b=2 </sm:loc></sm:url>"
+        "<url><loc>https://a.test/x?a=1&amp;b=2</loc></url>"
+        "<url><loc>   </loc></url>"
+        "<url><loc><![CDATA[https://a.test/&#233;]]></loc></url>"
+        "<url><loc>https://a.test/caf&#233;&#x21;</loc><loc>https://a.test/second</loc></url>"
+        "<other><loc>https://a.test/not-a-url-entry</loc></other>"
+        "</sm:urlset>");
+    ASSERT_TRUE(urls) << urls.error().message;
+    EXPECT_EQ(*urls, (std::vector<std::string>{"https://a.test/x?a=1&b=2", "https://a.test/&#233;",
+                                               "https://a.test/caf\u00e9!"}));
+}
+
+TEST(SitemapDoc, NoDtdProcessing) {
+    // Declared entities, internal or external, are never expanded; the DOCTYPE is skipped.
+    auto urls = parseSitemapLocs(
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE urlset [\n"
+        "  <!ENTITY host \"evil.test\">\n"
+        "  <!ENTITY file SYSTEM \"file:///etc/passwd\">\n"
+        "  <!ENTITY lol \"lol&host;&host;\">\n"
+        "]>\n"
+        "<urlset><url><loc>https://&host;/a</loc></url><url><loc>&file;</loc></url>"
+        "<url><loc>https://a.test/b</loc></url></urlset>");
+    ASSERT_TRUE(urls) << urls.error().message;
+    EXPECT_EQ(*urls, (std::vector<std::string>{"https://&host;/a", "&file;", "https://a.test/b"}));
+
+    for (std::string bad : {"", "not xml", "<urlset><url></urlset>"}) {
+        auto r = parseSitemapLocs(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_TRUE(r.error().message.starts_with("parse sitemap.xml: ")) << r.error().message;
+    }
+}
+
+TEST(SiteSitemap, PublishedSitemap) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    site.onPath("GET", "/sitemap.xml",
+                Reply{.body = "<urlset><url><loc>https://acme.test/</loc></url><url><loc>https://acme.test/a</loc></url>"
+                              "</urlset>",
+                      .headers = {{"Content-Type", "application/xml"}}});
+    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "sitemap \u2014 2 url(s), published /sitemap.xml\nhttps://acme.test/\nhttps://acme.test/a\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(operations(api), std::vector<std::string>{"Subdomain"});
+    ASSERT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(site.requests()[0].path, "/sitemap.xml");
+    expectPlainPublicRequest(site.requests()[0], site);
+
+    auto j = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--json", "--expect", "2"});
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(j.out, "{\n  \"source\": \"live\",\n  \"base\": \"" + siteBase(site) +
+                         "\",\n  \"count\": 2,\n  \"urls\": [\n    \"https://acme.test/\",\n"
+                         "    \"https://acme.test/a\"\n  ],\n  \"dynamic\": []\n}\n");
+
+    auto wrong = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--json", "--expect", "3"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "");
+    auto wrongText = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", "1"});
+    EXPECT_EQ(wrongText.status, 1);
+    EXPECT_EQ(wrongText.err, "\u2717 expected 1 url(s), got 2\n");
+}
+
+constexpr const char* kLiveRoutes = R"({"data":{"live":[
+  {"path":"/","methods":["GET"],"flows":[{"handle":"home","methods":["GET"]}]},
+  {"path":"/about","methods":["get","POST"]},
+  {"path":"/","methods":["GET"]},
+  {"path":"/gone","methods":["GET"],"deleted":true},
+  {"path":"/form","methods":["POST"]},
+  {"path":"/none"},
+  {"path":"/blog/:slug","methods":["get"]},
+  {"path":"/tag/:t","methods":["GET"],"sitemapQuery":"tags"}
+],"draft":[{"path":"/draft-only","methods":["GET"]}]}})";
+
+TEST(SiteSitemap, FallsBackToTheLiveRoutes) {
+    const std::string dynamicLines =
+        "! 2 dynamic GET route(s) are not expanded here \u2014 the server expands them from sitemapQuery during "
+        "publish\n"
+        "  /blog/:slug  sitemap=(none \u2014 these URLs never reach the sitemap)\n"
+        "  /tag/:t  sitemap=tags\n";
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    api.on("RouteList", kLiveRoutes);
+    site.onPath("GET", "/sitemap.xml", Reply{.status = 404, .body = "no"});
+    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    const std::string base = siteBase(site);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "sitemap \u2014 2 url(s), computed from the live routes (static paths only)\n" + base + "/\n" +
+                         base + "/about\n");
+    EXPECT_EQ(r.err, "! published sitemap unavailable (HTTP 404 from " + base +
+                         "/sitemap.xml) \u2014 computing static URLs from the live routes\n" + dynamicLines);
+    EXPECT_EQ(operations(api), (std::vector<std::string>{"Subdomain", "RouteList"}));
+
+    // A sitemap that does not parse falls back the same way.
+    FakePlatform api2, site2;
+    api2.on("Subdomain", kAcme);
+    api2.on("RouteList", kLiveRoutes);
+    site2.onPath("GET", "/sitemap.xml", Reply{.body = "<urlset><url>"});
+    auto bad = runPublic(runSiteSitemapWith, api2, site2, {"site", "sitemap", "--json"});
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_TRUE(bad.err.starts_with("! published sitemap unavailable (parse sitemap.xml: ")) << bad.err;
+    EXPECT_TRUE(bad.err.ends_with(dynamicLines)) << bad.err;
+    const std::string base2 = siteBase(site2);
+    EXPECT_EQ(bad.out, "{\n  \"source\": \"routes\",\n  \"base\": \"" + base2 + "\",\n  \"count\": 2,\n  \"urls\": [\n"
+                       "    \"" + base2 + "/\",\n    \"" + base2 + "/about\"\n  ],\n  \"dynamic\": [\n"
+                       "    {\n      \"path\": \"/blog/:slug\"\n    },\n"
+                       "    {\n      \"path\": \"/tag/:t\",\n      \"sitemapQuery\": \"tags\"\n    }\n  ]\n}\n");
+}
+
+TEST(SiteSitemap, NoFetchWithoutAPublicHost) {
+    struct Case {
+        const char* name;
+        Reply subdomain;
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"local", Reply{.body = kAcme}, {"--local"}, ""},
+        {"no subdomain", Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"","baseDomain":"x"}}})"}, {}, ""},
+        {"subdomain that would retarget",
+         Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"evil.test/","baseDomain":"x"}}})"},
+         {},
+         ""},
+        {"base domain that would retarget",
+         Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"x@evil.test"}}})"},
+         {},
+         ""},
+        {"lookup failed",
+         Reply{.status = 500, .body = "down"},
+         {},
+         "! subdomain lookup failed (HTTP 500: down) \u2014 sitemap URLs will be relative\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform api, site;
+        api.on("Subdomain", c.subdomain);
+        api.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
+        std::vector<std::string> args{"site", "sitemap", "--expect", "1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto r = runPublic(runSiteSitemapWith, api, site, args);
+        EXPECT_EQ(r.status, 0);
+        const std::string base = std::string(c.name) == std::string("local") ? siteBase(site) : "";
+        EXPECT_EQ(r.out, "sitemap \u2014 1 url(s), computed from the live routes (static paths only)\n" + base + "/a\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(site.requests().empty());
+    }
+}
+
+TEST(SiteSitemap, RouteFailureAndRefusals) {
+    FakePlatform api, site;
+    api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":""}}})");
+    api.on("RouteList", Reply{.body = R"({"errors":[{"message":"denied"}]})"});
+    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\u2717 routes: GraphQL error: denied\n");
+
+    FakePlatform quiet;
+    auto pos = runZarnik({"site", "sitemap", "extra", "--url", quiet.url(), "--key", "k"});
+    EXPECT_EQ(pos.status, 2);
+    EXPECT_EQ(pos.err, "zarnik site sitemap takes no positional arguments\n");
+    auto noKey = runZarnik({"site", "sitemap", "--url", quiet.url()});
+    EXPECT_EQ(noKey.status, 2);
+    EXPECT_EQ(noKey.err, "zarnik site sitemap: --key is required (or export VELMORA_APIKEY)\n");
+    EXPECT_TRUE(quiet.requests().empty());
+}
+
+// ---- page ----
+
+std::string degradedHints() {
+    return "  a 200 with (almost) no visible text is what a failed flow node under on_error: continue looks like; "
+           "find the node with:\n"
+           "    zarnik route list          # which flow serves this path\n"
+           "    zarnik runs <flow-slug>    # the failing node and its last error\n";
+}
+
+TEST(SitePage, RendersText) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    const std::string words(300, 'w');
+    site.onPath("GET", "/about", html("<html><head><title>x</title></head><body><h1>About</h1><p>" + words +
+                                      "</p></body></html>"));
+    const std::string base = siteBase(site);
+    auto r = runPublic(runSitePageWith, api, site, {"site", "page", "about"});
+    EXPECT_EQ(r.status, 0);
+    const std::string preview = "About " + std::string(300, 'w');
+    EXPECT_EQ(r.out, "url:       " + base + "/about\nstatus:    200 OK\nbytes:     " + std::to_string(76 + 300) +
+                         "\ntext_len:  306 chars\ntext:      " + preview + "\n\u2713 ok \u2014 306 chars of visible text "
+                         "(min-text 200)\n");
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(site.requests().size(), 1u);
+    expectPlainPublicRequest(site.requests()[0], site);
+    EXPECT_EQ(operations(api), std::vector<std::string>{"Subdomain"});
+
+    // --path names the same page; the same path twice is accepted.
+    for (std::vector<std::string> args : {std::vector<std::string>{"site", "page", "--path", "about", "--json"},
+                                          std::vector<std::string>{"site", "page", "/about", "--path", "/about", "--json"}}) {
+        auto j = runPublic(runSitePageWith, api, site, args);
+        EXPECT_EQ(j.status, 0);
+        EXPECT_EQ(j.out, "{\n  \"url\": \"" + base + "/about\",\n  \"status\": 200,\n  \"bytes\": 376,\n"
+                         "  \"text_len\": 306,\n  \"text\": \"" + preview + "\",\n  \"ok\": true\n}\n");
+        EXPECT_EQ(j.err, "");
+    }
+}
+
+TEST(SitePage, Verdicts) {
+    const std::string long600(600, 'x');
+    struct Case {
+        const char* name;
+        Reply page;
+        std::vector<std::string> extra;
+        int status;
+        std::string text;  // the "text:" line's value
+        std::string verdictOut, err;
+    };
+    const Case cases[] = {
+        {"empty with 200",
+         html("<html><body><script>render()</script></body></html>"),
+         {},
+         1,
+         "(none \u2014 nothing visible in the body)",
+         "",
+         "\u2717 degraded: no visible text at all (min-text 200) \u2014 the page rendered EMPTY\n" + degradedHints()},
+        {"empty accepted with min-text 0",
+         html(""),
+         {"--min-text", "0"},
+         0,
+         "(none \u2014 nothing visible in the body)",
+         "\u2713 ok \u2014 0 chars of visible text (min-text 0)\n",
+         ""},
+        {"short",
+         html("<p>" + std::string(199, 'a') + "</p>"),
+         {},
+         1,
+         std::string(199, 'a'),
+         "",
+         "\u2717 degraded: 199 chars of visible text, below min-text 200\n" + degradedHints()},
+        {"server error with text",
+         html("<p>" + long600 + "</p>", 500),
+         {},
+         1,
+         std::string(500, 'x') + "\u2026",
+         "",
+         "\u2717 degraded: HTTP 500 Internal Server Error from the published page\n"},
+        {"not html",
+         Reply{.body = R"({"a":"b"})", .headers = {{"Content-Type", "application/json"}}},
+         {"--min-text", "3"},
+         0,
+         R"({"a":"b"})",
+         "\u2713 ok \u2014 9 chars of visible text (min-text 3)\n",
+         "! content-type is \"application/json\" \u2014 the visible-text count only means something for HTML\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform api, site;
+        api.on("Subdomain", kAcme);
+        site.onPath("GET", "/", c.page);
+        std::vector<std::string> args{"site", "page"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto r = runPublic(runSitePageWith, api, site, args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find("url:       " + siteBase(site) + "/\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\ntext:      " + c.text + "\n" + c.verdictOut)) << r.out;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(SitePage, RedirectsAndTheSizeCap) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    site.onPath("GET", "/old", Reply{.status = 302, .headers = {{"Location", "/new"}}});
+    site.onPath("GET", "/new", html("<p>moved here</p>"));
+    const std::string base = siteBase(site);
+    auto r = runPublic(runSitePageWith, api, site, {"site", "page", "/old", "--min-text", "5"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "requested: " + base + "/old\nurl:       " + base +
+                         "/new\nstatus:    200 OK\nbytes:     17\ntext_len:  10 chars\ntext:      moved here\n"
+                         "\u2713 ok \u2014 10 chars of visible text (min-text 5)\n");
+    auto j = runPublic(runSitePageWith, api, site, {"site", "page", "/old", "--min-text", "5", "--json"});
+    EXPECT_NE(j.out.find("\"url\": \"" + base + "/new\""), std::string::npos) << j.out;
+
+    // Only http and https, redirects included.
+    site.onPath("GET", "/ftp", Reply{.status = 301, .headers = {{"Location", "ftp://acme.sites.test/x"}}});
+    site.onPath("GET", "/file", Reply{.status = 301, .headers = {{"Location", "file:///etc/passwd"}}});
+    for (const char* path : {"/ftp", "/file"}) {
+        auto bad = runPublic(runSitePageWith, api, site, {"site", "page", path});
+        EXPECT_EQ(bad.status, 1) << path;
+        EXPECT_EQ(bad.out, "");
+        EXPECT_TRUE(bad.err.starts_with("\u2717 fetch " + base + path + ": ")) << bad.err;
+        EXPECT_NE(bad.err.find("unsupported protocol scheme"), std::string::npos) << bad.err;
+    }
+
+    const std::size_t cap = 8388608;
+    for (std::size_t size : {cap, cap + 4096}) {
+        FakePlatform api2, big;
+        api2.on("Subdomain", kAcme);
+        big.onPath("GET", "/", html(std::string(size - 3, 'z') + "<p>"));
+        auto t = runPublic(runSitePageWith, api2, big, {"site", "page"});
+        EXPECT_EQ(t.status, 0) << size;
+        EXPECT_NE(t.out.find("bytes:     8388608\n"), std::string::npos) << size;
+        EXPECT_EQ(t.err, "! body truncated at 8388608 bytes \u2014 bytes/text_len cover the first 8388608 bytes only\n")
+            << size;
+    }
+}
+
+TEST(SitePage, NoPublicHostAndFetchFailures) {
+    const std::string noHost =
+        "\u2717 no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
+        "  claim one: zarnik subdomain <name> --set\n"
+        "  (site page reads the rendered page from the public render host \u2014 a local/self-hosted stand without "
+        "the render service publishes nothing)\n";
+    for (const char* sub : {R"({"data":{"siteSubdomain":{"subdomain":"  ","baseDomain":"x"}}})",
+                            R"({"data":{"siteSubdomain":{"subdomain":"127.0.0.1:9/x?","baseDomain":"x"}}})",
+                            R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"x.test#"}}})"}) {
+        FakePlatform api, site;
+        api.on("Subdomain", sub);
+        auto r = runPublic(runSitePageWith, api, site, {"site", "page"});
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(r.err, noHost) << sub;
+        EXPECT_TRUE(site.requests().empty());
+    }
+
+    FakePlatform api, site;
+    api.on("Subdomain", Reply{.status = 401, .body = R"({"error":"bad key"})"});
+    auto r = runPublic(runSitePageWith, api, site, {"site", "page"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\u2717 subdomain lookup: HTTP 401: bad key\n"
+                     "  (site page finds the public host via siteSubdomain \u2014 check --url/--key)\n");
+
+    // Nothing listens on the public port.
+    zarnik::testing::RefusingPort refusing;
+    FakePlatform api2;
+    api2.on("Subdomain", kAcme);
+    TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(refusing.port())}});
+    const std::vector<std::string> args{"x", "--json", "--url", api2.url(), "--key", "k"};
+    EXPECT_EQ(runSitePageWith(t.ctx(), args, toLoopback()), 1);
+    const std::string url = "http://acme.sites.test:" + std::to_string(refusing.port()) + "/x";
+    EXPECT_TRUE(t.out().starts_with("{\n  \"url\": \"" + url + "\",\n  \"status\": 0,\n  \"bytes\": 0,\n"
+                                    "  \"text_len\": 0,\n  \"text\": \"\",\n  \"ok\": false,\n  \"error\": \""))
+        << t.out();
+    EXPECT_TRUE(t.err().starts_with("\u2717 fetch " + url + ": ")) << t.err();
+    EXPECT_NE(t.err().find("connection refused"), std::string::npos) << t.err();
+    EXPECT_TRUE(t.err().ends_with("\n  the published page is served by the public render host \u2014 check that it is "
+                                  "up and that the subdomain resolves from here\n"));
+}
+
+TEST(SitePage, RefusalsSendNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"site", "page", "a", "b"}, "usage: zarnik site page [<path>] [--min-text N] [--json] --url \u2026 --key \u2026\n"},
+        {{"site", "page", "a", "--path", "b"}, "zarnik site page: give the path once (positional or --path)\n"},
+        {{"site", "page", "https://evil.test/x"},
+         "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host comes from the "
+         "tenant subdomain\n"},
+        {{"site", "page", "--path", "http://x"},
+         "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host comes from the "
+         "tenant subdomain\n"},
+        {{"site", "page", "--min-text", "-1"}, "zarnik site page: --min-text cannot be negative\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--url", api.url(), "--key", "k"});
+        auto r = runZarnik(args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(api.requests().empty());
+    }
+    FakePlatform api;
+    auto r = runZarnik({"site", "page", "--url", api.url()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zarnik site page: --key is required (or export VELMORA_APIKEY)\n");
+    EXPECT_TRUE(api.requests().empty());
+}
+
+}  // namespace
+}  // namespace zarnik::cli::site
