@@ -5,6 +5,7 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "cli/entity/runners.h"
+#include "cli/entity/stage.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
@@ -33,6 +34,9 @@ constexpr Leaf kLeaves[] = {
     {.word = "update-batch", .run = runEntityUpdateBatch},
     {.word = "delete", .run = runEntityDelete},
     {.word = "count", .run = runEntityCount},
+    {.word = "stage-list", .run = runEntityStageList},
+    {.word = "stage-publish", .run = runEntityStagePublish},
+    {.word = "stage-discard", .run = runEntityStageDiscard},
 };
 
 constexpr Hint kHints[] = {
