@@ -4,7 +4,9 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "cli/entity/restore.h"
 #include "cli/entity/runners.h"
+#include "cli/entity/stage.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
@@ -32,7 +34,12 @@ constexpr Leaf kLeaves[] = {
     {.word = "create-batch", .run = runEntityCreateBatch},
     {.word = "update-batch", .run = runEntityUpdateBatch},
     {.word = "delete", .run = runEntityDelete},
+    {.word = "restore", .run = runEntityRestore},
+    {.word = "restore-batch", .run = runEntityRestoreBatch},
     {.word = "count", .run = runEntityCount},
+    {.word = "stage-list", .run = runEntityStageList},
+    {.word = "stage-publish", .run = runEntityStagePublish},
+    {.word = "stage-discard", .run = runEntityStageDiscard},
 };
 
 constexpr Hint kHints[] = {

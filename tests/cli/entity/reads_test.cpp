@@ -28,14 +28,13 @@ TEST(EntityDispatch, UsageUnknownWordsAndHints) {
               "restore-type|add-field|set-display-field|count|stage-list|stage-publish|stage-discard> \u2026\n");
     const std::string valid =
         "valid entity subcommands: types | items | get | create | update | create-batch | update-batch | delete | "
-        "count\n";
+        "restore | restore-batch | count | stage-list | stage-publish | stage-discard\n";
     struct Case {
         std::string word, hint;
     } cases[] = {
         {"list", "to list entity TYPES use: zarnik entity types --json (rows of one type: zarnik entity items <slug>)\n"},
         {"fields", "to see a type's fields use: zarnik entity schema <slug>\n"},
         {"show", "to see a type's fields use: zarnik entity schema <slug>\n"},
-        {"restore", ""},
         {"schema", ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,445 @@
+// entity restore and entity restore-batch: the read-to-stored shape conversion and the
+// one mutation that writes the rows back in a single transaction.
+#include "cli/entity/restore.h"
+
+#include <ostream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/unicode.h"
+#include "cli/entity/runners.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::entity {
+
+namespace json = base::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kRestoreEntityRecordsMutation =
+    "mutation RestoreEntityRecords($slug: String!, $rows: [RestoreEntityRowInput!]!) "
+    "{ restoreEntityRecords(slug: $slug, rows: $rows) { restored ids } }";
+
+constexpr long long kRestoreTimeoutSeconds = 60;
+constexpr long long kRestoreBatchTimeoutSeconds = 120;
+
+constexpr std::string_view kLocalesSuffix = "_locales";
+constexpr std::string_view kNoIdMessage = "record has no id \u2014 a before-image must carry the original primary key";
+
+bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
+
+std::string trimmed(std::string_view s) { return std::string(base::unicode::trimSpace(s)); }
+
+// The base of a "<base>_locales" key, or nothing.
+std::optional<std::string> localesBase(std::string_view key) {
+    if (!key.ends_with(kLocalesSuffix)) return std::nullopt;
+    return std::string(key.substr(0, key.size() - kLocalesSuffix.size()));
+}
+
+// A non-empty text `id` member, or nothing.
+std::optional<std::string> textId(const Value& v) {
+    if (!v.is_object()) return std::nullopt;
+    auto it = v.find("id");
+    if (it == v.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The name with its first letter lower-cased.
+std::string lowerFirst(std::string_view name) {
+    if (name.empty()) return {};
+    std::size_t n = 1;
+    while (n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) ++n;
+    return base::unicode::toLower(name.substr(0, n)) + std::string(name.substr(n));
+}
+
+bool hasMember(const Value& obj, std::string_view key) { return obj.is_object() && obj.contains(key); }
+
+std::string recordId(const Value& record) {
+    auto it = record.find("id");
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// fetchEntitySchema as the property map of the run; a failed lookup prints its line and
+// gives nothing (the caller stops: rows in the read shape must never be written).
+struct RestoreProps {
+    EntitySchema schema;
+    PropertyMap map;
+    bool found = false;
+};
+
+std::optional<RestoreProps> fetchRestoreProps(Context& ctx, PlatformClient& client, std::string_view slug) {
+    auto schema = fetchEntitySchema(client, slug);
+    if (!schema) {
+        ctx.err << fmt::format("\u2717 schema lookup failed ({}) \u2014 nothing restored\n", schema.error().message);
+        return std::nullopt;
+    }
+    RestoreProps props;
+    props.schema = std::move(*schema);
+    if (props.schema.entity) {
+        props.map = propertyMap(props.schema.entity->properties);
+        props.found = true;
+    }
+    return props;
+}
+
+int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug, const std::vector<RestoreRow>& rows) {
+    Value list = Value::array();
+    for (const RestoreRow& r : rows) list.push_back(restoreRowJSON(r));
+    Value vars = Value::object();
+    vars["slug"] = std::string(slug);
+    vars["rows"] = std::move(list);
+    auto data = client.post(kRestoreEntityRecordsMutation, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    std::int64_t restored = 0;
+    auto decoded = [&]() -> Status {
+        auto v = json::parseData(*data);
+        if (!v) return std::unexpected(v.error());
+        auto result = json::readObject(*v, "restoreEntityRecords", "");
+        if (!result) return std::unexpected(result.error());
+        if (!*result) return {};
+        if (!(*result)->is_object()) return json::refuse("restoreEntityRecords", **result, "object");
+        std::vector<std::string> ids;
+        if (auto st = json::readInt(**result, "restored", "restoreEntityRecords", restored); !st) return st;
+        return json::readTextList(**result, "ids", "restoreEntityRecords", ids);
+    }();
+    if (!decoded) {
+        ctx.err << "\u2717 decode restore result: " << decoded.error().message << "\n";
+        return 1;
+    }
+    if (restored != static_cast<std::int64_t>(rows.size())) {
+        ctx.err << fmt::format("\u2717 server restored {} of {} row(s) \u2014 the batch was NOT fully applied\n", restored,
+                               rows.size());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Value restoreRowJSON(const RestoreRow& row) {
+    Value v = Value::object();
+    v["id"] = row.id;
+    v["data"] = json::sortKeys(row.data.is_object() ? row.data : Value::object());
+    if (!row.createdAt.empty()) v["created_at"] = row.createdAt;
+    if (!row.updatedAt.empty()) v["updated_at"] = row.updatedAt;
+    return v;
+}
+
+Result<std::string> readJSONArg(Context& ctx, std::string_view arg) {
+    const std::string t = trimmed(arg);
+    if (t == "-") return readAllStdin(ctx);
+    if (t.starts_with('{') || t.starts_with('[')) return t;
+    return readFile(std::string(arg));
+}
+
+Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
+    std::vector<Value> records;
+    // Elements of a list of objects: null reads as a record without members.
+    auto take = [&](const Value& list, std::string_view at) -> Status {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Value& e = list[i];
+            if (e.is_null()) {
+                records.push_back(Value::object());
+                continue;
+            }
+            if (!e.is_object()) return json::refuse(json::elementPath(at, i), e, "object");
+            records.push_back(e);
+        }
+        return {};
+    };
+    if (base::unicode::trimSpace(text).starts_with('{')) {
+        constexpr std::string_view kEnvelope = "rows must be a JSON array or an {items:[\u2026]} envelope: ";
+        auto v = json::parse(text);
+        if (!v) return fail(std::string(kEnvelope) + v.error().message);
+        const Value* items = json::given(*v, "items");
+        if (!items)
+            return fail("rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 "
+                        "one record goes to `entity restore`");
+        if (!items->is_array()) return fail(std::string(kEnvelope) + json::typeError("items", *items, "array").message);
+        if (auto st = take(*items, "items"); !st) return fail(std::string(kEnvelope) + st.error().message);
+        return records;
+    }
+    constexpr std::string_view kArray = "rows must be a JSON array: ";
+    auto v = json::parse(text);
+    if (!v) return fail(std::string(kArray) + v.error().message);
+    if (v->is_null()) return records;
+    if (!v->is_array()) return fail(std::string(kArray) + json::typeError("", *v, "array").message);
+    if (auto st = take(*v, ""); !st) return fail(std::string(kArray) + st.error().message);
+    return records;
+}
+
+Value parseJSONString(const Value& v) {
+    if (!v.is_string() || v.get_ref<const std::string&>().empty()) return v;
+    auto parsed = json::parse(v.get_ref<const std::string&>());
+    return parsed ? *parsed : v;
+}
+
+Value flattenRelationValue(const Value& v, bool isList) {
+    if (!isList) {
+        if (auto id = textId(v)) return *id;
+        return v;
+    }
+    if (!v.is_array()) return v;
+    Value out = Value::array();
+    for (const Value& e : v) {
+        if (auto id = textId(e))
+            out.push_back(*id);
+        else
+            out.push_back(e);
+    }
+    return out;
+}
+
+Value normalizeBlockArray(const Value& v) {
+    if (!v.is_array()) return v;
+    Value out = Value::array();
+    for (const Value& e : v) out.push_back(normalizeBlockMember(e));
+    return out;
+}
+
+std::optional<Value> localizedMapValue(const Value& v) {
+    if (v.is_object()) return v;
+    if (!v.is_string() || blank(v.get_ref<const std::string&>())) return std::nullopt;
+    auto parsed = json::parse(v.get_ref<const std::string&>());
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return *parsed;
+}
+
+Value normalizeBlockMember(const Value& item) {
+    if (!item.is_object()) return normalizeNestedStoredValue(item);
+    std::string typeName;
+    if (auto it = item.find("__typename"); it != item.end() && it->is_string()) typeName = it->get<std::string>();
+    std::vector<std::string> prefixes;
+    if (!typeName.empty()) prefixes = {typeName + "_", lowerFirst(typeName) + "_"};
+    auto strip = [&](const std::string& key) {
+        for (const std::string& p : prefixes)
+            if (key.starts_with(p)) return key.substr(p.size());
+        return key;
+    };
+
+    Value out = Value::object();
+    std::set<std::string> mapped;  // bases that took a locale map
+    std::set<std::string> plain;   // every key once its prefix is removed
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        if (it.key() == "__typename") continue;
+        const std::string key = strip(it.key());
+        plain.insert(key);
+        auto base = localesBase(key);
+        if (!base) continue;
+        if (auto m = localizedMapValue(it.value())) {
+            out[*base] = std::move(*m);
+            mapped.insert(*base);
+        }
+    }
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        if (it.key() == "__typename") {
+            if (!typeName.empty()) out["type"] = pascalToKebab(typeName);
+            continue;
+        }
+        const std::string key = strip(it.key());
+        if (auto base = localesBase(key)) {
+            if (mapped.contains(*base)) continue;
+            // A twin without a locale map beside its plain member adds nothing: the plain
+            // member holds the value.
+            if (!plain.contains(*base)) out[key] = it.value();
+            continue;
+        }
+        if (!out.contains(key)) out[key] = normalizeNestedStoredValue(it.value());
+    }
+    return out;
+}
+
+Value normalizeNestedStoredValue(const Value& v) {
+    if (v.is_array()) {
+        Value out = Value::array();
+        for (const Value& e : v) out.push_back(normalizeNestedStoredValue(e));
+        return out;
+    }
+    if (!v.is_object()) return v;
+    if (auto id = textId(v)) return *id;
+    Value out = Value::object();
+    std::set<std::string> mapped;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        auto base = localesBase(it.key());
+        if (!base) continue;
+        if (auto m = localizedMapValue(it.value())) {
+            out[*base] = std::move(*m);
+            mapped.insert(*base);
+        }
+    }
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (mapped.contains(it.key())) continue;
+        if (auto base = localesBase(it.key()); base && mapped.contains(*base)) continue;
+        out[it.key()] = normalizeNestedStoredValue(it.value());
+    }
+    return out;
+}
+
+std::string pascalToKebab(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            if (i > 0) out += '-';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyMap* props) {
+    RestoreRow row;
+    row.data = Value::object();
+    if (!record.is_object()) return fail(std::string(kNoIdMessage));
+    row.id = recordId(record);
+    if (blank(row.id)) return fail(std::string(kNoIdMessage));
+    for (auto [name, field] : {std::pair{"created_at", &row.createdAt}, {"updated_at", &row.updatedAt}})
+        if (auto it = record.find(name); it != record.end() && it->is_string()) *field = trimmed(it->get<std::string>());
+
+    auto property = [&](const std::string& name) -> const EntityProperty* {
+        if (!props) return nullptr;
+        auto it = props->find(name);
+        return it == props->end() ? nullptr : it->second;
+    };
+
+    std::set<std::string> handled;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        auto base = localesBase(it.key());
+        if (!base) continue;
+        const EntityProperty* p = property(*base);
+        const bool taken = p ? p->localized : hasMember(record, *base);
+        if (!taken || it.value().is_null()) continue;
+        const Value& twin = it.value();
+        Value stored = twin;
+        if (twin.is_string() && !twin.get_ref<const std::string&>().empty())
+            if (auto parsed = json::parse(twin.get_ref<const std::string&>())) stored = std::move(*parsed);
+        row.data[*base] = std::move(stored);
+        handled.insert(*base);
+    }
+
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "id" || key == "__typename" || key == "created_at" || key == "updated_at") continue;
+        if (handled.contains(key)) continue;
+        if (auto base = localesBase(key); base && handled.contains(*base)) continue;
+        const Value& value = it.value();
+        const EntityProperty* p = property(key);
+        if (!p || p->localized)
+            row.data[key] = value;
+        else if (p->typeSlug == "json")
+            row.data[key] = parseJSONString(value);
+        else if (p->isRelation())
+            row.data[key] = flattenRelationValue(value, p->isArray);
+        else if (p->typeSlug == "entity" && p->isArray)
+            row.data[key] = normalizeBlockArray(value);
+        else
+            row.data[key] = value;
+    }
+    return row;
+}
+
+int runEntityRestore(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity restore");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 2) {
+        cmd.usage("entity restore <type-slug> <record.json|-> --url \u2026 --key \u2026");
+        ctx.err << "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
+                   "<prop>_locales)\n";
+        return 2;
+    }
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+
+    auto bytes = readJSONArg(ctx, (*pos)[1]);
+    if (!bytes) {
+        ctx.err << "\u2717 " << bytes.error().message << "\n";
+        return 1;
+    }
+    auto record = json::parse(*bytes);
+    if (record && record->is_null()) *record = Value::object();
+    if (!record || !record->is_object()) {
+        ctx.err << "\u2717 record must be a JSON object: "
+                << (record ? json::typeError("", *record, "object").message : record.error().message) << "\n";
+        return 2;
+    }
+    // The id is checked before any request: a record without one cannot be restored.
+    if (blank(recordId(*record))) {
+        ctx.err << "\u2717 " << kNoIdMessage << "\n";
+        return 2;
+    }
+
+    PlatformClient client(ctx, *ep, kRestoreTimeoutSeconds);
+    auto props = fetchRestoreProps(ctx, client, slug);
+    if (!props) return 1;
+    auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
+    if (!row) {
+        ctx.err << "\u2717 " << row.error().message << "\n";
+        return 2;
+    }
+    const std::vector<RestoreRow> rows{std::move(*row)};
+    if (int st = postRestoreRows(ctx, client, slug, rows); st != 0) return st;
+    ctx.out << fmt::format("\u2713 restored {} {}\n", slug, rows[0].id);
+    return 0;
+}
+
+int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity restore-batch");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 2) return cmd.usage("entity restore-batch <type-slug> <rows.json|-> --url \u2026 --key \u2026");
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+
+    auto bytes = readJSONArg(ctx, (*pos)[1]);
+    if (!bytes) {
+        ctx.err << "\u2717 " << bytes.error().message << "\n";
+        return 1;
+    }
+    auto records = decodeRestoreRecords(*bytes);
+    if (!records) {
+        ctx.err << "\u2717 " << records.error().message << "\n";
+        return 2;
+    }
+    if (records->empty()) {
+        ctx.out << "\u2713 nothing to restore (0 rows)\n";
+        return 0;
+    }
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        if (blank(recordId((*records)[i]))) {
+            ctx.err << fmt::format("\u2717 row {}: {}\n", i, kNoIdMessage);
+            return 2;
+        }
+    }
+
+    PlatformClient client(ctx, *ep, kRestoreBatchTimeoutSeconds);
+    auto props = fetchRestoreProps(ctx, client, slug);
+    if (!props) return 1;
+    std::vector<RestoreRow> rows;
+    rows.reserve(records->size());
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        auto row = entityRecordToRestoreRow((*records)[i], props->found ? &props->map : nullptr);
+        if (!row) {
+            ctx.err << fmt::format("\u2717 row {}: {}\n", i, row.error().message);
+            return 2;
+        }
+        rows.push_back(std::move(*row));
+    }
+    if (int st = postRestoreRows(ctx, client, slug, rows); st != 0) return st;
+    ctx.out << fmt::format("\u2713 restored {} {} row(s)\n", rows.size(), slug);
+    return 0;
+}
+
+}  // namespace zarnik::cli::entity

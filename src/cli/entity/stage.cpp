@@ -1,0 +1,584 @@
+// Staged schema change sets: the staging request and the commands that list, publish and
+// discard them.
+#include "cli/entity/stage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/unicode.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/jsonout.h"
+
+namespace zarnik::cli::entity {
+
+namespace json = base::json;
+using json::Value;
+
+const std::string_view kStageSchemaMutation =
+    "mutation StageSchema($slug: String!, $input: UpdateEntityInput!, $migrations: [SchemaDataMigrationInput!]) "
+    "{ stageEntityDefinition(slug: $slug, input: $input, migrations: $migrations) { slug updated_at } }";
+
+namespace {
+
+constexpr std::string_view kStagedSchemaDraftsQuery =
+    "query StagedSchemaDrafts($withImpact: Boolean) { entityDefinitionDrafts(withImpact: $withImpact) "
+    "{ slug migrations updated_at impact { removed_fields { field type rows } "
+    "changed_fields { field type new_type rows } added_fields unique_violations { field duplicates } "
+    "migration_failures { from to cast rows } rows_scanned rows_truncated } } }";
+
+constexpr std::string_view kPublishStagedSchemaMutation =
+    "mutation PublishStagedSchema($slugs: [String!], $force: Boolean) "
+    "{ publishEntityDefinitionDrafts(slugs: $slugs, force: $force) "
+    "{ published gone conflicts { slug staged_base live_updated_at } failed { slug error } } }";
+
+constexpr std::string_view kDiscardStagedSchemaMutation =
+    "mutation DiscardStagedSchema($slug: String!) { discardEntityDefinitionDraft(slug: $slug) }";
+
+constexpr long long kStageListTimeoutSeconds = 60;
+constexpr long long kStagePublishTimeoutSeconds = 120;
+constexpr long long kStageDiscardTimeoutSeconds = 30;
+
+bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
+
+// ---- time stamps ----
+
+// An RFC 3339 instant with the offset it was written in. An absent or null stamp is the
+// zero instant (year 1, UTC).
+struct Stamp {
+    std::chrono::sys_time<std::chrono::nanoseconds> utc{};
+    int offsetSeconds = 0;
+    bool zero = true;
+};
+
+std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n) {
+    if (at + n > s.size()) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)".
+Result<Stamp> parseStamp(std::string_view s) {
+    auto bad = [&] { return fail(fmt::format("parsing time \"{}\" as RFC 3339", s)); };
+    auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2), h = digits(s, 11, 2), mi = digits(s, 14, 2),
+         sec = digits(s, 17, 2);
+    if (!y || !mo || !d || !h || !mi || !sec || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+        s[16] != ':')
+        return bad();
+    const std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(unsigned(*mo)),
+                                          std::chrono::day(unsigned(*d))};
+    if (!ymd.ok() || *h > 23 || *mi > 59 || *sec > 59) return bad();
+    std::size_t at = 19;
+    long long nanos = 0;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        const std::size_t first = at;
+        long long scale = 100000000;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+            nanos += (s[at] - '0') * scale;
+            scale /= 10;
+            ++at;
+        }
+        if (at == first) return bad();
+    }
+    int offset = 0;
+    if (at < s.size() && s[at] == 'Z') {
+        ++at;
+    } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+        auto oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
+        if (!oh || !om || at + 3 >= s.size() || s[at + 3] != ':' || *oh > 23 || *om > 59) return bad();
+        offset = (*oh * 3600 + *om * 60) * (s[at] == '-' ? -1 : 1);
+        at += 6;
+    } else {
+        return bad();
+    }
+    if (at != s.size()) return bad();
+    Stamp st;
+    st.zero = false;
+    st.offsetSeconds = offset;
+    const auto wall = std::chrono::sys_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*mi) +
+                      std::chrono::seconds(*sec) + std::chrono::nanoseconds(nanos);
+    st.utc = wall - std::chrono::seconds(offset);
+    return st;
+}
+
+std::string civil(std::chrono::sys_time<std::chrono::nanoseconds> t, bool withSeconds) {
+    const auto day = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day ymd(day);
+    const std::chrono::hh_mm_ss hms(std::chrono::floor<std::chrono::seconds>(t - day));
+    std::string s = fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    if (withSeconds)
+        return s + fmt::format("T{:02}:{:02}:{:02}", hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+    return s + fmt::format(" {:02}:{:02}", hms.hours().count(), hms.minutes().count());
+}
+
+// RFC 3339 in the stamp's own offset, with fractional seconds only as far as needed.
+std::string formatStamp(const Stamp& st) {
+    const auto wall = st.utc + std::chrono::seconds(st.offsetSeconds);
+    std::string s = civil(wall, true);
+    const long long nanos = (wall - std::chrono::floor<std::chrono::seconds>(wall)).count();
+    if (nanos != 0) {
+        std::string frac = fmt::format("{:09}", nanos);
+        frac.erase(frac.find_last_not_of('0') + 1);
+        s += "." + frac;
+    }
+    if (st.offsetSeconds == 0) return s + "Z";
+    const int off = st.offsetSeconds < 0 ? -st.offsetSeconds : st.offsetSeconds;
+    return s + fmt::format("{}{:02}:{:02}", st.offsetSeconds < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+}
+
+// Year-month-day hours:minutes in the local time zone.
+std::string localMinute(const Stamp& st) {
+    if (st.zero) return civil(st.utc, false);
+    const std::time_t secs = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::floor<std::chrono::seconds>(st.utc)));
+    std::tm tm{};
+    if (!localtime_r(&secs, &tm)) return civil(st.utc, false);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min);
+}
+
+// ---- the change sets ----
+
+struct RemovedField {
+    std::string field, type;
+    std::int64_t rows = 0;
+};
+struct ChangedField {
+    std::string field, type, newType;
+    std::int64_t rows = 0;
+};
+struct UniqueViolation {
+    std::string field;
+    std::int64_t duplicates = 0;
+};
+struct MigrationFailure {
+    std::string from, to, cast;
+    std::int64_t rows = 0;
+};
+
+struct StagedImpact {
+    std::optional<std::vector<RemovedField>> removedFields;
+    std::optional<std::vector<ChangedField>> changedFields;
+    std::optional<std::vector<std::string>> addedFields;
+    std::optional<std::vector<UniqueViolation>> uniqueViolations;
+    std::optional<std::vector<MigrationFailure>> migrationFailures;
+    std::int64_t rowsScanned = 0;
+    bool rowsTruncated = false;
+};
+
+struct StagedDraft {
+    std::string slug;
+    Value migrations;  // as the server sent it
+    Stamp updatedAt;
+    std::optional<StagedImpact> impact;
+};
+
+// Reads the list member `name` of obj, each object element through `one`; an absent or
+// null list stays absent, a null element is a zero record.
+template <typename T, typename F>
+Status readList(const Value& obj, std::string_view name, std::string_view parent, std::optional<std::vector<T>>& out,
+                F one) {
+    auto list = json::readArray(obj, name, parent);
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return {};
+    const std::string at = json::memberPath(parent, name);
+    out.emplace();
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& e = (**list)[i];
+        const std::string ep = json::elementPath(at, i);
+        T item{};
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(ep, e, "object");
+            if (auto st = one(e, ep, item); !st) return st;
+        }
+        out->push_back(std::move(item));
+    }
+    return {};
+}
+
+Result<StagedImpact> parseImpact(const Value& v, const std::string& at) {
+    StagedImpact im;
+    Status st = readList<RemovedField>(v, "removed_fields", at, im.removedFields,
+                                       [](const Value& e, const std::string& p, RemovedField& r) -> Status {
+                                           if (auto s = json::readText(e, "field", p, r.field); !s) return s;
+                                           if (auto s = json::readText(e, "type", p, r.type); !s) return s;
+                                           return json::readInt(e, "rows", p, r.rows);
+                                       });
+    if (st)
+        st = readList<ChangedField>(v, "changed_fields", at, im.changedFields,
+                                    [](const Value& e, const std::string& p, ChangedField& r) -> Status {
+                                        if (auto s = json::readText(e, "field", p, r.field); !s) return s;
+                                        if (auto s = json::readText(e, "type", p, r.type); !s) return s;
+                                        if (auto s = json::readText(e, "new_type", p, r.newType); !s) return s;
+                                        return json::readInt(e, "rows", p, r.rows);
+                                    });
+    if (st) st = json::readTextList(v, "added_fields", at, im.addedFields);
+    if (st)
+        st = readList<UniqueViolation>(v, "unique_violations", at, im.uniqueViolations,
+                                       [](const Value& e, const std::string& p, UniqueViolation& r) -> Status {
+                                           if (auto s = json::readText(e, "field", p, r.field); !s) return s;
+                                           return json::readInt(e, "duplicates", p, r.duplicates);
+                                       });
+    if (st)
+        st = readList<MigrationFailure>(v, "migration_failures", at, im.migrationFailures,
+                                        [](const Value& e, const std::string& p, MigrationFailure& r) -> Status {
+                                            if (auto s = json::readText(e, "from", p, r.from); !s) return s;
+                                            if (auto s = json::readText(e, "to", p, r.to); !s) return s;
+                                            if (auto s = json::readText(e, "cast", p, r.cast); !s) return s;
+                                            return json::readInt(e, "rows", p, r.rows);
+                                        });
+    if (st) st = json::readInt(v, "rows_scanned", at, im.rowsScanned);
+    if (st) st = json::readBool(v, "rows_truncated", at, im.rowsTruncated);
+    if (!st) return std::unexpected(st.error());
+    return im;
+}
+
+Result<std::vector<StagedDraft>> parseStagedDrafts(const Value& data) {
+    std::vector<StagedDraft> drafts;
+    auto list = json::readArray(data, "entityDefinitionDrafts", "");
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return drafts;
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& e = (**list)[i];
+        const std::string at = json::elementPath("entityDefinitionDrafts", i);
+        StagedDraft d;
+        if (!e.is_null()) {
+            if (!e.is_object()) return json::refuse(at, e, "object");
+            if (auto st = json::readText(e, "slug", at, d.slug); !st) return std::unexpected(st.error());
+            if (const Value* m = json::member(e, "migrations")) d.migrations = *m;
+            if (const Value* u = json::given(e, "updated_at")) {
+                if (!u->is_string()) return json::refuse(json::memberPath(at, "updated_at"), *u, "string");
+                auto stamp = parseStamp(u->get<std::string>());
+                if (!stamp) return std::unexpected(stamp.error());
+                d.updatedAt = *stamp;
+            }
+            auto impact = json::readObject(e, "impact", at);
+            if (!impact) return std::unexpected(impact.error());
+            if (*impact) {
+                if (!(*impact)->is_object()) return json::refuse(json::memberPath(at, "impact"), **impact, "object");
+                auto im = parseImpact(**impact, json::memberPath(at, "impact"));
+                if (!im) return std::unexpected(im.error());
+                d.impact = std::move(*im);
+            }
+        }
+        drafts.push_back(std::move(d));
+    }
+    return drafts;
+}
+
+template <typename T, typename F>
+Value listJSON(const std::optional<std::vector<T>>& list, F one) {
+    if (!list) return nullptr;
+    Value out = Value::array();
+    for (const T& item : *list) out.push_back(one(item));
+    return out;
+}
+
+Value impactJSON(const StagedImpact& im) {
+    Value v = Value::object();
+    v["removed_fields"] = listJSON(im.removedFields, [](const RemovedField& r) {
+        return Value{{"field", r.field}, {"type", r.type}, {"rows", r.rows}};
+    });
+    v["changed_fields"] = listJSON(im.changedFields, [](const ChangedField& r) {
+        return Value{{"field", r.field}, {"type", r.type}, {"new_type", r.newType}, {"rows", r.rows}};
+    });
+    v["added_fields"] = listJSON(im.addedFields, [](const std::string& f) { return Value(f); });
+    v["unique_violations"] = listJSON(im.uniqueViolations, [](const UniqueViolation& r) {
+        return Value{{"field", r.field}, {"duplicates", r.duplicates}};
+    });
+    v["migration_failures"] = listJSON(im.migrationFailures, [](const MigrationFailure& r) {
+        return Value{{"from", r.from}, {"to", r.to}, {"cast", r.cast}, {"rows", r.rows}};
+    });
+    v["rows_scanned"] = im.rowsScanned;
+    v["rows_truncated"] = im.rowsTruncated;
+    return v;
+}
+
+Value draftsJSON(const std::vector<StagedDraft>& drafts) {
+    Value list = Value::array();
+    for (const StagedDraft& d : drafts) {
+        Value v = Value::object();
+        v["slug"] = d.slug;
+        v["migrations"] = d.migrations;
+        v["updated_at"] = formatStamp(d.updatedAt);
+        v["impact"] = d.impact ? impactJSON(*d.impact) : Value(nullptr);
+        list.push_back(std::move(v));
+    }
+    return list;
+}
+
+void printDraftImpact(Context& ctx, const std::optional<StagedImpact>& impact) {
+    if (!impact) return;
+    const StagedImpact& im = *impact;
+    bool readersAtRisk = false;
+    for (const RemovedField& r : im.removedFields.value_or(std::vector<RemovedField>{})) {
+        ctx.out << fmt::format("  \u2212 {} ({}) removed \u2014 {} row(s) hold a value\n", r.field, r.type, r.rows);
+        readersAtRisk = true;
+    }
+    for (const ChangedField& r : im.changedFields.value_or(std::vector<ChangedField>{})) {
+        ctx.out << fmt::format("  ~ {} ({} \u2192 {}) \u2014 {} row(s) hold a value\n", r.field, r.type, r.newType,
+                               r.rows);
+        readersAtRisk = true;
+    }
+    for (const std::string& f : im.addedFields.value_or(std::vector<std::string>{}))
+        ctx.out << fmt::format("  + {} added\n", f);
+    for (const UniqueViolation& u : im.uniqueViolations.value_or(std::vector<UniqueViolation>{}))
+        ctx.out << fmt::format("  ! {} becomes UNIQUE but {} value(s) are duplicated \u2014 publish will refuse\n",
+                               u.field, u.duplicates);
+    for (const MigrationFailure& m : im.migrationFailures.value_or(std::vector<MigrationFailure>{}))
+        ctx.out << fmt::format("  ! {} value(s) of {} cannot be cast to {} \u2014 publish will refuse\n", m.rows, m.from,
+                               m.cast);
+    if (im.rowsScanned > 0)
+        ctx.out << fmt::format("  \u00b7 scanned {} row(s){}\n", im.rowsScanned,
+                               im.rowsTruncated ? ", scan truncated" : "");
+    if (readersAtRisk)
+        ctx.out << "  \u26a0 readers may break: a saved site query using the field stops validating (its page "
+                   "fails), a template silently loses the block\n"
+                   "    check FIRST: `zarnik query list`, `zarnik query get <name>`, `zarnik files list`, "
+                   "`zarnik files get <path>`\n"
+                   "    if a reader still uses the field \u2014 fix it, or migrate in two publishes:\n"
+                   "      1) stage add-field with the new shape (values are copied),\n"
+                   "      2) switch the readers, publish,\n"
+                   "      3) stage remove-field for the old one and publish again\n";
+}
+
+// The change sets whose slug is named, in the server's order, each named slug selecting
+// at most one; without names every change set. `unmatched` gets the names that selected
+// none, in the order given.
+std::vector<const StagedDraft*> filterStaged(const std::vector<StagedDraft>& drafts,
+                                             std::span<const std::string> slugs, std::vector<std::string>& unmatched) {
+    std::vector<const StagedDraft*> picked;
+    if (slugs.empty()) {
+        for (const StagedDraft& d : drafts) picked.push_back(&d);
+        return picked;
+    }
+    std::vector<std::string> names;
+    for (const std::string& s : slugs)
+        if (std::find(names.begin(), names.end(), s) == names.end()) names.push_back(s);
+    std::vector<bool> used(names.size(), false);
+    for (const StagedDraft& d : drafts) {
+        auto it = std::find(names.begin(), names.end(), d.slug);
+        if (it == names.end() || used[it - names.begin()]) continue;
+        used[it - names.begin()] = true;
+        picked.push_back(&d);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!used[i]) unmatched.push_back(names[i]);
+    return picked;
+}
+
+// StagedSchemaDrafts; prints its failure ("✗ %v" or "✗ decode: %v") and gives nothing.
+std::optional<std::vector<StagedDraft>> fetchStagedDrafts(Context& ctx, PlatformClient& client,
+                                                          const std::optional<Value>& vars) {
+    auto data = client.post(kStagedSchemaDraftsQuery, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return std::nullopt;
+    }
+    auto v = json::parseData(*data);
+    auto drafts = v ? parseStagedDrafts(*v) : std::unexpected(v.error());
+    if (!drafts) {
+        ctx.err << "\u2717 decode: " << drafts.error().message << "\n";
+        return std::nullopt;
+    }
+    return std::move(*drafts);
+}
+
+struct PublishConflict {
+    std::string slug, stagedBase, liveUpdatedAt;
+};
+struct PublishFailure {
+    std::string slug, error;
+};
+struct PublishResult {
+    std::vector<std::string> published, gone;
+    std::optional<std::vector<PublishConflict>> conflicts;
+    std::optional<std::vector<PublishFailure>> failed;
+};
+
+Result<PublishResult> parsePublishResult(const Value& data) {
+    auto root = json::readObject(data, "publishEntityDefinitionDrafts", "");
+    if (!root) return std::unexpected(root.error());
+    if (!*root || !(*root)->is_object()) return fail("no publish result");
+    const Value& r = **root;
+    const std::string at = "publishEntityDefinitionDrafts";
+    PublishResult out;
+    Status st = json::readTextList(r, "published", at, out.published);
+    if (st) st = json::readTextList(r, "gone", at, out.gone);
+    if (st)
+        st = readList<PublishConflict>(r, "conflicts", at, out.conflicts,
+                                       [](const Value& e, const std::string& p, PublishConflict& c) -> Status {
+                                           if (auto s = json::readText(e, "slug", p, c.slug); !s) return s;
+                                           if (auto s = json::readText(e, "staged_base", p, c.stagedBase); !s) return s;
+                                           return json::readText(e, "live_updated_at", p, c.liveUpdatedAt);
+                                       });
+    if (st)
+        st = readList<PublishFailure>(r, "failed", at, out.failed,
+                                      [](const Value& e, const std::string& p, PublishFailure& f) -> Status {
+                                          if (auto s = json::readText(e, "slug", p, f.slug); !s) return s;
+                                          return json::readText(e, "error", p, f.error);
+                                      });
+    if (!st) return std::unexpected(st.error());
+    return out;
+}
+
+}  // namespace
+
+Value schemaDataMigrationJSON(const SchemaDataMigration& m) {
+    Value v = Value::object();
+    v["from"] = m.from;
+    if (!blank(m.to)) v["to"] = m.to;
+    if (!blank(m.cast)) v["cast"] = m.cast;
+    return v;
+}
+
+std::vector<SchemaDataMigration> stageMigrationsArg(std::string_view from, std::string_view to, std::string_view cast) {
+    return {SchemaDataMigration{std::string(from), blank(to) ? std::string() : std::string(to),
+                                blank(cast) ? std::string() : std::string(cast)}};
+}
+
+Status stageSchemaChange(PlatformClient& client, std::string_view slug, const Value& input,
+                         std::span<const SchemaDataMigration> migrations) {
+    Value vars = Value::object();
+    vars["slug"] = std::string(slug);
+    vars["input"] = input;
+    if (!migrations.empty()) {
+        Value list = Value::array();
+        for (const SchemaDataMigration& m : migrations) list.push_back(schemaDataMigrationJSON(m));
+        vars["migrations"] = std::move(list);
+    }
+    auto data = client.post(kStageSchemaMutation, vars);
+    if (!data) return std::unexpected(data.error());
+    auto v = json::parseData(*data);
+    if (!v) return fail("server did not confirm the staged change");
+    auto staged = json::readObject(*v, "stageEntityDefinition", "");
+    if (!staged || !*staged || !(*staged)->is_object()) return fail("server did not confirm the staged change");
+    std::string gotSlug, updatedAt;
+    if (!json::readText(**staged, "slug", "stageEntityDefinition", gotSlug) ||
+        !json::readText(**staged, "updated_at", "stageEntityDefinition", updatedAt))
+        return fail("server did not confirm the staged change");
+    return {};
+}
+
+int runEntityStageList(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity stage-list");
+    bool& asJSON = jsonFlag(cmd.flags);
+    bool& noImpact =
+        cmd.flags.boolFlag("no-impact", false, "skip the impact scan (cheap slug list, used by the undo journal)");
+    if (!cmd.parse(args)) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, *ep, kStageListTimeoutSeconds);
+    auto drafts = fetchStagedDrafts(ctx, client, Value{{"withImpact", !noImpact}});
+    if (!drafts) return 1;
+    if (asJSON) return printJSON(ctx, draftsJSON(*drafts));
+    if (drafts->empty()) {
+        ctx.out << "no staged schema changes\n";
+        return 0;
+    }
+    for (const StagedDraft& d : *drafts) {
+        ctx.out << fmt::format("staged: {}  (updated {})\n", d.slug, localMinute(d.updatedAt));
+        printDraftImpact(ctx, d.impact);
+    }
+    return 0;
+}
+
+int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity stage-publish");
+    bool& force = cmd.flags.boolFlag("force", false, "publish even when live changed after staging");
+    bool& yes = cmd.flags.boolFlag("yes", false, "apply the staged change sets (non-interactive)");
+    auto slugs = cmd.parse(args);
+    if (!slugs) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+
+    PlatformClient client(ctx, *ep, kStagePublishTimeoutSeconds);
+    auto drafts = fetchStagedDrafts(ctx, client, std::nullopt);
+    if (!drafts) return 1;
+    std::vector<std::string> unmatched;
+    const std::vector<const StagedDraft*> picked = filterStaged(*drafts, *slugs, unmatched);
+    for (const std::string& s : unmatched) ctx.err << fmt::format("! {}: no staged change\n", s);
+    if (picked.empty()) {
+        ctx.out << "nothing to publish\n";
+        return 0;
+    }
+    ctx.out << fmt::format("publishing {} staged schema change(s):\n", picked.size());
+    for (const StagedDraft* d : picked) {
+        ctx.out << "  " << d->slug << "\n";
+        printDraftImpact(ctx, d->impact);
+    }
+    if (!yes && !confirmDestructive(ctx, "publish these schema changes? type y to confirm: ")) return 1;
+
+    Value vars = Value::object();
+    if (!slugs->empty()) vars["slugs"] = *slugs;
+    vars["force"] = force;
+    auto data = client.post(kPublishStagedSchemaMutation, vars);
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    auto v = json::parseData(*data);
+    auto result = v ? parsePublishResult(*v) : std::unexpected(v.error());
+    if (!result) {
+        ctx.err << "\u2717 server did not confirm the publish\n";
+        return 1;
+    }
+    for (const std::string& s : result->published)
+        ctx.out << fmt::format("\u2713 published: {} \u2014 schema rebuild fires server-side\n", s);
+    bool refused = false;
+    for (const PublishConflict& c : result->conflicts.value_or(std::vector<PublishConflict>{})) {
+        ctx.err << fmt::format(
+            "\u2717 {}: the type changed after staging (staged at {}, live {}) \u2014 re-stage it or pass --force\n",
+            c.slug, c.stagedBase, c.liveUpdatedAt);
+        refused = true;
+    }
+    for (const PublishFailure& f : result->failed.value_or(std::vector<PublishFailure>{})) {
+        ctx.err << fmt::format("\u2717 {}: {}\n", f.slug, f.error);
+        refused = true;
+    }
+    for (const std::string& s : result->gone)
+        ctx.err << fmt::format("! {}: nothing staged (or the type no longer exists) \u2014 nothing published\n", s);
+    return refused ? 1 : 0;
+}
+
+int runEntityStageDiscard(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity stage-discard");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    if (pos->size() != 1) return cmd.usage("entity stage-discard <type-slug> --url \u2026 --key \u2026");
+
+    PlatformClient client(ctx, *ep, kStageDiscardTimeoutSeconds);
+    auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", (*pos)[0]}});
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    ctx.out << fmt::format("\u2713 staged change discarded: {}\n", (*pos)[0]);
+    return 0;
+}
+
+int runEntityStage(Context& ctx, StageAction action, std::span<const std::string> args) {
+    switch (action) {
+        case StageAction::List: return runEntityStageList(ctx, args);
+        case StageAction::Publish: return runEntityStagePublish(ctx, args);
+        case StageAction::Discard: return runEntityStageDiscard(ctx, args);
+    }
+    return 2;
+}
+
+}  // namespace zarnik::cli::entity

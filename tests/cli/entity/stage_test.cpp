@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "cli/entity/stage.h"
+#include "cli/entity/support.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::entity::test {
+namespace {
+
+// Variables go out with their keys in byte order; compare them in that order.
+Json sorted(const Json& v) { return zarnik::base::json::sortKeys(v); }
+
+constexpr const char* kStageDoc =
+    "mutation StageSchema($slug: String!, $input: UpdateEntityInput!, $migrations: [SchemaDataMigrationInput!]) "
+    "{ stageEntityDefinition(slug: $slug, input: $input, migrations: $migrations) { slug updated_at } }";
+
+TEST(StageSchemaChange, RequestAndOutcomes) {
+    const Json input = {{"properties", Json::array({Json{{"name", "views"}, {"type_slug", "number"},
+                                                         {"config", {{"max", 12345678901234567}}}}})}};
+    const Json staged = Json{{"stageEntityDefinition", {{"slug", "post"}, {"updated_at", "2026-03-05T14:07:00Z"}}}};
+    struct Case {
+        std::string name;
+        std::vector<SchemaDataMigration> migrations;
+        std::string reply;
+        std::string error;  // empty: success
+        Json vars;
+    } cases[] = {
+        {"no migrations", {}, dataReply(staged), "", Json{{"slug", "post"}, {"input", input}}},
+        {"rename", stageMigrationsArg("title", "headline", ""), dataReply(staged), "",
+         Json{{"slug", "post"}, {"input", input}, {"migrations", Json::array({Json{{"from", "title"}, {"to", "headline"}}})}}},
+        {"cast", stageMigrationsArg("views", " ", "number"), dataReply(staged), "",
+         Json{{"slug", "post"}, {"input", input}, {"migrations", Json::array({Json{{"from", "views"}, {"cast", "number"}}})}}},
+        {"two", {{"a", "b", ""}, {"c", "", "text"}}, dataReply(staged), "",
+         Json{{"slug", "post"},
+              {"input", input},
+              {"migrations", Json::array({Json{{"from", "a"}, {"to", "b"}}, Json{{"from", "c"}, {"cast", "text"}}})}}},
+        {"null result", {}, dataReply(Json{{"stageEntityDefinition", nullptr}}), "server did not confirm the staged change",
+         Json{{"slug", "post"}, {"input", input}}},
+        {"no data", {}, Json{{"data", nullptr}}.dump(), "server did not confirm the staged change",
+         Json{{"slug", "post"}, {"input", input}}},
+        {"wrong shape", {}, dataReply(Json{{"stageEntityDefinition", {{"slug", 5}}}}),
+         "server did not confirm the staged change", Json{{"slug", "post"}, {"input", input}}},
+        {"server error", {}, errorReply("type is locked"), "GraphQL error: type is locked",
+         Json{{"slug", "post"}, {"input", input}}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("StageSchema", c.reply);
+        zarnik::testing::TestContext tc;
+        PlatformClient client(tc.ctx(), Endpoint{api.url(), "vmr_k"}, 60);
+        auto st = stageSchemaChange(client, "post", input, c.migrations);
+        if (c.error.empty())
+            EXPECT_TRUE(st.has_value()) << c.name << ": " << st.error().message;
+        else
+            EXPECT_EQ(st ? std::string() : st.error().message, c.error) << c.name;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u) << c.name;
+        EXPECT_EQ(documentOf(reqs[0]), kStageDoc) << c.name;
+        EXPECT_EQ(reqs[0].variables, sorted(c.vars)) << c.name;
+        EXPECT_NE(reqs[0].body.find("12345678901234567"), std::string::npos) << c.name;
+        EXPECT_EQ(tc.out() + tc.err(), "") << c.name;
+    }
+}
+
+TEST(StageSchemaChange, MigrationsArgKeepsValues) {
+    auto m = stageMigrationsArg(" title ", "Headline", "");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(schemaDataMigrationJSON(m[0]), (Json{{"from", " title "}, {"to", "Headline"}}));
+}
+
+constexpr const char* kDraftsDoc =
+    "query StagedSchemaDrafts($withImpact: Boolean) { entityDefinitionDrafts(withImpact: $withImpact) "
+    "{ slug migrations updated_at impact { removed_fields { field type rows } "
+    "changed_fields { field type new_type rows } added_fields unique_violations { field duplicates } "
+    "migration_failures { from to cast rows } rows_scanned rows_truncated } } }";
+constexpr const char* kPublishDoc =
+    "mutation PublishStagedSchema($slugs: [String!], $force: Boolean) "
+    "{ publishEntityDefinitionDrafts(slugs: $slugs, force: $force) "
+    "{ published gone conflicts { slug staged_base live_updated_at } failed { slug error } } }";
+constexpr const char* kDiscardDoc =
+    "mutation DiscardStagedSchema($slug: String!) { discardEntityDefinitionDraft(slug: $slug) }";
+
+const std::string kReaderHint =
+    "  \u26a0 readers may break: a saved site query using the field stops validating (its page fails), a template "
+    "silently loses the block\n"
+    "    check FIRST: `zarnik query list`, `zarnik query get <name>`, `zarnik files list`, `zarnik files get <path>`\n"
+    "    if a reader still uses the field \u2014 fix it, or migrate in two publishes:\n"
+    "      1) stage add-field with the new shape (values are copied),\n"
+    "      2) switch the readers, publish,\n"
+    "      3) stage remove-field for the old one and publish again\n";
+
+// Local times are printed in the process's zone: hold it at UTC for these tests.
+class StageCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+Json draft(std::string slug, std::string updated, Json impact, Json migrations = nullptr) {
+    return Json{{"slug", slug}, {"migrations", migrations}, {"updated_at", updated}, {"impact", impact}};
+}
+
+Json fullImpact() {
+    return Json{{"removed_fields", Json::array({Json{{"field", "summary"}, {"type", "text"}, {"rows", 12}}})},
+                {"changed_fields",
+                 Json::array({Json{{"field", "views"}, {"type", "string"}, {"new_type", "number"}, {"rows", 3}}})},
+                {"added_fields", Json::array({"subtitle"})},
+                {"unique_violations", Json::array({Json{{"field", "code"}, {"duplicates", 2}}})},
+                {"migration_failures",
+                 Json::array({Json{{"from", "views"}, {"to", ""}, {"cast", "number"}, {"rows", 1}}})},
+                {"rows_scanned", 5000},
+                {"rows_truncated", true}};
+}
+
+const std::string kFullImpactLines =
+    "  \u2212 summary (text) removed \u2014 12 row(s) hold a value\n"
+    "  ~ views (string \u2192 number) \u2014 3 row(s) hold a value\n"
+    "  + subtitle added\n"
+    "  ! code becomes UNIQUE but 2 value(s) are duplicated \u2014 publish will refuse\n"
+    "  ! 1 value(s) of views cannot be cast to number \u2014 publish will refuse\n"
+    "  \u00b7 scanned 5000 row(s), scan truncated\n" +
+    kReaderHint;
+
+TEST_F(StageCommands, List) {
+    const Json added = Json{{"added_fields", Json::array({"subtitle"})}, {"rows_scanned", 40}, {"rows_truncated", false}};
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string reply;
+        int status;
+        std::string out, err;
+        bool withImpact;
+    } cases[] = {
+        {"none", {}, dataReply(Json{{"entityDefinitionDrafts", Json::array()}}), 0, "no staged schema changes\n", "", true},
+        {"null list", {}, dataReply(Json{{"entityDefinitionDrafts", nullptr}}), 0, "no staged schema changes\n", "", true},
+        {"none json", {"--json"}, dataReply(Json{{"entityDefinitionDrafts", Json::array()}}), 0, "[]\n", "", true},
+        {"full report", {}, dataReply(Json{{"entityDefinitionDrafts", Json::array({draft("post", "2026-03-05T14:07:59.9Z", fullImpact())})}}),
+         0, "staged: post  (updated 2026-03-05 14:07)\n" + kFullImpactLines, "", true},
+        {"added only, offset shown in local time",
+         {"extra-positional"},
+         dataReply(Json{{"entityDefinitionDrafts", Json::array({draft("page", "2026-03-05T23:30:00+02:00", added),
+                                                               draft("post", "2026-03-06T00:10:00Z", nullptr)})}}),
+         0,
+         "staged: page  (updated 2026-03-05 21:30)\n  + subtitle added\n  \u00b7 scanned 40 row(s)\n"
+         "staged: post  (updated 2026-03-06 00:10)\n",
+         "", true},
+        {"no impact", {"--no-impact"},
+         dataReply(Json{{"entityDefinitionDrafts", Json::array({draft("post", "2026-03-05T14:07:00Z", nullptr)})}}), 0,
+         "staged: post  (updated 2026-03-05 14:07)\n", "", false},
+        {"server error", {}, errorReply("forbidden"), 1, "", "\u2717 GraphQL error: forbidden\n", true},
+        {"bad stamp", {}, dataReply(Json{{"entityDefinitionDrafts", Json::array({draft("post", "yesterday", nullptr)})}}), 1,
+         "", "\u2717 decode: parsing time \"yesterday\" as RFC 3339\n", true},
+        {"bad rows", {},
+         dataReply(Json{{"entityDefinitionDrafts",
+                         Json::array({draft("post", "2026-03-05T14:07:00Z",
+                                            Json{{"removed_fields", Json::array({Json{{"field", "a"}, {"rows", "many"}}})}})})}}),
+         1, "", "\u2717 decode: entityDefinitionDrafts[0].impact.removed_fields[0].rows: cannot decode string as integer\n", true},
+        {"no data", {}, Json{{"data", nullptr}}.dump(), 1, "", "\u2717 decode: the reply carried no data\n", true},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("StagedSchemaDrafts", c.reply);
+        std::vector<std::string> args{"entity", "stage-list"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u) << c.name;
+        EXPECT_EQ(documentOf(reqs[0]), kDraftsDoc) << c.name;
+        EXPECT_EQ(reqs[0].variables, (Json{{"withImpact", c.withImpact}})) << c.name;
+    }
+}
+
+TEST_F(StageCommands, ListJSONKeepsShapeAndDigits) {
+    FakePlatform api;
+    const Json migrations = Json::array({Json{{"from", "views"}, {"cast", "number"}}});
+    api.on("StagedSchemaDrafts",
+           dataReply(Json{{"entityDefinitionDrafts",
+                           Json::array({draft("post", "2026-03-05T14:07:00.120000+02:00",
+                                              Json{{"removed_fields", Json::array({Json{{"field", "a"}, {"type", "text"},
+                                                                                        {"rows", 9007199254740993}}})},
+                                                   {"rows_scanned", 9007199254740993}},
+                                              migrations),
+                                        draft("page", "2026-03-05T14:07:00.000Z", nullptr)})}}));
+    auto r = runZarnik(withEndpoint(api, {"entity", "stage-list", "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json want = Json::array(
+        {Json{{"slug", "post"},
+              {"migrations", migrations},
+              {"updated_at", "2026-03-05T14:07:00.12+02:00"},
+              {"impact",
+               {{"removed_fields", Json::array({Json{{"field", "a"}, {"type", "text"}, {"rows", 9007199254740993}}})},
+                {"changed_fields", nullptr},
+                {"added_fields", nullptr},
+                {"unique_violations", nullptr},
+                {"migration_failures", nullptr},
+                {"rows_scanned", 9007199254740993},
+                {"rows_truncated", false}}}},
+         Json{{"slug", "page"}, {"migrations", nullptr}, {"updated_at", "2026-03-05T14:07:00Z"}, {"impact", nullptr}}});
+    EXPECT_EQ(r.out, want.dump(2) + "\n");
+}
+
+struct PublishCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stdinText;
+    Json drafts;
+    std::string publishReply;  // empty: no publish expected
+    int status;
+    std::string out, err;
+    Json publishVars;
+};
+
+TEST_F(StageCommands, Publish) {
+    const Json two = Json::array({draft("page", "2026-03-05T14:07:00Z", Json{{"added_fields", Json::array({"hero"})}}),
+                                  draft("post", "2026-03-05T14:07:00Z", nullptr)});
+    const Json onlyPage = Json::array({draft("page", "2026-03-05T14:07:00Z", nullptr)});
+    const std::string prompt = "publish these schema changes? type y to confirm: ";
+    const std::string header2 = "publishing 2 staged schema change(s):\n  page\n  + hero added\n  post\n";
+    const std::string header1 = "publishing 1 staged schema change(s):\n  page\n";
+    const std::string ok2 =
+        dataReply(Json{{"publishEntityDefinitionDrafts", {{"published", Json::array({"page", "post"})}}}});
+    const std::string okPageGonePost = dataReply(
+        Json{{"publishEntityDefinitionDrafts", {{"published", Json::array({"page"})}, {"gone", Json::array({"post"})}}}});
+    const std::string published = "\u2713 published: page \u2014 schema rebuild fires server-side\n";
+    const std::string publishedPost = "\u2713 published: post \u2014 schema rebuild fires server-side\n";
+    const std::string abortedEOF = "\n\u2717 aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n";
+    PublishCase cases[] = {
+        {"answered", {}, "y\n", two, ok2, 0, header2 + prompt + published + publishedPost, "", Json{{"force", false}}},
+        {"refused", {}, "n\n", two, "", 1, header2 + prompt, "\u2717 aborted \u2014 nothing changed\n", nullptr},
+        {"end of input", {}, "", two, "", 1, header2 + prompt, abortedEOF, nullptr},
+        {"yes and force", {"--yes", "--force"}, "", two, ok2, 0, header2 + published + publishedPost, "",
+         Json{{"force", true}}},
+        {"named, one missing",
+         {"page", "post", "--yes"},
+         "",
+         onlyPage,
+         okPageGonePost,
+         0,
+         header1 + published,
+         "! post: no staged change\n! post: nothing staged (or the type no longer exists) \u2014 nothing published\n",
+         Json{{"slugs", Json::array({"page", "post"})}, {"force", false}}},
+        {"named duplicates sent as given", {"page", "page", "--yes"}, "", two, okPageGonePost, 0,
+         "publishing 1 staged schema change(s):\n  page\n  + hero added\n" + published,
+         "! post: nothing staged (or the type no longer exists) \u2014 nothing published\n",
+         Json{{"slugs", Json::array({"page", "page"})}, {"force", false}}},
+        {"nothing selected", {"blog"}, "", onlyPage, "", 0, "nothing to publish\n", "! blog: no staged change\n", nullptr},
+        {"nothing staged", {}, "", Json::array(), "", 0, "nothing to publish\n", "", nullptr},
+        {"conflict and failure",
+         {"--yes"},
+         "",
+         two,
+         dataReply(Json{{"publishEntityDefinitionDrafts",
+                         {{"published", Json::array({"page"})},
+                          {"gone", nullptr},
+                          {"conflicts", Json::array({Json{{"slug", "post"},
+                                                          {"staged_base", "2026-03-01T10:00:00Z"},
+                                                          {"live_updated_at", "2026-03-02T10:00:00Z"}}})},
+                          {"failed", Json::array({Json{{"slug", "faq"}, {"error", "cast failed"}}})}}}}),
+         1,
+         header2 + published,
+         "\u2717 post: the type changed after staging (staged at 2026-03-01T10:00:00Z, live 2026-03-02T10:00:00Z) "
+         "\u2014 re-stage it or pass --force\n\u2717 faq: cast failed\n",
+         Json{{"force", false}}},
+        {"null result", {"--yes"}, "", onlyPage, dataReply(Json{{"publishEntityDefinitionDrafts", nullptr}}), 1, header1,
+         "\u2717 server did not confirm the publish\n", Json{{"force", false}}},
+        {"publish refused", {"--yes"}, "", onlyPage, errorReply("locked"), 1, header1, "\u2717 GraphQL error: locked\n",
+         Json{{"force", false}}},
+    };
+    for (const PublishCase& c : cases) {
+        FakePlatform api;
+        api.on("StagedSchemaDrafts", dataReply(Json{{"entityDefinitionDrafts", c.drafts}}));
+        if (!c.publishReply.empty()) api.on("PublishStagedSchema", c.publishReply);
+        std::vector<std::string> args{"entity", "stage-publish"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runZarnik(withEndpoint(api, args), RunOptions{.stdinText = c.stdinText});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), c.publishVars.is_null() ? 1u : 2u) << c.name;
+        EXPECT_EQ(documentOf(reqs[0]), kDraftsDoc) << c.name;
+        EXPECT_TRUE(reqs[0].variables.is_null()) << c.name;
+        if (reqs.size() == 2) {
+            EXPECT_EQ(documentOf(reqs[1]), kPublishDoc) << c.name;
+            EXPECT_EQ(reqs[1].variables, sorted(c.publishVars)) << c.name;
+        }
+    }
+}
+
+TEST_F(StageCommands, Discard) {
+    struct Case {
+        std::string reply;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {dataReply(Json{{"discardEntityDefinitionDraft", true}}), 0, "\u2713 staged change discarded: post\n", ""},
+        {dataReply(Json{{"discardEntityDefinitionDraft", false}}), 0, "\u2713 staged change discarded: post\n", ""},
+        {errorReply("nothing staged"), 1, "", "\u2717 GraphQL error: nothing staged\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("DiscardStagedSchema", c.reply);
+        auto r = runZarnik(withEndpoint(api, {"entity", "stage-discard", "post"}));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        ASSERT_EQ(api.requests().size(), 1u);
+        EXPECT_EQ(documentOf(api.requests()[0]), kDiscardDoc);
+        EXPECT_EQ(api.requests()[0].variables, (Json{{"slug", "post"}}));
+    }
+}
+
+TEST_F(StageCommands, UsageErrorsSendNothing) {
+    const std::string discardUsage = "usage: zarnik entity stage-discard <type-slug> --url \u2026 --key \u2026\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool withKey;
+        std::string err;  // empty: only the status is checked (the parser's own text)
+    } cases[] = {
+        {{"entity", "stage-discard"}, true, discardUsage},
+        {{"entity", "stage-discard", "a", "b"}, true, discardUsage},
+        {{"entity", "stage-discard"}, false, "zarnik entity stage-discard: --key is required (or export VELMORA_APIKEY)\n"},
+        {{"entity", "stage-list"}, false, "zarnik entity stage-list: --key is required (or export VELMORA_APIKEY)\n"},
+        {{"entity", "stage-publish", "post"}, false,
+         "zarnik entity stage-publish: --key is required (or export VELMORA_APIKEY)\n"},
+        {{"entity", "stage-list", "--bogus"}, true, ""},
+        {{"entity", "stage-publish", "--yes=maybe"}, true, ""},
+        {{"entity", "stage-discard", "post", "--force"}, true, ""},
+    };
+    for (const auto& c : cases) {
+        FakePlatform api;
+        std::vector<std::string> args = c.args;
+        if (c.withKey) args = withEndpoint(api, args);
+        else args.insert(args.end(), {"--url", api.url()});
+        auto r = runZarnik(args);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+        if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << args[1];
+        else EXPECT_NE(r.err, "") << args[1];
+        EXPECT_TRUE(api.requests().empty()) << args[1];
+    }
+}
+
+}  // namespace
+}  // namespace zarnik::cli::entity::test
