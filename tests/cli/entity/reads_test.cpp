@@ -27,8 +27,8 @@ TEST(EntityDispatch, UsageUnknownWordsAndHints) {
               "usage: zarnik entity <types|schema|items|get|create|update|delete|restore|delete-type|create-type|"
               "restore-type|add-field|set-display-field|count|stage-list|stage-publish|stage-discard> \u2026\n");
     const std::string valid =
-        "valid entity subcommands: types | items | get | create | update | create-batch | update-batch | delete | "
-        "count\n";
+        "valid entity subcommands: types | schema | items | get | create | update | create-batch | update-batch | delete | "
+        "delete-type | create-type | restore-type | add-field | set-display-field | remove-field | rename-field | count\n";
     struct Case {
         std::string word, hint;
     } cases[] = {
@@ -36,7 +36,6 @@ TEST(EntityDispatch, UsageUnknownWordsAndHints) {
         {"fields", "to see a type's fields use: zarnik entity schema <slug>\n"},
         {"show", "to see a type's fields use: zarnik entity schema <slug>\n"},
         {"restore", ""},
-        {"schema", ""},
     };
     for (const Case& c : cases) {
         auto r = runZarnik({"entity", c.word});
