@@ -4,9 +4,13 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "cli/entity/add_field.h"
+#include "cli/entity/definition.h"
+#include "cli/entity/field_change.h"
 #include "cli/entity/restore.h"
 #include "cli/entity/runners.h"
 #include "cli/entity/stage.h"
+#include "cli/entity/type_lifecycle.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
@@ -27,6 +31,7 @@ constexpr std::string_view kEntityTypesQuery =
 // table when its runner exists; until then it is answered as an unknown subcommand.
 constexpr Leaf kLeaves[] = {
     {.word = "types", .run = runEntityTypes},
+    {.word = "schema", .run = runEntitySchemaCommand},
     {.word = "items", .run = runEntityItems},
     {.word = "get", .run = runEntityGet},
     {.word = "create", .run = runEntityCreate},
@@ -36,6 +41,13 @@ constexpr Leaf kLeaves[] = {
     {.word = "delete", .run = runEntityDelete},
     {.word = "restore", .run = runEntityRestore},
     {.word = "restore-batch", .run = runEntityRestoreBatch},
+    {.word = "delete-type", .run = runEntityTypeDelete},
+    {.word = "create-type", .run = runEntityTypeCreate},
+    {.word = "restore-type", .run = runEntityRestoreType},
+    {.word = "add-field", .run = runEntityAddField},
+    {.word = "set-display-field", .run = runEntitySetDisplayField},
+    {.word = "remove-field", .run = runEntityRemoveField},
+    {.word = "rename-field", .run = runEntityRenameField},
     {.word = "count", .run = runEntityCount},
     {.word = "stage-list", .run = runEntityStageList},
     {.word = "stage-publish", .run = runEntityStagePublish},

@@ -27,15 +27,16 @@ TEST(EntityDispatch, UsageUnknownWordsAndHints) {
               "usage: zarnik entity <types|schema|items|get|create|update|delete|restore|delete-type|create-type|"
               "restore-type|add-field|set-display-field|count|stage-list|stage-publish|stage-discard> \u2026\n");
     const std::string valid =
-        "valid entity subcommands: types | items | get | create | update | create-batch | update-batch | delete | "
-        "restore | restore-batch | count | stage-list | stage-publish | stage-discard\n";
+        "valid entity subcommands: types | schema | items | get | create | update | create-batch | update-batch | "
+        "delete | restore | restore-batch | delete-type | create-type | restore-type | add-field | set-display-field | "
+        "remove-field | rename-field | count | stage-list | stage-publish | stage-discard\n";
     struct Case {
         std::string word, hint;
     } cases[] = {
         {"list", "to list entity TYPES use: zarnik entity types --json (rows of one type: zarnik entity items <slug>)\n"},
         {"fields", "to see a type's fields use: zarnik entity schema <slug>\n"},
         {"show", "to see a type's fields use: zarnik entity schema <slug>\n"},
-        {"schema", ""},
+        {"drop", ""},
     };
     for (const Case& c : cases) {
         auto r = runZarnik({"entity", c.word});

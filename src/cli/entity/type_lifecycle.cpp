@@ -1,0 +1,349 @@
+#include "cli/entity/type_lifecycle.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/gofmt.h"
+#include "base/unicode.h"
+#include "cli/entity/definition.h"
+#include "cli/entity/fields.h"
+#include "cli/entity/runners.h"
+#include "cli/entity/schema.h"
+#include "cli/env.h"
+#include "cli/input.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::entity {
+
+namespace json = base::json;
+using base::quote;
+using base::unicode::trimSpace;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kCreateTypeMutation =
+    "mutation CreateType($input: CreateEntityInput!) {\n"
+    "  createEntity(input: $input) { slug }\n"
+    "}";
+constexpr std::string_view kRestoreTypeMutation =
+    "mutation RestoreType($slug: String!, $input: UpdateEntityInput!) {\n"
+    "  updateEntity(slug: $slug, input: $input) { slug }\n"
+    "}";
+constexpr std::string_view kSetDisplayFieldMutation =
+    "mutation SetDisplayField($slug: String!, $input: UpdateEntityInput!) {\n"
+    "  updateEntity(slug: $slug, input: $input) { slug displayField }\n"
+    "}";
+constexpr std::string_view kDeleteTypeMutation =
+    "mutation DeleteType($slug: String!, $force: Boolean) {\n"
+    "  deleteEntity(slug: $slug, force: $force)\n"
+    "}";
+
+constexpr std::string_view kCreateUsage =
+    "entity create-type <slug> --name <n> [--field name:type]... [--description d] [--extends slug] --url \u2026 --key \u2026\n"
+    "       zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
+constexpr std::string_view kCreateFromUsage = "entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
+constexpr std::string_view kRestoreUsage =
+    "entity restore-type <slug> <definition.json|-> --url \u2026 --key \u2026\n"
+    "       definition = the `entity schema <slug> --json` shape";
+constexpr std::string_view kDisplayUsage =
+    "entity set-display-field <type> <field|slug|id> --url \u2026 --key \u2026\n"
+    "       zarnik entity set-display-field <type> --clear --url \u2026 --key \u2026";
+constexpr std::string_view kDeleteUsage = "entity delete-type <slug> [--yes] [--force] --url \u2026 --key \u2026";
+
+// The object member `field` of the reply data, when the data decodes and it is not null.
+std::optional<Value> replyObject(const std::string& data, std::string_view field) {
+    auto v = json::parseData(data);
+    if (!v) return std::nullopt;
+    auto o = json::readObject(*v, field, "");
+    if (!o || !*o) return std::nullopt;
+    return **o;
+}
+
+Status postCreateType(PlatformClient& client, const Value& input) {
+    auto data = client.post(kCreateTypeMutation, Value{{"input", input}});
+    if (!data) return std::unexpected(data.error());
+    if (!replyObject(*data, "createEntity")) return fail("server did not confirm the create");
+    return {};
+}
+
+int createFrom(Context& ctx, PlatformClient& client, const std::string& from, const std::vector<std::string>& pos) {
+    auto specs = loadTypeSpecs(ctx, from);
+    if (!specs) {
+        ctx.err << "\u2717 " << specs.error().message << "\n";
+        return 1;
+    }
+    if (pos.size() == 1) {
+        if (specs->size() != 1) {
+            ctx.err << "\u2717 a positional slug only works with a single type definition\n";
+            return 2;
+        }
+        (*specs)[0].slug = pos[0];
+    }
+    for (const TypeSpec& spec : *specs) {
+        auto in = typeSpecInput(spec);
+        if (!in) {
+            ctx.err << "\u2717 type " << quote(spec.slug) << ": " << in.error().message << "\n";
+            return 2;
+        }
+        if (auto st = postCreateType(client, in->input); !st) {
+            ctx.err << "\u2717 " << st.error().message << "\n";
+            return 1;
+        }
+        ctx.out << "\u2713 entity type created: " << spec.slug << " (" << spec.name << "), " << in->propertyCount
+                << " propert(ies)\n";
+    }
+    if (specs->size() > 1) ctx.out << specs->size() << " type(s) created \u2014 schema rebuild fires server-side after each\n";
+    return 0;
+}
+
+}  // namespace
+
+int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity create-type");
+    base::FlagSet& f = cmd.flags;
+    std::string& name = f.stringFlag("name", "", "human-readable type name (required unless --from carries it)");
+    std::string& description = f.stringFlag("description", "", "type description");
+    std::string& extends = f.stringFlag("extends", "", "parent entity slug for property inheritance");
+    std::string& displayField = f.stringFlag(
+        "display-field", "",
+        "property rendered as the record title in the admin lists (default: the type's slug; 'id' forces the ID column)");
+    std::string& from = f.stringFlag("from", "",
+                                     "JSON type definition: a file path, - for stdin, or the JSON itself: "
+                                     "{slug,name,properties:[\u2026]} or an array of them");
+    std::vector<std::string>& fields =
+        f.listFlag("field", "property spec name:type (repeatable), e.g. --field title:string --field cover:entity:media");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+
+    if (!from.empty()) {
+        if (!fields.empty()) {
+            ctx.err << "\u2717 --from carries the properties \u2014 drop the --field flags\n";
+            return 2;
+        }
+        if (!trimSpace(name).empty() || !description.empty() || !extends.empty() || !displayField.empty()) {
+            ctx.err << "\u2717 --from carries the whole definition \u2014 drop --name/--description/--extends/--display-field\n";
+            return 2;
+        }
+        if (pos->size() > 1) return cmd.usage(kCreateFromUsage);
+        return createFrom(ctx, client, from, *pos);
+    }
+
+    if (pos->size() != 1) return cmd.usage(kCreateUsage);
+    if (trimSpace(name).empty()) {
+        ctx.err << "\u2717 --name is required (the human-readable type name)\n";
+        return 2;
+    }
+    Value props = Value::array();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto p = parseFieldSpec(fields[i]);
+        if (!p) {
+            ctx.err << "\u2717 --field #" << i + 1 << " " << quote(fields[i]) << ": " << p.error().message << "\n";
+            return 2;
+        }
+        props.push_back(std::move(*p));
+    }
+    const std::string& slug = (*pos)[0];
+    Value input = Value::object();
+    input["name"] = name;
+    input["slug"] = slug;
+    if (!description.empty()) input["description"] = description;
+    if (!extends.empty()) input["extends"] = extends;
+    if (const std::string d(trimSpace(displayField)); !d.empty()) input["display_field"] = d;
+    const std::size_t n = props.size();
+    if (n > 0) input["properties"] = std::move(props);
+    if (auto st = postCreateType(client, input); !st) {
+        ctx.err << "\u2717 " << st.error().message << "\n";
+        return 1;
+    }
+    ctx.out << "\u2713 entity type created: " << slug << " (" << name << "), " << n
+            << " propert(ies) \u2014 schema rebuild fires server-side; add rows with entity create " << slug << " <data.json>\n";
+    return 0;
+}
+
+int runEntityRestoreType(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity restore-type");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 2) return cmd.usage(kRestoreUsage);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+
+    auto specs = loadTypeSpecs(ctx, (*pos)[1]);
+    if (!specs) {
+        ctx.err << "\u2717 " << specs.error().message << "\n";
+        return 1;
+    }
+    if (specs->size() != 1) {
+        ctx.err << "\u2717 restore-type takes ONE type definition (an array is for create-type)\n";
+        return 2;
+    }
+    const TypeSpec& spec = (*specs)[0];
+    if (!spec.slug.empty() && spec.slug != slug) {
+        ctx.err << "\u2717 the definition names type " << quote(spec.slug) << " but the command targets " << quote(slug)
+                << " \u2014 restore-type cannot rename a type\n";
+        return 2;
+    }
+    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+    auto def = fetchEntityDefinition(client, slug);
+    if (!def) {
+        ctx.err << "\u2717 " << def.error().message << "\n";
+        return 1;
+    }
+    if (!def->own) {
+        ctx.err << "\u2717 entity " << quote(slug)
+                << " not found \u2014 create-type --from restores a DELETED type; restore-type only rewrites an existing one\n";
+        return 1;
+    }
+    auto input = typeSpecUpdateInput(spec);
+    if (!input) {
+        ctx.err << "\u2717 " << input.error().message << "\n";
+        return 2;
+    }
+    std::vector<std::string> kept;
+    for (const TypeSpecProperty& p : spec.properties) kept.emplace_back(trimSpace(p.name));
+    Value removed = Value::array();
+    for (const EntityProperty& p : def->own->properties)
+        if (std::find(kept.begin(), kept.end(), p.name) == kept.end()) removed.push_back(p.name);
+    if (!removed.empty()) {
+        ctx.err << "  " << removed.size() << " property definition(s) removed (row values stay in the JSONB payload)\n";
+        (*input)["remove_properties"] = std::move(removed);
+    }
+    auto data = client.post(kRestoreTypeMutation, Value{{"slug", slug}, {"input", *input}});
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    if (!replyObject(*data, "updateEntity")) {
+        ctx.err << "\u2717 server did not confirm the definition restore\n";
+        return 1;
+    }
+    ctx.out << "\u2713 restored type " << slug << "\n";
+    return 0;
+}
+
+int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity set-display-field");
+    bool& clear = cmd.flags.boolFlag("clear", false, "reset to the default (the type's slug property, falling back to id)");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != (clear ? 1u : 2u)) return cmd.usage(kDisplayUsage);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+    std::string value;
+    if (!clear) {
+        value = std::string(trimSpace((*pos)[1]));
+        std::string ident = value;
+        std::replace(ident.begin(), ident.end(), '-', '_');
+        if (value != "slug" && value != "id" && !isSafeIdent(ident)) {
+            ctx.err << "\u2717 display field " << quote(value)
+                    << " is not identifier-safe (use a property name, `slug`, `id`, or --clear)\n";
+            return 2;
+        }
+    }
+    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+    auto data = client.post(kSetDisplayFieldMutation, Value{{"slug", slug}, {"input", {{"display_field", value}}}});
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    auto updated = replyObject(*data, "updateEntity");
+    std::string shown;
+    if (updated && !json::readText(*updated, "displayField", "updateEntity", shown)) updated.reset();
+    if (!updated) {
+        ctx.err << "\u2717 server did not confirm the change\n";
+        return 1;
+    }
+    if (clear)
+        ctx.out << "\u2713 display field cleared for " << slug << " (default chain: user choice \u2192 slug \u2192 id)\n";
+    else
+        ctx.out << "\u2713 display field for " << slug << " set to " << quote(shown) << "\n";
+    return 0;
+}
+
+int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
+    LeafCommand cmd(ctx, "entity delete-type");
+    bool& yes = cmd.flags.boolFlag("yes", false, "skip the confirmation prompt (non-interactive use)");
+    bool& force = cmd.flags.boolFlag(
+        "force", false, "delete even when other types still reference it (the server answers ENTITY_DELETE_HAS_REFS otherwise)");
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    if (pos->size() != 1) return cmd.usage(kDeleteUsage);
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    const std::string& slug = (*pos)[0];
+    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+    auto data = client.post(kEntitySchemaQuery, Value{{"slug", slug}});
+    if (!data) {
+        ctx.err << "\u2717 " << data.error().message << "\n";
+        return 1;
+    }
+    // Only the name, the slug and the number of properties are read.
+    std::string typeName;
+    std::size_t count = 0;
+    bool found = false;
+    Status st = [&]() -> Status {
+        auto v = json::parseData(*data);
+        if (!v) return std::unexpected(v.error());
+        auto e = json::readObject(*v, "entity", "");
+        if (!e) return std::unexpected(e.error());
+        if (!*e) return {};
+        found = true;
+        if (auto s = json::readText(**e, "name", "entity", typeName); !s) return s;
+        auto props = json::readArray(**e, "properties", "entity");
+        if (!props) return std::unexpected(props.error());
+        if (*props) {
+            for (std::size_t i = 0; i < (*props)->size(); ++i) {
+                const Value& p = (**props)[i];
+                const std::string at = json::elementPath("entity.properties", i);
+                if (!p.is_null() && !p.is_object()) return json::refuse(at, p, "object");
+                std::string ignored;
+                if (!p.is_null())
+                    if (auto s = json::readText(p, "name", at, ignored); !s) return s;
+            }
+            count = (*props)->size();
+        }
+        return {};
+    }();
+    if (!st) {
+        ctx.err << "\u2717 decode: " << st.error().message << "\n";
+        return 1;
+    }
+    if (!found) {
+        ctx.err << notFoundLine(slug);
+        return 1;
+    }
+    ctx.out << "entity type " << quote(slug) << " (" << typeName << "), " << count
+            << " propert(ies) \u2014 deleting it also deletes EVERY data row of this type\n";
+    if (!yes && !confirmDestructive(ctx, "type y to confirm: ")) return 1;
+    auto reply = client.post(kDeleteTypeMutation, Value{{"slug", slug}, {"force", force}});
+    if (!reply) {
+        ctx.err << "\u2717 " << reply.error().message << "\n";
+        return 1;
+    }
+    bool deleted = false;
+    Status rst = [&]() -> Status {
+        auto v = json::parseData(*reply);
+        if (!v) return std::unexpected(v.error());
+        return json::readBool(*v, "deleteEntity", "", deleted);
+    }();
+    if (!rst) {
+        ctx.err << "\u2717 decode delete result: " << rst.error().message << "\n";
+        return 1;
+    }
+    if (!deleted) {
+        ctx.err << "\u2717 server did not confirm the delete\n";
+        return 1;
+    }
+    ctx.out << "\u2713 entity type deleted: " << slug << " (its data went with it)\n";
+    return 0;
+}
+
+}  // namespace zarnik::cli::entity
