@@ -40,6 +40,8 @@ TEST(JsonParse, IntegersKeepTheirDigitsOtherNumbersAreDoubles) {
         {"-9223372036854775808", "-9223372036854775808", true},
         {"18446744073709551615", "18446744073709551615", true},
         {"18446744073709551616", "18446744073709552000", false},
+        {"-0", "-0", false},  // negative zero keeps its sign, as the writer gives it
+        {"-0.0", "-0", false},
         {"2.5", "2.5", false},
         {"2.0", "2", false},
         {"1e2", "100", false},
