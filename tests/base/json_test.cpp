@@ -478,6 +478,9 @@ TEST(JsonRecordFields, AbsentAndNullKeepTheFieldAndOtherKindsNameThePath) {
     auto st = readInt(obj, "count", "data.site", count);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "data.site.count: cannot decode number 2.5 as integer");
+    count = 7;
+    EXPECT_TRUE(readInt(*parse(R"({"count":-0})"), "count", "", count));
+    EXPECT_EQ(count, 0);
     bool on = false;
     EXPECT_TRUE(readBool(obj, "on", "", on));
     EXPECT_TRUE(on);
