@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test build-sanitize test-sanitize bench clean
+.PHONY: all deps build demo test build-sanitize test-sanitize bench fuzz-deps build-fuzz fuzz clean
 
 all: build
 
@@ -31,5 +31,22 @@ test-sanitize: build-sanitize
 bench: build
 	./scripts/bench build
 
+# Fuzzing needs clang with libFuzzer, which the normal build does not: its own installer.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_CXX ?= clang++-19
+
+fuzz-deps: deps
+	./scripts/install-fuzz-deps
+
+build-fuzz: fuzz-deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+		-DZARNIK_FUZZ=ON -DZARNIK_TESTS=OFF -DZARNIK_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: build-fuzz
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) ./scripts/fuzz build-fuzz
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

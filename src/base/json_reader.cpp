@@ -15,9 +15,11 @@ namespace {
 
 using namespace detail;
 
-// Reads a scanned number literal. Integers that fit stay integers.
+// Reads a scanned number literal. Integers that fit stay integers, except -0: no integer
+// holds its sign, and the writer gives negative zero as -0, so it reads as that double.
 Result<Value> decodeNumber(std::string_view lit, std::size_t pos) {
     bool integral = lit.find_first_of(".eE") == std::string_view::npos;
+    if (integral && lit == "-0") return Value(-0.0);
     if (integral) {
         std::int64_t i = 0;
         auto r = std::from_chars(lit.data(), lit.data() + lit.size(), i);

@@ -1,5 +1,6 @@
 // Members and record fields: the platform's member matching and the readers every reply
 // decoder is built from.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -56,6 +57,9 @@ Error typeError(std::string_view path, const Value& got, std::string_view want) 
 
 std::optional<std::int64_t> asInt64(const Value& v) {
     if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    // The literal -0 reads as negative zero (so that it writes back as -0); it is still an
+    // integer literal, and integer fields take it as 0.
+    if (v.is_number_float() && v.get<double>() == 0.0 && std::signbit(v.get<double>())) return 0;
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))

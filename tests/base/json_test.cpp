@@ -40,6 +40,8 @@ TEST(JsonParse, IntegersKeepTheirDigitsOtherNumbersAreDoubles) {
         {"-9223372036854775808", "-9223372036854775808", true},
         {"18446744073709551615", "18446744073709551615", true},
         {"18446744073709551616", "18446744073709552000", false},
+        {"-0", "-0", false},  // negative zero keeps its sign, as the writer gives it
+        {"-0.0", "-0", false},
         {"2.5", "2.5", false},
         {"2.0", "2", false},
         {"1e2", "100", false},
@@ -476,6 +478,9 @@ TEST(JsonRecordFields, AbsentAndNullKeepTheFieldAndOtherKindsNameThePath) {
     auto st = readInt(obj, "count", "data.site", count);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "data.site.count: cannot decode number 2.5 as integer");
+    count = 7;
+    EXPECT_TRUE(readInt(*parse(R"({"count":-0})"), "count", "", count));
+    EXPECT_EQ(count, 0);
     bool on = false;
     EXPECT_TRUE(readBool(obj, "on", "", on));
     EXPECT_TRUE(on);
