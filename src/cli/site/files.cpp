@@ -1,5 +1,7 @@
 #include "cli/site/files.h"
 
+#include "cli/site/files_get.h"
+
 namespace zarnik::cli::site {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 constexpr Leaf kFilesLeaves[] = {
     {.word = "list", .run = runFilesList},
     {.word = "push", .run = runFilesPush},
+    {.word = "get", .run = runFilesGet},
     {.word = "edit", .run = runFilesEdit},
     {.word = "delete", .run = runFilesDelete},
 };

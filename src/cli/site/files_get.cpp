@@ -1,4 +1,5 @@
 #include "cli/site/files_get.h"
+#include "cli/site/files_kind.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,14 +93,6 @@ Result<SiteFileCopy> readCopy(PlatformClient& client, bool isTemplate, const std
 
 // The kind a path names when no --kind is given: a last path element ending in ".liquid"
 // (any letter case) is a template, anything else a static file.
-std::string kindOfPath(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = last.rfind('.');
-    if (dot != std::string_view::npos && base::unicode::equalFold(last.substr(dot), ".liquid")) return "template";
-    return "static";
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string templatePrefixHint(const std::string& path) {
@@ -207,7 +200,7 @@ int runFilesGet(Context& ctx, std::span<const std::string> args) {
     std::string path = (*positionals)[0];
     if (startsWith(path, "/")) path.erase(0, 1);
     std::string kind = base::unicode::toLower(kindFlag);
-    if (kind.empty()) kind = kindOfPath(path);
+    if (kind.empty()) kind = pushKind(path, "");
     if (kind != "template" && kind != "static")
         return refuse(fmt::format("--kind must be template or static, got {}", base::quote(kindFlag)));
     const bool isTemplate = kind == "template";
