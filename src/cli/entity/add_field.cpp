@@ -1,5 +1,8 @@
 #include "cli/entity/add_field.h"
 
+#include "base/unicode.h"
+#include "cli/entity/stage.h"
+
 #include <ostream>
 
 #include <fmt/format.h>
@@ -208,10 +211,21 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
     input["properties"] = Value::array({prop});
 
     if (stage) {
-        (void)cast;
-        (void)noCast;
-        ctx.err << "\u2717 --stage needs the change-set commands, which this build does not have\n";
-        return 2;
+        if (retype && base::unicode::trimSpace(cast).empty() && !noCast) {
+            ctx.err << "\u2717 " << slug << "." << name << " changes type (" << propType(shapeOf(*existing)) << " \u2192 "
+                    << propType(shape) << "): pass --cast text|number|boolean to convert the stored values, or --no-cast "
+                    << "to keep them raw\n";
+            return 2;
+        }
+        std::vector<SchemaDataMigration> migrations;
+        if (!base::unicode::trimSpace(cast).empty()) migrations = stageMigrationsArg(name, "", cast);
+        if (auto st = stageSchemaChange(client, slug, input, migrations); !st) {
+            ctx.err << "\u2717 " << st.error().message << "\n";
+            return 1;
+        }
+        ctx.out << "\u2713 staged: " << slug << "." << name << " (" << propType(shape)
+                << ") \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+        return 0;
     }
     if (retype) {
         ctx.err << "\u2717 " << slug << "." << name << " changes type (" << propType(shapeOf(*existing)) << " \u2192 "

@@ -8,6 +8,7 @@
 #include "base/gofmt.h"
 #include "base/unicode.h"
 #include "cli/entity/computed.h"
+#include "cli/entity/stage.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
@@ -213,8 +214,20 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
     if (!stage && !yes && !confirmDestructive(ctx, kConfirmPrompt)) return 1;
 
     if (stage) {
-        ctx.err << "\u2717 --stage needs the change-set commands, which this build does not have\n";
-        return 2;
+        // A computed field has no stored values, so a staged rename of one copies nothing.
+        std::vector<SchemaDataMigration> migrations;
+        if (rename && !noMove && !target->computed) migrations = stageMigrationsArg(*from, *to, "");
+        if (auto st = stageSchemaChange(client, slug, input, migrations); !st) {
+            ctx.err << "\u2717 " << st.error().message << "\n";
+            return 1;
+        }
+        if (rename)
+            ctx.out << "\u2713 staged: " << slug << "." << *from << " \u2192 " << slug << "." << *to
+                    << " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+        else
+            ctx.out << "\u2713 staged: " << slug << "." << *name
+                    << " removed \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+        return 0;
     }
     auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", input}});
     if (!reply) {

@@ -259,3 +259,59 @@ TEST(EntityAddField, ComputedFields) {
 
 }  // namespace
 }  // namespace zarnik::cli::entity::test
+
+namespace zarnik::cli::entity::test {
+namespace {
+
+// A staged add asks nothing and goes out as a change set; a staged retype needs --cast or
+// --no-cast, and a --cast value always becomes the field's one migration.
+TEST(EntityAddField, Staged) {
+    const std::string kStaged = dataReply(Json{{"stageEntityDefinition", {{"slug", "order"}, {"updated_at", "2026-12-01T10:00:00Z"}}}});
+    const std::string retypeHead =
+        kHeadOrder + "\u26a0 field \"title\" ALREADY EXISTS (string) \u2014 updateEntity upserts by name, so this REPLACES its definition; existing values keep their rows but must fit the new type\n";
+    const std::string tail = " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+    struct StagedCase {
+        std::string name;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+        Json sent;  // StageSchema variables; null when not sent
+    };
+    const StagedCase cases[] = {
+        {"append", {"order", "--name", "note", "--type", "text", "--stage"}, 0,
+         kHeadOrder + "appends field \"note\" (text)\n\u2713 staged: order.note (text)" + tail, "",
+         Json{{"slug", "order"}, {"input", {{"properties", Json::array({{{"name", "note"}, {"type", "text"}}})}}}}},
+        {"retype needs a cast", {"order", "--name", "title", "--type", "[string]", "--stage"}, 2, retypeHead,
+         "\u2717 order.title changes type (string \u2192 []string): pass --cast text|number|boolean to convert the stored values, or --no-cast to keep them raw\n",
+         nullptr},
+        {"retype with a cast", {"order", "--name", "title", "--type", "[string]", "--stage", "--cast", "text"}, 0,
+         retypeHead + "\u2713 staged: order.title ([]string)" + tail, "",
+         Json{{"slug", "order"},
+              {"input", {{"properties", Json::array({{{"name", "title"}, {"type", "string"}, {"is_array", true}}})}}},
+              {"migrations", Json::array({{{"from", "title"}, {"cast", "text"}}})}}},
+        {"retype kept raw", {"order", "--name", "title", "--type", "[string]", "--stage", "--no-cast"}, 0,
+         retypeHead + "\u2713 staged: order.title ([]string)" + tail, "",
+         Json{{"slug", "order"}, {"input", {{"properties", Json::array({{{"name", "title"}, {"type", "string"}, {"is_array", true}}})}}}}},
+    };
+    for (const StagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform api;
+        api.on("EntitySchema", orderSchema());
+        api.on("StageSchema", kStaged);
+        std::vector<std::string> args = {"entity", "add-field"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        Json sent;
+        for (const RecordedRequest& q : api.requests()) {
+            EXPECT_NE(q.operationName, "AddField");
+            if (q.operationName == "StageSchema") sent = q.variables;
+        }
+        EXPECT_EQ(plain(sent), plain(c.sent));
+    }
+}
+
+}  // namespace
+}  // namespace zarnik::cli::entity::test

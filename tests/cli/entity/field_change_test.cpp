@@ -157,5 +157,70 @@ TEST(EntityFieldChange, RenameAndRemove) {
     }
 }
 
+// Staged changes ask nothing and go out as a change set; a rename copies the stored values
+// unless --no-move-values, and a computed field, which stores none, copies nothing.
+TEST(EntityFieldChange, StagedRenameAndRemove) {
+    const std::string kStaged = dataReply(Json{{"stageEntityDefinition", {{"slug", "post"}, {"updated_at", "2026-12-01T10:00:00Z"}}}});
+    const std::string moves = "  the renamed property moves to the END of the property list (upsert-by-name order)\n";
+    const std::string tail = " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+    const std::vector<std::string> both = {"EntityOwnSchema", "StageSchema"};
+    const Json renameInput{{"properties", Json::array({kTitleAsHeading})}, {"remove_properties", {"title"}}};
+    const Case cases[] = {
+        {"rename copies the values", {"rename-field", "post", "--from", "title", "--to", "heading", "--stage"}, "",
+         {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
+         kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n"
+                 "  staged rename COPIES every stored value from \"title\" to \"heading\" in the same publish (pass --no-move-values to skip)\n" +
+             moves + "\u2713 staged: post.title \u2192 post.heading" + tail,
+         "", both,
+         Json{{"slug", "post"}, {"input", renameInput}, {"migrations", Json::array({{{"from", "title"}, {"to", "heading"}}})}}},
+        {"rename without moving values", {"rename-field", "post", "--from", "title", "--to", "heading", "--stage", "--no-move-values"}, "",
+         {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
+         kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n"
+                 "  \u26a0 existing row values under \"title\" are NOT migrated \u2014 \"heading\" starts empty and the old key stays in the raw JSON\n" +
+             moves + "\u2713 staged: post.title \u2192 post.heading" + tail,
+         "", both, Json{{"slug", "post"}, {"input", renameInput}}},
+        {"computed rename copies nothing", {"rename-field", "post", "--from", "words", "--to", "word_count", "--stage"}, "",
+         {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
+         kHead + "  renames field \"words\" \u2192 \"word_count\" (int); the renamed definition keeps config/conditions/validation\n"
+                 "  \"words\" is computed: \"word_count\" derives the same values, nothing is stored to move\n" +
+             moves + "\u2713 staged: post.words \u2192 post.word_count" + tail,
+         "", both,
+         Json{{"slug", "post"},
+              {"input", {{"properties", Json::array({{{"name", "word_count"}, {"type", "int"},
+                                                      {"computed", {{"kind", "rollup"}, {"aggregate", "count"}, {"relation", "tags"}}}}})},
+                         {"remove_properties", {"words"}}}}}},
+        {"remove", {"remove-field", "post", "--name", "body", "--stage"}, "",
+         {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
+         kHead + "  removes field \"body\" (text (localized))\n"
+                 "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n"
+                 "\u2713 staged: post.body removed" + tail,
+         "", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
+        {"staging refused", {"remove-field", "post", "--name", "body", "--stage"}, "",
+         {{"EntityOwnSchema", ownSchema()}, {"StageSchema", errorReply("locked")}}, 1,
+         kHead + "  removes field \"body\" (text (localized))\n"
+                 "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n",
+         "\u2717 GraphQL error: locked\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform api;
+        for (const auto& [op, body] : c.replies) api.on(op, body);
+        std::vector<std::string> args = {"entity"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runZarnik(withEndpoint(api, args), RunOptions{.stdinText = c.stdinText});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> ops;
+        Json sent;
+        for (const RecordedRequest& q : api.requests()) {
+            ops.push_back(q.operationName);
+            if (q.operationName == "StageSchema") sent = q.variables;
+        }
+        EXPECT_EQ(ops, c.ops);
+        EXPECT_EQ(plain(sent), plain(c.sent));
+    }
+}
+
 }  // namespace
 }  // namespace zarnik::cli::entity::test
