@@ -195,6 +195,30 @@ Result<Value> parseData(std::string_view data);
 Result<const Value*> readObject(const Value& obj, std::string_view name, std::string_view parent);
 Result<const Value*> readArray(const Value& obj, std::string_view name, std::string_view parent);
 
+// Each element of the list member `name` of obj decoded by parse(element, path, item) into
+// a new item appended to out: an absent or null list adds nothing, a null element adds a
+// zero item, an element that is not an object is refused with its path ("name[2]").
+template <class T, class Parse>
+Status readObjectList(const Value& obj, std::string_view name, std::string_view parent, std::vector<T>& out,
+                      Parse parse) {
+    auto list = readArray(obj, name, parent);
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return {};
+    const std::string at = memberPath(parent, name);
+    out.reserve(out.size() + (*list)->size());
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+        const Value& e = (**list)[i];
+        const std::string path = elementPath(at, i);
+        T item;
+        if (!e.is_null()) {
+            if (!e.is_object()) return refuse(path, e, "object");
+            if (auto st = parse(e, path, item); !st) return st;
+        }
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
 // A number member as a double (integers included).
 Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out);
 

@@ -87,24 +87,6 @@ Value writtenProperty(const EntityProperty& p) {
         if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
     } while (0)
 
-template <class T, class F>
-Status readList(const Value& obj, std::string_view name, std::string_view parent, std::vector<T>& out, F parse) {
-    auto list = json::readArray(obj, name, parent);
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return {};
-    const std::string at = json::memberPath(parent, name);
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& e = (**list)[i];
-        const std::string path = json::elementPath(at, i);
-        T item;
-        if (!e.is_null()) {
-            if (!e.is_object()) return json::refuse(path, e, "object");
-            if (auto st = parse(e, path, item); !st) return st;
-        }
-        out.push_back(std::move(item));
-    }
-    return {};
-}
 
 Value anyValue(const Value& obj, std::string_view name) {
     const Value* v = json::member(obj, name);
@@ -118,7 +100,7 @@ Status readProperty(const Value& v, const std::string& at, TypeSpecProperty& p) 
     for (auto [name, field] : {std::pair{"required", &p.required}, {"unique", &p.unique}, {"is_array", &p.isArray},
                                {"localized", &p.localized}})
         TRY(json::readBool(v, name, at, *field));
-    TRY(readList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
+    TRY(json::readObjectList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
         TRY(json::readText(e, "label", path, o.label));
         return json::readText(e, "value", path, o.value);
     }));
@@ -136,13 +118,13 @@ Status readProperty(const Value& v, const std::string& at, TypeSpecProperty& p) 
         TRY(json::readTextList(c, "path", path, s.path));
         p.computed = std::move(s);
     }
-    TRY(readList(v, "conditions", at, p.conditions, [](const Value& e, const std::string& path, TypeSpecCondition& c) -> Status {
+    TRY(json::readObjectList(v, "conditions", at, p.conditions, [](const Value& e, const std::string& path, TypeSpecCondition& c) -> Status {
         TRY(json::readText(e, "field", path, c.field));
         TRY(json::readText(e, "operator", path, c.op));
         c.value = anyValue(e, "value");
         return {};
     }));
-    TRY(readList(v, "validation", at, p.validation, [](const Value& e, const std::string& path, TypeSpecValidation& r) -> Status {
+    TRY(json::readObjectList(v, "validation", at, p.validation, [](const Value& e, const std::string& path, TypeSpecValidation& r) -> Status {
         TRY(json::readText(e, "type", path, r.type));
         r.value = anyValue(e, "value");
         TRY(json::readText(e, "message", path, r.message));
@@ -157,12 +139,12 @@ Status readTypeSpec(const Value& v, const std::string& at, TypeSpec& t) {
                                {"extends", &t.extends}, {"display_field", &t.displayField}})
         TRY(json::readText(v, name, at, *field));
     TRY(json::readTextList(v, "implements", at, t.implements));
-    TRY(readList(v, "permissions", at, t.permissions, [](const Value& e, const std::string& path, TypeSpecPermission& p) -> Status {
+    TRY(json::readObjectList(v, "permissions", at, t.permissions, [](const Value& e, const std::string& path, TypeSpecPermission& p) -> Status {
         for (auto [name, field] : {std::pair{"role", &p.role}, {"action", &p.action}, {"user_id", &p.userId}, {"effect", &p.effect}})
             TRY(json::readText(e, name, path, *field));
         return {};
     }));
-    return readList(v, "properties", at, t.properties, readProperty);
+    return json::readObjectList(v, "properties", at, t.properties, readProperty);
 }
 
 Result<Value> propertyList(const std::vector<TypeSpecProperty>& props) {

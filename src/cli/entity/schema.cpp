@@ -56,25 +56,6 @@ namespace {
         if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
     } while (0)
 
-// Each element of the list member `name` through parse(element, path, out).
-template <class T, class F>
-Status readList(const Value& obj, std::string_view name, std::string_view parent, std::vector<T>& out, F parse) {
-    auto list = json::readArray(obj, name, parent);
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return {};
-    const std::string at = json::memberPath(parent, name);
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& e = (**list)[i];
-        const std::string path = json::elementPath(at, i);
-        T item;
-        if (!e.is_null()) {
-            if (!e.is_object()) return json::refuse(path, e, "object");
-            if (auto st = parse(e, path, item); !st) return st;
-        }
-        out.push_back(std::move(item));
-    }
-    return {};
-}
 
 Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
     TRY(readText(v, "name", at, p.name));
@@ -89,7 +70,7 @@ Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
         p.entityRefResolved = r->get<bool>();
     }
     TRY(readText(v, "config", at, p.config));
-    TRY(readList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
+    TRY(json::readObjectList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
         TRY(readText(e, "label", path, o.label));
         TRY(readText(e, "value", path, o.value));
         return {};
@@ -109,14 +90,14 @@ Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
         TRY(readText(c, "expression", path, cd.expression));
         p.computed = std::move(cd);
     }
-    TRY(readList(v, "conditions", at, p.conditions,
+    TRY(json::readObjectList(v, "conditions", at, p.conditions,
                  [](const Value& e, const std::string& path, EntityCondition& c) -> Status {
                      TRY(readText(e, "field", path, c.field));
                      TRY(readText(e, "operator", path, c.op));
                      TRY(readText(e, "value", path, c.value));
                      return {};
                  }));
-    TRY(readList(v, "validation", at, p.validation,
+    TRY(json::readObjectList(v, "validation", at, p.validation,
                  [](const Value& e, const std::string& path, EntityValidation& c) -> Status {
                      TRY(readText(e, "type", path, c.type));
                      TRY(readText(e, "value", path, c.value));
@@ -140,7 +121,7 @@ Result<std::optional<EntityType>> parseType(const Value& data, std::string_view 
     TRY(readText(v, "extends", at, t.extends));
     TRY(readTextList(v, "implements", at, t.implements));
     TRY(readText(v, "displayField", at, t.displayField));
-    TRY(readList(v, "permissions", at, t.permissions,
+    TRY(json::readObjectList(v, "permissions", at, t.permissions,
                  [](const Value& e, const std::string& path, EntityPermission& p) -> Status {
                      TRY(readText(e, "role", path, p.role));
                      TRY(readText(e, "action", path, p.action));
@@ -148,7 +129,7 @@ Result<std::optional<EntityType>> parseType(const Value& data, std::string_view 
                      TRY(readText(e, "effect", path, p.effect));
                      return {};
                  }));
-    TRY(readList(v, "properties", at, t.properties, parseProperty));
+    TRY(json::readObjectList(v, "properties", at, t.properties, parseProperty));
     return std::optional<EntityType>(std::move(t));
 }
 
@@ -171,7 +152,7 @@ Result<EntityDefinition> parseEntityDefinition(const Value& data) {
     if (!all) return std::unexpected(all.error());
     if (*all) {
         std::vector<EntityProperty> props;
-        TRY(readList(**all, "properties", "all", props, [](const Value& e, const std::string& path, EntityProperty& p) {
+        TRY(json::readObjectList(**all, "properties", "all", props, [](const Value& e, const std::string& path, EntityProperty& p) {
             return readText(e, "name", path, p.name);
         }));
         for (auto& p : props) d.allPropertyNames.push_back(std::move(p.name));
