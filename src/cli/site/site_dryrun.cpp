@@ -66,12 +66,11 @@ SiteTime parseSiteTime(std::string_view s) {
     }
     const chrono::year_month_day date{chrono::year(y), chrono::month(unsigned(mo)), chrono::day(unsigned(d))};
     if (!date.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    const auto t = chrono::sys_days(date) + chrono::hours(h) + chrono::minutes(mi) + chrono::seconds(sec) +
-                   chrono::nanoseconds(nanos) - chrono::minutes(offsetMinutes);
-    const chrono::sys_time<chrono::nanoseconds> zero =
-        chrono::sys_days(chrono::year_month_day{chrono::year(1), chrono::January, chrono::day(1)});
-    if (t == zero) return std::nullopt;
-    return t;
+    const chrono::sys_seconds t = chrono::sys_days(date) + chrono::hours(h) + chrono::minutes(mi) +
+                                  chrono::seconds(sec) - chrono::minutes(offsetMinutes);
+    const chrono::sys_seconds zero = chrono::sys_days(chrono::year_month_day{chrono::year(1), chrono::January, chrono::day(1)});
+    if (t == zero && nanos == 0) return std::nullopt;
+    return std::pair{t, nanos};
 }
 
 bool draftWins(std::string_view liveUpdatedAt, std::string_view draftUpdatedAt) {

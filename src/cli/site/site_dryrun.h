@@ -3,6 +3,7 @@
 // the platform's publish applies, and checks the route table that would result.
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@ namespace zarnik::cli::site {
 
 // An RFC 3339 time (a fraction of a second allowed) as an instant; nothing for an empty
 // or unparsable text, and for the zero instant 0001-01-01T00:00:00Z itself.
-using SiteTime = std::optional<std::chrono::sys_time<std::chrono::nanoseconds>>;
+// An instant as whole seconds and the nanoseconds past them: years 1 to 9999 do not fit a
+// single 64-bit count of nanoseconds.
+using SiteTime = std::optional<std::pair<std::chrono::sys_seconds, long long>>;
 SiteTime parseSiteTime(std::string_view text);
 
 // A draft wins unless both times are known and the live one is strictly later; instants
