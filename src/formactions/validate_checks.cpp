@@ -32,8 +32,7 @@ void checkLeaf(const lang::liquid::Engine& engine, const std::string& id, const 
         report.secretRefs.push_back({id, path, std::move(name)});
         return;
     }
-    auto parsed = engine.parse(text);
-    if (!parsed) report.liquidErrs.push_back({id, path, parsed.error().line, parsed.error().message});
+    if (auto err = engine.check(text)) report.liquidErrs.push_back({id, path, err->line, std::move(err->message)});
 }
 
 const std::string* nonEmptyText(const json::Value& v) {
