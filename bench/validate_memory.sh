@@ -5,6 +5,15 @@
 #   bench/validate_memory.sh [zarnik binary] [megabytes] [strings]
 # The document holds one action node with `strings` configuration strings that together
 # make up about `megabytes` MB (1 string: a single template of the whole size).
+#
+# Measured on the shared 8-core build machine (Release build):
+#   before (each template parsed into a full tree, kept until its check ended)
+#     200 MB, 1 string:   peak 2,956 MB (15.1 bytes per document byte), 35.0 s
+#      20 MB, 1 string:   peak   369 MB (18.9), 3.84 s;  20 MB, 20 strings: 97 MB (5.0), 3.96 s
+#   after (one pass checks structure and tag arguments, nothing of a template kept; the
+#   shape's copy of a bare document dropped before its checks)
+#     200 MB, 1 string:   peak   403 MB (2.06), 7.6 s;   200 MB, 200 strings: 404 MB (2.07), 7.5 s
+#      20 MB, 1 string:   peak    71 MB (3.6 before the copy was dropped), 0.99 s
 set -euo pipefail
 bin=${1:-build/zarnik}
 mb=${2:-200}
