@@ -13,7 +13,7 @@
 #   after (one pass checks structure and tag arguments, nothing of a template kept; the
 #   shape's copy of a bare document dropped before its checks)
 #     200 MB, 1 string:   peak   403 MB (2.06), 7.6 s;   200 MB, 200 strings: 404 MB (2.07), 7.5 s
-#      20 MB, 1 string:   peak    71 MB (3.6 before the copy was dropped), 0.99 s
+#      20 MB, 1 string:   peak    51 MB (2.63), 0.84 s (71 MB, 3.6, while the copy was still kept)
 set -euo pipefail
 bin=${1:-build/zarnik}
 mb=${2:-200}
