@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/names.h"
+#include "cli/entity/rawjson.h"
 #include "cli/entity/runners.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
@@ -27,7 +28,9 @@ std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 
 // ---- writing ----
 
-Value writtenProperty(const EntityProperty& p) {
+// The config is the decoded value: its object members in key order at every depth. With a
+// raw document it is printed from the stored text, so that its numbers keep their spelling.
+Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
     std::optional<Value> config;
     std::string label;
     if (!p.config.empty()) {
@@ -37,7 +40,8 @@ Value writtenProperty(const EntityProperty& p) {
         } else if (!v->is_null()) {
             if (v->is_object())
                 if (const Value* l = json::member(*v, "label"); l && l->is_string()) label = l->get<std::string>();
-            config = std::move(*v);
+            auto sorted = raw ? sortedRaw(p.config) : Result<std::string>(zarnik::fail("no raw document"));
+            config = sorted ? raw->add(std::move(*sorted)) : json::sortKeys(*v);
         }
     }
     Value o = Value::object();
@@ -159,13 +163,13 @@ Result<Value> propertyList(const std::vector<TypeSpecProperty>& props) {
 
 }  // namespace
 
-Value entityDefinitionPayload(const EntityDefinition& def) {
+Value entityDefinitionPayload(const EntityDefinition& def, RawDocument* raw) {
     const EntityType& own = *def.own;
     Value doc = Value::object();
     doc["name"] = own.name;
     doc["slug"] = own.slug;
     if (!own.description.empty()) doc["description"] = own.description;
-    doc["plural"] = PluralQueryField(own.slug);
+    doc["plural"] = pluralQueryField(own.slug);
     if (!own.extends.empty()) doc["extends"] = own.extends;
     doc["implements"] = Value(own.implements);
     if (own.implements.empty()) doc["implements"] = Value::array();
@@ -183,7 +187,7 @@ Value entityDefinitionPayload(const EntityDefinition& def) {
     Value props = Value::array();
     std::vector<std::string> ownNames;
     for (const EntityProperty& p : own.properties) {
-        props.push_back(writtenProperty(p));
+        props.push_back(writtenProperty(p, raw));
         ownNames.push_back(p.name);
     }
     doc["properties"] = std::move(props);
@@ -373,7 +377,9 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
             ctx.err << notFoundLine(slug);
             return 1;
         }
-        return printJSON(ctx, entityDefinitionPayload(*def));
+        RawDocument raw;
+        const Value doc = entityDefinitionPayload(*def, &raw);
+        return raw.print(ctx, doc);
     }
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
@@ -386,7 +392,7 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
     }
     const EntityType& t = *schema->entity;
     ctx.out << t.name << " (" << t.slug << ") \u2014 " << t.properties.size()
-            << " properties; plural query field: " << PluralQueryField(slug) << "\n";
+            << " properties; plural query field: " << pluralQueryField(slug) << "\n";
     for (const EntityProperty& p : t.properties) {
         std::string type = p.isArray ? "[]" : "";
         type += p.typeSlug;

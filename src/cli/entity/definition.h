@@ -17,6 +17,8 @@
 
 namespace zarnik::cli::entity {
 
+class RawDocument;
+
 // ---- the read form ----
 
 struct TypeSpecPermission {
@@ -52,8 +54,9 @@ struct TypeSpec {
     std::vector<TypeSpecProperty> properties;
 };
 
-// The written document of an EntityDefinition reply whose own part is present.
-base::json::Value entityDefinitionPayload(const EntityDefinition& def);
+// The written document of an EntityDefinition reply whose own part is present. With a raw
+// document, each config is its placeholder there (see RawDocument).
+base::json::Value entityDefinitionPayload(const EntityDefinition& def, RawDocument* raw = nullptr);
 
 // A document named by a command argument: "-" for stdin, inline JSON starting with { or [,
 // else a file path. One object or an array of them.

@@ -13,6 +13,7 @@
 #include "cli/entity/type_lifecycle.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -34,11 +35,11 @@ constexpr Leaf kLeaves[] = {
     {.word = "schema", .run = runEntitySchemaCommand},
     {.word = "items", .run = runEntityItems},
     {.word = "get", .run = runEntityGet},
-    {.word = "create", .run = runEntityCreate},
-    {.word = "update", .run = runEntityUpdate},
-    {.word = "create-batch", .run = runEntityCreateBatch},
-    {.word = "update-batch", .run = runEntityUpdateBatch},
-    {.word = "delete", .run = runEntityDelete},
+    {.word = "create", .run = runEntityCreate, .info = &kEntityCreateInfo},
+    {.word = "update", .run = runEntityUpdate, .info = &kEntityUpdateInfo},
+    {.word = "create-batch", .run = runEntityCreateBatch, .info = &kEntityCreateBatchInfo},
+    {.word = "update-batch", .run = runEntityUpdateBatch, .info = &kEntityUpdateBatchInfo},
+    {.word = "delete", .run = runEntityDelete, .info = &kEntityDeleteInfo},
     {.word = "restore", .run = runEntityRestore},
     {.word = "restore-batch", .run = runEntityRestoreBatch},
     {.word = "delete-type", .run = runEntityTypeDelete},
@@ -85,8 +86,8 @@ Result<std::vector<EntityTypeRow>> parseEntityTypes(const Value& data) {
 void printEntityTypes(Context& ctx, const std::vector<EntityTypeRow>& rows) {
     ctx.out << "entity types: " << rows.size() << "\n";
     for (const EntityTypeRow& r : rows) {
-        ctx.out << "  " << base::padRight(r.slug, 24) << " " << r.name;
-        if (!r.description.empty()) ctx.out << "  \u2014 " << truncate(r.description, 60);
+        ctx.out << "  " << base::padRight(visibleField(r.slug), 24) << " " << visibleField(r.name);
+        if (!r.description.empty()) ctx.out << "  \u2014 " << visibleField(truncate(r.description, 60));
         ctx.out << "\n";
     }
 }

@@ -45,7 +45,7 @@ bool isSafeIdent(std::string_view s) {
     return true;
 }
 
-std::string canonicalList() { return fmt::format("{}", fmt::join(Names(), " ")); }
+std::string canonicalList() { return fmt::format("{}", fmt::join(names(), " ")); }
 
 NormalizedType normalizeTypeSlug(std::string_view text) {
     NormalizedType r;
@@ -63,7 +63,7 @@ NormalizedType normalizeTypeSlug(std::string_view text) {
         t = "entity";
     }
     r.type = t;
-    if (!Canonical().contains(t)) r.error = fmt::format("{} is not a canonical type (canonical: {})", quote(t), canonicalList());
+    if (!canonical().contains(t)) r.error = fmt::format("{} is not a canonical type (canonical: {})", quote(t), canonicalList());
     return r;
 }
 
@@ -86,7 +86,7 @@ Result<Value> parseFieldSpec(std::string_view spec) {
         type = type.substr(1, type.size() - 2);
         isArray = true;
     }
-    if (!Canonical().contains(type)) return fail(fmt::format("unknown type {} (canonical: {})", quote(type), canonicalList()));
+    if (!canonical().contains(type)) return fail(fmt::format("unknown type {} (canonical: {})", quote(type), canonicalList()));
     Value p = Value::object();
     p["name"] = name;
     p["type"] = type;

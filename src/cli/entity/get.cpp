@@ -1,5 +1,4 @@
 // entity get: one row by id or by its record slug, as JSON or as one raw text property.
-#include <fstream>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
 #include "cli/input.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/text_window.h"
 
@@ -20,18 +20,9 @@ using json::Value;
 
 namespace {
 
-Status writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return fail(std::string("open ") + path + ": cannot create file");
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) return fail(std::string("write ") + path + ": write failed");
-    return {};
-}
-
 Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_view typeSlug,
                                          std::string_view recordSlug) {
-    const std::string listField = PluralQueryField(typeSlug);
+    const std::string listField = pluralQueryField(typeSlug);
     const std::string document = fmt::format(
         "query GetBySlug($value: String!) {{\n  {}(where: {{slug: {{eq: $value}}}}, limit: 2) {{ id slug }}\n}}",
         listField);
@@ -100,14 +91,15 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
         text = std::move(w.text);
     }
     if (out.empty()) {
-        ctx.out << text;
+        // The value is printed whole, byte for byte as stored.
+        writeStored(ctx, text);
         if (!note.empty()) {
             if (!text.empty() && !text.ends_with('\n')) ctx.out << "\n";
             ctx.out << note << "\n";
         }
         return 0;
     }
-    if (auto st = writeFile(out, text); !st) {
+    if (auto st = writeOutFile(out, text); !st) {
         ctx.err << "\u2717 write " << out << ": " << st.error().message << "\n";
         return 1;
     }
@@ -176,8 +168,8 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
     auto ep = cmd.resolve();
     if (!ep) return 2;
     const std::string& slug = (*pos)[0];
-    std::vector<std::string> used{ToGraphQLFieldName(slug)};
-    if (!slugFlag.empty()) used.push_back(PluralQueryField(slug));
+    std::vector<std::string> used{toGraphQLFieldName(slug)};
+    if (!slugFlag.empty()) used.push_back(pluralQueryField(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
     PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
@@ -206,17 +198,7 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
 
     std::string selection;
     if (!names.empty()) {
-        auto schema = fetchEntitySchema(client, slug);
-        PropertyMap map;
-        bool haveMap = false;
-        if (!schema) {
-            ctx.err << "! schema lookup failed (" << schema.error().message
-                    << ") \u2014 relation fields will be requested as plain scalars\n";
-        } else if (schema->entity) {
-            map = propertyMap(schema->entity->properties);
-            haveMap = true;
-        }
-        selection = fmt::format("id {}", fmt::join(buildEntitySelection(names, haveMap ? &map : nullptr, relationFields), " "));
+        selection = namedFieldsSelection(ctx, client, slug, names, relationFields);
     } else {
         selection = "id created_at updated_at";
         auto schema = fetchEntitySchema(client, slug);
@@ -245,7 +227,7 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
         }
     }
 
-    const std::string rowField = ToGraphQLFieldName(slug);
+    const std::string rowField = toGraphQLFieldName(slug);
     auto data = client.post(fmt::format("query Get($id: ID!) {{ {}(id: $id) {{ {} }} }}", rowField, selection),
                             Value{{"id", id}});
     if (!data) {
@@ -283,7 +265,7 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
         ctx.out << *text;
         return 0;
     }
-    if (auto st = writeFile(outFlag, *text); !st) {
+    if (auto st = writeOutFile(outFlag, *text); !st) {
         ctx.err << "\u2717 write " << outFlag << ": " << st.error().message << "\n";
         return 1;
     }

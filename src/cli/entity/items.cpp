@@ -76,7 +76,7 @@ Result<Export> fetchAllFields(PlatformClient& client, std::string_view document,
 int countByPaging(Context& ctx, PlatformClient& client, std::string_view slug, const std::optional<std::string>& where,
                   const std::string& search) {
     const std::string document = entityPageQuery(slug, where.has_value());
-    const std::string listField = PluralQueryField(slug);
+    const std::string listField = pluralQueryField(slug);
     long long total = 0;
     int pages = 0;
     bool full = true;
@@ -168,8 +168,8 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
         ctx.err << "\u2717 " << where.error().message << "\n";
         return 2;
     }
-    std::vector<std::string> used{PluralQueryField(slug)};
-    if (*where) used.push_back(WhereInputType(slug));
+    std::vector<std::string> used{pluralQueryField(slug)};
+    if (*where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
     PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
@@ -190,20 +190,10 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
         warnLeftOut(ctx, all.leftOut);
         selection = std::move(all.selection);
     } else if (!fields.empty()) {
-        auto schema = fetchEntitySchema(client, slug);
-        PropertyMap map;
-        bool haveMap = false;
-        if (!schema) {
-            ctx.err << "! schema lookup failed (" << schema.error().message
-                    << ") \u2014 relation fields will be requested as plain scalars\n";
-        } else if (schema->entity) {
-            map = propertyMap(schema->entity->properties);
-            haveMap = true;
-        }
-        selection = fmt::format("id {}", fmt::join(buildEntitySelection(fields, haveMap ? &map : nullptr, relationFields), " "));
+        selection = namedFieldsSelection(ctx, client, slug, fields, relationFields);
     }
     const std::string document = entityItemsQuery(slug, where->has_value(), selection);
-    const std::string listField = PluralQueryField(slug);
+    const std::string listField = pluralQueryField(slug);
 
     Export result;
     if (allFields) {
@@ -258,8 +248,8 @@ int runEntityCount(Context& ctx, std::span<const std::string> args) {
         ctx.err << "\u2717 " << where.error().message << "\n";
         return 2;
     }
-    std::vector<std::string> used{CountField(slug), PluralQueryField(slug)};
-    if (*where) used.push_back(WhereInputType(slug));
+    std::vector<std::string> used{countField(slug), pluralQueryField(slug)};
+    if (*where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
     PlatformClient client(ctx, *ep, kReadTimeoutSeconds);

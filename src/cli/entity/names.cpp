@@ -42,7 +42,7 @@ const std::set<std::string> kCanonical = {"string", "text", "select", "int",  "i
 
 }  // namespace
 
-char32_t TransliterateCyrillic(char32_t r) {
+char32_t transliterateCyrillic(char32_t r) {
     for (const Translit& t : kCyrillic) {
         if (r == t.upper) return static_cast<char32_t>(t.latin);
         if (r == t.lower) return static_cast<char32_t>(t.latin - 'A' + 'a');
@@ -50,7 +50,7 @@ char32_t TransliterateCyrillic(char32_t r) {
     return r;
 }
 
-std::string CapitalizeFirst(std::string_view slug) {
+std::string capitalizeFirst(std::string_view slug) {
     std::string out;
     bool capitalize = true;
     bool first = true;
@@ -62,14 +62,14 @@ std::string CapitalizeFirst(std::string_view slug) {
             capitalize = true;
             return;
         }
-        if (unicode::isCyrillic(r)) r = TransliterateCyrillic(r);
+        if (unicode::isCyrillic(r)) r = transliterateCyrillic(r);
         utf8::append(out, capitalize ? unicode::toUpper(r) : unicode::toLower(r));
         capitalize = false;
     });
     return out;
 }
 
-std::string ToGraphQLFieldName(std::string_view slug) {
+std::string toGraphQLFieldName(std::string_view slug) {
     std::string out;
     bool capitalize = false;
     eachChar(slug, [&](char32_t r) {
@@ -77,7 +77,7 @@ std::string ToGraphQLFieldName(std::string_view slug) {
             capitalize = true;
             return;
         }
-        if (unicode::isCyrillic(r)) r = TransliterateCyrillic(r);
+        if (unicode::isCyrillic(r)) r = transliterateCyrillic(r);
         if (!validFieldNameChar(r, out.empty())) r = '_';
         utf8::append(out, capitalize ? unicode::toUpper(r) : unicode::toLower(r));
         capitalize = false;
@@ -90,7 +90,7 @@ std::string ToGraphQLFieldName(std::string_view slug) {
     return head + out.substr(d.len);
 }
 
-std::string Pluralize(std::string_view name) {
+std::string pluralize(std::string_view name) {
     if (name == "data") return "datas";
     if (name == "menu") return "menus";
     if (name == "setting") return "settings";
@@ -110,15 +110,15 @@ std::string Pluralize(std::string_view name) {
     return base + "s";
 }
 
-std::string PluralQueryField(std::string_view slug) { return Pluralize(ToGraphQLFieldName(slug)); }
+std::string pluralQueryField(std::string_view slug) { return pluralize(toGraphQLFieldName(slug)); }
 
-std::string CreateMutation(std::string_view slug) { return "create" + CapitalizeFirst(slug); }
-std::string UpdateMutation(std::string_view slug) { return "update" + CapitalizeFirst(slug); }
-std::string DeleteMutation(std::string_view slug) { return "delete" + CapitalizeFirst(slug); }
-std::string CreateInputType(std::string_view slug) { return CapitalizeFirst(slug) + "Input"; }
-std::string UpdateInputType(std::string_view slug) { return CapitalizeFirst(slug) + "UpdateInput"; }
-std::string WhereInputType(std::string_view slug) { return CapitalizeFirst(slug) + "Where"; }
-std::string CountField(std::string_view slug) { return PluralQueryField(slug) + "Count"; }
+std::string createMutation(std::string_view slug) { return "create" + capitalizeFirst(slug); }
+std::string updateMutation(std::string_view slug) { return "update" + capitalizeFirst(slug); }
+std::string deleteMutation(std::string_view slug) { return "delete" + capitalizeFirst(slug); }
+std::string createInputType(std::string_view slug) { return capitalizeFirst(slug) + "Input"; }
+std::string updateInputType(std::string_view slug) { return capitalizeFirst(slug) + "UpdateInput"; }
+std::string whereInputType(std::string_view slug) { return capitalizeFirst(slug) + "Where"; }
+std::string countField(std::string_view slug) { return pluralQueryField(slug) + "Count"; }
 
 bool isGraphQLName(std::string_view name) {
     if (name.empty()) return false;
@@ -137,15 +137,15 @@ std::optional<std::string> firstInvalidName(const std::vector<std::string>& name
     return std::nullopt;
 }
 
-const std::set<std::string>& Canonical() { return kCanonical; }
+const std::set<std::string>& canonical() { return kCanonical; }
 
-bool IsValid(std::string_view typeName) {
+bool isValid(std::string_view typeName) {
     std::string folded(typeName);
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return kCanonical.contains(folded);
 }
 
-std::vector<std::string> Names() { return {kCanonical.begin(), kCanonical.end()}; }
+std::vector<std::string> names() { return {kCanonical.begin(), kCanonical.end()}; }
 
 }  // namespace zarnik::cli::entity

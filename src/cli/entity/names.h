@@ -13,23 +13,23 @@ namespace zarnik::cli::entity {
 
 // The type name: "-" and "_" split words (a leading one is kept), each word capitalised,
 // the rest lower-cased; Cyrillic letters transliterated first. blog-post gives BlogPost.
-std::string CapitalizeFirst(std::string_view slug);
+std::string capitalizeFirst(std::string_view slug);
 // The singular row field: blanks, "-" and "_" split words, camel case with a lower-case
 // first character, any character no field name allows replaced by "_". blog-post gives blogPost.
-std::string ToGraphQLFieldName(std::string_view slug);
-// Pluralize(ToGraphQLFieldName(slug)): the list field.
-std::string PluralQueryField(std::string_view slug);
-std::string Pluralize(std::string_view name);
+std::string toGraphQLFieldName(std::string_view slug);
+// pluralize(toGraphQLFieldName(slug)): the list field.
+std::string pluralQueryField(std::string_view slug);
+std::string pluralize(std::string_view name);
 // One of 66 Cyrillic letters to its single Latin letter; every other character unchanged.
-char32_t TransliterateCyrillic(char32_t r);
+char32_t transliterateCyrillic(char32_t r);
 
-std::string CreateMutation(std::string_view slug);   // "create" + T
-std::string UpdateMutation(std::string_view slug);   // "update" + T
-std::string DeleteMutation(std::string_view slug);   // "delete" + T
-std::string CreateInputType(std::string_view slug);  // T + "Input"
-std::string UpdateInputType(std::string_view slug);  // T + "UpdateInput"
-std::string WhereInputType(std::string_view slug);   // T + "Where"
-std::string CountField(std::string_view slug);       // F + "Count"
+std::string createMutation(std::string_view slug);   // "create" + T
+std::string updateMutation(std::string_view slug);   // "update" + T
+std::string deleteMutation(std::string_view slug);   // "delete" + T
+std::string createInputType(std::string_view slug);  // T + "Input"
+std::string updateInputType(std::string_view slug);  // T + "UpdateInput"
+std::string whereInputType(std::string_view slug);   // T + "Where"
+std::string countField(std::string_view slug);       // F + "Count"
 
 // Whether a name can stand in a GraphQL document as a field or type name: a letter (any
 // Unicode letter category) or "_" first, then letters, Unicode decimal digits or "_".
@@ -43,10 +43,10 @@ std::optional<std::string> firstInvalidName(const std::vector<std::string>& name
 // ---- property types ----
 
 // The 14 canonical property type names (synonyms are separate members).
-const std::set<std::string>& Canonical();
+const std::set<std::string>& canonical();
 // Membership after folding A-Z to a-z; nothing else is folded, nothing trimmed.
-bool IsValid(std::string_view typeName);
+bool isValid(std::string_view typeName);
 // The canonical names in ascending byte order.
-std::vector<std::string> Names();
+std::vector<std::string> names();
 
 }  // namespace zarnik::cli::entity

@@ -8,12 +8,20 @@
 #include "base/context.h"
 #include "base/flags.h"
 #include "cli/env.h"
+#include "cli/group.h"
 
 namespace zarnik::cli::entity {
 
 // Every read command of the family has this fixed time-out in seconds.
 inline constexpr long long kReadTimeoutSeconds = 30;
 inline constexpr long long kWriteTimeoutSeconds = 60;
+
+// The declarations of the leaves that run through runLeaf, for the family's table.
+extern const LeafInfo kEntityCreateInfo;
+extern const LeafInfo kEntityUpdateInfo;
+extern const LeafInfo kEntityCreateBatchInfo;
+extern const LeafInfo kEntityUpdateBatchInfo;
+extern const LeafInfo kEntityDeleteInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);

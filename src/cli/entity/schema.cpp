@@ -203,6 +203,21 @@ std::vector<std::string> buildEntitySelection(std::span<const std::string> names
     return out;
 }
 
+std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::string_view slug,
+                                 std::span<const std::string> names, std::span<const std::string> relationFields) {
+    auto schema = fetchEntitySchema(client, slug);
+    PropertyMap map;
+    bool haveMap = false;
+    if (!schema) {
+        ctx.err << "! schema lookup failed (" << schema.error().message
+                << ") \u2014 relation fields will be requested as plain scalars\n";
+    } else if (schema->entity) {
+        map = propertyMap(schema->entity->properties);
+        haveMap = true;
+    }
+    return fmt::format("id {}", fmt::join(buildEntitySelection(names, haveMap ? &map : nullptr, relationFields), " "));
+}
+
 AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields) {
     AllFields all;
     std::vector<std::string> names{"id"};
@@ -230,31 +245,31 @@ std::string entityItemsQuery(std::string_view slug, bool hasFilter, std::string_
     std::string decls = "$limit: Int, $offset: Int, $search: String";
     std::string args = "limit: $limit, offset: $offset, search: $search";
     if (hasFilter) {
-        decls = fmt::format("$where: {}, {}", WhereInputType(slug), decls);
+        decls = fmt::format("$where: {}, {}", whereInputType(slug), decls);
         args = "where: $where, " + args;
     }
-    return fmt::format("query Items({}) {{ {}({}) {{ {} }} }}", decls, PluralQueryField(slug), args, selection);
+    return fmt::format("query Items({}) {{ {}({}) {{ {} }} }}", decls, pluralQueryField(slug), args, selection);
 }
 
 std::string entityCountQuery(std::string_view slug, bool hasFilter) {
     std::string decls = "$search: String";
     std::string args = "search: $search";
     if (hasFilter) {
-        decls = fmt::format("$where: {}, {}", WhereInputType(slug), decls);
+        decls = fmt::format("$where: {}, {}", whereInputType(slug), decls);
         args = fmt::format("where: $where, {}", args);
     }
-    return fmt::format("query Count({}) {{ count: {}Count({}) }}", decls, PluralQueryField(slug), args);
+    return fmt::format("query Count({}) {{ count: {}Count({}) }}", decls, pluralQueryField(slug), args);
 }
 
 std::string entityPageQuery(std::string_view slug, bool hasFilter) {
     std::string decls = "$limit: Int, $offset: Int";
     std::string args = "limit: $limit, offset: $offset";
     if (hasFilter) {
-        decls = fmt::format("{}, $where: {}", decls, WhereInputType(slug));
+        decls = fmt::format("{}, $where: {}", decls, whereInputType(slug));
         args = fmt::format("{}, where: $where", args);
     }
     decls += ", $search: String";
-    return fmt::format("query Page({}) {{ {}({}, search: $search) {{ id }} }}", decls, PluralQueryField(slug), args);
+    return fmt::format("query Page({}) {{ {}({}, search: $search) {{ id }} }}", decls, pluralQueryField(slug), args);
 }
 
 Result<std::vector<Value>> parseRows(std::string_view data, std::string_view listField) {

@@ -99,6 +99,11 @@ PropertyMap propertyMap(const std::vector<EntityProperty>& properties);
 std::vector<std::string> buildEntitySelection(std::span<const std::string> names, const PropertyMap* map,
                                               std::span<const std::string> relationFields);
 
+// "id" and the named fields, relation properties with their sub-fields as the type's schema
+// tells them; when the schema cannot be read, says so on stderr and selects every name plain.
+std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::string_view slug,
+                                 std::span<const std::string> names, std::span<const std::string> relationFields);
+
 // Every property of a type: id, each property with its <name>_locales twin when localized,
 // created_at and updated_at. Names that cannot stand in a document are left out and listed.
 struct AllFields {

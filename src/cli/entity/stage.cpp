@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <ostream>
 
@@ -13,7 +12,9 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "cli/entity/rawjson.h"
 #include "cli/env.h"
+#include "cli/output.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 
@@ -50,10 +51,13 @@ bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
 
 // ---- time stamps ----
 
+// The zero instant: year 1, January 1, midnight UTC, the value of a stamp that was never set.
+constexpr std::chrono::sys_days kZeroDay{std::chrono::year(1) / std::chrono::January / 1};
+
 // An RFC 3339 instant with the offset it was written in. An absent or null stamp is the
-// zero instant (year 1, UTC).
+// zero instant.
 struct Stamp {
-    std::chrono::sys_time<std::chrono::nanoseconds> utc{};
+    std::chrono::sys_time<std::chrono::nanoseconds> utc{kZeroDay};
     int offsetSeconds = 0;
     bool zero = true;
 };
@@ -138,15 +142,13 @@ std::string formatStamp(const Stamp& st) {
     return s + fmt::format("{}{:02}:{:02}", st.offsetSeconds < 0 ? '-' : '+', off / 3600, off / 60 % 60);
 }
 
-// Year-month-day hours:minutes in the local time zone.
-std::string localMinute(const Stamp& st) {
+// Year-month-day hours:minutes in the local time zone (the Context's offset at that
+// instant); the zero stamp as it is, in UTC.
+std::string localMinute(const Context& ctx, const Stamp& st) {
     if (st.zero) return civil(st.utc, false);
-    const std::time_t secs = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::floor<std::chrono::seconds>(st.utc)));
-    std::tm tm{};
-    if (!localtime_r(&secs, &tm)) return civil(st.utc, false);
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min);
+    const auto offset = ctx.localOffset(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::floor<std::chrono::seconds>(st.utc)));
+    return civil(st.utc + offset, false);
 }
 
 // ---- the change sets ----
@@ -180,7 +182,7 @@ struct StagedImpact {
 
 struct StagedDraft {
     std::string slug;
-    Value migrations;  // as the server sent it
+    std::optional<std::string> migrations;  // the raw JSON the server sent, compacted; absent when none
     Stamp updatedAt;
     std::optional<StagedImpact> impact;
 };
@@ -245,8 +247,34 @@ Result<StagedImpact> parseImpact(const Value& v, const std::string& at) {
     return im;
 }
 
-Result<std::vector<StagedDraft>> parseStagedDrafts(const Value& data) {
+// The migrations of each change set as the server wrote them, in list order; an element
+// without them (or null) has none.
+Result<std::vector<std::optional<std::string>>> rawMigrations(std::string_view data) {
+    std::vector<std::optional<std::string>> out;
+    auto list = json::memberSpan(data, "entityDefinitionDrafts");
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return out;
+    auto elements = json::arrayElements(**list);
+    if (!elements) return std::unexpected(elements.error());
+    for (std::string_view e : *elements) {
+        auto span = json::rawKind(e) == "object" ? json::memberSpan(e, "migrations")
+                                                  : Result<std::optional<std::string_view>>(std::nullopt);
+        if (!span) return std::unexpected(span.error());
+        if (!*span) {
+            out.emplace_back();
+            continue;
+        }
+        auto compacted = json::compact(**span);
+        if (!compacted) return std::unexpected(compacted.error());
+        out.emplace_back(std::move(*compacted));
+    }
+    return out;
+}
+
+Result<std::vector<StagedDraft>> parseStagedDrafts(const Value& data, std::string_view raw) {
     std::vector<StagedDraft> drafts;
+    auto migrations = rawMigrations(raw);
+    if (!migrations) return std::unexpected(migrations.error());
     auto list = json::readArray(data, "entityDefinitionDrafts", "");
     if (!list) return std::unexpected(list.error());
     if (!*list) return drafts;
@@ -257,7 +285,7 @@ Result<std::vector<StagedDraft>> parseStagedDrafts(const Value& data) {
         if (!e.is_null()) {
             if (!e.is_object()) return json::refuse(at, e, "object");
             if (auto st = json::readText(e, "slug", at, d.slug); !st) return std::unexpected(st.error());
-            if (const Value* m = json::member(e, "migrations")) d.migrations = *m;
+            if (i < migrations->size()) d.migrations = (*migrations)[i];
             if (const Value* u = json::given(e, "updated_at")) {
                 if (!u->is_string()) return json::refuse(json::memberPath(at, "updated_at"), *u, "string");
                 auto stamp = parseStamp(u->get<std::string>());
@@ -306,12 +334,12 @@ Value impactJSON(const StagedImpact& im) {
     return v;
 }
 
-Value draftsJSON(const std::vector<StagedDraft>& drafts) {
+Value draftsJSON(const std::vector<StagedDraft>& drafts, RawDocument& raw) {
     Value list = Value::array();
     for (const StagedDraft& d : drafts) {
         Value v = Value::object();
         v["slug"] = d.slug;
-        v["migrations"] = d.migrations;
+        v["migrations"] = d.migrations ? raw.add(*d.migrations) : Value(nullptr);
         v["updated_at"] = formatStamp(d.updatedAt);
         v["impact"] = d.impact ? impactJSON(*d.impact) : Value(nullptr);
         list.push_back(std::move(v));
@@ -324,22 +352,22 @@ void printDraftImpact(Context& ctx, const std::optional<StagedImpact>& impact) {
     const StagedImpact& im = *impact;
     bool readersAtRisk = false;
     for (const RemovedField& r : im.removedFields.value_or(std::vector<RemovedField>{})) {
-        ctx.out << fmt::format("  \u2212 {} ({}) removed \u2014 {} row(s) hold a value\n", r.field, r.type, r.rows);
+        ctx.out << fmt::format("  \u2212 {} ({}) removed \u2014 {} row(s) hold a value\n", visibleField(r.field), visibleField(r.type), r.rows);
         readersAtRisk = true;
     }
     for (const ChangedField& r : im.changedFields.value_or(std::vector<ChangedField>{})) {
-        ctx.out << fmt::format("  ~ {} ({} \u2192 {}) \u2014 {} row(s) hold a value\n", r.field, r.type, r.newType,
+        ctx.out << fmt::format("  ~ {} ({} \u2192 {}) \u2014 {} row(s) hold a value\n", visibleField(r.field), visibleField(r.type), visibleField(r.newType),
                                r.rows);
         readersAtRisk = true;
     }
     for (const std::string& f : im.addedFields.value_or(std::vector<std::string>{}))
-        ctx.out << fmt::format("  + {} added\n", f);
+        ctx.out << fmt::format("  + {} added\n", visibleField(f));
     for (const UniqueViolation& u : im.uniqueViolations.value_or(std::vector<UniqueViolation>{}))
         ctx.out << fmt::format("  ! {} becomes UNIQUE but {} value(s) are duplicated \u2014 publish will refuse\n",
-                               u.field, u.duplicates);
+                               visibleField(u.field), u.duplicates);
     for (const MigrationFailure& m : im.migrationFailures.value_or(std::vector<MigrationFailure>{}))
-        ctx.out << fmt::format("  ! {} value(s) of {} cannot be cast to {} \u2014 publish will refuse\n", m.rows, m.from,
-                               m.cast);
+        ctx.out << fmt::format("  ! {} value(s) of {} cannot be cast to {} \u2014 publish will refuse\n", m.rows,
+                               visibleField(m.from), visibleField(m.cast));
     if (im.rowsScanned > 0)
         ctx.out << fmt::format("  \u00b7 scanned {} row(s){}\n", im.rowsScanned,
                                im.rowsTruncated ? ", scan truncated" : "");
@@ -388,7 +416,7 @@ std::optional<std::vector<StagedDraft>> fetchStagedDrafts(Context& ctx, Platform
         return std::nullopt;
     }
     auto v = json::parseData(*data);
-    auto drafts = v ? parseStagedDrafts(*v) : std::unexpected(v.error());
+    auto drafts = v ? parseStagedDrafts(*v, *data) : std::unexpected(v.error());
     if (!drafts) {
         ctx.err << "\u2717 decode: " << drafts.error().message << "\n";
         return std::nullopt;
@@ -484,13 +512,17 @@ int runEntityStageList(Context& ctx, std::span<const std::string> args) {
     PlatformClient client(ctx, *ep, kStageListTimeoutSeconds);
     auto drafts = fetchStagedDrafts(ctx, client, Value{{"withImpact", !noImpact}});
     if (!drafts) return 1;
-    if (asJSON) return printJSON(ctx, draftsJSON(*drafts));
+    if (asJSON) {
+        RawDocument raw;
+        const Value doc = draftsJSON(*drafts, raw);
+        return raw.print(ctx, doc);
+    }
     if (drafts->empty()) {
         ctx.out << "no staged schema changes\n";
         return 0;
     }
     for (const StagedDraft& d : *drafts) {
-        ctx.out << fmt::format("staged: {}  (updated {})\n", d.slug, localMinute(d.updatedAt));
+        ctx.out << fmt::format("staged: {}  (updated {})\n", visibleField(d.slug), localMinute(ctx, d.updatedAt));
         printDraftImpact(ctx, d.impact);
     }
     return 0;
@@ -517,7 +549,7 @@ int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
     }
     ctx.out << fmt::format("publishing {} staged schema change(s):\n", picked.size());
     for (const StagedDraft* d : picked) {
-        ctx.out << "  " << d->slug << "\n";
+        ctx.out << "  " << visibleField(d->slug) << "\n";
         printDraftImpact(ctx, d->impact);
     }
     if (!yes && !confirmDestructive(ctx, "publish these schema changes? type y to confirm: ")) return 1;

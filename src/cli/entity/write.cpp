@@ -11,6 +11,9 @@
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
 #include "cli/entity/write.h"
+#include "cli/entity/rawjson.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
@@ -19,6 +22,43 @@ namespace zarnik::cli::entity {
 
 namespace json = base::json;
 using json::Value;
+
+namespace {
+
+constexpr std::string_view kCreateUsage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
+constexpr std::string_view kUpdateUsage =
+    "entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
+constexpr long long kBatchTimeoutSeconds = 60;
+
+}  // namespace
+
+const LeafInfo kEntityCreateInfo{.path = "entity create",
+             .usage = std::string(kCreateUsage),
+             .arity = kAnyArgs,
+             .timeout = {kWriteTimeoutSeconds},
+             .checksArguments = true};
+const LeafInfo kEntityUpdateInfo{.path = "entity update",
+             .usage = std::string(kUpdateUsage),
+             .arity = kAnyArgs,
+             .timeout = {kWriteTimeoutSeconds},
+             .checksArguments = true};
+const LeafInfo kEntityCreateBatchInfo{.path = "entity create-batch",
+             .usage = "entity create-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
+                      "\u2026 --key \u2026\n"
+                      "       items.json = a JSON ARRAY of input objects (a single object counts as one item)",
+             .arity = exactly(2),
+             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}};
+const LeafInfo kEntityUpdateBatchInfo{.path = "entity update-batch",
+             .usage = "entity update-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
+                      "\u2026 --key \u2026\n"
+                      "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
+                      "the payload when present)",
+             .arity = exactly(2),
+             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}};
+const LeafInfo kEntityDeleteInfo{.path = "entity delete",
+             .usage = "entity delete <slug> <id> --url \u2026 --key \u2026",
+             .arity = exactly(2),
+             .timeout = {kWriteTimeoutSeconds}};
 
 namespace {
 
@@ -31,12 +71,12 @@ struct WriteDoc {
 
 WriteDoc writeDocument(std::string_view kind, std::string_view slug) {
     if (kind == "create")
-        return {fmt::format("mutation Create($input: {}!) {{ {}(input: $input) {{ id }} }}", CreateInputType(slug),
-                            CreateMutation(slug)),
-                {CreateInputType(slug), CreateMutation(slug)}};
+        return {fmt::format("mutation Create($input: {}!) {{ {}(input: $input) {{ id }} }}", createInputType(slug),
+                            createMutation(slug)),
+                {createInputType(slug), createMutation(slug)}};
     return {fmt::format("mutation Update($id: ID!, $input: {}!) {{ {}(id: $id, input: $input) {{ id }} }}",
-                        UpdateInputType(slug), UpdateMutation(slug)),
-            {UpdateInputType(slug), UpdateMutation(slug)}};
+                        updateInputType(slug), updateMutation(slug)),
+            {updateInputType(slug), updateMutation(slug)}};
 }
 
 std::string payloadName(const std::string& path) { return path == "-" ? "stdin" : path; }
@@ -48,87 +88,102 @@ void printReadFailure(Context& ctx, const std::string& path, const Error& e) {
         ctx.err << "\u2717 " << e.message << "\n";
 }
 
-int runEntityWrite(Context& ctx, std::span<const std::string> args, std::string_view kind) {
-    LeafCommand cmd(ctx, fmt::format("entity {}", kind));
-    std::string& dataFlag = cmd.flags.stringFlag(
-        "data", "", "path to the data JSON file, or - for stdin (alternative to the positional <data.json>)");
-    bool& quiet = cmd.flags.boolFlag("quiet", false, "print only the resulting id \u2014 for $(\u2026) capture");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
+struct WriteOptions {
+    std::string data;
+    bool quiet = false;
+};
+
+void writeFlags(LeafFlags& f, WriteOptions& o) {
+    f.text(o.data, "data", "path to the data JSON file, or - for stdin (alternative to the positional <data.json>)");
+    f.boolean(o.quiet, "quiet", "print only the resulting id \u2014 for $(\u2026) capture");
+}
+
+// The positionals: the slug, the id of an update, and the payload path unless --data names it.
+int checkWriteArgs(Context& ctx, std::string_view kind, const WriteOptions& o, std::span<const std::string> args) {
     std::size_t want = kind == "create" ? 2 : 3;
-    if (!dataFlag.empty()) --want;
-    if (pos->size() != want) {
-        if (kind == "create")
-            return cmd.usage("entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026");
-        return cmd.usage("entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026");
-    }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+    if (!o.data.empty()) --want;
+    if (args.size() == want) return 0;
+    ctx.err << "usage: zarnik " << (kind == "create" ? kCreateUsage : kUpdateUsage) << "\n";
+    return 2;
+}
+
+// The id of a single write's reply; a reply whose data is not an object does not decode.
+Result<std::string> parseWriteReply(const Value& data) { return mutationID(data); }
+
+int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::span<const std::string> args,
+             PlatformClient& client) {
+    const std::string& slug = args[0];
     WriteDoc doc = writeDocument(kind, slug);
     if (!checkDerivedNames(ctx, slug, doc.names)) return 2;
 
-    const std::string path = dataFlag.empty() ? pos->back() : dataFlag;
+    const std::string path = o.data.empty() ? args.back() : o.data;
     auto bytes = readEntityPayload(ctx, path);
     if (!bytes) {
         printReadFailure(ctx, path, bytes.error());
         return 1;
     }
-    auto payload = json::parse(*bytes);
+    // The payload goes out as written: only white space between tokens is dropped, so no
+    // number is rounded, no key reordered and no repeated key merged on the way.
+    auto payload = json::compact(*bytes);
     if (!payload) {
         ctx.err << "\u2717 " << payloadName(path) << " is not valid JSON\n";
         return 1;
     }
     Value vars = Value::object();
-    vars["input"] = std::move(*payload);
-    if (kind == "update") vars["id"] = (*pos)[1];
-
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
-    auto data = client.post(doc.document, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    const std::string id = extractMutationID(*data);
-    if (!id.empty()) {
-        if (quiet)
-            ctx.out << id << "\n";
+    if (kind == "update") vars["id"] = args[1];
+    const RawVariable input[] = {{"input", std::move(*payload)}};
+    auto id = client.call(doc.document, vars, parseWriteReply, "decode", input);
+    if (!id) return fail(ctx, id.error());
+    if (!id->empty()) {
+        if (o.quiet)
+            ctx.out << *id << "\n";
         else
-            ctx.out << "\u2713 " << kind << " " << slug << " id=" << id << "\n";
+            ctx.out << "\u2713 " << kind << " " << slug << " id=" << *id << "\n";
         return 0;
     }
-    if (quiet) {
-        ctx.err << "\u2717 mutation returned no id\n";
-        return 1;
-    }
+    if (o.quiet) return fail(ctx, "mutation returned no id");
     ctx.out << "\u2713 " << kind << " " << slug << "\n";
     return 0;
 }
 
-int runEntityBatch(Context& ctx, std::span<const std::string> args, std::string_view kind) {
-    LeafCommand cmd(ctx, fmt::format("entity {}-batch", kind));
-    bool& ndjson =
-        cmd.flags.boolFlag("ndjson", false, "the payload is NDJSON (one JSON value per line), not a JSON array");
-    bool& keepGoing = cmd.flags.boolFlag("continue-on-error", false,
-                                         "keep going after a failed item (default: stop at the first failure)");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 2) {
-        ctx.err << "usage: zarnik entity " << kind
-                << "-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url \u2026 --key \u2026\n";
-        if (kind == "create")
-            ctx.err << "       items.json = a JSON ARRAY of input objects (a single object counts as one item)\n";
-        else
-            ctx.err << "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
-                       "the payload when present)\n";
-        return 2;
-    }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-    const std::string& path = (*pos)[1];
+const LeafSpec<WriteOptions> kCreate{
+    .info = kEntityCreateInfo,
+    .flags = writeFlags,
+    .check = [](Context& ctx, WriteOptions& o, std::span<const std::string> args) {
+        return checkWriteArgs(ctx, "create", o, args);
+    },
+    .run = [](Context& ctx, const WriteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return writeRow(ctx, "create", o, args, client);
+    },
+};
+
+const LeafSpec<WriteOptions> kUpdate{
+    .info = kEntityUpdateInfo,
+    .flags = writeFlags,
+    .check = [](Context& ctx, WriteOptions& o, std::span<const std::string> args) {
+        return checkWriteArgs(ctx, "update", o, args);
+    },
+    .run = [](Context& ctx, const WriteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return writeRow(ctx, "update", o, args, client);
+    },
+};
+
+struct BatchOptions {
+    bool ndjson = false;
+    bool keepGoing = false;
+    bool json = false;
+};
+
+void batchFlags(LeafFlags& f, BatchOptions& o) {
+    f.boolean(o.ndjson, "ndjson", "the payload is NDJSON (one JSON value per line), not a JSON array");
+    f.boolean(o.keepGoing, "continue-on-error", "keep going after a failed item (default: stop at the first failure)");
+    f.json(o.json);
+}
+
+int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::span<const std::string> args,
+             PlatformClient& client) {
+    const std::string& slug = args[0];
+    const std::string& path = args[1];
     WriteDoc doc = writeDocument(kind, slug);
     if (!checkDerivedNames(ctx, slug, doc.names)) return 2;
 
@@ -137,24 +192,25 @@ int runEntityBatch(Context& ctx, std::span<const std::string> args, std::string_
         printReadFailure(ctx, path, bytes.error());
         return 1;
     }
-    auto items = parseBatchItems(*bytes, ndjson);
+    auto items = parseBatchItems(*bytes, o.ndjson);
     if (!items) {
         ctx.err << "\u2717 " << payloadName(path) << ": " << items.error().message << "\n";
         return 1;
     }
 
-    PlatformClient client(ctx, *ep, timeout);
     std::vector<std::string> ids;
     Value failed = Value::array();
     for (std::size_t i = 0; i < items->size(); ++i) {
+        // Nobody reads what the loop reports once standard output is gone.
+        if (!outputOk(ctx)) return 1;
         std::optional<std::string> failure;
         auto vars = batchItemVariables(kind, (*items)[i]);
         if (!vars) {
             failure = vars.error().message;
-        } else if (auto data = client.post(doc.document, *vars); !data) {
+        } else if (auto data = client.post(doc.document, vars->variables, vars->raw); !data) {
             failure = data.error().message;
         } else if (std::string id = extractMutationID(*data); !id.empty()) {
-            if (!asJSON) ctx.out << i << "\t" << id << "\n";
+            if (!o.json) ctx.out << i << "\t" << id << "\n";
             ids.push_back(std::move(id));
         } else {
             failure = "mutation returned no id";
@@ -162,9 +218,9 @@ int runEntityBatch(Context& ctx, std::span<const std::string> args, std::string_
         if (!failure) continue;
         ctx.err << "\u2717 #" << i << ": " << *failure << "\n";
         failed.push_back(Value{{"idx", i}, {"error", *failure}});
-        if (!keepGoing) break;
+        if (!o.keepGoing) break;
     }
-    if (asJSON) {
+    if (o.json) {
         Value result = Value::object();
         result["slug"] = slug;
         result["ids"] = Value::array();
@@ -181,123 +237,29 @@ int runEntityBatch(Context& ctx, std::span<const std::string> args, std::string_
     return 0;
 }
 
-}  // namespace
+const LeafSpec<BatchOptions> kCreateBatch{
+    .info = kEntityCreateBatchInfo,
+    .flags = batchFlags,
+    .run = [](Context& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return runBatch(ctx, "create", o, args, client);
+    },
+};
 
-std::string extractMutationID(std::string_view data) {
-    auto v = json::parse(data);
-    if (!v || !v->is_object()) return "";
-    for (auto it = v->begin(); it != v->end(); ++it) {
-        if (!it->is_object()) continue;
-        const Value* id = json::given(*it, "id");
-        if (id) return formatId(*id);
-    }
-    return "";
-}
+const LeafSpec<BatchOptions> kUpdateBatch{
+    .info = kEntityUpdateBatchInfo,
+    .flags = batchFlags,
+    .run = [](Context& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return runBatch(ctx, "update", o, args, client);
+    },
+};
 
-Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool ndjson) {
-    const std::string_view text = base::unicode::trimSpace(payload);
-    if (text.empty()) return fail("the payload is empty");
-    std::vector<std::string> items;
-    if (ndjson) {
-        std::size_t lineNo = 0;
-        for (std::size_t start = 0; start <= text.size();) {
-            std::size_t nl = text.find('\n', start);
-            std::string_view line = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
-            ++lineNo;
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (line.size() > kMaxNDJSONLine)
-                return fail(fmt::format("read NDJSON: line {} is longer than {} bytes", lineNo, kMaxNDJSONLine));
-            line = base::unicode::trimSpace(line);
-            if (!line.empty()) {
-                if (!json::valid(line))
-                    return fail(fmt::format("line {} is not valid JSON: {}", lineNo, truncate(line, 120)));
-                items.emplace_back(line);
-            }
-            if (nl == std::string_view::npos) break;
-            start = nl + 1;
-        }
-    } else if (text.front() == '[') {
-        if (auto st = json::check(text); !st) return std::unexpected(wrap("parse array", st.error()));
-        auto elems = json::arrayElements(text);
-        if (!elems) return std::unexpected(wrap("parse array", elems.error()));
-        for (std::string_view e : *elems) items.emplace_back(e);
-    } else {
-        if (!json::valid(text)) return fail("not valid JSON");
-        items.emplace_back(text);
-    }
-    if (items.empty()) return fail("no items");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string_view kind = json::rawKind(items[i]);
-        if (kind != "object" && kind != "null") return fail(fmt::format("item #{} is not a JSON object", i));
-    }
-    return items;
-}
-
-Result<Value> batchItemVariables(std::string_view kind, std::string_view item) {
-    if (kind == "create") {
-        auto v = json::parse(item);
-        if (!v) return std::unexpected(v.error());
-        Value vars = Value::object();
-        vars["input"] = std::move(*v);
-        return vars;
-    }
-    auto members = json::objectMembers(item);
-    if (!members) return fail("not a JSON object");
-    const json::RawMember* id = nullptr;
-    const json::RawMember* data = nullptr;
-    for (const json::RawMember& m : *members) {
-        if (m.key == "id") id = &m;
-        if (m.key == "data") data = &m;
-    }
-    if (!id) return fail("each update-batch item needs an \"id\"");
-    auto idValue = json::parse(id->value);
-    if (!idValue || !idValue->is_string() || idValue->get<std::string>().empty())
-        return fail("item id must be a non-empty string");
-    Value vars = Value::object();
-    vars["id"] = idValue->get<std::string>();
-    if (data) {
-        auto input = json::parse(data->value);
-        if (!input) return std::unexpected(wrap("encode item", input.error()));
-        vars["input"] = std::move(*input);
-        return vars;
-    }
-    Value input = Value::object();
-    for (const json::RawMember& m : *members) {
-        if (m.key == "id") continue;
-        auto v = json::parse(m.value);
-        if (!v) return std::unexpected(wrap("encode item", v.error()));
-        input[m.key] = std::move(*v);
-    }
-    vars["input"] = json::sortKeys(input);
-    return vars;
-}
-
-int runEntityCreate(Context& ctx, std::span<const std::string> args) { return runEntityWrite(ctx, args, "create"); }
-int runEntityUpdate(Context& ctx, std::span<const std::string> args) { return runEntityWrite(ctx, args, "update"); }
-int runEntityCreateBatch(Context& ctx, std::span<const std::string> args) {
-    return runEntityBatch(ctx, args, "create");
-}
-int runEntityUpdateBatch(Context& ctx, std::span<const std::string> args) {
-    return runEntityBatch(ctx, args, "update");
-}
-
-int runEntityDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity delete");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 2) return cmd.usage("entity delete <slug> <id> --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-    const std::string& id = (*pos)[1];
-    const std::string mutation = DeleteMutation(slug);
+int deleteRow(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    const std::string& id = args[1];
+    const std::string mutation = deleteMutation(slug);
     if (!checkDerivedNames(ctx, slug, {mutation})) return 2;
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto data = client.post(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation), Value{{"id", id}});
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
+    if (!data) return fail(ctx, data.error());
     // A server that refuses the delete without an error answers false.
     if (auto v = json::parse(*data); v && v->is_object()) {
         const Value* answer = json::member(*v, mutation);
@@ -309,5 +271,109 @@ int runEntityDelete(Context& ctx, std::span<const std::string> args) {
     ctx.out << "\u2713 deleted " << slug << " " << id << "\n";
     return 0;
 }
+
+const LeafSpec<NoOptions> kDelete{
+    .info = kEntityDeleteInfo,
+    .run = deleteRow,
+};
+
+}  // namespace
+
+std::string mutationID(const Value& data) {
+    if (!data.is_object()) return "";
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (!it->is_object()) continue;
+        const Value* id = json::given(*it, "id");
+        if (id) return formatId(*id);
+    }
+    return "";
+}
+
+std::string extractMutationID(std::string_view data) {
+    auto v = json::parse(data);
+    return v ? mutationID(*v) : "";
+}
+
+Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool ndjson) {
+    const std::string_view text = base::unicode::trimSpace(payload);
+    if (text.empty()) return zarnik::fail("the payload is empty");
+    std::vector<std::string> items;
+    if (ndjson) {
+        std::size_t lineNo = 0;
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t nl = text.find('\n', start);
+            std::string_view line = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+            ++lineNo;
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (line.size() > kMaxNDJSONLine)
+                return zarnik::fail(fmt::format("read NDJSON: line {} is longer than {} bytes", lineNo, kMaxNDJSONLine));
+            line = base::unicode::trimSpace(line);
+            if (!line.empty()) {
+                if (!json::valid(line))
+                    return zarnik::fail(fmt::format("line {} is not valid JSON: {}", lineNo, truncate(line, 120)));
+                items.emplace_back(line);
+            }
+            if (nl == std::string_view::npos) break;
+            start = nl + 1;
+        }
+    } else if (text.front() == '[') {
+        if (auto st = json::check(text); !st) return std::unexpected(wrap("parse array", st.error()));
+        auto elems = json::arrayElements(text);
+        if (!elems) return std::unexpected(wrap("parse array", elems.error()));
+        for (std::string_view e : *elems) items.emplace_back(e);
+    } else {
+        if (!json::valid(text)) return zarnik::fail("not valid JSON");
+        items.emplace_back(text);
+    }
+    if (items.empty()) return zarnik::fail("no items");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string_view kind = json::rawKind(items[i]);
+        if (kind != "object" && kind != "null") return zarnik::fail(fmt::format("item #{} is not a JSON object", i));
+    }
+    return items;
+}
+
+Result<BatchVariables> batchItemVariables(std::string_view kind, std::string_view item) {
+    BatchVariables out;
+    out.variables = Value::object();
+    if (kind == "create") {
+        auto input = json::compact(item);
+        if (!input) return std::unexpected(input.error());
+        out.raw.push_back({"input", std::move(*input)});
+        return out;
+    }
+    auto members = json::objectMembers(item);
+    if (!members) return zarnik::fail("not a JSON object");
+    const json::RawMember* id = nullptr;
+    const json::RawMember* data = nullptr;
+    for (const json::RawMember& m : *members) {
+        if (m.key == "id") id = &m;
+        if (m.key == "data") data = &m;
+    }
+    if (!id) return zarnik::fail("each update-batch item needs an \"id\"");
+    auto idValue = json::parse(id->value);
+    if (!idValue || !idValue->is_string() || idValue->get<std::string>().empty())
+        return zarnik::fail("item id must be a non-empty string");
+    out.variables["id"] = idValue->get<std::string>();
+    if (data) {
+        auto input = json::compact(data->value);
+        if (!input) return std::unexpected(wrap("encode item", input.error()));
+        out.raw.push_back({"input", std::move(*input)});
+        return out;
+    }
+    std::vector<json::RawMember> rest;
+    for (const json::RawMember& m : *members)
+        if (m.key != "id") rest.push_back(m);
+    auto input = sortedObject(rest);
+    if (!input) return std::unexpected(wrap("encode item", input.error()));
+    out.raw.push_back({"input", std::move(*input)});
+    return out;
+}
+
+int runEntityCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCreate, args); }
+int runEntityUpdate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kUpdate, args); }
+int runEntityCreateBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCreateBatch, args); }
+int runEntityUpdateBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kUpdateBatch, args); }
+int runEntityDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kDelete, args); }
 
 }  // namespace zarnik::cli::entity

@@ -63,8 +63,8 @@ const char* kWritten = R"({
       "required": true,
       "unique": true,
       "config": {
-        "label": "Title",
         "editor": "plain",
+        "label": "Title",
         "max": 12345678901234567
       }
     },
@@ -146,6 +146,29 @@ const Json kPageProperties = Json::array(
      Json{{"name", "refs"}, {"type", "entity"}, {"is_array", true}, {"entity_ref", "post"}},
      Json{{"name", "author"}, {"type", "string"}, {"computed", {{"kind", "lookup"}, {"path", {"refs"}}, {"source", "name"}}}},
      Json{{"name", "raw"}, {"type", "json"}, {"localized", true}, {"config", "not json"}}});
+
+// The config is the decoded value: members in key order at every depth, numbers as stored.
+TEST(EntityDefinition, SchemaJsonConfigSortedWithItsDigits) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"z":1,"a":{"y":2,"b":3}})", "{\n        \"a\": {\n          \"b\": 3,\n          \"y\": 2\n        },\n"
+                                          "        \"z\": 1\n      }"},
+        {R"({"n":12345678901234567890,"big":123456789012345678901234567890,"f":1.50,"e":1e400})",
+         "{\n        \"big\": 123456789012345678901234567890,\n        \"e\": 1e400,\n        \"f\": 1.50,\n"
+         "        \"n\": 12345678901234567890\n      }"},
+        {R"([{"b":1,"a":2},"x"])", "[\n        {\n          \"a\": 2,\n          \"b\": 1\n        },\n        \"x\"\n      ]"},
+        {R"({"a":1,"a":2})", "{\n        \"a\": 2\n      }"},
+    };
+    for (const auto& [config, printed] : cases) {
+        Json own{{"name", "Page"},
+                 {"slug", "page"},
+                 {"properties", Json::array({Json{{"name", "v"}, {"type_slug", "number"}, {"config", config}}})}};
+        FakePlatform api;
+        api.on("EntityDefinition", definitionReply(own));
+        auto r = runZarnik(withEndpoint(api, {"entity", "schema", "page", "--json"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("      \"config\": " + printed + "\n"), std::string::npos) << config << "\n" << r.out;
+    }
+}
 
 TEST(EntityDefinition, SchemaJsonRoundTrip) {
     FakePlatform api;

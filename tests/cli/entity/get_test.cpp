@@ -220,6 +220,30 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
     EXPECT_EQ(unwritable.err.rfind("\u2717 write " + dir.path() + "/no/such/dir/x: ", 0), 0u) << unwritable.err;
 }
 
+// A stored text is printed whole, its bytes as stored; a --out file that cannot be written
+// says why with the system's own words.
+TEST(EntityGet, StoredTextAndOutFailures) {
+    const std::string css = "a{color:red}\x1b[31m\x07\r\n\tb{}\x7f";
+    FakePlatform api;
+    api.on("EntitySchema", blogPostSchema());
+    api.on("Get", rowReply(Json{{"id", "42"}, {"body", css}}));
+    auto raw = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--field", "body"}));
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out, css);
+
+    zarnik::testing::TempDir dir;
+    const std::string missing = dir.path() + "/no/such/dir/x.json";
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--out", missing}, std::vector<std::string>{"--field", "body", "--out", missing}}) {
+        std::vector<std::string> args{"entity", "get", "blog-post", "42"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, 1) << extra.size();
+        EXPECT_EQ(r.out, "") << extra.size();
+        EXPECT_EQ(r.err, "\u2717 write " + missing + ": open " + missing + ": No such file or directory\n") << extra.size();
+    }
+}
+
 }  // namespace
 }  // namespace zarnik::cli::entity::test
 

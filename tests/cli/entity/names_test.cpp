@@ -36,20 +36,20 @@ TEST(EntityNames, DerivedNamesOfSampleSlugs) {
         {"", "", "", "s"},
     };
     for (const NameCase& c : cases) {
-        EXPECT_EQ(CapitalizeFirst(c.slug), c.typeName) << c.slug;
-        EXPECT_EQ(ToGraphQLFieldName(c.slug), c.rowField) << c.slug;
-        EXPECT_EQ(PluralQueryField(c.slug), c.listField) << c.slug;
+        EXPECT_EQ(capitalizeFirst(c.slug), c.typeName) << c.slug;
+        EXPECT_EQ(toGraphQLFieldName(c.slug), c.rowField) << c.slug;
+        EXPECT_EQ(pluralQueryField(c.slug), c.listField) << c.slug;
     }
 }
 
 TEST(EntityNames, TypeLevelNames) {
-    EXPECT_EQ(CreateMutation("blog-post"), "createBlogPost");
-    EXPECT_EQ(UpdateMutation("blog-post"), "updateBlogPost");
-    EXPECT_EQ(DeleteMutation("blog-post"), "deleteBlogPost");
-    EXPECT_EQ(CreateInputType("blog-post"), "BlogPostInput");
-    EXPECT_EQ(UpdateInputType("blog-post"), "BlogPostUpdateInput");
-    EXPECT_EQ(WhereInputType("blog-post"), "BlogPostWhere");
-    EXPECT_EQ(CountField("blog-post"), "blogPostsCount");
+    EXPECT_EQ(createMutation("blog-post"), "createBlogPost");
+    EXPECT_EQ(updateMutation("blog-post"), "updateBlogPost");
+    EXPECT_EQ(deleteMutation("blog-post"), "deleteBlogPost");
+    EXPECT_EQ(createInputType("blog-post"), "BlogPostInput");
+    EXPECT_EQ(updateInputType("blog-post"), "BlogPostUpdateInput");
+    EXPECT_EQ(whereInputType("blog-post"), "BlogPostWhere");
+    EXPECT_EQ(countField("blog-post"), "blogPostsCount");
 }
 
 TEST(EntityNames, Pluralize) {
@@ -59,25 +59,25 @@ TEST(EntityNames, Pluralize) {
         {"match", "matches"},  {"wish", "wishes"},         {"Y", "Yes"},        {"key", "keys"},
         {"statyy", "statyies"}, {"DAY", "DAYs"},           {"s", "ses"},        {"", "s"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(Pluralize(in), want) << in;
+    for (const auto& [in, want] : cases) EXPECT_EQ(pluralize(in), want) << in;
 }
 
 TEST(EntityNames, TransliterationCoversTheTableAndNothingElse) {
-    EXPECT_EQ(TransliterateCyrillic(0x0401), U'E');
-    EXPECT_EQ(TransliterateCyrillic(0x0451), U'e');
-    EXPECT_EQ(TransliterateCyrillic(0x0416), U'J');
-    EXPECT_EQ(TransliterateCyrillic(0x0449), U's');
-    EXPECT_EQ(TransliterateCyrillic(0x044A), U'y');
-    EXPECT_EQ(TransliterateCyrillic(0x042F), U'Y');
+    EXPECT_EQ(transliterateCyrillic(0x0401), U'E');
+    EXPECT_EQ(transliterateCyrillic(0x0451), U'e');
+    EXPECT_EQ(transliterateCyrillic(0x0416), U'J');
+    EXPECT_EQ(transliterateCyrillic(0x0449), U's');
+    EXPECT_EQ(transliterateCyrillic(0x044A), U'y');
+    EXPECT_EQ(transliterateCyrillic(0x042F), U'Y');
     int mapped = 0;
     for (char32_t c = 0x0400; c <= 0x04FF; ++c)
-        if (TransliterateCyrillic(c) != c) ++mapped;
+        if (transliterateCyrillic(c) != c) ++mapped;
     EXPECT_EQ(mapped, 66);
-    EXPECT_EQ(TransliterateCyrillic(0x0400), 0x0400);
-    EXPECT_EQ(TransliterateCyrillic(0x0452), 0x0452);
-    EXPECT_EQ(TransliterateCyrillic(U'a'), U'a');
+    EXPECT_EQ(transliterateCyrillic(0x0400), 0x0400);
+    EXPECT_EQ(transliterateCyrillic(0x0452), 0x0452);
+    EXPECT_EQ(transliterateCyrillic(U'a'), U'a');
     // A Cyrillic letter outside the table stays and is still cased.
-    EXPECT_EQ(CapitalizeFirst("\u0452x"), "\u0402x");
+    EXPECT_EQ(capitalizeFirst("\u0452x"), "\u0402x");
 }
 
 TEST(EntityNames, GraphQLNameShape) {
@@ -92,14 +92,14 @@ TEST(EntityNames, GraphQLNameShape) {
 }
 
 TEST(PropertyTypes, CanonicalSetAndFolding) {
-    EXPECT_EQ(Canonical().size(), 14u);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"array", "bcrypt", "bool", "boolean", "date", "datetime", "entity", "int",
+    EXPECT_EQ(canonical().size(), 14u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"array", "bcrypt", "bool", "boolean", "date", "datetime", "entity", "int",
                                                  "integer", "json", "number", "select", "string", "text"}));
-    EXPECT_TRUE(IsValid("Integer"));
-    EXPECT_TRUE(IsValid("BCRYPT"));
-    EXPECT_FALSE(IsValid(" int"));
-    EXPECT_FALSE(IsValid("float"));
-    EXPECT_FALSE(IsValid("\u0130nt"));
+    EXPECT_TRUE(isValid("Integer"));
+    EXPECT_TRUE(isValid("BCRYPT"));
+    EXPECT_FALSE(isValid(" int"));
+    EXPECT_FALSE(isValid("float"));
+    EXPECT_FALSE(isValid("\u0130nt"));
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ TEST(EntityTypes, TextJsonAndUsage) {
     EXPECT_EQ(nokey.status, 2);
     EXPECT_EQ(nokey.err, "zarnik entity: --key is required (or export VELMORA_APIKEY)\n");
 
+    FakePlatform forged;
+    forged.on("EntityTypes", dataReply(Json{{"entities", Json::array({Json{{"name", "N\tx\ny"}, {"slug", "a\r\n  b"},
+                                                                           {"description", "d\nentity types: 9"}}})}}));
+    auto f = runZarnik(withEndpoint(forged, {"entity", "types"}));
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out, "entity types: 1\n  a\\r\\n  b                 N\\tx\\ny  \u2014 d\\nentity types: 9\n");
+
     FakePlatform bad;
     bad.on("EntityTypes", dataReply(Json{{"entities", "x"}}));
     auto d = runZarnik(withEndpoint(bad, {"entity", "types"}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/json.h"
 #include "cli/entity/stage.h"
 #include "cli/entity/support.h"
+#include "support/cases.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity::test {
@@ -208,6 +210,78 @@ TEST_F(StageCommands, ListJSONKeepsShapeAndDigits) {
                 {"rows_truncated", false}}}},
          Json{{"slug", "page"}, {"migrations", nullptr}, {"updated_at", "2026-03-05T14:07:00Z"}, {"impact", nullptr}}});
     EXPECT_EQ(r.out, want.dump(2) + "\n");
+}
+
+// Raw reply text, so that numbers no double can hold reach the command as the server wrote them.
+std::string draftsReply(std::string_view drafts) {
+    return std::string(R"({"data":{"entityDefinitionDrafts":)") + std::string(drafts) + "}}";
+}
+
+TEST(StageList, StampsZonesAndServerText) {
+    using zarnik::testing::CommandCase;
+    const std::string impact = R"({"withImpact":true})";
+    auto offset = [](std::chrono::seconds s) {
+        RunOptions o;
+        o.utcOffset = s;
+        return o;
+    };
+    const CommandCase cases[] = {
+        {.label = "no updated_at is the zero time",
+         .args = {"entity", "stage-list"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(R"([{"slug":"post","impact":null}])"),
+         .out = "staged: post  (updated 0001-01-01 00:00)\n",
+         .variables = impact},
+        {.label = "no updated_at in JSON",
+         .args = {"entity", "stage-list", "--json"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(R"([{"slug":"post","updated_at":null}])"),
+         .out = "[\n  {\n    \"slug\": \"post\",\n    \"migrations\": null,\n    \"updated_at\": "
+                "\"0001-01-01T00:00:00Z\",\n    \"impact\": null\n  }\n]\n",
+         .variables = impact},
+        {.label = "a zone west of UTC moves the minute to the day before",
+         .args = {"entity", "stage-list"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(R"([{"slug":"post","updated_at":"2026-03-05T02:30:00Z"}])"),
+         .out = "staged: post  (updated 2026-03-04 21:30)\n",
+         .variables = impact,
+         .options = offset(std::chrono::hours(-5))},
+        {.label = "a zone east of UTC, with the stamp's own offset",
+         .args = {"entity", "stage-list"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(R"([{"slug":"post","updated_at":"2026-03-05T23:30:00+02:00"}])"),
+         .out = "staged: post  (updated 2026-03-06 03:00)\n",
+         .variables = impact,
+         .options = offset(std::chrono::hours(5) + std::chrono::minutes(30))},
+        {.label = "the zero time is not moved into a zone",
+         .args = {"entity", "stage-list"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(R"([{"slug":"post"}])"),
+         .out = "staged: post  (updated 0001-01-01 00:00)\n",
+         .variables = impact,
+         .options = offset(std::chrono::hours(3))},
+        {.label = "migrations as the server wrote them",
+         .args = {"entity", "stage-list", "--json"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(
+             R"([{"slug":"post","migrations":[{"from":"views","cast":"number","n":12345678901234567890123,"f":1.50}],)"
+             R"("updated_at":"2026-03-05T14:07:00Z"}])"),
+         .out = "[\n  {\n    \"slug\": \"post\",\n    \"migrations\": [\n      {\n        \"from\": \"views\",\n"
+                "        \"cast\": \"number\",\n        \"n\": 12345678901234567890123,\n        \"f\": 1.50\n"
+                "      }\n    ],\n    \"updated_at\": \"2026-03-05T14:07:00Z\",\n    \"impact\": null\n  }\n]\n",
+         .variables = impact},
+        {.label = "server text cannot forge a row",
+         .args = {"entity", "stage-list"},
+         .operation = "StagedSchemaDrafts",
+         .reply = draftsReply(
+             R"([{"slug":"a\tb\nstaged: evil","updated_at":"2026-03-05T14:07:00Z",)"
+             R"("impact":{"added_fields":["x\r\n  + y"],"removed_fields":[{"field":"f\n","type":"t\t","rows":1}]}}])"),
+         .out = "staged: a\\tb\\nstaged: evil  (updated 2026-03-05 14:07)\n  \u2212 f\\n (t\\t) removed \u2014 1 row(s) "
+                "hold a value\n  + x\\r\\n  + y added\n" +
+                kReaderHint,
+         .variables = impact},
+    };
+    zarnik::testing::runCommandCases(cases);
 }
 
 struct PublishCase {

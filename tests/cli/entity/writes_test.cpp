@@ -235,6 +235,86 @@ TEST(EntityBatch, PayloadRefusalsSendNothing) {
     EXPECT_EQ(nokey.err, "zarnik entity create-batch: --key is required (or export VELMORA_APIKEY)\n");
 }
 
+// The payload goes out as the user wrote it: digits, decimals, repeated keys and key order
+// survive; only white space between tokens goes.
+TEST(EntityWrite, PayloadTravelsAsWritten) {
+    zarnik::testing::TempDir dir;
+    const std::string spaced =
+        "{ \"price\": 19.990000000000000213,\n  \"n\": 123456789012345678901234567890, \"a\": 1, \"a\": 2 }\n";
+    const std::string compact = R"({"price":19.990000000000000213,"n":123456789012345678901234567890,"a":1,"a":2})";
+    const std::string file = dir.write("p.json", spaced);
+    const std::string huge = dir.write("e.json", R"({"e": 1e400})");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdinText;
+        std::vector<std::string> inputs;  // the "input" member of each request, as sent
+    } cases[] = {
+        {"create file", {"entity", "create", "blog-post", file}, "", {compact}},
+        {"create exponent past a double", {"entity", "create", "blog-post", huge}, "", {R"({"e":1e400})"}},
+        {"update stdin", {"entity", "update", "blog-post", "42", "-"}, spaced, {compact}},
+        {"update --data", {"entity", "update", "blog-post", "42", "--data", file}, "", {compact}},
+        {"create-batch array", {"entity", "create-batch", "blog-post", "-"}, "[" + spaced + ", {\"b\": 1.0}]",
+         {compact, R"({"b":1.0})"}},
+        {"create-batch object", {"entity", "create-batch", "blog-post", "-"}, spaced, {compact}},
+        {"create-batch ndjson", {"entity", "create-batch", "blog-post", "-", "--ndjson"}, compact + "\n{\"b\": 2E+3}\n",
+         {compact, R"({"b":2E+3})"}},
+        {"update-batch data", {"entity", "update-batch", "blog-post", "-"},
+         "[{\"id\": \"7\", \"data\": " + spaced + "}]", {compact}},
+        {"update-batch members sorted, values as written", {"entity", "update-batch", "blog-post", "-"},
+         R"([{"z": 1.50, "id": "7", "m": {"y": 1, "b": 123456789012345678901234567890}, "a": 1, "a": 1e400}])",
+         {R"({"a":1e400,"m":{"y":1,"b":123456789012345678901234567890},"z":1.50})"}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("Create", dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}));
+        api.on("Update", dataReply(Json{{"updateBlogPost", {{"id", "42"}}}}));
+        auto r = runZarnik(withEndpoint(api, c.args), RunOptions{.stdinText = c.stdinText});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), c.inputs.size()) << c.name;
+        for (std::size_t i = 0; i < reqs.size(); ++i)
+            EXPECT_NE(reqs[i].body.find("\"input\":" + c.inputs[i] + "}}"), std::string::npos)
+                << c.name << " #" << i << ": " << reqs[i].body;
+    }
+}
+
+// A reply whose data is missing or not an object did not confirm the write.
+TEST(EntityWrite, ReplyWithoutDataObjectIsADecodeError) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"data":null})", "\u2717 decode: the reply carried no data\n"},
+        {R"({"data":"done"})", "\u2717 decode: cannot decode string as object\n"},
+        {R"({"data":7})", "\u2717 decode: cannot decode number 7 as object\n"},
+    };
+    for (const auto& [reply, err] : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"entity", "create", "blog-post", "-"},
+              std::vector<std::string>{"entity", "update", "blog-post", "42", "-", "--quiet"}}) {
+            FakePlatform api;
+            api.on("Create", reply);
+            api.on("Update", reply);
+            auto r = runZarnik(withEndpoint(api, args), RunOptions{.stdinText = "{}"});
+            EXPECT_EQ(r.status, 1) << reply << " " << args[1];
+            EXPECT_EQ(r.out, "") << reply << " " << args[1];
+            EXPECT_EQ(r.err, err) << reply << " " << args[1];
+        }
+    }
+}
+
+// With nobody reading standard output, a batch stops instead of sending the rest.
+TEST(EntityBatch, StopsWhenOutputIsGone) {
+    for (const char* kind : {"create-batch", "update-batch"}) {
+        FakePlatform api;
+        api.on("Create", numbered("createBlogPost", {}));
+        api.on("Update", numbered("updateBlogPost", {}));
+        RunOptions o{.stdinText = R"([{"id":"1"},{"id":"2"},{"id":"3"}])"};
+        o.stdoutFails = true;
+        auto r = runZarnik(withEndpoint(api, {"entity", kind, "blog-post", "-"}), o);
+        EXPECT_EQ(r.status, 1) << kind;
+        EXPECT_EQ(api.requests().size(), 1u) << kind;
+    }
+}
+
 TEST(EntityValues, TextRenderingAndMutationIds) {
     const std::pair<Json, std::string> cases[] = {
         {Json("a b"), "a b"},
