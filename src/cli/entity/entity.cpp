@@ -50,9 +50,9 @@ constexpr Leaf kLeaves[] = {
     {.word = "remove-field", .run = runEntityRemoveField},
     {.word = "rename-field", .run = runEntityRenameField},
     {.word = "count", .run = runEntityCount},
-    {.word = "stage-list", .run = runEntityStageList},
+    {.word = "stage-list", .run = runEntityStageList, .info = &kEntityStageListInfo},
     {.word = "stage-publish", .run = runEntityStagePublish},
-    {.word = "stage-discard", .run = runEntityStageDiscard},
+    {.word = "stage-discard", .run = runEntityStageDiscard, .info = &kEntityStageDiscardInfo},
 };
 
 constexpr Hint kHints[] = {

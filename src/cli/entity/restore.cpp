@@ -87,13 +87,14 @@ std::optional<RestoreProps> fetchRestoreProps(Context& ctx, PlatformClient& clie
     return props;
 }
 
-int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug, const std::vector<RestoreRow>& rows) {
-    Value list = Value::array();
-    for (const RestoreRow& r : rows) list.push_back(restoreRowJSON(r));
+// Sends the rows (a JSON array as text, each row in its wire form) in one mutation; `count`
+// rows must come back restored.
+int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug, std::string rowsJSON,
+                    std::size_t count) {
     Value vars = Value::object();
     vars["slug"] = std::string(slug);
-    vars["rows"] = std::move(list);
-    auto data = client.post(kRestoreEntityRecordsMutation, vars);
+    const RawVariable raw[] = {{"rows", std::move(rowsJSON)}};
+    auto data = client.post(kRestoreEntityRecordsMutation, vars, raw);
     if (!data) {
         ctx.err << "\u2717 " << data.error().message << "\n";
         return 1;
@@ -114,9 +115,9 @@ int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug,
         ctx.err << "\u2717 decode restore result: " << decoded.error().message << "\n";
         return 1;
     }
-    if (restored != static_cast<std::int64_t>(rows.size())) {
+    if (restored != static_cast<std::int64_t>(count)) {
         ctx.err << fmt::format("\u2717 server restored {} of {} row(s) \u2014 the batch was NOT fully applied\n", restored,
-                               rows.size());
+                               count);
         return 1;
     }
     return 0;
@@ -140,39 +141,69 @@ Result<std::string> readJSONArg(Context& ctx, std::string_view arg) {
     return readFile(std::string(arg));
 }
 
-Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
-    std::vector<Value> records;
-    // Elements of a list of objects: null reads as a record without members.
-    auto take = [&](const Value& list, std::string_view at) -> Status {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const Value& e = list[i];
-            if (e.is_null()) {
-                records.push_back(Value::object());
-                continue;
-            }
-            if (!e.is_object()) return json::refuse(json::elementPath(at, i), e, "object");
-            records.push_back(e);
+Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) {
+    // The elements are kept as spans of the text and decoded one at a time, so that a large
+    // export is never held as values all at once.
+    auto take = [](std::string_view list, std::string_view at) -> Result<std::vector<std::string_view>> {
+        auto elements = json::arrayElements(list);
+        if (!elements) return std::unexpected(elements.error());
+        for (std::size_t i = 0; i < elements->size(); ++i) {
+            const std::string_view kind = json::rawKind((*elements)[i]);
+            if (kind == "object" || kind == "null") continue;
+            auto e = json::parse((*elements)[i]);
+            if (!e) return std::unexpected(e.error());
+            return json::refuse(json::elementPath(at, i), *e, "object");
         }
-        return {};
+        return elements;
     };
     if (base::unicode::trimSpace(text).starts_with('{')) {
         constexpr std::string_view kEnvelope = "rows must be a JSON array or an {items:[\u2026]} envelope: ";
-        auto v = json::parse(text);
-        if (!v) return fail(std::string(kEnvelope) + v.error().message);
-        const Value* items = json::given(*v, "items");
-        if (!items)
+        if (auto st = json::check(text); !st) return fail(std::string(kEnvelope) + st.error().message);
+        auto items = json::memberSpan(text, "items");
+        if (!items) return fail(std::string(kEnvelope) + items.error().message);
+        if (!*items || **items == "null")
             return fail("rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 "
                         "one record goes to `entity restore`");
-        if (!items->is_array()) return fail(std::string(kEnvelope) + json::typeError("items", *items, "array").message);
-        if (auto st = take(*items, "items"); !st) return fail(std::string(kEnvelope) + st.error().message);
-        return records;
+        if (json::rawKind(**items) != "array") {
+            auto v = json::parse(**items);
+            if (!v) return fail(std::string(kEnvelope) + v.error().message);
+            return fail(std::string(kEnvelope) + json::typeError("items", *v, "array").message);
+        }
+        auto texts = take(**items, "items");
+        if (!texts) return fail(std::string(kEnvelope) + texts.error().message);
+        return texts;
     }
     constexpr std::string_view kArray = "rows must be a JSON array: ";
+    if (auto st = json::check(text); !st) return fail(std::string(kArray) + st.error().message);
+    const std::string_view kind = json::rawKind(text);
+    if (kind == "null") return std::vector<std::string_view>{};
+    if (kind != "array") {
+        auto v = json::parse(text);
+        if (!v) return fail(std::string(kArray) + v.error().message);
+        return fail(std::string(kArray) + json::typeError("", *v, "array").message);
+    }
+    auto texts = take(text, "");
+    if (!texts) return fail(std::string(kArray) + texts.error().message);
+    return texts;
+}
+
+Result<Value> decodeRestoreRecord(std::string_view text) {
     auto v = json::parse(text);
-    if (!v) return fail(std::string(kArray) + v.error().message);
-    if (v->is_null()) return records;
-    if (!v->is_array()) return fail(std::string(kArray) + json::typeError("", *v, "array").message);
-    if (auto st = take(*v, ""); !st) return fail(std::string(kArray) + st.error().message);
+    if (!v) return std::unexpected(v.error());
+    if (v->is_null()) return Value::object();
+    return v;
+}
+
+Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
+    auto texts = restoreRecordTexts(text);
+    if (!texts) return std::unexpected(texts.error());
+    std::vector<Value> records;
+    records.reserve(texts->size());
+    for (std::string_view t : *texts) {
+        auto v = decodeRestoreRecord(t);
+        if (!v) return fail("rows must be a JSON array: " + v.error().message);
+        records.push_back(std::move(*v));
+    }
     return records;
 }
 
@@ -388,9 +419,13 @@ int runEntityRestore(Context& ctx, std::span<const std::string> args) {
         ctx.err << "\u2717 " << row.error().message << "\n";
         return 2;
     }
-    const std::vector<RestoreRow> rows{std::move(*row)};
-    if (int st = postRestoreRows(ctx, client, slug, rows); st != 0) return st;
-    ctx.out << fmt::format("\u2713 restored {} {}\n", slug, rows[0].id);
+    auto text = json::encodeChecked(json::sortKeys(restoreRowJSON(*row)));
+    if (!text) {
+        ctx.err << "\u2717 encode request: " << text.error().message << "\n";
+        return 1;
+    }
+    if (int st = postRestoreRows(ctx, client, slug, "[" + *text + "]", 1); st != 0) return st;
+    ctx.out << fmt::format("\u2713 restored {} {}\n", slug, row->id);
     return 0;
 }
 
@@ -408,7 +443,7 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
         ctx.err << "\u2717 " << bytes.error().message << "\n";
         return 1;
     }
-    auto records = decodeRestoreRecords(*bytes);
+    auto records = restoreRecordTexts(*bytes);
     if (!records) {
         ctx.err << "\u2717 " << records.error().message << "\n";
         return 2;
@@ -417,8 +452,15 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
         ctx.out << "\u2713 nothing to restore (0 rows)\n";
         return 0;
     }
+    // Every row is checked before any request; each is decoded once here and once more
+    // below, so that only one row is held as a value at a time.
     for (std::size_t i = 0; i < records->size(); ++i) {
-        if (blank(recordId((*records)[i]))) {
+        auto record = decodeRestoreRecord((*records)[i]);
+        if (!record) {
+            ctx.err << "\u2717 rows must be a JSON array: " << record.error().message << "\n";
+            return 2;
+        }
+        if (blank(recordId(*record))) {
             ctx.err << fmt::format("\u2717 row {}: {}\n", i, kNoIdMessage);
             return 2;
         }
@@ -427,18 +469,34 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
     PlatformClient client(ctx, *ep, kRestoreBatchTimeoutSeconds);
     auto props = fetchRestoreProps(ctx, client, slug);
     if (!props) return 1;
-    std::vector<RestoreRow> rows;
-    rows.reserve(records->size());
+    std::string rows = "[";
     for (std::size_t i = 0; i < records->size(); ++i) {
-        auto row = entityRecordToRestoreRow((*records)[i], props->found ? &props->map : nullptr);
+        auto record = decodeRestoreRecord((*records)[i]);
+        if (!record) {
+            ctx.err << "\u2717 rows must be a JSON array: " << record.error().message << "\n";
+            return 2;
+        }
+        auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
         if (!row) {
             ctx.err << fmt::format("\u2717 row {}: {}\n", i, row.error().message);
             return 2;
         }
-        rows.push_back(std::move(*row));
+        auto text = json::encodeChecked(json::sortKeys(restoreRowJSON(*row)));
+        if (!text) {
+            ctx.err << "\u2717 encode request: " << text.error().message << "\n";
+            return 1;
+        }
+        if (i > 0) rows += ',';
+        rows += *text;
     }
-    if (int st = postRestoreRows(ctx, client, slug, rows); st != 0) return st;
-    ctx.out << fmt::format("\u2713 restored {} {} row(s)\n", rows.size(), slug);
+    rows += ']';
+    const std::size_t count = records->size();
+    records->clear();
+    records->shrink_to_fit();
+    bytes->clear();
+    bytes->shrink_to_fit();
+    if (int st = postRestoreRows(ctx, client, slug, std::move(rows), count); st != 0) return st;
+    ctx.out << fmt::format("\u2713 restored {} {} row(s)\n", count, slug);
     return 0;
 }
 

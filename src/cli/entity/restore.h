@@ -33,6 +33,10 @@ Result<std::string> readJSONArg(Context& ctx, std::string_view arg);
 
 // The rows argument: a JSON array of records, or an object whose `items` holds them.
 Result<std::vector<base::json::Value>> decodeRestoreRecords(std::string_view text);
+// The same records as spans of the text (each an object or null), checked but not decoded.
+Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text);
+// One record of those: null reads as a record without members.
+Result<base::json::Value> decodeRestoreRecord(std::string_view text);
 
 // The read shape of one record -> its restore row, with the type's properties by name
 // (nullptr: no schema, values stay as they are apart from the locale twins).

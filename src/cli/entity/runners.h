@@ -22,6 +22,8 @@ extern const LeafInfo kEntityUpdateInfo;
 extern const LeafInfo kEntityCreateBatchInfo;
 extern const LeafInfo kEntityUpdateBatchInfo;
 extern const LeafInfo kEntityDeleteInfo;
+extern const LeafInfo kEntityStageListInfo;
+extern const LeafInfo kEntityStageDiscardInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);

@@ -13,7 +13,9 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "cli/entity/rawjson.h"
+#include "cli/entity/runners.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
@@ -74,7 +76,7 @@ std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n) {
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)".
 Result<Stamp> parseStamp(std::string_view s) {
-    auto bad = [&] { return fail(fmt::format("parsing time \"{}\" as RFC 3339", s)); };
+    auto bad = [&] { return zarnik::fail(fmt::format("parsing time \"{}\" as RFC 3339", s)); };
     auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2), h = digits(s, 11, 2), mi = digits(s, 14, 2),
          sec = digits(s, 17, 2);
     if (!y || !mo || !d || !h || !mi || !sec || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
@@ -439,7 +441,7 @@ struct PublishResult {
 Result<PublishResult> parsePublishResult(const Value& data) {
     auto root = json::readObject(data, "publishEntityDefinitionDrafts", "");
     if (!root) return std::unexpected(root.error());
-    if (!*root || !(*root)->is_object()) return fail("no publish result");
+    if (!*root || !(*root)->is_object()) return zarnik::fail("no publish result");
     const Value& r = **root;
     const std::string at = "publishEntityDefinitionDrafts";
     PublishResult out;
@@ -490,29 +492,32 @@ Status stageSchemaChange(PlatformClient& client, std::string_view slug, const Va
     auto data = client.post(kStageSchemaMutation, vars);
     if (!data) return std::unexpected(data.error());
     auto v = json::parseData(*data);
-    if (!v) return fail("server did not confirm the staged change");
+    if (!v) return zarnik::fail("server did not confirm the staged change");
     auto staged = json::readObject(*v, "stageEntityDefinition", "");
-    if (!staged || !*staged || !(*staged)->is_object()) return fail("server did not confirm the staged change");
+    if (!staged || !*staged || !(*staged)->is_object()) return zarnik::fail("server did not confirm the staged change");
     std::string gotSlug, updatedAt;
     if (!json::readText(**staged, "slug", "stageEntityDefinition", gotSlug) ||
         !json::readText(**staged, "updated_at", "stageEntityDefinition", updatedAt))
-        return fail("server did not confirm the staged change");
+        return zarnik::fail("server did not confirm the staged change");
     return {};
 }
 
-int runEntityStageList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity stage-list");
-    bool& asJSON = jsonFlag(cmd.flags);
-    bool& noImpact =
-        cmd.flags.boolFlag("no-impact", false, "skip the impact scan (cheap slug list, used by the undo journal)");
-    if (!cmd.parse(args)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+const LeafInfo kEntityStageListInfo{.path = "entity stage-list",
+             .usage = "entity stage-list [--json] [--no-impact] --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kStageListTimeoutSeconds}};
 
-    PlatformClient client(ctx, *ep, kStageListTimeoutSeconds);
-    auto drafts = fetchStagedDrafts(ctx, client, Value{{"withImpact", !noImpact}});
+namespace {
+
+struct StageListOptions {
+    bool json = false;
+    bool noImpact = false;
+};
+
+int stageList(Context& ctx, const StageListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto drafts = fetchStagedDrafts(ctx, client, Value{{"withImpact", !o.noImpact}});
     if (!drafts) return 1;
-    if (asJSON) {
+    if (o.json) {
         RawDocument raw;
         const Value doc = draftsJSON(*drafts, raw);
         return raw.print(ctx, doc);
@@ -527,6 +532,20 @@ int runEntityStageList(Context& ctx, std::span<const std::string> args) {
     }
     return 0;
 }
+
+const LeafSpec<StageListOptions> kStageList{
+    .info = kEntityStageListInfo,
+    .flags =
+        [](LeafFlags& f, StageListOptions& o) {
+            f.json(o.json);
+            f.boolean(o.noImpact, "no-impact", "skip the impact scan (cheap slug list, used by the undo journal)");
+        },
+    .run = stageList,
+};
+
+}  // namespace
+
+int runEntityStageList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStageList, args); }
 
 int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
     LeafCommand cmd(ctx, "entity stage-publish");
@@ -586,23 +605,33 @@ int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
     return refused ? 1 : 0;
 }
 
-int runEntityStageDiscard(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity stage-discard");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    if (pos->size() != 1) return cmd.usage("entity stage-discard <type-slug> --url \u2026 --key \u2026");
+const LeafInfo kEntityStageDiscardInfo{.path = "entity stage-discard",
+             .usage = "entity stage-discard <type-slug> --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kStageDiscardTimeoutSeconds}};
 
-    PlatformClient client(ctx, *ep, kStageDiscardTimeoutSeconds);
-    auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", (*pos)[0]}});
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
+namespace {
+
+// The endpoint and key are checked before the positionals, as they always were here.
+int stageDiscard(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    if (args.size() != 1) {
+        ctx.err << "usage: zarnik entity stage-discard <type-slug> --url \u2026 --key \u2026\n";
+        return 2;
     }
-    ctx.out << fmt::format("\u2713 staged change discarded: {}\n", (*pos)[0]);
+    auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", args[0]}});
+    if (!data) return fail(ctx, data.error());
+    ctx.out << fmt::format("\u2713 staged change discarded: {}\n", args[0]);
     return 0;
 }
+
+const LeafSpec<NoOptions> kStageDiscard{
+    .info = kEntityStageDiscardInfo,
+    .run = stageDiscard,
+};
+
+}  // namespace
+
+int runEntityStageDiscard(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStageDiscard, args); }
 
 int runEntityStage(Context& ctx, StageAction action, std::span<const std::string> args) {
     switch (action) {

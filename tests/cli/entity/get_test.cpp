@@ -142,6 +142,7 @@ TEST(EntityGet, RefusalsBeforeAnyRequest) {
         {{"blog-post", "42", "--all-fields", "--field", "b"},
          "zarnik entity get: --all-fields already selects every property \u2014 drop --fields/--field\n"},
         {{"blog-post", "42", "--field", "b", "--length", "-1"}, "zarnik entity get: --offset and --length must be >= 0\n"},
+        {{"blog-post", "42", "--field", "b", "--offset", "-1"}, "zarnik entity get: --offset and --length must be >= 0\n"},
         {{"blog-post", "42", "--offset", "10"},
          "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n"},
         {{"blog-post"},

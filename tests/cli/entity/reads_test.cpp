@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/entity/support.h"
+#include "support/cases.h"
 
 namespace zarnik::cli::entity::test {
 namespace {
@@ -187,6 +188,32 @@ TEST(EntityItems, RefusalsBeforeAnyRequest) {
     }
     auto nokey = runZarnik({"entity", "items", "blog-post"});
     EXPECT_EQ(nokey.err, "zarnik entity items: --key is required (or export VELMORA_APIKEY)\n");
+}
+
+// --limit at both ends of the range a flag can hold.
+TEST(EntityItems, LimitAtTheEdgesOfItsRange) {
+    using zarnik::testing::CommandCase;
+    const std::string none = dataReply(Json{{"blogPosts", Json::array()}});
+    const CommandCase cases[] = {
+        {.label = "zero", .args = {"entity", "items", "blog-post", "--limit", "0"}, .operation = "Items", .reply = none,
+         .out = "blog-post: 0 item(s)\n", .variables = R"({"limit":0,"offset":0})"},
+        {.label = "largest", .args = {"entity", "items", "blog-post", "--limit", "9223372036854775807", "--offset",
+                                      "9223372036854775807"},
+         .operation = "Items", .reply = none, .out = "blog-post: 0 item(s)\n",
+         .variables = R"({"limit":9223372036854775807,"offset":9223372036854775807})"},
+    };
+    zarnik::testing::runCommandCases(cases);
+    for (const char* flag : {"--limit", "--offset"}) {
+        FakePlatform api;
+        auto r = runZarnik(withEndpoint(api, {"entity", "items", "blog-post", flag, "9223372036854775808"}));
+        EXPECT_EQ(r.status, 2) << flag;
+        EXPECT_EQ(r.err.rfind(std::string("invalid value \"9223372036854775808\" for flag -") + (flag + 2) +
+                                  ": parse error\n",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_TRUE(api.requests().empty());
+    }
 }
 
 TEST(EntityItems, SlugsOfEveryNamingRuleBuildTheirListField) {

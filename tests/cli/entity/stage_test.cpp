@@ -284,6 +284,47 @@ TEST(StageList, StampsZonesAndServerText) {
     zarnik::testing::runCommandCases(cases);
 }
 
+// Each field of a change set's stamp at its limit and at the first value past it.
+TEST(StageList, StampFieldLimits) {
+    const std::pair<std::string, std::string> stamps[] = {
+        {"2026-03-05T23:59:59Z", "2026-03-05 23:59"},
+        {"2026-03-05T24:00:00Z", ""},
+        {"2026-03-05T10:60:00Z", ""},
+        {"2026-03-05T10:00:60Z", ""},
+        {"2026-01-31T10:00:00Z", "2026-01-31 10:00"},
+        {"2026-01-32T10:00:00Z", ""},
+        {"2026-01-00T10:00:00Z", ""},
+        {"2026-01-01T00:00:00Z", "2026-01-01 00:00"},
+        {"2026-02-29T10:00:00Z", ""},
+        {"2028-02-29T10:00:00Z", "2028-02-29 10:00"},
+        {"2026-12-05T10:00:00Z", "2026-12-05 10:00"},
+        {"2026-13-05T10:00:00Z", ""},
+        {"2026-00-05T10:00:00Z", ""},
+        {"2026-03-05T00:00:00+23:59", "2026-03-04 00:01"},
+        {"2026-03-05T00:00:00-23:59", "2026-03-05 23:59"},
+        {"2026-03-05T00:00:00+24:00", ""},
+        {"2026-03-05T00:00:00+01:60", ""},
+        {"2026-03-05T00:00:00", ""},
+        {"2026-03-05T00:00:00.Z", ""},
+    };
+    std::vector<zarnik::testing::CommandCase> cases;
+    for (const auto& [stamp, shown] : stamps) {
+        zarnik::testing::CommandCase c{.label = stamp,
+                                       .args = {"entity", "stage-list"},
+                                       .operation = "StagedSchemaDrafts",
+                                       .reply = draftsReply(R"([{"slug":"post","updated_at":")" + stamp + "\"}]"),
+                                       .variables = R"({"withImpact":true})"};
+        if (shown.empty()) {
+            c.status = 1;
+            c.err = "\u2717 decode: parsing time \"" + stamp + "\" as RFC 3339\n";
+        } else {
+            c.out = "staged: post  (updated " + shown + ")\n";
+        }
+        cases.push_back(std::move(c));
+    }
+    zarnik::testing::runCommandCases(cases);
+}
+
 struct PublishCase {
     std::string name;
     std::vector<std::string> args;

@@ -315,6 +315,26 @@ TEST(EntityBatch, StopsWhenOutputIsGone) {
     }
 }
 
+// An NDJSON line may be as long as the cap, not a byte longer.
+TEST(EntityBatch, NDJSONLineCap) {
+    constexpr std::size_t kCap = 16 * 1024 * 1024;
+    const std::string atCap = "{\"a\":\"" + std::string(kCap - 8, 'x') + "\"}";
+    ASSERT_EQ(atCap.size(), kCap);
+    FakePlatform api;
+    api.on("Create", numbered("createBlogPost", {}));
+    auto ok = runZarnik(withEndpoint(api, {"entity", "create-batch", "blog-post", "-", "--ndjson"}),
+                        RunOptions{.stdinText = atCap + "\n"});
+    EXPECT_EQ(ok.status, 0) << ok.err.substr(0, 200);
+    EXPECT_EQ(api.requests().size(), 1u);
+
+    FakePlatform past;
+    auto r = runZarnik(withEndpoint(past, {"entity", "create-batch", "blog-post", "-", "--ndjson"}),
+                       RunOptions{.stdinText = "{}\n" + atCap.substr(0, kCap - 2) + "x\"}\n"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\u2717 stdin: read NDJSON: line 2 is longer than 16777216 bytes\n");
+    EXPECT_TRUE(past.requests().empty());
+}
+
 TEST(EntityValues, TextRenderingAndMutationIds) {
     const std::pair<Json, std::string> cases[] = {
         {Json("a b"), "a b"},
