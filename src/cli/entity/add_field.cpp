@@ -98,20 +98,20 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
     const std::string& slug = (*pos)[0];
 
     if (!isSafeIdent(name)) {
-        ctx.err << "\u2717 --name " << quote(name)
+        ctx.err << "✗ --name " << quote(name)
                 << " must be a plain identifier (letters/digits/underscore, not starting with a digit)\n";
         return 2;
     }
     auto computed = parseComputedFlag(computedRaw);
     if (!computed) {
-        ctx.err << "\u2717 --computed: " << computed.error().message << "\n";
+        ctx.err << "✗ --computed: " << computed.error().message << "\n";
         return 2;
     }
 
     TypeShape shape{.isArray = false, .localized = localized, .required = required};
     if (*computed) {
         if (!trimSpace(type).empty()) {
-            ctx.err << "\u2717 --computed derives the field type \u2014 drop --type (count \u2192 int, sum/avg/min/max \u2192 "
+            ctx.err << "✗ --computed derives the field type \u2014 drop --type (count \u2192 int, sum/avg/min/max \u2192 "
                        "number, lookup \u2192 the source field's type)\n";
             return 2;
         }
@@ -121,18 +121,18 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
         if (!trimSpace(editor).empty() || !optionTexts.empty()) extra.push_back("--editor/--option");
         if (!trimSpace(config).empty()) extra.push_back("--config (use --label for the display label)");
         if (!extra.empty()) {
-            ctx.err << "\u2717 --computed is a read-only derived field \u2014 these flags do not apply: "
+            ctx.err << "✗ --computed is a read-only derived field \u2014 these flags do not apply: "
                     << fmt::format("{}", fmt::join(extra, ", ")) << "\n";
             return 2;
         }
     } else {
         NormalizedType nt = normalizeTypeSlug(type);
         if (!nt.error.empty()) {
-            ctx.err << "\u2717 --type " << nt.error << "\n";
+            ctx.err << "✗ --type " << nt.error << "\n";
             return 2;
         }
         if (!nt.embeddedRef.empty() && !entityRef.empty() && nt.embeddedRef != entityRef) {
-            ctx.err << "\u2717 --type embeds ref " << quote(nt.embeddedRef) << " but --entity-ref says " << quote(entityRef)
+            ctx.err << "✗ --type embeds ref " << quote(nt.embeddedRef) << " but --entity-ref says " << quote(entityRef)
                     << " \u2014 pick one\n";
             return 2;
         }
@@ -147,7 +147,7 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
     PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
-        ctx.err << "\u2717 " << schema.error().message << "\n";
+        ctx.err << "✗ " << schema.error().message << "\n";
         return 1;
     }
     if (!schema->entity) {
@@ -166,14 +166,14 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
 
     if (*computed) {
         if (existing && !existing->computed) {
-            ctx.err << "\u2717 field " << quote(name) << " already exists as a STORED field (" << propType(shapeOf(*existing))
+            ctx.err << "✗ field " << quote(name) << " already exists as a STORED field (" << propType(shapeOf(*existing))
                     << ") \u2014 remove it first (`entity remove-field " << slug << " --name " << name
                     << "`), then add the computed one\n";
             return 1;
         }
         auto derived = deriveComputedType(client, slug, owner, **computed);
         if (!derived) {
-            ctx.err << "\u2717 --computed: " << derived.error().message << "\n";
+            ctx.err << "✗ --computed: " << derived.error().message << "\n";
             return 2;
         }
         shape.type = *derived;
@@ -199,7 +199,7 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
     if (!shape.entityRef.empty()) prop["entity_ref"] = shape.entityRef;
     auto cfg = buildFieldConfig(config, label, editor, *options, shape.type);
     if (!cfg) {
-        ctx.err << "\u2717 " << cfg.error().message << "\n";
+        ctx.err << "✗ " << cfg.error().message << "\n";
         return 2;
     }
     if (*cfg) prop["config"] = std::move(**cfg);
@@ -212,7 +212,7 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
 
     if (stage) {
         if (retype && base::unicode::trimSpace(cast).empty() && !noCast) {
-            ctx.err << "\u2717 " << slug << "." << name << " changes type (" << propType(shapeOf(*existing)) << " \u2192 "
+            ctx.err << "✗ " << slug << "." << name << " changes type (" << propType(shapeOf(*existing)) << " \u2192 "
                     << propType(shape) << "): pass --cast text|number|boolean to convert the stored values, or --no-cast "
                     << "to keep them raw\n";
             return 2;
@@ -220,29 +220,29 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
         std::vector<SchemaDataMigration> migrations;
         if (!base::unicode::trimSpace(cast).empty()) migrations = stageMigrationsArg(name, "", cast);
         if (auto st = stageSchemaChange(client, slug, input, migrations); !st) {
-            ctx.err << "\u2717 " << st.error().message << "\n";
+            ctx.err << "✗ " << st.error().message << "\n";
             return 1;
         }
-        ctx.out << "\u2713 staged: " << slug << "." << name << " (" << propType(shape)
+        ctx.out << "✓ staged: " << slug << "." << name << " (" << propType(shape)
                 << ") \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         return 0;
     }
     if (retype) {
-        ctx.err << "\u2717 " << slug << "." << name << " changes type (" << propType(shapeOf(*existing)) << " \u2192 "
+        ctx.err << "✗ " << slug << "." << name << " changes type (" << propType(shapeOf(*existing)) << " \u2192 "
                 << propType(shape) << "): live retypes are destructive \u2014 restage with --stage (and --cast "
                 << "text|number|boolean) and publish from the change set\n";
         return 2;
     }
     auto data = client.post(kAddFieldMutation, Value{{"slug", slug}, {"input", input}});
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     if (!confirmed(*data)) {
-        ctx.err << "\u2717 server did not confirm the schema change\n";
+        ctx.err << "✗ server did not confirm the schema change\n";
         return 1;
     }
-    ctx.out << "\u2713 field " << (existing ? "replaced" : "appended") << ": " << slug << "." << name << " ("
+    ctx.out << "✓ field " << (existing ? "replaced" : "appended") << ": " << slug << "." << name << " ("
             << propType(shape) << ") \u2014 schema rebuild fires server-side\n";
     return 0;
 }

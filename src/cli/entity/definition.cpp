@@ -70,17 +70,7 @@ Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
             if (!value->empty()) cj[name] = *value;
         o["computed"] = std::move(cj);
     }
-    if (!p.conditions.empty()) {
-        Value list = Value::array();
-        for (const EntityCondition& c : p.conditions) list.push_back(Value{{"field", c.field}, {"operator", c.op}, {"value", c.value}});
-        o["conditions"] = std::move(list);
-    }
-    if (!p.validation.empty()) {
-        Value list = Value::array();
-        for (const EntityValidation& v : p.validation)
-            list.push_back(Value{{"type", v.type}, {"value", v.value}, {"message", v.message}, {"expression", v.expression}});
-        o["validation"] = std::move(list);
-    }
+    putPropertyRules(o, p);
     return o;
 }
 
@@ -370,7 +360,7 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
     if (asJSON) {
         auto def = fetchEntityDefinition(client, slug);
         if (!def) {
-            ctx.err << "\u2717 " << def.error().message << "\n";
+            ctx.err << "✗ " << def.error().message << "\n";
             return 1;
         }
         if (!def->own) {
@@ -383,7 +373,7 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
     }
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
-        ctx.err << "\u2717 " << schema.error().message << "\n";
+        ctx.err << "✗ " << schema.error().message << "\n";
         return 1;
     }
     if (!schema->entity) {

@@ -121,13 +121,13 @@ int runEntityTypes(Context& ctx, std::span<const std::string> args) {
     PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
     auto data = client.post(kEntityTypesQuery, std::nullopt);
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     auto v = json::parseData(*data);
     auto rows = v ? parseEntityTypes(*v) : std::unexpected(v.error());
     if (!rows) {
-        ctx.err << "\u2717 decode: " << rows.error().message << "\n";
+        ctx.err << "✗ decode: " << rows.error().message << "\n";
         return 1;
     }
     if (asJSON) {

@@ -65,17 +65,7 @@ Value ownPropertyInput(const std::string& name, const EntityProperty& p) {
     if (!cfg.empty() && cfg != "null")
         if (auto v = json::parse(cfg); v && !v->is_null()) o["config"] = std::move(*v);
     if (p.computed) o["computed"] = computedPayload(*p.computed);
-    if (!p.conditions.empty()) {
-        Value list = Value::array();
-        for (const EntityCondition& c : p.conditions) list.push_back(Value{{"field", c.field}, {"operator", c.op}, {"value", c.value}});
-        o["conditions"] = std::move(list);
-    }
-    if (!p.validation.empty()) {
-        Value list = Value::array();
-        for (const EntityValidation& v : p.validation)
-            list.push_back(Value{{"type", v.type}, {"value", v.value}, {"message", v.message}, {"expression", v.expression}});
-        o["validation"] = std::move(list);
-    }
+    putPropertyRules(o, p);
     return o;
 }
 
@@ -116,15 +106,15 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
 
     if (rename) {
         if (!isSafeIdent(*from) || !isSafeIdent(*to)) {
-            ctx.err << "\u2717 --from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)\n";
+            ctx.err << "✗ --from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)\n";
             return 2;
         }
         if (*from == *to) {
-            ctx.err << "\u2717 --from and --to are the same name \u2014 nothing to rename\n";
+            ctx.err << "✗ --from and --to are the same name \u2014 nothing to rename\n";
             return 2;
         }
     } else if (!isSafeIdent(*name)) {
-        ctx.err << "\u2717 --name " << quote(*name)
+        ctx.err << "✗ --name " << quote(*name)
                 << " must be a plain identifier (letters/digits/underscore, not starting with a digit)\n";
         return 2;
     }
@@ -139,7 +129,7 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
     }()
                     : std::unexpected(data.error());
     if (!def) {
-        ctx.err << "\u2717 " << def.error().message << "\n";
+        ctx.err << "✗ " << def.error().message << "\n";
         return 1;
     }
     if (!def->own) {
@@ -167,11 +157,11 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
     if (rename) {
         target = findOwn(*from);
         if (!target) {
-            ctx.err << "\u2717 " << slug << " has no own field " << quote(*from) << " (own fields: " << ownList << ")\n";
+            ctx.err << "✗ " << slug << " has no own field " << quote(*from) << " (own fields: " << ownList << ")\n";
             return 1;
         }
         if (inAll(*to)) {
-            ctx.err << "\u2717 field " << quote(*to) << " already exists on " << slug << " (own or inherited) \u2014 pick another name\n";
+            ctx.err << "✗ field " << quote(*to) << " already exists on " << slug << " (own or inherited) \u2014 pick another name\n";
             return 1;
         }
         input["properties"] = Value::array({ownPropertyInput(*to, *target)});
@@ -195,10 +185,10 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
         target = findOwn(*name);
         if (!target) {
             if (inAll(*name))
-                ctx.err << "\u2717 field " << quote(*name) << " is INHERITED from the parent type \u2014 remove it on the parent, not on "
+                ctx.err << "✗ field " << quote(*name) << " is INHERITED from the parent type \u2014 remove it on the parent, not on "
                         << slug << "\n";
             else
-                ctx.err << "\u2717 " << slug << " has no own field " << quote(*name) << " (own fields: " << ownList << ")\n";
+                ctx.err << "✗ " << slug << " has no own field " << quote(*name) << " (own fields: " << ownList << ")\n";
             return 1;
         }
         input["remove_properties"] = Value::array({*name});
@@ -218,31 +208,31 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
         std::vector<SchemaDataMigration> migrations;
         if (rename && !noMove && !target->computed) migrations = stageMigrationsArg(*from, *to, "");
         if (auto st = stageSchemaChange(client, slug, input, migrations); !st) {
-            ctx.err << "\u2717 " << st.error().message << "\n";
+            ctx.err << "✗ " << st.error().message << "\n";
             return 1;
         }
         if (rename)
-            ctx.out << "\u2713 staged: " << slug << "." << *from << " \u2192 " << slug << "." << *to
+            ctx.out << "✓ staged: " << slug << "." << *from << " \u2192 " << slug << "." << *to
                     << " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         else
-            ctx.out << "\u2713 staged: " << slug << "." << *name
+            ctx.out << "✓ staged: " << slug << "." << *name
                     << " removed \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         return 0;
     }
     auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", input}});
     if (!reply) {
-        ctx.err << "\u2717 " << reply.error().message << "\n";
+        ctx.err << "✗ " << reply.error().message << "\n";
         return 1;
     }
     if (!confirmed(*reply)) {
-        ctx.err << "\u2717 server did not confirm the schema change\n";
+        ctx.err << "✗ server did not confirm the schema change\n";
         return 1;
     }
     if (rename)
-        ctx.out << "\u2713 field renamed: " << slug << "." << *from << " \u2192 " << slug << "." << *to
+        ctx.out << "✓ field renamed: " << slug << "." << *from << " \u2192 " << slug << "." << *to
                 << " \u2014 schema rebuild fires server-side\n";
     else
-        ctx.out << "\u2713 field removed: " << slug << "." << *name << " \u2014 schema rebuild fires server-side\n";
+        ctx.out << "✓ field removed: " << slug << "." << *name << " \u2014 schema rebuild fires server-side\n";
     return 0;
 }
 

@@ -174,7 +174,7 @@ std::string storedTypeIdentity(const TypeShape& t) {
 }
 
 std::string notFoundLine(std::string_view slug) {
-    return fmt::format("\u2717 entity {} not found (zarnik entity types lists what exists)\n", quote(slug));
+    return fmt::format("✗ entity {} not found (zarnik entity types lists what exists)\n", quote(slug));
 }
 
 }  // namespace zarnik::cli::entity

@@ -75,11 +75,11 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
                           const std::string& field, long long offset, long long length, const std::string& out) {
     auto it = row.find(field);
     if (it == row.end()) {
-        ctx.err << "\u2717 " << slug << " " << id << " has no property " << base::quote(field) << " in the response\n";
+        ctx.err << "✗ " << slug << " " << id << " has no property " << base::quote(field) << " in the response\n";
         return 1;
     }
     if (!it->is_string()) {
-        ctx.err << "\u2717 " << slug << "." << field << " is not a text property (JSON " << valueTypeName(*it)
+        ctx.err << "✗ " << slug << "." << field << " is not a text property (JSON " << valueTypeName(*it)
                 << ") \u2014 read it with --fields " << field << "\n";
         return 1;
     }
@@ -100,13 +100,13 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
         return 0;
     }
     if (auto st = writeOutFile(out, text); !st) {
-        ctx.err << "\u2717 write " << out << ": " << st.error().message << "\n";
+        ctx.err << "✗ write " << out << ": " << st.error().message << "\n";
         return 1;
     }
     if (!note.empty())
-        ctx.out << "\u2713 " << slug << " " << id << "." << field << " \u2192 " << out << " (" << note << ")\n";
+        ctx.out << "✓ " << slug << " " << id << "." << field << " \u2192 " << out << " (" << note << ")\n";
     else
-        ctx.out << "\u2713 " << slug << " " << id << "." << field << " \u2192 " << out << " (" << text.size()
+        ctx.out << "✓ " << slug << " " << id << "." << field << " \u2192 " << out << " (" << text.size()
                 << " bytes)\n";
     return 0;
 }
@@ -177,7 +177,7 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
     if (!slugFlag.empty()) {
         auto found = lookupEntityIDBySlug(client, slug, slugFlag);
         if (!found) {
-            ctx.err << "\u2717 " << found.error().message << "\n";
+            ctx.err << "✗ " << found.error().message << "\n";
             return 1;
         }
         id = std::move(*found);
@@ -231,25 +231,25 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
     auto data = client.post(fmt::format("query Get($id: ID!) {{ {}(id: $id) {{ {} }} }}", rowField, selection),
                             Value{{"id", id}});
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     auto members = data->empty() ? Result<std::vector<json::RawMember>>(fail("the reply carried no data"))
                                  : json::objectMembers(*data);
     if (!members) {
-        ctx.err << "\u2717 decode: " << members.error().message << "\n";
+        ctx.err << "✗ decode: " << members.error().message << "\n";
         return 1;
     }
     const json::RawMember* rowMember = nullptr;
     for (const json::RawMember& m : *members)
         if (json::keyMatches(m.key, rowField)) rowMember = &m;
     if (!rowMember || rowMember->value == "null") {
-        ctx.err << "\u2717 " << slug << " " << base::quote(id) << " not found\n";
+        ctx.err << "✗ " << slug << " " << base::quote(id) << " not found\n";
         return 1;
     }
     auto row = json::parse(rowMember->value);
     if (!row || !row->is_object()) {
-        ctx.err << "\u2717 decode item: "
+        ctx.err << "✗ decode item: "
                 << (row ? json::typeError("", *row, "object").message : row.error().message) << "\n";
         return 1;
     }
@@ -257,7 +257,7 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
 
     auto text = json::encodeChecked(json::sortKeys(*row), 2);
     if (!text) {
-        ctx.err << "\u2717 encode item: " << text.error().message << "\n";
+        ctx.err << "✗ encode item: " << text.error().message << "\n";
         return 1;
     }
     *text += "\n";
@@ -266,10 +266,10 @@ int runEntityGet(Context& ctx, std::span<const std::string> args) {
         return 0;
     }
     if (auto st = writeOutFile(outFlag, *text); !st) {
-        ctx.err << "\u2717 write " << outFlag << ": " << st.error().message << "\n";
+        ctx.err << "✗ write " << outFlag << ": " << st.error().message << "\n";
         return 1;
     }
-    ctx.out << "\u2713 " << slug << " " << id << " \u2192 " << outFlag << " (" << text->size() << " bytes)\n";
+    ctx.out << "✓ " << slug << " " << id << " \u2192 " << outFlag << " (" << text->size() << " bytes)\n";
     return 0;
 }
 

@@ -89,12 +89,12 @@ int countByPaging(Context& ctx, PlatformClient& client, std::string_view slug, c
         if (where) raw.push_back({"where", *where});
         auto data = client.post(document, vars, raw);
         if (!data) {
-            ctx.err << "\u2717 page at offset " << total << ": " << data.error().message << "\n";
+            ctx.err << "✗ page at offset " << total << ": " << data.error().message << "\n";
             return 1;
         }
         auto rows = parseRows(*data, listField);
         if (!rows) {
-            ctx.err << "\u2717 " << rows.error().message << "\n";
+            ctx.err << "✗ " << rows.error().message << "\n";
             return 1;
         }
         total += static_cast<long long>(rows->size());
@@ -153,19 +153,19 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
             "[--search s] [--json] --url \u2026 --key \u2026");
     const std::string& slug = (*pos)[0];
     if (allFields && !base::unicode::trimSpace(fieldsFlag).empty()) {
-        ctx.err << "\u2717 --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every "
+        ctx.err << "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every "
                    "property\n";
         return 2;
     }
     if (limit < 0) {
-        ctx.err << "\u2717 --limit must be >= 0 (0 = every row)\n";
+        ctx.err << "✗ --limit must be >= 0 (0 = every row)\n";
         return 2;
     }
     auto ep = cmd.resolve();
     if (!ep) return 2;
     auto where = loadWhereArg(whereFlag);
     if (!where) {
-        ctx.err << "\u2717 " << where.error().message << "\n";
+        ctx.err << "✗ " << where.error().message << "\n";
         return 2;
     }
     std::vector<std::string> used{pluralQueryField(slug)};
@@ -179,11 +179,11 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
     if (allFields) {
         auto schema = fetchEntitySchema(client, slug);
         if (!schema) {
-            ctx.err << "\u2717 --all-fields needs the type schema: " << schema.error().message << "\n";
+            ctx.err << "✗ --all-fields needs the type schema: " << schema.error().message << "\n";
             return 1;
         }
         if (!schema->entity) {
-            ctx.err << "\u2717 entity " << base::quote(slug) << " not found (zarnik entity types lists what exists)\n";
+            ctx.err << "✗ entity " << base::quote(slug) << " not found (zarnik entity types lists what exists)\n";
             return 1;
         }
         AllFields all = allFieldsSelection(schema->entity->properties, relationFields);
@@ -199,14 +199,14 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
     if (allFields) {
         auto e = fetchAllFields(client, document, listField, limit, offset, search, *where);
         if (!e) {
-            ctx.err << "\u2717 " << e.error().message << "\n";
+            ctx.err << "✗ " << e.error().message << "\n";
             return 1;
         }
         result = std::move(*e);
     } else {
         auto rows = fetchPage(client, document, listField, {limit, offset, search, &*where});
         if (!rows) {
-            ctx.err << "\u2717 " << rows.error().message << "\n";
+            ctx.err << "✗ " << rows.error().message << "\n";
             return 1;
         }
         result.rows = std::move(*rows);
@@ -245,7 +245,7 @@ int runEntityCount(Context& ctx, std::span<const std::string> args) {
     if (!ep) return 2;
     auto where = loadWhereArg(whereFlag);
     if (!where) {
-        ctx.err << "\u2717 " << where.error().message << "\n";
+        ctx.err << "✗ " << where.error().message << "\n";
         return 2;
     }
     std::vector<std::string> used{countField(slug), pluralQueryField(slug)};
@@ -262,7 +262,7 @@ int runEntityCount(Context& ctx, std::span<const std::string> args) {
     if (!data) {
         if (data.error().message.find("Cannot query field") != std::string::npos)
             return countByPaging(ctx, client, slug, *where, search);
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     auto v = json::parseData(*data);
@@ -275,7 +275,7 @@ int runEntityCount(Context& ctx, std::span<const std::string> args) {
             }
         }
     }
-    ctx.err << "\u2717 count field returned no number\n";
+    ctx.err << "✗ count field returned no number\n";
     return 1;
 }
 

@@ -78,7 +78,7 @@ Value RawDocument::add(std::string raw) {
 int RawDocument::print(Context& ctx, const Value& doc) const {
     auto text = json::encodeChecked(doc, 2);
     if (!text) {
-        ctx.err << "\u2717 encode json: " << text.error().message << "\n";
+        ctx.err << "✗ encode json: " << text.error().message << "\n";
         return 1;
     }
     // The placeholders are written as quoted strings whose control bytes are escaped; a
@@ -92,7 +92,7 @@ int RawDocument::print(Context& ctx, const Value& doc) const {
         const std::size_t at = text->find(quoted);
         if (at == std::string::npos) continue;
         if (text->find(quoted, at + quoted.size()) != std::string::npos) {
-            ctx.err << "\u2717 encode json: ambiguous raw value\n";
+            ctx.err << "✗ encode json: ambiguous raw value\n";
             return 1;
         }
         places.emplace_back(at, i);
@@ -105,7 +105,7 @@ int RawDocument::print(Context& ctx, const Value& doc) const {
         const std::string prefix = text->substr(from, text->find_first_not_of(' ', from) - from);
         auto indented = json::indent(raws_[i], prefix, "  ");
         if (!indented) {
-            ctx.err << "\u2717 encode json: " << indented.error().message << "\n";
+            ctx.err << "✗ encode json: " << indented.error().message << "\n";
             return 1;
         }
         text->replace(at, json::encode(Value(token(i))).size(), *indented);

@@ -75,7 +75,7 @@ struct RestoreProps {
 std::optional<RestoreProps> fetchRestoreProps(Context& ctx, PlatformClient& client, std::string_view slug) {
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
-        ctx.err << fmt::format("\u2717 schema lookup failed ({}) \u2014 nothing restored\n", schema.error().message);
+        ctx.err << fmt::format("✗ schema lookup failed ({}) \u2014 nothing restored\n", schema.error().message);
         return std::nullopt;
     }
     RestoreProps props;
@@ -96,7 +96,7 @@ int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug,
     const RawVariable raw[] = {{"rows", std::move(rowsJSON)}};
     auto data = client.post(kRestoreEntityRecordsMutation, vars, raw);
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     std::int64_t restored = 0;
@@ -112,11 +112,11 @@ int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug,
         return json::readTextList(**result, "ids", "restoreEntityRecords", ids);
     }();
     if (!decoded) {
-        ctx.err << "\u2717 decode restore result: " << decoded.error().message << "\n";
+        ctx.err << "✗ decode restore result: " << decoded.error().message << "\n";
         return 1;
     }
     if (restored != static_cast<std::int64_t>(count)) {
-        ctx.err << fmt::format("\u2717 server restored {} of {} row(s) \u2014 the batch was NOT fully applied\n", restored,
+        ctx.err << fmt::format("✗ server restored {} of {} row(s) \u2014 the batch was NOT fully applied\n", restored,
                                count);
         return 1;
     }
@@ -395,19 +395,19 @@ int runEntityRestore(Context& ctx, std::span<const std::string> args) {
 
     auto bytes = readJSONArg(ctx, (*pos)[1]);
     if (!bytes) {
-        ctx.err << "\u2717 " << bytes.error().message << "\n";
+        ctx.err << "✗ " << bytes.error().message << "\n";
         return 1;
     }
     auto record = json::parse(*bytes);
     if (record && record->is_null()) *record = Value::object();
     if (!record || !record->is_object()) {
-        ctx.err << "\u2717 record must be a JSON object: "
+        ctx.err << "✗ record must be a JSON object: "
                 << (record ? json::typeError("", *record, "object").message : record.error().message) << "\n";
         return 2;
     }
     // The id is checked before any request: a record without one cannot be restored.
     if (blank(recordId(*record))) {
-        ctx.err << "\u2717 " << kNoIdMessage << "\n";
+        ctx.err << "✗ " << kNoIdMessage << "\n";
         return 2;
     }
 
@@ -416,16 +416,16 @@ int runEntityRestore(Context& ctx, std::span<const std::string> args) {
     if (!props) return 1;
     auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
     if (!row) {
-        ctx.err << "\u2717 " << row.error().message << "\n";
+        ctx.err << "✗ " << row.error().message << "\n";
         return 2;
     }
     auto text = json::encodeChecked(json::sortKeys(restoreRowJSON(*row)));
     if (!text) {
-        ctx.err << "\u2717 encode request: " << text.error().message << "\n";
+        ctx.err << "✗ encode request: " << text.error().message << "\n";
         return 1;
     }
     if (int st = postRestoreRows(ctx, client, slug, "[" + *text + "]", 1); st != 0) return st;
-    ctx.out << fmt::format("\u2713 restored {} {}\n", slug, row->id);
+    ctx.out << fmt::format("✓ restored {} {}\n", slug, row->id);
     return 0;
 }
 
@@ -440,16 +440,16 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
 
     auto bytes = readJSONArg(ctx, (*pos)[1]);
     if (!bytes) {
-        ctx.err << "\u2717 " << bytes.error().message << "\n";
+        ctx.err << "✗ " << bytes.error().message << "\n";
         return 1;
     }
     auto records = restoreRecordTexts(*bytes);
     if (!records) {
-        ctx.err << "\u2717 " << records.error().message << "\n";
+        ctx.err << "✗ " << records.error().message << "\n";
         return 2;
     }
     if (records->empty()) {
-        ctx.out << "\u2713 nothing to restore (0 rows)\n";
+        ctx.out << "✓ nothing to restore (0 rows)\n";
         return 0;
     }
     // Every row is checked before any request; each is decoded once here and once more
@@ -457,11 +457,11 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
     for (std::size_t i = 0; i < records->size(); ++i) {
         auto record = decodeRestoreRecord((*records)[i]);
         if (!record) {
-            ctx.err << "\u2717 rows must be a JSON array: " << record.error().message << "\n";
+            ctx.err << "✗ rows must be a JSON array: " << record.error().message << "\n";
             return 2;
         }
         if (blank(recordId(*record))) {
-            ctx.err << fmt::format("\u2717 row {}: {}\n", i, kNoIdMessage);
+            ctx.err << fmt::format("✗ row {}: {}\n", i, kNoIdMessage);
             return 2;
         }
     }
@@ -473,17 +473,17 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
     for (std::size_t i = 0; i < records->size(); ++i) {
         auto record = decodeRestoreRecord((*records)[i]);
         if (!record) {
-            ctx.err << "\u2717 rows must be a JSON array: " << record.error().message << "\n";
+            ctx.err << "✗ rows must be a JSON array: " << record.error().message << "\n";
             return 2;
         }
         auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
         if (!row) {
-            ctx.err << fmt::format("\u2717 row {}: {}\n", i, row.error().message);
+            ctx.err << fmt::format("✗ row {}: {}\n", i, row.error().message);
             return 2;
         }
         auto text = json::encodeChecked(json::sortKeys(restoreRowJSON(*row)));
         if (!text) {
-            ctx.err << "\u2717 encode request: " << text.error().message << "\n";
+            ctx.err << "✗ encode request: " << text.error().message << "\n";
             return 1;
         }
         if (i > 0) rows += ',';
@@ -496,7 +496,7 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
     bytes->clear();
     bytes->shrink_to_fit();
     if (int st = postRestoreRows(ctx, client, slug, std::move(rows), count); st != 0) return st;
-    ctx.out << fmt::format("\u2713 restored {} {} row(s)\n", count, slug);
+    ctx.out << fmt::format("✓ restored {} {} row(s)\n", count, slug);
     return 0;
 }
 

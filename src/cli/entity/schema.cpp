@@ -180,6 +180,21 @@ Result<EntityDefinition> fetchEntityDefinition(PlatformClient& client, std::stri
     return d;
 }
 
+void putPropertyRules(Value& o, const EntityProperty& p) {
+    if (!p.conditions.empty()) {
+        Value list = Value::array();
+        for (const EntityCondition& c : p.conditions)
+            list.push_back(Value{{"field", c.field}, {"operator", c.op}, {"value", c.value}});
+        o["conditions"] = std::move(list);
+    }
+    if (!p.validation.empty()) {
+        Value list = Value::array();
+        for (const EntityValidation& v : p.validation)
+            list.push_back(Value{{"type", v.type}, {"value", v.value}, {"message", v.message}, {"expression", v.expression}});
+        o["validation"] = std::move(list);
+    }
+}
+
 PropertyMap propertyMap(const std::vector<EntityProperty>& properties) {
     PropertyMap map;
     for (const EntityProperty& p : properties) map[p.name] = &p;
@@ -353,7 +368,7 @@ std::vector<std::string> relationFieldsOf(std::string_view raw) {
 bool checkDerivedNames(Context& ctx, std::string_view slug, const std::vector<std::string>& names) {
     auto bad = firstInvalidName(names);
     if (!bad) return true;
-    ctx.err << "\u2717 type slug " << base::quote(slug) << " does not give a GraphQL name (" << base::quote(*bad)
+    ctx.err << "✗ type slug " << base::quote(slug) << " does not give a GraphQL name (" << base::quote(*bad)
             << ")\n";
     return false;
 }

@@ -90,6 +90,10 @@ Result<EntitySchema> fetchEntitySchema(PlatformClient& client, std::string_view 
 // Query EntityDefinition; "decode definition: ..." for a reply that does not decode.
 Result<EntityDefinition> fetchEntityDefinition(PlatformClient& client, std::string_view slug);
 
+// The "conditions" and "validation" members of a property's written form, each when the
+// property has any.
+void putPropertyRules(base::json::Value& o, const EntityProperty& p);
+
 // Properties by name; a later property of a name replaces an earlier one.
 using PropertyMap = std::unordered_map<std::string, const EntityProperty*>;
 PropertyMap propertyMap(const std::vector<EntityProperty>& properties);

@@ -53,13 +53,11 @@ bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
 
 // ---- time stamps ----
 
-// The zero instant: year 1, January 1, midnight UTC, the value of a stamp that was never set.
-constexpr std::chrono::sys_days kZeroDay{std::chrono::year(1) / std::chrono::January / 1};
-
 // An RFC 3339 instant with the offset it was written in. An absent or null stamp is the
-// zero instant.
+// zero instant: year 1, January 1, midnight UTC (before the range of the nanosecond clock,
+// so it is told by `zero`, not by `utc`).
 struct Stamp {
-    std::chrono::sys_time<std::chrono::nanoseconds> utc{kZeroDay};
+    std::chrono::sys_time<std::chrono::nanoseconds> utc{};
     int offsetSeconds = 0;
     bool zero = true;
 };
@@ -129,8 +127,11 @@ std::string civil(std::chrono::sys_time<std::chrono::nanoseconds> t, bool withSe
     return s + fmt::format(" {:02}:{:02}", hms.hours().count(), hms.minutes().count());
 }
 
+constexpr std::string_view kZeroStamp = "0001-01-01T00:00:00";
+
 // RFC 3339 in the stamp's own offset, with fractional seconds only as far as needed.
 std::string formatStamp(const Stamp& st) {
+    if (st.zero) return std::string(kZeroStamp) + "Z";
     const auto wall = st.utc + std::chrono::seconds(st.offsetSeconds);
     std::string s = civil(wall, true);
     const long long nanos = (wall - std::chrono::floor<std::chrono::seconds>(wall)).count();
@@ -147,7 +148,7 @@ std::string formatStamp(const Stamp& st) {
 // Year-month-day hours:minutes in the local time zone (the Context's offset at that
 // instant); the zero stamp as it is, in UTC.
 std::string localMinute(const Context& ctx, const Stamp& st) {
-    if (st.zero) return civil(st.utc, false);
+    if (st.zero) return "0001-01-01 00:00";
     const auto offset = ctx.localOffset(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::floor<std::chrono::seconds>(st.utc)));
     return civil(st.utc + offset, false);
@@ -414,13 +415,13 @@ std::optional<std::vector<StagedDraft>> fetchStagedDrafts(Context& ctx, Platform
                                                           const std::optional<Value>& vars) {
     auto data = client.post(kStagedSchemaDraftsQuery, vars);
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return std::nullopt;
     }
     auto v = json::parseData(*data);
     auto drafts = v ? parseStagedDrafts(*v, *data) : std::unexpected(v.error());
     if (!drafts) {
-        ctx.err << "\u2717 decode: " << drafts.error().message << "\n";
+        ctx.err << "✗ decode: " << drafts.error().message << "\n";
         return std::nullopt;
     }
     return std::move(*drafts);
@@ -578,26 +579,26 @@ int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
     vars["force"] = force;
     auto data = client.post(kPublishStagedSchemaMutation, vars);
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     auto v = json::parseData(*data);
     auto result = v ? parsePublishResult(*v) : std::unexpected(v.error());
     if (!result) {
-        ctx.err << "\u2717 server did not confirm the publish\n";
+        ctx.err << "✗ server did not confirm the publish\n";
         return 1;
     }
     for (const std::string& s : result->published)
-        ctx.out << fmt::format("\u2713 published: {} \u2014 schema rebuild fires server-side\n", s);
+        ctx.out << fmt::format("✓ published: {} \u2014 schema rebuild fires server-side\n", s);
     bool refused = false;
     for (const PublishConflict& c : result->conflicts.value_or(std::vector<PublishConflict>{})) {
         ctx.err << fmt::format(
-            "\u2717 {}: the type changed after staging (staged at {}, live {}) \u2014 re-stage it or pass --force\n",
+            "✗ {}: the type changed after staging (staged at {}, live {}) \u2014 re-stage it or pass --force\n",
             c.slug, c.stagedBase, c.liveUpdatedAt);
         refused = true;
     }
     for (const PublishFailure& f : result->failed.value_or(std::vector<PublishFailure>{})) {
-        ctx.err << fmt::format("\u2717 {}: {}\n", f.slug, f.error);
+        ctx.err << fmt::format("✗ {}: {}\n", f.slug, f.error);
         refused = true;
     }
     for (const std::string& s : result->gone)
@@ -620,7 +621,7 @@ int stageDiscard(Context& ctx, const NoOptions&, std::span<const std::string> ar
     }
     auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", args[0]}});
     if (!data) return fail(ctx, data.error());
-    ctx.out << fmt::format("\u2713 staged change discarded: {}\n", args[0]);
+    ctx.out << fmt::format("✓ staged change discarded: {}\n", args[0]);
     return 0;
 }
 

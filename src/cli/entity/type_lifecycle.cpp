@@ -72,12 +72,12 @@ Status postCreateType(PlatformClient& client, const Value& input) {
 int createFrom(Context& ctx, PlatformClient& client, const std::string& from, const std::vector<std::string>& pos) {
     auto specs = loadTypeSpecs(ctx, from);
     if (!specs) {
-        ctx.err << "\u2717 " << specs.error().message << "\n";
+        ctx.err << "✗ " << specs.error().message << "\n";
         return 1;
     }
     if (pos.size() == 1) {
         if (specs->size() != 1) {
-            ctx.err << "\u2717 a positional slug only works with a single type definition\n";
+            ctx.err << "✗ a positional slug only works with a single type definition\n";
             return 2;
         }
         (*specs)[0].slug = pos[0];
@@ -85,14 +85,14 @@ int createFrom(Context& ctx, PlatformClient& client, const std::string& from, co
     for (const TypeSpec& spec : *specs) {
         auto in = typeSpecInput(spec);
         if (!in) {
-            ctx.err << "\u2717 type " << quote(spec.slug) << ": " << in.error().message << "\n";
+            ctx.err << "✗ type " << quote(spec.slug) << ": " << in.error().message << "\n";
             return 2;
         }
         if (auto st = postCreateType(client, in->input); !st) {
-            ctx.err << "\u2717 " << st.error().message << "\n";
+            ctx.err << "✗ " << st.error().message << "\n";
             return 1;
         }
-        ctx.out << "\u2713 entity type created: " << spec.slug << " (" << spec.name << "), " << in->propertyCount
+        ctx.out << "✓ entity type created: " << spec.slug << " (" << spec.name << "), " << in->propertyCount
                 << " propert(ies)\n";
     }
     if (specs->size() > 1) ctx.out << specs->size() << " type(s) created \u2014 schema rebuild fires server-side after each\n";
@@ -123,11 +123,11 @@ int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
 
     if (!from.empty()) {
         if (!fields.empty()) {
-            ctx.err << "\u2717 --from carries the properties \u2014 drop the --field flags\n";
+            ctx.err << "✗ --from carries the properties \u2014 drop the --field flags\n";
             return 2;
         }
         if (!trimSpace(name).empty() || !description.empty() || !extends.empty() || !displayField.empty()) {
-            ctx.err << "\u2717 --from carries the whole definition \u2014 drop --name/--description/--extends/--display-field\n";
+            ctx.err << "✗ --from carries the whole definition \u2014 drop --name/--description/--extends/--display-field\n";
             return 2;
         }
         if (pos->size() > 1) return cmd.usage(kCreateFromUsage);
@@ -136,14 +136,14 @@ int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
 
     if (pos->size() != 1) return cmd.usage(kCreateUsage);
     if (trimSpace(name).empty()) {
-        ctx.err << "\u2717 --name is required (the human-readable type name)\n";
+        ctx.err << "✗ --name is required (the human-readable type name)\n";
         return 2;
     }
     Value props = Value::array();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         auto p = parseFieldSpec(fields[i]);
         if (!p) {
-            ctx.err << "\u2717 --field #" << i + 1 << " " << quote(fields[i]) << ": " << p.error().message << "\n";
+            ctx.err << "✗ --field #" << i + 1 << " " << quote(fields[i]) << ": " << p.error().message << "\n";
             return 2;
         }
         props.push_back(std::move(*p));
@@ -158,10 +158,10 @@ int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
     const std::size_t n = props.size();
     if (n > 0) input["properties"] = std::move(props);
     if (auto st = postCreateType(client, input); !st) {
-        ctx.err << "\u2717 " << st.error().message << "\n";
+        ctx.err << "✗ " << st.error().message << "\n";
         return 1;
     }
-    ctx.out << "\u2713 entity type created: " << slug << " (" << name << "), " << n
+    ctx.out << "✓ entity type created: " << slug << " (" << name << "), " << n
             << " propert(ies) \u2014 schema rebuild fires server-side; add rows with entity create " << slug << " <data.json>\n";
     return 0;
 }
@@ -177,33 +177,33 @@ int runEntityRestoreType(Context& ctx, std::span<const std::string> args) {
 
     auto specs = loadTypeSpecs(ctx, (*pos)[1]);
     if (!specs) {
-        ctx.err << "\u2717 " << specs.error().message << "\n";
+        ctx.err << "✗ " << specs.error().message << "\n";
         return 1;
     }
     if (specs->size() != 1) {
-        ctx.err << "\u2717 restore-type takes ONE type definition (an array is for create-type)\n";
+        ctx.err << "✗ restore-type takes ONE type definition (an array is for create-type)\n";
         return 2;
     }
     const TypeSpec& spec = (*specs)[0];
     if (!spec.slug.empty() && spec.slug != slug) {
-        ctx.err << "\u2717 the definition names type " << quote(spec.slug) << " but the command targets " << quote(slug)
+        ctx.err << "✗ the definition names type " << quote(spec.slug) << " but the command targets " << quote(slug)
                 << " \u2014 restore-type cannot rename a type\n";
         return 2;
     }
     PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto def = fetchEntityDefinition(client, slug);
     if (!def) {
-        ctx.err << "\u2717 " << def.error().message << "\n";
+        ctx.err << "✗ " << def.error().message << "\n";
         return 1;
     }
     if (!def->own) {
-        ctx.err << "\u2717 entity " << quote(slug)
+        ctx.err << "✗ entity " << quote(slug)
                 << " not found \u2014 create-type --from restores a DELETED type; restore-type only rewrites an existing one\n";
         return 1;
     }
     auto input = typeSpecUpdateInput(spec);
     if (!input) {
-        ctx.err << "\u2717 " << input.error().message << "\n";
+        ctx.err << "✗ " << input.error().message << "\n";
         return 2;
     }
     std::vector<std::string> kept;
@@ -217,14 +217,14 @@ int runEntityRestoreType(Context& ctx, std::span<const std::string> args) {
     }
     auto data = client.post(kRestoreTypeMutation, Value{{"slug", slug}, {"input", *input}});
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     if (!replyObject(*data, "updateEntity")) {
-        ctx.err << "\u2717 server did not confirm the definition restore\n";
+        ctx.err << "✗ server did not confirm the definition restore\n";
         return 1;
     }
-    ctx.out << "\u2713 restored type " << slug << "\n";
+    ctx.out << "✓ restored type " << slug << "\n";
     return 0;
 }
 
@@ -243,7 +243,7 @@ int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
         std::string ident = value;
         std::replace(ident.begin(), ident.end(), '-', '_');
         if (value != "slug" && value != "id" && !isSafeIdent(ident)) {
-            ctx.err << "\u2717 display field " << quote(value)
+            ctx.err << "✗ display field " << quote(value)
                     << " is not identifier-safe (use a property name, `slug`, `id`, or --clear)\n";
             return 2;
         }
@@ -251,20 +251,20 @@ int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
     PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto data = client.post(kSetDisplayFieldMutation, Value{{"slug", slug}, {"input", {{"display_field", value}}}});
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     auto updated = replyObject(*data, "updateEntity");
     std::string shown;
     if (updated && !json::readText(*updated, "displayField", "updateEntity", shown)) updated.reset();
     if (!updated) {
-        ctx.err << "\u2717 server did not confirm the change\n";
+        ctx.err << "✗ server did not confirm the change\n";
         return 1;
     }
     if (clear)
-        ctx.out << "\u2713 display field cleared for " << slug << " (default chain: user choice \u2192 slug \u2192 id)\n";
+        ctx.out << "✓ display field cleared for " << slug << " (default chain: user choice \u2192 slug \u2192 id)\n";
     else
-        ctx.out << "\u2713 display field for " << slug << " set to " << quote(shown) << "\n";
+        ctx.out << "✓ display field for " << slug << " set to " << quote(shown) << "\n";
     return 0;
 }
 
@@ -282,7 +282,7 @@ int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
     PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto data = client.post(kEntitySchemaQuery, Value{{"slug", slug}});
     if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
+        ctx.err << "✗ " << data.error().message << "\n";
         return 1;
     }
     // Only the name, the slug and the number of properties are read.
@@ -313,7 +313,7 @@ int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
         return {};
     }();
     if (!st) {
-        ctx.err << "\u2717 decode: " << st.error().message << "\n";
+        ctx.err << "✗ decode: " << st.error().message << "\n";
         return 1;
     }
     if (!found) {
@@ -325,7 +325,7 @@ int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
     if (!yes && !confirmDestructive(ctx, "type y to confirm: ")) return 1;
     auto reply = client.post(kDeleteTypeMutation, Value{{"slug", slug}, {"force", force}});
     if (!reply) {
-        ctx.err << "\u2717 " << reply.error().message << "\n";
+        ctx.err << "✗ " << reply.error().message << "\n";
         return 1;
     }
     bool deleted = false;
@@ -335,14 +335,14 @@ int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
         return json::readBool(*v, "deleteEntity", "", deleted);
     }();
     if (!rst) {
-        ctx.err << "\u2717 decode delete result: " << rst.error().message << "\n";
+        ctx.err << "✗ decode delete result: " << rst.error().message << "\n";
         return 1;
     }
     if (!deleted) {
-        ctx.err << "\u2717 server did not confirm the delete\n";
+        ctx.err << "✗ server did not confirm the delete\n";
         return 1;
     }
-    ctx.out << "\u2713 entity type deleted: " << slug << " (its data went with it)\n";
+    ctx.out << "✓ entity type deleted: " << slug << " (its data went with it)\n";
     return 0;
 }
 

@@ -83,9 +83,9 @@ std::string payloadName(const std::string& path) { return path == "-" ? "stdin" 
 
 void printReadFailure(Context& ctx, const std::string& path, const Error& e) {
     if (path == "-")
-        ctx.err << "\u2717 read stdin: " << e.message << "\n";
+        ctx.err << "✗ read stdin: " << e.message << "\n";
     else
-        ctx.err << "\u2717 " << e.message << "\n";
+        ctx.err << "✗ " << e.message << "\n";
 }
 
 struct WriteOptions {
@@ -126,7 +126,7 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     // number is rounded, no key reordered and no repeated key merged on the way.
     auto payload = json::compact(*bytes);
     if (!payload) {
-        ctx.err << "\u2717 " << payloadName(path) << " is not valid JSON\n";
+        ctx.err << "✗ " << payloadName(path) << " is not valid JSON\n";
         return 1;
     }
     Value vars = Value::object();
@@ -138,11 +138,11 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
         if (o.quiet)
             ctx.out << *id << "\n";
         else
-            ctx.out << "\u2713 " << kind << " " << slug << " id=" << *id << "\n";
+            ctx.out << "✓ " << kind << " " << slug << " id=" << *id << "\n";
         return 0;
     }
     if (o.quiet) return fail(ctx, "mutation returned no id");
-    ctx.out << "\u2713 " << kind << " " << slug << "\n";
+    ctx.out << "✓ " << kind << " " << slug << "\n";
     return 0;
 }
 
@@ -194,7 +194,7 @@ int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::sp
     }
     auto items = parseBatchItems(*bytes, o.ndjson);
     if (!items) {
-        ctx.err << "\u2717 " << payloadName(path) << ": " << items.error().message << "\n";
+        ctx.err << "✗ " << payloadName(path) << ": " << items.error().message << "\n";
         return 1;
     }
 
@@ -216,7 +216,7 @@ int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::sp
             failure = "mutation returned no id";
         }
         if (!failure) continue;
-        ctx.err << "\u2717 #" << i << ": " << *failure << "\n";
+        ctx.err << "✗ #" << i << ": " << *failure << "\n";
         failed.push_back(Value{{"idx", i}, {"error", *failure}});
         if (!o.keepGoing) break;
     }
@@ -264,11 +264,11 @@ int deleteRow(Context& ctx, const NoOptions&, std::span<const std::string> args,
     if (auto v = json::parse(*data); v && v->is_object()) {
         const Value* answer = json::member(*v, mutation);
         if (answer && answer->is_boolean() && !answer->get<bool>()) {
-            ctx.err << "\u2717 " << slug << " " << id << " was not deleted (server answered false)\n";
+            ctx.err << "✗ " << slug << " " << id << " was not deleted (server answered false)\n";
             return 1;
         }
     }
-    ctx.out << "\u2713 deleted " << slug << " " << id << "\n";
+    ctx.out << "✓ deleted " << slug << " " << id << "\n";
     return 0;
 }
 

@@ -152,8 +152,8 @@ TEST(EntityDefinition, SchemaJsonConfigSortedWithItsDigits) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"z":1,"a":{"y":2,"b":3}})", "{\n        \"a\": {\n          \"b\": 3,\n          \"y\": 2\n        },\n"
                                           "        \"z\": 1\n      }"},
-        {R"({"n":12345678901234567890,"big":123456789012345678901234567890,"f":1.50,"e":1e400})",
-         "{\n        \"big\": 123456789012345678901234567890,\n        \"e\": 1e400,\n        \"f\": 1.50,\n"
+        {R"({"n":12345678901234567890,"big":123456789012345678901234567890,"f":1.50,"e":2E+3})",
+         "{\n        \"big\": 123456789012345678901234567890,\n        \"e\": 2E+3,\n        \"f\": 1.50,\n"
          "        \"n\": 12345678901234567890\n      }"},
         {R"([{"b":1,"a":2},"x"])", "[\n        {\n          \"a\": 2,\n          \"b\": 1\n        },\n        \"x\"\n      ]"},
         {R"({"a":1,"a":2})", "{\n        \"a\": 2\n      }"},
@@ -184,7 +184,7 @@ TEST(EntityDefinition, SchemaJsonRoundTrip) {
     api2.on("CreateType", dataReply(Json{{"createEntity", {{"slug", "page"}}}}));
     auto c = runZarnik(withEndpoint(api2, {"entity", "create-type", "--from", "-"}), RunOptions{.stdinText = r.out});
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out, "\u2713 entity type created: page (Page), 5 propert(ies)\n");
+    EXPECT_EQ(c.out, "✓ entity type created: page (Page), 5 propert(ies)\n");
     ASSERT_EQ(api2.requests().size(), 1u);
     EXPECT_EQ(plain(api2.requests()[0].variables),
               plain(Json({{"input",
@@ -202,7 +202,7 @@ TEST(EntityDefinition, SchemaJsonRoundTrip) {
     api3.on("RestoreType", dataReply(Json{{"updateEntity", {{"slug", "page"}}}}));
     auto u = runZarnik(withEndpoint(api3, {"entity", "restore-type", "page", file}));
     EXPECT_EQ(u.status, 0) << u.err;
-    EXPECT_EQ(u.out, "\u2713 restored type page\n");
+    EXPECT_EQ(u.out, "✓ restored type page\n");
     EXPECT_EQ(u.err, "  2 property definition(s) removed (row values stay in the JSONB payload)\n");
     ASSERT_EQ(api3.requests().size(), 2u);
     EXPECT_EQ(api3.requests()[1].operationName, "RestoreType");
@@ -234,11 +234,11 @@ TEST(EntityDefinition, SchemaFailures) {
         std::vector<std::string> args;
         std::string op, reply, err;
     } cases[] = {
-        {{"page"}, "EntitySchema", dataReply(Json{{"entity", nullptr}}), "\u2717 entity \"page\" not found (zarnik entity types lists what exists)\n"},
+        {{"page"}, "EntitySchema", dataReply(Json{{"entity", nullptr}}), "✗ entity \"page\" not found (zarnik entity types lists what exists)\n"},
         {{"page", "--json"}, "EntityDefinition", dataReply(Json{{"own", nullptr}, {"all", nullptr}}),
-         "\u2717 entity \"page\" not found (zarnik entity types lists what exists)\n"},
-        {{"page"}, "EntitySchema", errorReply("denied"), "\u2717 GraphQL error: denied\n"},
-        {{"--json", "page"}, "EntityDefinition", errorReply("denied"), "\u2717 GraphQL error: denied\n"},
+         "✗ entity \"page\" not found (zarnik entity types lists what exists)\n"},
+        {{"page"}, "EntitySchema", errorReply("denied"), "✗ GraphQL error: denied\n"},
+        {{"--json", "page"}, "EntityDefinition", errorReply("denied"), "✗ GraphQL error: denied\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

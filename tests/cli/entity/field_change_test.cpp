@@ -63,14 +63,14 @@ TEST(EntityFieldChange, RenameAndRemove) {
         {"rename carries the definition", {"rename-field", "post", "--from", "title", "--to", "heading"}, "y\n",
          {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}}, 0,
          kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n" +
-             notMigrated + moves + kPrompt + "\u2713 field renamed: post.title \u2192 post.heading \u2014 schema rebuild fires server-side\n",
+             notMigrated + moves + kPrompt + "✓ field renamed: post.title \u2192 post.heading \u2014 schema rebuild fires server-side\n",
          "", both,
          Json{{"slug", "post"}, {"input", {{"properties", Json::array({kTitleAsHeading})}, {"remove_properties", {"title"}}}}}},
         {"rename localized", {"rename-field", "post", "--from", "body", "--to", "text", "--yes"}, "",
          {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}}, 0,
          kHead + "  renames field \"body\" \u2192 \"text\" (text (localized)); the renamed definition keeps config/conditions/validation\n"
                  "  \u26a0 existing row values under \"body\" are NOT migrated \u2014 \"text\" starts empty and the old key stays in the raw JSON\n" +
-             moves + "\u2713 field renamed: post.body \u2192 post.text \u2014 schema rebuild fires server-side\n",
+             moves + "✓ field renamed: post.body \u2192 post.text \u2014 schema rebuild fires server-side\n",
          "", both,
          Json{{"slug", "post"},
               {"input", {{"properties", Json::array({{{"name", "text"}, {"type", "text"}, {"localized", true}}})}, {"remove_properties", {"body"}}}}}},
@@ -78,7 +78,7 @@ TEST(EntityFieldChange, RenameAndRemove) {
          {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}}, 0,
          kHead + "  renames field \"words\" \u2192 \"word_count\" (int); the renamed definition keeps config/conditions/validation\n"
                  "  \"words\" is computed: \"word_count\" derives the same values, nothing is stored to move\n" +
-             moves + "\u2713 field renamed: post.words \u2192 post.word_count \u2014 schema rebuild fires server-side\n",
+             moves + "✓ field renamed: post.words \u2192 post.word_count \u2014 schema rebuild fires server-side\n",
          "", both,
          Json{{"slug", "post"},
               {"input", {{"properties", Json::array({{{"name", "word_count"}, {"type", "int"},
@@ -89,48 +89,48 @@ TEST(EntityFieldChange, RenameAndRemove) {
          kHead + "  renames field \"title\" \u2192 \"Title\" (string *); the renamed definition keeps config/conditions/validation\n"
                  "  \u26a0 existing row values under \"title\" are NOT migrated \u2014 \"Title\" starts empty and the old key stays in the raw JSON\n" +
              moves + kPrompt,
-         "\u2717 aborted \u2014 nothing changed\n", {"EntityOwnSchema"}, nullptr},
+         "✗ aborted \u2014 nothing changed\n", {"EntityOwnSchema"}, nullptr},
         {"rename at end of input", {"rename-field", "post", "--from", "title", "--to", "heading"}, "",
          {{"EntityOwnSchema", ownSchema()}}, 1,
          kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n" +
              notMigrated + moves + kPrompt,
-         "\n\u2717 aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n", {"EntityOwnSchema"}, nullptr},
+         "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n", {"EntityOwnSchema"}, nullptr},
         {"rename onto inherited", {"rename-field", "post", "--from", "title", "--to", "headline"}, "",
          {{"EntityOwnSchema", ownSchema()}}, 1, "",
-         "\u2717 field \"headline\" already exists on post (own or inherited) \u2014 pick another name\n", {"EntityOwnSchema"}, nullptr},
+         "✗ field \"headline\" already exists on post (own or inherited) \u2014 pick another name\n", {"EntityOwnSchema"}, nullptr},
         {"rename missing", {"rename-field", "post", "--from", "nope", "--to", "x"}, "", {{"EntityOwnSchema", ownSchema()}}, 1, "",
-         "\u2717 post has no own field \"nope\" (own fields: title, body, words)\n", {"EntityOwnSchema"}, nullptr},
+         "✗ post has no own field \"nope\" (own fields: title, body, words)\n", {"EntityOwnSchema"}, nullptr},
         {"rename same", {"rename-field", "post", "--from", "a", "--to", "a"}, "", {}, 2, "",
-         "\u2717 --from and --to are the same name \u2014 nothing to rename\n", {}, nullptr},
+         "✗ --from and --to are the same name \u2014 nothing to rename\n", {}, nullptr},
         {"rename bad name", {"rename-field", "post", "--from", "a", "--to", "2b"}, "", {}, 2, "",
-         "\u2717 --from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)\n", {}, nullptr},
+         "✗ --from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)\n", {}, nullptr},
         {"rename usage", {"rename-field", "--from", "a", "--to", "b"}, "", {}, 2, "",
          "usage: zarnik entity rename-field <type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026\n", {}, nullptr},
         {"remove", {"remove-field", "post", "--name", "body", "--yes"}, "", {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}}, 0,
          kHead + "  removes field \"body\" (text (localized))\n"
                  "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n"
-                 "\u2713 field removed: post.body \u2014 schema rebuild fires server-side\n",
+                 "✓ field removed: post.body \u2014 schema rebuild fires server-side\n",
          "", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
         {"remove inherited", {"remove-field", "post", "--name", "headline"}, "", {{"EntityOwnSchema", ownSchema()}}, 1, "",
-         "\u2717 field \"headline\" is INHERITED from the parent type \u2014 remove it on the parent, not on post\n", {"EntityOwnSchema"}, nullptr},
+         "✗ field \"headline\" is INHERITED from the parent type \u2014 remove it on the parent, not on post\n", {"EntityOwnSchema"}, nullptr},
         {"remove from empty type", {"remove-field", "post", "--name", "x"}, "",
          {{"EntityOwnSchema", dataReply(Json{{"own", {{"name", "Post"}, {"slug", "post"}, {"properties", nullptr}}}, {"all", nullptr}})}}, 1, "",
-         "\u2717 post has no own field \"x\" (own fields: (none))\n", {"EntityOwnSchema"}, nullptr},
+         "✗ post has no own field \"x\" (own fields: (none))\n", {"EntityOwnSchema"}, nullptr},
         {"remove bad name", {"remove-field", "post", "--name", "a-b"}, "", {}, 2, "",
-         "\u2717 --name \"a-b\" must be a plain identifier (letters/digits/underscore, not starting with a digit)\n", {}, nullptr},
+         "✗ --name \"a-b\" must be a plain identifier (letters/digits/underscore, not starting with a digit)\n", {}, nullptr},
         {"not found", {"remove-field", "post", "--name", "x"}, "", {{"EntityOwnSchema", dataReply(Json{{"own", nullptr}, {"all", nullptr}})}}, 1, "",
-         "\u2717 entity \"post\" not found (zarnik entity types lists what exists)\n", {"EntityOwnSchema"}, nullptr},
+         "✗ entity \"post\" not found (zarnik entity types lists what exists)\n", {"EntityOwnSchema"}, nullptr},
         {"schema decode", {"remove-field", "post", "--name", "x"}, "", {{"EntityOwnSchema", dataReply(Json{{"own", 5}})}}, 1, "",
-         "\u2717 decode schema: own: cannot decode number 5 as object\n", {"EntityOwnSchema"}, nullptr},
+         "✗ decode schema: own: cannot decode number 5 as object\n", {"EntityOwnSchema"}, nullptr},
         {"server refuses", {"remove-field", "post", "--name", "body", "--yes"}, "", {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", errorReply("no")}}, 1,
          kHead + "  removes field \"body\" (text (localized))\n"
                  "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n",
-         "\u2717 GraphQL error: no\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
+         "✗ GraphQL error: no\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
         {"not confirmed", {"remove-field", "post", "--name", "body", "--yes"}, "",
          {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", dataReply(Json{{"updateEntity", nullptr}})}}, 1,
          kHead + "  removes field \"body\" (text (localized))\n"
                  "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n",
-         "\u2717 server did not confirm the schema change\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
+         "✗ server did not confirm the schema change\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,20 +170,20 @@ TEST(EntityFieldChange, StagedRenameAndRemove) {
          {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
          kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n"
                  "  staged rename COPIES every stored value from \"title\" to \"heading\" in the same publish (pass --no-move-values to skip)\n" +
-             moves + "\u2713 staged: post.title \u2192 post.heading" + tail,
+             moves + "✓ staged: post.title \u2192 post.heading" + tail,
          "", both,
          Json{{"slug", "post"}, {"input", renameInput}, {"migrations", Json::array({{{"from", "title"}, {"to", "heading"}}})}}},
         {"rename without moving values", {"rename-field", "post", "--from", "title", "--to", "heading", "--stage", "--no-move-values"}, "",
          {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
          kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n"
                  "  \u26a0 existing row values under \"title\" are NOT migrated \u2014 \"heading\" starts empty and the old key stays in the raw JSON\n" +
-             moves + "\u2713 staged: post.title \u2192 post.heading" + tail,
+             moves + "✓ staged: post.title \u2192 post.heading" + tail,
          "", both, Json{{"slug", "post"}, {"input", renameInput}}},
         {"computed rename copies nothing", {"rename-field", "post", "--from", "words", "--to", "word_count", "--stage"}, "",
          {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
          kHead + "  renames field \"words\" \u2192 \"word_count\" (int); the renamed definition keeps config/conditions/validation\n"
                  "  \"words\" is computed: \"word_count\" derives the same values, nothing is stored to move\n" +
-             moves + "\u2713 staged: post.words \u2192 post.word_count" + tail,
+             moves + "✓ staged: post.words \u2192 post.word_count" + tail,
          "", both,
          Json{{"slug", "post"},
               {"input", {{"properties", Json::array({{{"name", "word_count"}, {"type", "int"},
@@ -193,13 +193,13 @@ TEST(EntityFieldChange, StagedRenameAndRemove) {
          {{"EntityOwnSchema", ownSchema()}, {"StageSchema", kStaged}}, 0,
          kHead + "  removes field \"body\" (text (localized))\n"
                  "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n"
-                 "\u2713 staged: post.body removed" + tail,
+                 "✓ staged: post.body removed" + tail,
          "", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
         {"staging refused", {"remove-field", "post", "--name", "body", "--stage"}, "",
          {{"EntityOwnSchema", ownSchema()}, {"StageSchema", errorReply("locked")}}, 1,
          kHead + "  removes field \"body\" (text (localized))\n"
                  "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n",
-         "\u2717 GraphQL error: locked\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
+         "✗ GraphQL error: locked\n", both, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,14 +67,14 @@ TEST(EntityGet, FieldsSchemaFailureAndNotFound) {
          "! schema lookup failed (GraphQL error: x) \u2014 returning id only; pass --fields for data\n",
          "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
         {"absent type", {}, dataReply(Json{{"entity", nullptr}}), rowReply(nullptr), 1, "",
-         "\u2717 blog-post \"42\" not found\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
+         "✗ blog-post \"42\" not found\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
         {"missing member", {}, dataReply(Json{{"entity", nullptr}}), dataReply(Json::object()), 1, "",
-         "\u2717 blog-post \"42\" not found\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
+         "✗ blog-post \"42\" not found\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
         {"row not object", {}, dataReply(Json{{"entity", nullptr}}), rowReply(Json::array()), 1, "",
-         "\u2717 decode item: cannot decode array as object\n",
+         "✗ decode item: cannot decode array as object\n",
          "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
         {"row error", {}, dataReply(Json{{"entity", nullptr}}), errorReply("bad id"), 1, "",
-         "\u2717 GraphQL error: bad id\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
+         "✗ GraphQL error: bad id\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -102,11 +102,11 @@ TEST(EntityGet, BySlug) {
     } cases[] = {
         {dataReply(Json{{"blogPosts", Json::array({Json{{"id", "9"}, {"slug", "hello"}}})}}), 0, ""},
         {dataReply(Json{{"blogPosts", Json::array()}}), 1,
-         "\u2717 no blog-post with slug \"hello\" (the type needs a top-level slug property for this lookup)\n"},
+         "✗ no blog-post with slug \"hello\" (the type needs a top-level slug property for this lookup)\n"},
         {dataReply(Json{{"blogPosts", nullptr}}), 1,
-         "\u2717 no blog-post with slug \"hello\" (the type needs a top-level slug property for this lookup)\n"},
+         "✗ no blog-post with slug \"hello\" (the type needs a top-level slug property for this lookup)\n"},
         {dataReply(Json{{"blogPosts", Json::array({Json{{"id", "9"}}, Json{{"id", "10"}}})}}), 1,
-         "\u2717 slug \"hello\" matches 2 blog-post rows (9, 10) \u2014 the slug property is marked unique but the data "
+         "✗ slug \"hello\" matches 2 blog-post rows (9, 10) \u2014 the slug property is marked unique but the data "
          "is not\n"},
     };
     for (const Case& c : cases) {
@@ -189,13 +189,13 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
          "a\u00e9\n[chars 999998-1000000 of " + total + " \u2014 complete]\n", ""},
         {{"--field", "body", "--offset", "2000000"}, 0, "[chars 1000000-1000000 of " + total + " \u2014 complete]\n", ""},
         {{"--field", "body", "--offset", "99", "--length", "2", "--out", out}, 0,
-         "\u2713 blog-post 42.body \u2192 " + out + " ([chars 99-101 of " + total +
+         "✓ blog-post 42.body \u2192 " + out + " ([chars 99-101 of " + total +
              " \u2014 next: --offset 101 \u2014 looking for one spot? use --grep '<text>' --context 5 instead of walking])\n",
          ""},
-        {{"--field", "views"}, 1, "", "\u2717 blog-post.views is not a text property (JSON float64) \u2014 read it with --fields views\n"},
-        {{"--field", "flag"}, 1, "", "\u2717 blog-post.flag is not a text property (JSON bool) \u2014 read it with --fields flag\n"},
-        {{"--field", "none"}, 1, "", "\u2717 blog-post.none is not a text property (JSON <nil>) \u2014 read it with --fields none\n"},
-        {{"--field", "nope"}, 1, "", "\u2717 blog-post 42 has no property \"nope\" in the response\n"},
+        {{"--field", "views"}, 1, "", "✗ blog-post.views is not a text property (JSON float64) \u2014 read it with --fields views\n"},
+        {{"--field", "flag"}, 1, "", "✗ blog-post.flag is not a text property (JSON bool) \u2014 read it with --fields flag\n"},
+        {{"--field", "none"}, 1, "", "✗ blog-post.none is not a text property (JSON <nil>) \u2014 read it with --fields none\n"},
+        {{"--field", "nope"}, 1, "", "✗ blog-post 42 has no property \"nope\" in the response\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"entity", "get", "blog-post", "42"};
@@ -211,14 +211,14 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
     auto whole = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--out", out}));
     EXPECT_EQ(whole.status, 0);
     const std::string written = readBack(out);
-    EXPECT_EQ(whole.out, "\u2713 blog-post 42 \u2192 " + out + " (" + std::to_string(written.size()) + " bytes)\n");
+    EXPECT_EQ(whole.out, "✓ blog-post 42 \u2192 " + out + " (" + std::to_string(written.size()) + " bytes)\n");
     EXPECT_EQ(Json::parse(written)["body"], body);
 
     auto unwritable = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--field", "body", "--out",
                                                    dir.path() + "/no/such/dir/x"}));
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.out, "");
-    EXPECT_EQ(unwritable.err.rfind("\u2717 write " + dir.path() + "/no/such/dir/x: ", 0), 0u) << unwritable.err;
+    EXPECT_EQ(unwritable.err.rfind("✗ write " + dir.path() + "/no/such/dir/x: ", 0), 0u) << unwritable.err;
 }
 
 // A stored text is printed whole, its bytes as stored; a --out file that cannot be written
@@ -241,7 +241,7 @@ TEST(EntityGet, StoredTextAndOutFailures) {
         auto r = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(r.status, 1) << extra.size();
         EXPECT_EQ(r.out, "") << extra.size();
-        EXPECT_EQ(r.err, "\u2717 write " + missing + ": open " + missing + ": No such file or directory\n") << extra.size();
+        EXPECT_EQ(r.err, "✗ write " + missing + ": open " + missing + ": No such file or directory\n") << extra.size();
     }
 }
 

@@ -86,7 +86,7 @@ TEST(EntityTypes, TextJsonAndUsage) {
     bad.on("EntityTypes", dataReply(Json{{"entities", "x"}}));
     auto d = runZarnik(withEndpoint(bad, {"entity", "types"}));
     EXPECT_EQ(d.status, 1);
-    EXPECT_EQ(d.err.rfind("\u2717 decode: ", 0), 0u) << d.err;
+    EXPECT_EQ(d.err.rfind("✗ decode: ", 0), 0u) << d.err;
 }
 
 TEST(EntityItems, DefaultPageAndFieldSelections) {
@@ -165,18 +165,18 @@ TEST(EntityItems, RefusalsBeforeAnyRequest) {
         int status;
         std::string err;
     } cases[] = {
-        {{"entity", "items", "blog-post", "--where", "{"}, 2, "\u2717 --where is not valid JSON: {\n"},
+        {{"entity", "items", "blog-post", "--where", "{"}, 2, "✗ --where is not valid JSON: {\n"},
         {{"entity", "items", "blog-post", "--all-fields", "--fields", "title"}, 2,
-         "\u2717 --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every property\n"},
-        {{"entity", "items", "blog-post", "--limit", "-1"}, 2, "\u2717 --limit must be >= 0 (0 = every row)\n"},
+         "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every property\n"},
+        {{"entity", "items", "blog-post", "--limit", "-1"}, 2, "✗ --limit must be >= 0 (0 = every row)\n"},
         {{"entity", "items"}, 2,
          "usage: zarnik entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
          "[--search s] [--json] --url \u2026 --key \u2026\n"},
         {{"entity", "items", "2fa-codes", "--where", "{}"}, 2,
-         "\u2717 type slug \"2fa-codes\" does not give a GraphQL name (\"2faCodesWhere\")\n"},
+         "✗ type slug \"2fa-codes\" does not give a GraphQL name (\"2faCodesWhere\")\n"},
         {{"entity", "count", "my type", "--where", "{}"}, 2,
-         "\u2717 type slug \"my type\" does not give a GraphQL name (\"My typeWhere\")\n"},
-        {{"entity", "count", "blog-post", "--where", "[1"}, 2, "\u2717 --where is not valid JSON: [1\n"},
+         "✗ type slug \"my type\" does not give a GraphQL name (\"My typeWhere\")\n"},
+        {{"entity", "count", "blog-post", "--where", "[1"}, 2, "✗ --where is not valid JSON: [1\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -297,14 +297,14 @@ TEST(EntityItems, FailuresPrintNoPartialList) {
         std::string schema, items, err;
     } cases[] = {
         {"unknown slug", {}, "", dataReply(Json{{"other", nullptr}}),
-         "\u2717 no \"blogPosts\" field in response \u2014 unknown entity slug?\n"},
+         "✗ no \"blogPosts\" field in response \u2014 unknown entity slug?\n"},
         {"rows not objects", {}, "", dataReply(Json{{"blogPosts", Json::array({1})}}),
-         "\u2717 decode rows: [0]: cannot decode number 1 as object\n"},
-        {"server error", {}, "", errorReply("nope"), "\u2717 GraphQL error: nope\n"},
+         "✗ decode rows: [0]: cannot decode number 1 as object\n"},
+        {"server error", {}, "", errorReply("nope"), "✗ GraphQL error: nope\n"},
         {"absent type", {"--all-fields"}, dataReply(Json{{"entity", nullptr}}), "",
-         "\u2717 entity \"blog-post\" not found (zarnik entity types lists what exists)\n"},
+         "✗ entity \"blog-post\" not found (zarnik entity types lists what exists)\n"},
         {"schema failed", {"--all-fields"}, errorReply("down"), "",
-         "\u2717 --all-fields needs the type schema: GraphQL error: down\n"},
+         "✗ --all-fields needs the type schema: GraphQL error: down\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -363,12 +363,12 @@ TEST(EntityCount, CountFieldPagedFallbackAndFailures) {
     struct Failure {
         std::string count, page, err;
     } failures[] = {
-        {dataReply(Json{{"count", nullptr}}), "", "\u2717 count field returned no number\n"},
-        {dataReply(Json{{"count", "many"}}), "", "\u2717 count field returned no number\n"},
-        {errorReply("denied"), "", "\u2717 GraphQL error: denied\n"},
-        {errorReply("Cannot query field x"), errorReply("down"), "\u2717 page at offset 0: GraphQL error: down\n"},
+        {dataReply(Json{{"count", nullptr}}), "", "✗ count field returned no number\n"},
+        {dataReply(Json{{"count", "many"}}), "", "✗ count field returned no number\n"},
+        {errorReply("denied"), "", "✗ GraphQL error: denied\n"},
+        {errorReply("Cannot query field x"), errorReply("down"), "✗ page at offset 0: GraphQL error: down\n"},
         {errorReply("Cannot query field x"), dataReply(Json{{"nope", 1}}),
-         "\u2717 no \"blogPosts\" field in response \u2014 unknown entity slug?\n"},
+         "✗ no \"blogPosts\" field in response \u2014 unknown entity slug?\n"},
     };
     for (const Failure& c : failures) {
         FakePlatform a;

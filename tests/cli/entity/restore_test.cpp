@@ -91,7 +91,7 @@ TEST(EntityRestore, RecordIntoStoredShape) {
     api.on("RestoreEntityRecords", restoredReply(1));
     auto r = runZarnik(withEndpoint(api, {"entity", "restore", "article", "-"}), RunOptions{.stdinText = kRecord});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 restored article a1\n");
+    EXPECT_EQ(r.out, "✓ restored article a1\n");
     EXPECT_EQ(r.err, "");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -170,32 +170,32 @@ TEST(EntityRestore, OneRecordOutcomes) {
         std::string out, err;
         std::size_t requests;
     } cases[] = {
-        {"file", {file}, "", articleSchema(), restoredReply(1), 0, "\u2713 restored article 7\n", "", 2},
-        {"inline", {R"(  {"id":" 8 "})"}, "", articleSchema(), restoredReply(1), 0, "\u2713 restored article  8 \n", "", 2},
-        {"stdin with blanks", {" - "}, R"({"id":"9"})", articleSchema(), restoredReply(1), 0, "\u2713 restored article 9\n",
+        {"file", {file}, "", articleSchema(), restoredReply(1), 0, "✓ restored article 7\n", "", 2},
+        {"inline", {R"(  {"id":" 8 "})"}, "", articleSchema(), restoredReply(1), 0, "✓ restored article  8 \n", "", 2},
+        {"stdin with blanks", {" - "}, R"({"id":"9"})", articleSchema(), restoredReply(1), 0, "✓ restored article 9\n",
          "", 2},
         {"absent type converts without a map", {file}, "", dataReply(Json{{"entity", nullptr}}), restoredReply(1), 0,
-         "\u2713 restored article 7\n", "", 2},
+         "✓ restored article 7\n", "", 2},
         {"schema lookup fails", {file}, "", errorReply("boom"), "", 1, "",
-         "\u2717 schema lookup failed (GraphQL error: boom) \u2014 nothing restored\n", 1},
+         "✗ schema lookup failed (GraphQL error: boom) \u2014 nothing restored\n", 1},
         {"schema reply undecodable", {file}, "", dataReply(Json{{"entity", 5}}), "", 1, "",
-         "\u2717 schema lookup failed (decode schema: entity: cannot decode number 5 as object) \u2014 nothing restored\n", 1},
+         "✗ schema lookup failed (decode schema: entity: cannot decode number 5 as object) \u2014 nothing restored\n", 1},
         {"restore refused", {file}, "", articleSchema(), errorReply("duplicate key"), 1, "",
-         "\u2717 GraphQL error: duplicate key\n", 2},
+         "✗ GraphQL error: duplicate key\n", 2},
         {"count short", {file}, "", articleSchema(), restoredReply(0), 1, "",
-         "\u2717 server restored 0 of 1 row(s) \u2014 the batch was NOT fully applied\n", 2},
+         "✗ server restored 0 of 1 row(s) \u2014 the batch was NOT fully applied\n", 2},
         {"null result", {file}, "", articleSchema(), dataReply(Json{{"restoreEntityRecords", nullptr}}), 1, "",
-         "\u2717 server restored 0 of 1 row(s) \u2014 the batch was NOT fully applied\n", 2},
+         "✗ server restored 0 of 1 row(s) \u2014 the batch was NOT fully applied\n", 2},
         {"no data", {file}, "", articleSchema(), Json{{"data", nullptr}}.dump(), 1, "",
-         "\u2717 decode restore result: the reply carried no data\n", 2},
+         "✗ decode restore result: the reply carried no data\n", 2},
         {"bad count", {file}, "", articleSchema(), dataReply(Json{{"restoreEntityRecords", {{"restored", "1"}}}}), 1, "",
-         "\u2717 decode restore result: restoreEntityRecords.restored: cannot decode string as integer\n", 2},
-        {"array refused", {"[]"}, "", "", "", 2, "", "\u2717 record must be a JSON object: cannot decode array as object\n", 0},
+         "✗ decode restore result: restoreEntityRecords.restored: cannot decode string as integer\n", 2},
+        {"array refused", {"[]"}, "", "", "", 2, "", "✗ record must be a JSON object: cannot decode array as object\n", 0},
         {"not JSON", {"{nope"}, "", "", "", 2, "", "", 0},
-        {"null has no id", {"-"}, "null", "", "", 2, "", std::string("\u2717 ") + kNoId + "\n", 0},
+        {"null has no id", {"-"}, "null", "", "", 2, "", std::string("✗ ") + kNoId + "\n", 0},
         {"blank id before any request", {R"({"id":"  ","title":"x"})"}, "", "", "", 2, "",
-         std::string("\u2717 ") + kNoId + "\n", 0},
-        {"number id", {R"({"id":5})"}, "", "", "", 2, "", std::string("\u2717 ") + kNoId + "\n", 0},
+         std::string("✗ ") + kNoId + "\n", 0},
+        {"number id", {R"({"id":5})"}, "", "", "", 2, "", std::string("✗ ") + kNoId + "\n", 0},
         {"missing file", {dir.path() + "/none.json"}, "", "", "", 1, "", "", 0},
         {"usage", {}, "", "", "", 2, "", kRestoreUsage, 0},
         {"usage three", {"a", "b"}, "", "", "", 2, "", kRestoreUsage, 0},
@@ -211,7 +211,7 @@ TEST(EntityRestore, OneRecordOutcomes) {
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         if (c.err.empty() && c.status != 0)
-            EXPECT_TRUE(r.err.starts_with("\u2717 ")) << c.name << ": " << r.err;
+            EXPECT_TRUE(r.err.starts_with("✗ ")) << c.name << ": " << r.err;
         else
             EXPECT_EQ(r.err, c.err) << c.name;
         auto reqs = api.requests();
@@ -238,28 +238,28 @@ TEST(EntityRestoreBatch, Outcomes) {
         Json rows;  // null: no restore request
         std::size_t requests;
     } cases[] = {
-        {"array", two, "", articleSchema(), restoredReply(2), 0, "\u2713 restored 2 article row(s)\n", "", twoRows, 2},
+        {"array", two, "", articleSchema(), restoredReply(2), 0, "✓ restored 2 article row(s)\n", "", twoRows, 2},
         {"items envelope", "-", R"({"items":)" + two + R"(,"count":2,"next":null})", articleSchema(), restoredReply(2), 0,
-         "\u2713 restored 2 article row(s)\n", "", twoRows, 2},
+         "✓ restored 2 article row(s)\n", "", twoRows, 2},
         {"short count", two, "", articleSchema(), restoredReply(1), 1, "",
-         "\u2717 server restored 1 of 2 row(s) \u2014 the batch was NOT fully applied\n", twoRows, 2},
+         "✗ server restored 1 of 2 row(s) \u2014 the batch was NOT fully applied\n", twoRows, 2},
         {"schema lookup fails", two, "", errorReply("down"), "", 1, "",
-         "\u2717 schema lookup failed (GraphQL error: down) \u2014 nothing restored\n", nullptr, 1},
-        {"empty items", R"({"items":[]})", "", "", "", 0, "\u2713 nothing to restore (0 rows)\n", "", nullptr, 0},
-        {"null", "-", "null", "", "", 0, "\u2713 nothing to restore (0 rows)\n", "", nullptr, 0},
+         "✗ schema lookup failed (GraphQL error: down) \u2014 nothing restored\n", nullptr, 1},
+        {"empty items", R"({"items":[]})", "", "", "", 0, "✓ nothing to restore (0 rows)\n", "", nullptr, 0},
+        {"null", "-", "null", "", "", 0, "✓ nothing to restore (0 rows)\n", "", nullptr, 0},
         {"no items member", R"({"id":"1"})", "", "", "", 2, "",
-         "\u2717 rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 one record "
+         "✗ rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 one record "
          "goes to `entity restore`\n",
          nullptr, 0},
         {"items not a list", R"({"items":3})", "", "", "", 2, "",
-         "\u2717 rows must be a JSON array or an {items:[\u2026]} envelope: items: cannot decode number 3 as array\n",
+         "✗ rows must be a JSON array or an {items:[\u2026]} envelope: items: cannot decode number 3 as array\n",
          nullptr, 0},
         {"element not an object", R"([{"id":"1"},2])", "", "", "", 2, "",
-         "\u2717 rows must be a JSON array: [1]: cannot decode number 2 as object\n", nullptr, 0},
+         "✗ rows must be a JSON array: [1]: cannot decode number 2 as object\n", nullptr, 0},
         {"row 3 blank id", R"([{"id":"a"},{"id":"b"},{"id":"c"},{"id":"   "}])", "", "", "", 2, "",
-         std::string("\u2717 row 3: ") + kNoId + "\n", nullptr, 0},
-        {"number id", R"([{"id":1}])", "", "", "", 2, "", std::string("\u2717 row 0: ") + kNoId + "\n", nullptr, 0},
-        {"null element", R"([{"id":"a"},null])", "", "", "", 2, "", std::string("\u2717 row 1: ") + kNoId + "\n", nullptr,
+         std::string("✗ row 3: ") + kNoId + "\n", nullptr, 0},
+        {"number id", R"([{"id":1}])", "", "", "", 2, "", std::string("✗ row 0: ") + kNoId + "\n", nullptr, 0},
+        {"null element", R"([{"id":"a"},null])", "", "", "", 2, "", std::string("✗ row 1: ") + kNoId + "\n", nullptr,
          0},
     };
     for (const Case& c : cases) {

@@ -157,15 +157,15 @@ TEST_F(StageCommands, List) {
         {"no impact", {"--no-impact"},
          dataReply(Json{{"entityDefinitionDrafts", Json::array({draft("post", "2026-03-05T14:07:00Z", nullptr)})}}), 0,
          "staged: post  (updated 2026-03-05 14:07)\n", "", false},
-        {"server error", {}, errorReply("forbidden"), 1, "", "\u2717 GraphQL error: forbidden\n", true},
+        {"server error", {}, errorReply("forbidden"), 1, "", "✗ GraphQL error: forbidden\n", true},
         {"bad stamp", {}, dataReply(Json{{"entityDefinitionDrafts", Json::array({draft("post", "yesterday", nullptr)})}}), 1,
-         "", "\u2717 decode: parsing time \"yesterday\" as RFC 3339\n", true},
+         "", "✗ decode: parsing time \"yesterday\" as RFC 3339\n", true},
         {"bad rows", {},
          dataReply(Json{{"entityDefinitionDrafts",
                          Json::array({draft("post", "2026-03-05T14:07:00Z",
                                             Json{{"removed_fields", Json::array({Json{{"field", "a"}, {"rows", "many"}}})}})})}}),
-         1, "", "\u2717 decode: entityDefinitionDrafts[0].impact.removed_fields[0].rows: cannot decode string as integer\n", true},
-        {"no data", {}, Json{{"data", nullptr}}.dump(), 1, "", "\u2717 decode: the reply carried no data\n", true},
+         1, "", "✗ decode: entityDefinitionDrafts[0].impact.removed_fields[0].rows: cannot decode string as integer\n", true},
+        {"no data", {}, Json{{"data", nullptr}}.dump(), 1, "", "✗ decode: the reply carried no data\n", true},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -316,7 +316,7 @@ TEST(StageList, StampFieldLimits) {
                                        .variables = R"({"withImpact":true})"};
         if (shown.empty()) {
             c.status = 1;
-            c.err = "\u2717 decode: parsing time \"" + stamp + "\" as RFC 3339\n";
+            c.err = "✗ decode: parsing time \"" + stamp + "\" as RFC 3339\n";
         } else {
             c.out = "staged: post  (updated " + shown + ")\n";
         }
@@ -347,12 +347,12 @@ TEST_F(StageCommands, Publish) {
         dataReply(Json{{"publishEntityDefinitionDrafts", {{"published", Json::array({"page", "post"})}}}});
     const std::string okPageGonePost = dataReply(
         Json{{"publishEntityDefinitionDrafts", {{"published", Json::array({"page"})}, {"gone", Json::array({"post"})}}}});
-    const std::string published = "\u2713 published: page \u2014 schema rebuild fires server-side\n";
-    const std::string publishedPost = "\u2713 published: post \u2014 schema rebuild fires server-side\n";
-    const std::string abortedEOF = "\n\u2717 aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n";
+    const std::string published = "✓ published: page \u2014 schema rebuild fires server-side\n";
+    const std::string publishedPost = "✓ published: post \u2014 schema rebuild fires server-side\n";
+    const std::string abortedEOF = "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n";
     PublishCase cases[] = {
         {"answered", {}, "y\n", two, ok2, 0, header2 + prompt + published + publishedPost, "", Json{{"force", false}}},
-        {"refused", {}, "n\n", two, "", 1, header2 + prompt, "\u2717 aborted \u2014 nothing changed\n", nullptr},
+        {"refused", {}, "n\n", two, "", 1, header2 + prompt, "✗ aborted \u2014 nothing changed\n", nullptr},
         {"end of input", {}, "", two, "", 1, header2 + prompt, abortedEOF, nullptr},
         {"yes and force", {"--yes", "--force"}, "", two, ok2, 0, header2 + published + publishedPost, "",
          Json{{"force", true}}},
@@ -384,12 +384,12 @@ TEST_F(StageCommands, Publish) {
                           {"failed", Json::array({Json{{"slug", "faq"}, {"error", "cast failed"}}})}}}}),
          1,
          header2 + published,
-         "\u2717 post: the type changed after staging (staged at 2026-03-01T10:00:00Z, live 2026-03-02T10:00:00Z) "
-         "\u2014 re-stage it or pass --force\n\u2717 faq: cast failed\n",
+         "✗ post: the type changed after staging (staged at 2026-03-01T10:00:00Z, live 2026-03-02T10:00:00Z) "
+         "\u2014 re-stage it or pass --force\n✗ faq: cast failed\n",
          Json{{"force", false}}},
         {"null result", {"--yes"}, "", onlyPage, dataReply(Json{{"publishEntityDefinitionDrafts", nullptr}}), 1, header1,
-         "\u2717 server did not confirm the publish\n", Json{{"force", false}}},
-        {"publish refused", {"--yes"}, "", onlyPage, errorReply("locked"), 1, header1, "\u2717 GraphQL error: locked\n",
+         "✗ server did not confirm the publish\n", Json{{"force", false}}},
+        {"publish refused", {"--yes"}, "", onlyPage, errorReply("locked"), 1, header1, "✗ GraphQL error: locked\n",
          Json{{"force", false}}},
     };
     for (const PublishCase& c : cases) {
@@ -419,9 +419,9 @@ TEST_F(StageCommands, Discard) {
         int status;
         std::string out, err;
     } cases[] = {
-        {dataReply(Json{{"discardEntityDefinitionDraft", true}}), 0, "\u2713 staged change discarded: post\n", ""},
-        {dataReply(Json{{"discardEntityDefinitionDraft", false}}), 0, "\u2713 staged change discarded: post\n", ""},
-        {errorReply("nothing staged"), 1, "", "\u2717 GraphQL error: nothing staged\n"},
+        {dataReply(Json{{"discardEntityDefinitionDraft", true}}), 0, "✓ staged change discarded: post\n", ""},
+        {dataReply(Json{{"discardEntityDefinitionDraft", false}}), 0, "✓ staged change discarded: post\n", ""},
+        {errorReply("nothing staged"), 1, "", "✗ GraphQL error: nothing staged\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

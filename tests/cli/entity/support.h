@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -17,19 +18,10 @@ using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using Json = nlohmann::ordered_json;
 
-inline std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
-
-inline std::string dataReply(const Json& data) { return Json{{"data", data}}.dump(); }
-
-inline std::string errorReply(const std::string& message) {
-    return Json{{"errors", Json::array({Json{{"message", message}}})}}.dump();
-}
-
-// The query text of a request.
-inline std::string documentOf(const RecordedRequest& r) { return r.json.value("query", std::string()); }
+using zarnik::testing::dataReply;
+using zarnik::testing::documentOf;
+using zarnik::testing::errorReply;
+using zarnik::testing::withEndpoint;
 
 // A schema reply for blog-post with a plain title, a relation author and a localized body.
 inline std::string blogPostSchema() {

@@ -28,7 +28,7 @@ TEST(EntityWrite, CreateAndUpdate) {
         std::string doc;
     } cases[] = {
         {"create", {"entity", "create", "blog-post", post}, "", dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}), 0,
-         "\u2713 create blog-post id=p1\n", "", Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}}, kCreateDoc},
+         "✓ create blog-post id=p1\n", "", Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}}, kCreateDoc},
         {"quiet first", {"entity", "create", "--quiet", "blog-post", post}, "",
          dataReply(Json{{"createBlogPost", {{"id", 77}}}}), 0, "77\n", "",
          Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}}, kCreateDoc},
@@ -36,32 +36,32 @@ TEST(EntityWrite, CreateAndUpdate) {
          dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}), 0, "p1\n", "",
          Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}}, kCreateDoc},
         {"data flag", {"entity", "create", "blog-post", "--data", post}, "",
-         dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}), 0, "\u2713 create blog-post id=p1\n", "",
+         dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}), 0, "✓ create blog-post id=p1\n", "",
          Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}}, kCreateDoc},
         {"update stdin", {"entity", "update", "blog-post", "42", "-"}, "[1, 2]",
-         dataReply(Json{{"updateBlogPost", {{"id", "42"}}}}), 0, "\u2713 update blog-post id=42\n", "",
+         dataReply(Json{{"updateBlogPost", {{"id", "42"}}}}), 0, "✓ update blog-post id=42\n", "",
          Json{{"id", "42"}, {"input", Json::array({1, 2})}}, kUpdateDoc},
         {"null reply", {"entity", "update", "blog-post", "42", post}, "", dataReply(Json{{"updateBlogPost", nullptr}}), 0,
-         "\u2713 update blog-post\n", "", Json{{"id", "42"}, {"input", {{"title", "Hi"}, {"views", 12345678901234567}}}},
+         "✓ update blog-post\n", "", Json{{"id", "42"}, {"input", {{"title", "Hi"}, {"views", 12345678901234567}}}},
          kUpdateDoc},
         {"null reply quiet", {"entity", "update", "blog-post", "42", post, "--quiet"}, "",
-         dataReply(Json{{"updateBlogPost", nullptr}}), 1, "", "\u2717 mutation returned no id\n",
+         dataReply(Json{{"updateBlogPost", nullptr}}), 1, "", "✗ mutation returned no id\n",
          Json{{"id", "42"}, {"input", {{"title", "Hi"}, {"views", 12345678901234567}}}}, kUpdateDoc},
         {"server error", {"entity", "create", "blog-post", post}, "", errorReply("title is required"), 1, "",
-         "\u2717 GraphQL error: title is required\n", Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}},
+         "✗ GraphQL error: title is required\n", Json{{"input", {{"title", "Hi"}, {"views", 12345678901234567}}}},
          kCreateDoc},
-        {"not json", {"entity", "create", "blog-post", broken}, "", "", 1, "", "\u2717 " + broken + " is not valid JSON\n",
+        {"not json", {"entity", "create", "blog-post", broken}, "", "", 1, "", "✗ " + broken + " is not valid JSON\n",
          nullptr, ""},
-        {"stdin not json", {"entity", "create", "blog-post", "-"}, "nope", "", 1, "", "\u2717 stdin is not valid JSON\n",
+        {"stdin not json", {"entity", "create", "blog-post", "-"}, "nope", "", 1, "", "✗ stdin is not valid JSON\n",
          nullptr, ""},
         {"too many", {"entity", "create", "blog-post", "--data", post, "extra"}, "", "", 2, "",
          "usage: zarnik entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026\n", nullptr, ""},
         {"update usage", {"entity", "update", "blog-post", post}, "", "", 2, "",
          "usage: zarnik entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026\n", nullptr, ""},
         {"bad slug", {"entity", "create", "2fa-codes", post}, "", "", 2, "",
-         "\u2717 type slug \"2fa-codes\" does not give a GraphQL name (\"2faCodesInput\")\n", nullptr, ""},
+         "✗ type slug \"2fa-codes\" does not give a GraphQL name (\"2faCodesInput\")\n", nullptr, ""},
         {"mutation injection", {"entity", "create", "x(input:{}){id} other", post}, "", "", 2, "",
-         "\u2717 type slug \"x(input:{}){id} other\" does not give a GraphQL name (\"X(input:{}){id} otherInput\")\n",
+         "✗ type slug \"x(input:{}){id} other\" does not give a GraphQL name (\"X(input:{}){id} otherInput\")\n",
          nullptr, ""},
     };
     for (const Case& c : cases) {
@@ -105,10 +105,10 @@ TEST(EntityDelete, Outcomes) {
         int status;
         std::string out, err;
     } cases[] = {
-        {dataReply(Json{{"deleteBlogPost", true}}), 0, "\u2713 deleted blog-post 42\n", ""},
-        {dataReply(Json{{"deleteBlogPost", nullptr}}), 0, "\u2713 deleted blog-post 42\n", ""},
-        {dataReply(Json{{"deleteBlogPost", false}}), 1, "", "\u2717 blog-post 42 was not deleted (server answered false)\n"},
-        {errorReply("no row"), 1, "", "\u2717 GraphQL error: no row\n"},
+        {dataReply(Json{{"deleteBlogPost", true}}), 0, "✓ deleted blog-post 42\n", ""},
+        {dataReply(Json{{"deleteBlogPost", nullptr}}), 0, "✓ deleted blog-post 42\n", ""},
+        {dataReply(Json{{"deleteBlogPost", false}}), 1, "", "✗ blog-post 42 was not deleted (server answered false)\n"},
+        {errorReply("no row"), 1, "", "✗ GraphQL error: no row\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -154,15 +154,15 @@ TEST(EntityBatch, PayloadFormsAndSummaries) {
         {"ndjson", {"--ndjson"}, "{\"a\":1}\r\n\n  {\"a\":2}\n", {}, 0, "0\tn0\n1\tn1\n2/2 item(s) created\n", "",
          {Json{{"a", 1}}, Json{{"a", 2}}}},
         {"stop at failure", {"--ndjson"}, "{\"a\":0}\n{\"a\":1}\n{\"a\":2}\n{\"a\":3}\n{\"a\":4}\n", {2}, 1,
-         "0\tn0\n1\tn1\n2/5 item(s) created\n", "\u2717 #2: GraphQL error: item 2 refused\n1 item(s) failed\n",
+         "0\tn0\n1\tn1\n2/5 item(s) created\n", "✗ #2: GraphQL error: item 2 refused\n1 item(s) failed\n",
          {Json{{"a", 0}}, Json{{"a", 1}}, Json{{"a", 2}}}},
         {"continue", {"--ndjson", "--continue-on-error"}, "{\"a\":0}\n{\"a\":1}\n{\"a\":2}\n{\"a\":3}\n{\"a\":4}\n", {2}, 1,
-         "0\tn0\n1\tn1\n3\tn3\n4\tn4\n4/5 item(s) created\n", "\u2717 #2: GraphQL error: item 2 refused\n1 item(s) failed\n",
+         "0\tn0\n1\tn1\n3\tn3\n4\tn4\n4/5 item(s) created\n", "✗ #2: GraphQL error: item 2 refused\n1 item(s) failed\n",
          {Json{{"a", 0}}, Json{{"a", 1}}, Json{{"a", 2}}, Json{{"a", 3}}, Json{{"a", 4}}}},
         {"json", {"--ndjson", "--json", "--timeout", "0"}, "{\"a\":0}\n{\"a\":1}\n{\"a\":2}\n", {1}, 1,
          "{\n  \"slug\": \"blog-post\",\n  \"ids\": [\n    \"n0\"\n  ],\n  \"failed\": [\n    {\n      \"idx\": 1,\n"
          "      \"error\": \"GraphQL error: item 1 refused\"\n    }\n  ]\n}\n",
-         "\u2717 #1: GraphQL error: item 1 refused\n", {Json{{"a", 0}}, Json{{"a", 1}}}},
+         "✗ #1: GraphQL error: item 1 refused\n", {Json{{"a", 0}}, Json{{"a", 1}}}},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -192,8 +192,8 @@ TEST(EntityBatch, UpdateItems) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "0\tn0\n1\tn1\n2/5 item(s) updated\n");
     EXPECT_EQ(r.err,
-              "\u2717 #2: item id must be a non-empty string\n\u2717 #3: each update-batch item needs an \"id\"\n"
-              "\u2717 #4: item id must be a non-empty string\n3 item(s) failed\n");
+              "✗ #2: item id must be a non-empty string\n✗ #3: each update-batch item needs an \"id\"\n"
+              "✗ #4: item id must be a non-empty string\n3 item(s) failed\n");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(documentOf(reqs[0]), kUpdateDoc);
@@ -208,13 +208,13 @@ TEST(EntityBatch, PayloadRefusalsSendNothing) {
         std::string payload;
         std::string err;
     } cases[] = {
-        {{}, "  \n ", "\u2717 stdin: the payload is empty\n"},
-        {{"--ndjson"}, "{}\n\n" + longLine + "\n{}", "\u2717 stdin: line 3 is not valid JSON: {" + std::string(119, 'x') + "\u2026\n"},
-        {{}, "[1, {}]", "\u2717 stdin: item #0 is not a JSON object\n"},
-        {{}, "[]", "\u2717 stdin: no items\n"},
-        {{}, "[{}", "\u2717 stdin: parse array: "},
-        {{}, "{", "\u2717 stdin: not valid JSON\n"},
-        {{}, "\"text\"", "\u2717 stdin: item #0 is not a JSON object\n"},
+        {{}, "  \n ", "✗ stdin: the payload is empty\n"},
+        {{"--ndjson"}, "{}\n\n" + longLine + "\n{}", "✗ stdin: line 3 is not valid JSON: {" + std::string(119, 'x') + "\u2026\n"},
+        {{}, "[1, {}]", "✗ stdin: item #0 is not a JSON object\n"},
+        {{}, "[]", "✗ stdin: no items\n"},
+        {{}, "[{}", "✗ stdin: parse array: "},
+        {{}, "{", "✗ stdin: not valid JSON\n"},
+        {{}, "\"text\"", "✗ stdin: item #0 is not a JSON object\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -269,6 +269,8 @@ TEST(EntityWrite, PayloadTravelsAsWritten) {
         FakePlatform api;
         api.on("Create", dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}));
         api.on("Update", dataReply(Json{{"updateBlogPost", {{"id", "42"}}}}));
+        // A body with a number past a double does not decode in the fake; it is answered by path.
+        api.onPath("POST", "/cms/graphql", Reply{.body = dataReply(Json{{"createBlogPost", {{"id", "p1"}}}})});
         auto r = runZarnik(withEndpoint(api, c.args), RunOptions{.stdinText = c.stdinText});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         auto reqs = api.requests();
@@ -282,9 +284,9 @@ TEST(EntityWrite, PayloadTravelsAsWritten) {
 // A reply whose data is missing or not an object did not confirm the write.
 TEST(EntityWrite, ReplyWithoutDataObjectIsADecodeError) {
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"data":null})", "\u2717 decode: the reply carried no data\n"},
-        {R"({"data":"done"})", "\u2717 decode: cannot decode string as object\n"},
-        {R"({"data":7})", "\u2717 decode: cannot decode number 7 as object\n"},
+        {R"({"data":null})", "✗ decode: the reply carried no data\n"},
+        {R"({"data":"done"})", "✗ decode: cannot decode string as object\n"},
+        {R"({"data":7})", "✗ decode: cannot decode number 7 as object\n"},
     };
     for (const auto& [reply, err] : cases) {
         for (const std::vector<std::string>& args :
@@ -331,7 +333,7 @@ TEST(EntityBatch, NDJSONLineCap) {
     auto r = runZarnik(withEndpoint(past, {"entity", "create-batch", "blog-post", "-", "--ndjson"}),
                        RunOptions{.stdinText = "{}\n" + atCap.substr(0, kCap - 2) + "x\"}\n"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 stdin: read NDJSON: line 2 is longer than 16777216 bytes\n");
+    EXPECT_EQ(r.err, "✗ stdin: read NDJSON: line 2 is longer than 16777216 bytes\n");
     EXPECT_TRUE(past.requests().empty());
 }
 
