@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "cli/tenant/try.h"
 
 namespace zarnik::cli::tenant {
 
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view kWebhookEvents[] = {"entity.created", "entity.updated", "entity.deleted", "*"};
 constexpr std::string_view kWebhookStatuses[] = {"pending",     "processing",  "success",     "retry",
                                                   "failed_4xx", "dead_letter", "circuit_open"};
-
-#define ZARNIK_TRY(expr)                                         \
-    do {                                                         \
-        if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
-    } while (0)
 
 Status readOptionalInt(const Value& obj, std::string_view name, std::string_view parent,
                        std::optional<std::int64_t>& out) {
