@@ -45,22 +45,12 @@ struct SecretRow {
 
 Result<std::vector<SecretRow>> parseSecrets(const Value& data) {
     std::vector<SecretRow> rows;
-    auto list = json::readArray(data, "tenantSecrets", "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& v = (**list)[i];
-        const std::string at = json::elementPath("tenantSecrets", i);
-        SecretRow row;
-        if (v.is_null()) {
-            rows.push_back(row);
-            continue;
-        }
-        if (!v.is_object()) return json::refuse(at, v, "object");
-        if (auto st = json::readText(v, "name", at, row.name); !st) return std::unexpected(st.error());
-        if (auto st = json::readText(v, "updatedAt", at, row.updatedAt); !st) return std::unexpected(st.error());
-        rows.push_back(std::move(row));
-    }
+    auto st = json::readObjectList(data, "tenantSecrets", "", rows,
+                                   [](const Value& v, const std::string& at, SecretRow& row) -> Status {
+                                       if (auto st = json::readText(v, "name", at, row.name); !st) return st;
+                                       return json::readText(v, "updatedAt", at, row.updatedAt);
+                                   });
+    if (!st) return std::unexpected(st.error());
     return rows;
 }
 
@@ -124,7 +114,7 @@ std::string maskValue(const std::string& message, const std::string& value) {
 Status stdinState(Context& ctx) {
     if (!dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf())) return {};
     struct stat st{};
-    if (::fstat(STDIN_FILENO, &st) != 0) return fail(std::strerror(errno));
+    if (::fstat(STDIN_FILENO, &st) != 0) return zarnik::fail(std::strerror(errno));
     return {};
 }
 
