@@ -54,25 +54,21 @@ public:
         struct sigaction sa{};
         sa.sa_handler = removeTempAndDie;
         sigemptyset(&sa.sa_mask);
-        armed_ = ::sigaction(SIGINT, &sa, &oldInt_) == 0;
-        armed_ = (::sigaction(SIGTERM, &sa, &oldTerm_) == 0) && armed_;
+        ::sigaction(SIGINT, &sa, &oldInt_);
+        ::sigaction(SIGTERM, &sa, &oldTerm_);
+        installed_ = true;
     }
-    ~TempGuard() { disarm(); }
+    ~TempGuard() {
+        if (!installed_) return;
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        gTempArmed = 0;
+    }
     TempGuard(const TempGuard&) = delete;
     TempGuard& operator=(const TempGuard&) = delete;
 
-    void disarm() {
-        if (!gTempArmed) return;
-        if (armed_) {
-            ::sigaction(SIGINT, &oldInt_, nullptr);
-            ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        }
-        gTempArmed = 0;
-        armed_ = false;
-    }
-
 private:
-    bool armed_ = false;
+    bool installed_ = false;
     struct sigaction oldInt_{};
     struct sigaction oldTerm_{};
 };
