@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http/sequential_server.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -206,6 +207,52 @@ TEST(StatusReplies, TransportAndEndpointFailuresPassUnchanged) {
     auto r = postStatusMutation(refused, "mutation PublishSiteStatic($path: String!) { p }", "a.css");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Post \"" + closed.url() + "/cms/graphql\": connection refused");
+}
+
+// A command sends all its requests, mutations and forms alike, on one connection, and a
+// mutation that went out on it and got no reply is reported, never sent again.
+TEST(OneConnection, MutationsAndFormsOfOneClientShareItsConnection) {
+    using zarnik::testing::SequentialServer;
+    const std::string reply = R"({"data":{"p":{"status":"ok"}}})";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(reply.size()) + "\r\n\r\n" + reply;
+    SequentialServer server([&](const SequentialServer::Seen&) -> SequentialServer::Action { return {ok}; });
+    TestContext t;
+    PlatformClient client(t.ctx(), {server.base() + "/cms/graphql", "k"}, 30);
+    constexpr int kRows = 2000;
+    for (int i = 0; i < kRows; ++i) {
+        auto s = postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }",
+                                    "s/" + std::to_string(i) + ".css");
+        ASSERT_TRUE(s) << i << ": " << s.error().message;
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto s = multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", std::string(100000, 'x'));
+        ASSERT_TRUE(s) << s.error().message;
+    }
+    EXPECT_EQ(server.seen().size(), std::size_t(kRows + 3));
+    EXPECT_LE(server.connections(), 2);
+}
+
+TEST(OneConnection, AMutationLeftUnansweredFailsWithoutAResend) {
+    using zarnik::testing::SequentialServer;
+    const std::string reply = R"({"data":{"p":{"status":"ok"}}})";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply;
+    for (bool form : {false, true}) {
+        SCOPED_TRACE(form ? "form" : "mutation");
+        SequentialServer server([&](const SequentialServer::Seen& s) -> SequentialServer::Action {
+            if (s.onConnection == 1) return {};
+            return {ok};
+        });
+        TestContext t;
+        const std::string endpoint = server.base() + "/cms/graphql";
+        PlatformClient client(t.ctx(), {endpoint, "k"}, 30);
+        ASSERT_TRUE(postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "a.css"));
+        auto s = form ? multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", "body")
+                      : postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "b.css");
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().message, "Post \"" + endpoint + "\": " + std::string(base::http::kMayHaveBeenApplied));
+        EXPECT_EQ(server.seen().size(), 2u);
+    }
 }
 
 TEST(BatchForm, TwelveFilesKeepTheirOrderAndTheMapItsStringOrder) {
