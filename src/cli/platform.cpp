@@ -48,7 +48,6 @@ Result<http::Response> PlatformClient::postRaw(std::string_view query, const std
     if (!body) return std::unexpected(body.error());
     if (auto ok = http::checkUrl(endpoint_.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     http::Request req = graphQLRequest(endpoint_.url, endpoint_.key, std::move(*body));
-    req.freshConnection = isMutation(query);
     return http_.send(req, cap);
 }
 
@@ -104,7 +103,6 @@ Result<http::Response> PlatformClient::postBody(std::string body, std::string co
     req.url = endpoint_.url;
     req.headers = {{"Content-Type", std::move(contentType)}, {"X-API-Key", endpoint_.key}};
     req.body = std::move(body);
-    req.freshConnection = true;
     return http_.send(req, cap);
 }
 
