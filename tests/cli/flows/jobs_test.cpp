@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/flows/jobs.h"
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 using std::chrono::milliseconds;
@@ -103,7 +103,7 @@ TEST(FlowRun, Failures) {
         {R"({"errors":[{"message":"FLOW_RUN_ALREADY_ACTIVE"}]})",
          "\u2717 run flow: GraphQL error: FLOW_RUN_ALREADY_ACTIVE\n"
          "  another run of this flow is active; wait for it or cancel it in the vendor console\n"},
-        {kBoom, "\u2717 run flow: GraphQL error: boom\n"},
+        {kBoomPlain, "\u2717 run flow: GraphQL error: boom\n"},
         {R"({"data":{"runFlow":null}})", "\u2717 runFlow returned no job\n"},
         {R"({"data":{"runFlow":{"id":5}}})", "\u2717 decode job: runFlow.id: cannot decode number 5 as string\n"},
     };
@@ -185,7 +185,7 @@ TEST(FlowRun, WaitFailures) {
     const Case cases[] = {
         {job("processing"), "\u2717 wait: job j1 still processing after -1s\n"},
         {R"({"data":{"flowRunJob":null}})", "\u2717 wait: no job with id j1\n"},
-        {kBoom, "\u2717 wait: GraphQL error: boom\n"},
+        {kBoomPlain, "\u2717 wait: GraphQL error: boom\n"},
         {R"({"data":{"flowRunJob":{"visits":{}}}})", "\u2717 wait: decode job: flowRunJob.visits: cannot decode object as array\n"},
     };
     for (const Case& c : cases) {
@@ -273,7 +273,7 @@ TEST(FlowJob, Failures) {
     };
     const Case cases[] = {
         {R"({"data":{"flowRunJob":null}})", "\u2717 job: no job with id j9\n"},
-        {kBoom, "\u2717 job: GraphQL error: boom\n"},
+        {kBoomPlain, "\u2717 job: GraphQL error: boom\n"},
         {R"({"data":null})", "\u2717 job: decode job: the reply carried no data\n"},
     };
     for (const Case& c : cases) {
@@ -306,7 +306,7 @@ TEST(FlowJobs, RepliesToOutput) {
          ""},
         {R"({"data":{"flowRunJobs":[]}})", false, 0, "no runs for nightly\n", ""},
         {R"({"data":{"flowRunJobs":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"jobs\": []\n}\n", ""},
-        {kBoom, false, 1, "", "\u2717 list jobs: GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "\u2717 list jobs: GraphQL error: boom\n"},
         {R"({"data":{"flowRunJobs":[{"attempt":"x"}]}})", false, 1, "",
          "\u2717 decode jobs: flowRunJobs[0].attempt: cannot decode string as integer\n"},
     };
@@ -330,4 +330,4 @@ TEST(FlowJobs, RepliesToOutput) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

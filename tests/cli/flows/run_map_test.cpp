@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 #include "cli/flows/run_map.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 const std::string kRunsDoc =
@@ -206,4 +206,4 @@ TEST(Runs, RelativeTime) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

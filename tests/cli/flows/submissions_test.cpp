@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 #include "cli/flows/submissions.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 namespace json = base::json;
@@ -115,7 +115,7 @@ TEST(Submissions, EmptyAndFailures) {
         {R"({"data":{"landingSubmissions":null}})", true, 0,
          "{\n  \"slug\": \"contact\",\n  \"count\": 0,\n  \"limit\": 20,\n  \"offset\": 0,\n  \"submissions\": []\n}\n",
          ""},
-        {kBoom, false, 1, "", "\u2717 GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
         {R"({"data":null})", false, 1, "", "\u2717 decode: the reply carried no data\n"},
         {R"({"data":{"landingSubmissions":[{"ip":7}]}})", false, 1, "",
          "\u2717 decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"},
@@ -166,4 +166,4 @@ TEST(Submissions, SensitiveKeys) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest
