@@ -226,7 +226,9 @@ TEST(ScheduleList, RowsToText) {
                  R"("at_time":"06:00","warnings":["runs often","no args"],"last_error":"timeout")") +
         "," + schedule(R"("id":"e","enabled":true,"kind":"hourly","at_time":"05:15")") + "," +
         schedule(R"("id":"f","enabled":true,"kind":"hourly")") + "," +
-        schedule(R"("id":"g","enabled":true,"kind":"cron")") + "]";
+        schedule(R"("id":"g","enabled":true,"kind":"cron")") + "," +
+        schedule(R"("id":"h\tx","enabled":true,"kind":"daily","at_time":"09:00","timezone":"U\nTC","last_error":"a\nb")") +
+        "]";
     FakePlatform api;
     api.on("ZarnikSchedules", R"({"data":{"flowSchedules":)" + rows + "}}");
     auto r = runZarnik(withEndpoint(api, {"flow", "schedule", "list", "nightly"}));
@@ -242,7 +244,9 @@ TEST(ScheduleList, RowsToText) {
               "e\tenabled\thourly at :05:15\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
               "f\tenabled\thourly\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
               "g\tenabled\tcron\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
-              "7 schedule(s)\n");
+              "h\\tx\tenabled\tdaily at 09:00\tU\\nTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
+              "  ! last error: a\\nb\n"
+              "8 schedule(s)\n");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     expectVariables(reqs[0], R"({"slug":"nightly"})");
