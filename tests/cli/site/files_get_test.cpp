@@ -453,5 +453,16 @@ TEST(FilesGet, UsageAndInputErrorsSendNothing) {
     }
 }
 
+// The stored text is the command's output: its bytes reach standard output as stored, past
+// the escapes that other server text gets.
+TEST(FilesGet, StoredTextIsPrintedByteForByte) {
+    FakePlatform api;
+    const std::string body = "a\x1b[31mred\x7f\r\n\xc2\x9b" "end\n";
+    api.on("SiteTemplateContent", R"({"data":{"siteTemplate":)" + Json(body).dump() + "}}");
+    auto r = zarnik::testing::runBinary({"files", "get", "page.liquid", "--url", api.url(), "--key", "vmr_k"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, body);
+}
+
 }  // namespace
 }  // namespace zarnik::cli::site
