@@ -83,7 +83,7 @@ int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::stri
     // overwrite a pending draft nobody has seen.
     auto draft = readSiteFileText(client, kind, path, true);
     if (!draft && !isNotFound(draft.error())) {
-        ctx.err << fmt::format("\u2717 {} {} (draft copy): {}\n", kind, quote(path), draft.error().message);
+        ctx.err << fmt::format("✗ {} {} (draft copy): {}\n", kind, quote(path), draft.error().message);
         return 1;
     }
     std::optional<std::string> text;
@@ -94,7 +94,7 @@ int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::stri
     } else {
         auto live = readSiteFileText(client, kind, path, false);
         if (!live && !isNotFound(live.error()) && !binary) {
-            ctx.err << fmt::format("\u2717 {} {} (live copy): {}\n", kind, quote(path), live.error().message);
+            ctx.err << fmt::format("✗ {} {} (live copy): {}\n", kind, quote(path), live.error().message);
             return 1;
         }
         if (live && live->content) {
@@ -105,9 +105,9 @@ int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::stri
     }
     if (!text) {
         if (binary)
-            ctx.err << fmt::format("\u2717 static {} has no editable text body (binary file)\n", quote(path));
+            ctx.err << fmt::format("✗ static {} has no editable text body (binary file)\n", quote(path));
         else
-            ctx.err << fmt::format("\u2717 {} {} not found in the draft or live store (files list shows the paths)\n",
+            ctx.err << fmt::format("✗ {} {} not found in the draft or live store (files list shows the paths)\n",
                                    kind, quote(path));
         return 1;
     }
@@ -115,14 +115,14 @@ int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::stri
     const int found = countOccurrences(*text, oldText);
     if (found == 0) {
         ctx.err << fmt::format(
-            "\u2717 --old was not found in {0} \u2014 nothing changed (files get {0} --draft prints the exact text; "
+            "✗ --old was not found in {0} \u2014 nothing changed (files get {0} --draft prints the exact text; "
             "drop --draft when the file has no draft)\n",
             path);
         return 1;
     }
     if (found > 1 && !all) {
         ctx.err << fmt::format(
-            "\u2717 --old occurs {} times in {} \u2014 refusing an ambiguous edit (add context, or --all for a "
+            "✗ --old occurs {} times in {} \u2014 refusing an ambiguous edit (add context, or --all for a "
             "deliberate global change)\n",
             found, path);
         return 1;
@@ -131,11 +131,11 @@ int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::stri
     auto uploaded = multipartUpload(client, kind == "template" ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument,
                                     path, edited);
     if (!uploaded) {
-        ctx.err << "\u2717 upload: " << uploaded.error().message << "\n";
+        ctx.err << "✗ upload: " << uploaded.error().message << "\n";
         return 1;
     }
     ctx.out << fmt::format(
-        "\u2713 {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
+        "✓ {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
         path, kind, all ? found : 1, text->size(), edited.size(), basedOnLive ? "draft, based on the live copy" : "draft");
     return 0;
 }

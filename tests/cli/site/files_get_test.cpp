@@ -436,6 +436,12 @@ TEST(FilesGet, UsageAndInputErrorsSendNothing) {
         {{"a.liquid", "--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"},
         {{"a.liquid", "--bogus"}, ""},
         {{"a.liquid", "--offset", "many"}, ""},
+        // Integer flags past the 64-bit range are parse errors, not wrapped values.
+        {{"a.liquid", "--offset", "9223372036854775808"}, ""},
+        {{"a.liquid", "--length", "9223372036854775808"}, ""},
+        {{"a.liquid", "--context", "9223372036854775808"}, ""},
+        {{"a.liquid", "--timeout", "9223372036854775808"}, ""},
+        {{"a.liquid", "--offset", "-9223372036854775808", "--length", "1"}, p + "--offset and --length must be >= 0\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;

@@ -213,6 +213,8 @@ TEST(QueryUsage, RefusedBeforeAnyRequest) {
          "usage: zarnik query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
          "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin\n"},
         {{"query", "save", "-", "--timeout", "0"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+        {{"query", "save", "-", "--timeout", "-1"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+        {{"query", "save", "-", "--timeout", "-9223372036854775808"}, "zarnik query save: --timeout must be > 0 seconds\n"},
         {{"query", "save-batch"},
          "usage: zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] "
          "[--json] --url … --key …\n"},
