@@ -20,44 +20,58 @@ http::Options clientOptions(const Context& ctx, long long timeoutSeconds) {
 PlatformClient::PlatformClient(const Context& ctx, Endpoint endpoint, long long timeoutSeconds)
     : endpoint_(std::move(endpoint)), timeoutSeconds_(timeoutSeconds), http_(clientOptions(ctx, timeoutSeconds)) {}
 
-bool isMutation(std::string_view query) {
-    // Skip white space, commas and comments, as the GraphQL lexer ignores them.
-    std::size_t i = 0;
-    while (i < query.size()) {
-        char c = query[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',') {
-            ++i;
-        } else if (c == '#') {
-            while (i < query.size() && query[i] != '\n' && query[i] != '\r') ++i;
-        } else if (query.substr(i).starts_with("\xEF\xBB\xBF")) {
-            i += 3;
-        } else {
-            break;
-        }
-    }
-    std::string_view rest = query.substr(i);
-    if (!rest.starts_with("mutation")) return false;
-    if (rest.size() == 8) return true;
-    char next = rest[8];
-    return !(std::isalnum(static_cast<unsigned char>(next)) || next == '_');
-}
-
 Result<http::Response> PlatformClient::postRaw(std::string_view query, const std::optional<base::json::Value>& variables,
                                                std::size_t cap, std::span<const RawVariable> rawVariables) {
     auto body = encodeGraphQLRequest(query, variables, rawVariables);
     if (!body) return std::unexpected(body.error());
     if (auto ok = http::checkUrl(endpoint_.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     http::Request req = graphQLRequest(endpoint_.url, endpoint_.key, std::move(*body));
-    req.freshConnection = isMutation(query);
     return http_.send(req, cap);
+}
+
+namespace {
+std::string capNote(std::size_t cap) {
+    return fmt::format(" (the reply exceeded the {} MiB limit for this request and was cut)", cap / (1024 * 1024));
+}
+}  // namespace
+
+Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view query,
+                                                          const std::optional<base::json::Value>& variables,
+                                                          std::span<const RawVariable> rawVariables) {
+    auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    auto data = decodeGraphQLReply(resp->body);
+    if (!data) {
+        if (resp->truncated) return fail(data.error().message + capNote(kGraphQLReplyCap));
+        return std::unexpected(data.error());
+    }
+    return DataReply{std::move(*data), resp->truncated, kGraphQLReplyCap};
+}
+
+Error PlatformClient::decodeError(std::string_view label, const Error& cause, const DataReply& reply) {
+    std::string message = label.empty() ? cause.message : fmt::format("{}: {}", label, cause.message);
+    if (reply.truncated) message += capNote(reply.cap);
+    return Error(std::move(message));
 }
 
 Result<std::string> PlatformClient::post(std::string_view query, const std::optional<base::json::Value>& variables,
                                          std::span<const RawVariable> rawVariables) {
-    auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
-    if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
-    return decodeGraphQLReply(resp->body);
+    auto reply = postData(query, variables, rawVariables);
+    if (!reply) return std::unexpected(reply.error());
+    return std::move(reply->data);
+}
+
+Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {
+    if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
+    request.headers.push_back({"X-API-Key", endpoint_.key});
+    return http_.send(request, cap);
+}
+
+Result<http::Response> PlatformClient::stream(http::Request request, const http::Client::OnData& onData) {
+    if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
+    request.headers.push_back({"X-API-Key", endpoint_.key});
+    return http_.stream(request, onData);
 }
 
 Result<http::Response> PlatformClient::postBody(std::string body, std::string contentType, std::size_t cap) {
@@ -67,7 +81,6 @@ Result<http::Response> PlatformClient::postBody(std::string body, std::string co
     req.url = endpoint_.url;
     req.headers = {{"Content-Type", std::move(contentType)}, {"X-API-Key", endpoint_.key}};
     req.body = std::move(body);
-    req.freshConnection = true;
     return http_.send(req, cap);
 }
 

@@ -4,6 +4,8 @@
 // connections), and every GraphQL request of the run goes through it.
 #include <cstddef>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,10 +36,35 @@ public:
     // One GraphQL request, read through the 4 MiB cap: the raw "data" text on success, ""
     // when the reply carried none. Failures: "encode request: ", "build request: ", the
     // transport's own message, "read response: ", "HTTP %d: %s", "decode response: ",
-    // "GraphQL error: %s". Mutations go out on a fresh connection.
+    // "GraphQL error: %s".
+    // Every request of the run shares the client's connection; a request whose body was
+    // sent is never sent again (see base/http).
     // Raw variables (see RawVariable) travel byte for byte beside the others.
     Result<std::string> post(std::string_view query, const std::optional<base::json::Value>& variables,
                              std::span<const RawVariable> rawVariables = {});
+
+    // The typed call: the request, its data as an object, and parse(data) -> Result<X>. A
+    // failure's message is the command's "✗ " line without the mark: what post gives, or
+    // "<decodeLabel>: <cause>" when the data does not decode, with a note when the reply
+    // was cut at its cap (so a huge reply does not look like a broken server).
+    template <class Parse>
+    auto call(std::string_view query, const std::optional<base::json::Value>& variables, Parse&& parse,
+              std::string_view decodeLabel = "decode", std::span<const RawVariable> rawVariables = {})
+        -> std::invoke_result_t<Parse&, const base::json::Value&> {
+        auto reply = postData(query, variables, rawVariables);
+        if (!reply) return std::unexpected(reply.error());
+        auto data = base::json::parseData(reply->data);
+        if (!data) return std::unexpected(decodeError(decodeLabel, data.error(), *reply));
+        auto decoded = parse(std::as_const(*data));
+        if (!decoded) return std::unexpected(decodeError(decodeLabel, decoded.error(), *reply));
+        return decoded;
+    }
+
+    // A request of the caller's own to a URL beside the endpoint (the wizard API, the
+    // backup download), sent with the API key through the run's client: the reply read
+    // through `cap`, or streamed to onData.
+    Result<base::http::Response> send(base::http::Request request, std::size_t cap);
+    Result<base::http::Response> stream(base::http::Request request, const base::http::Client::OnData& onData);
 
     // The same envelope and headers with the caller's reply cap, the reply handed back
     // unjudged, for the commands that read it their own way. Fails only before or while
@@ -46,16 +73,22 @@ public:
                                          std::size_t cap, std::span<const RawVariable> rawVariables = {});
 
     // A request body of the caller's own (a multipart form) posted to the endpoint with the
-    // API key; contentType is the body's Content-Type. Always a fresh connection.
+    // API key; contentType is the body's Content-Type.
     Result<base::http::Response> postBody(std::string body, std::string contentType, std::size_t cap);
 
 private:
+    struct DataReply {
+        std::string data;  // raw JSON text, "" when the reply carried none
+        bool truncated = false;
+        std::size_t cap = 0;
+    };
+    Result<DataReply> postData(std::string_view query, const std::optional<base::json::Value>& variables,
+                               std::span<const RawVariable> rawVariables);
+    static Error decodeError(std::string_view label, const Error& cause, const DataReply& reply);
+
     Endpoint endpoint_;
     long long timeoutSeconds_;
     base::http::Client http_;
 };
-
-// Whether a GraphQL document's first operation is a mutation.
-bool isMutation(std::string_view query);
 
 }  // namespace zarnik::cli

@@ -1,10 +1,17 @@
 #include "cli/tenant/secret.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
 #include "base/json.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
@@ -38,22 +45,12 @@ struct SecretRow {
 
 Result<std::vector<SecretRow>> parseSecrets(const Value& data) {
     std::vector<SecretRow> rows;
-    auto list = json::readArray(data, "tenantSecrets", "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& v = (**list)[i];
-        const std::string at = json::elementPath("tenantSecrets", i);
-        SecretRow row;
-        if (v.is_null()) {
-            rows.push_back(row);
-            continue;
-        }
-        if (!v.is_object()) return json::refuse(at, v, "object");
-        if (auto st = json::readText(v, "name", at, row.name); !st) return std::unexpected(st.error());
-        if (auto st = json::readText(v, "updatedAt", at, row.updatedAt); !st) return std::unexpected(st.error());
-        rows.push_back(std::move(row));
-    }
+    auto st = json::readObjectList(data, "tenantSecrets", "", rows,
+                                   [](const Value& v, const std::string& at, SecretRow& row) -> Status {
+                                       if (auto st = json::readText(v, "name", at, row.name); !st) return st;
+                                       return json::readText(v, "updatedAt", at, row.updatedAt);
+                                   });
+    if (!st) return std::unexpected(st.error());
     return rows;
 }
 
@@ -76,111 +73,144 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
         text.replace(at, what.size(), with);
 }
 
-// A server may echo the rejected value in its error text; the value never reaches a
-// stream, neither as sent nor in the escaped form a JSON error body would carry.
-std::string maskValue(std::string text, const std::string& value) {
-    replaceAll(text, value, "***");
-    std::string escaped = json::encode(Value(value));
-    replaceAll(text, std::string_view(escaped).substr(1, escaped.size() - 2), "***");
-    return text;
+// A value this short is masked only at the price of words: a server text holding it is
+// withheld whole instead.
+constexpr std::size_t kShortestMaskedValue = 6;
+
+// The words a failed request's message begins with before the server's own text.
+constexpr std::string_view kServerTextAfter[] = {"GraphQL error: ", "decode response: ", "read response: "};
+
+// Where the server's part of a request failure begins: after "GraphQL error: ",
+// "HTTP <status>: " and the like; npos when the message is the program's alone.
+std::size_t serverTextStart(std::string_view message) {
+    for (std::string_view prefix : kServerTextAfter)
+        if (message.starts_with(prefix)) return prefix.size();
+    if (message.starts_with("HTTP ")) {
+        std::size_t colon = message.find(": ");
+        if (colon != std::string_view::npos) return colon + 2;
+    }
+    return std::string_view::npos;
 }
 
-int runSecretSet(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "secret set");
-    std::string& value = cmd.flags.stringFlag(
-        "value", "", "the secret value (prefer stdin: echo/pipe it in, --value lands in shell history)");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) {
-        return cmd.usage(
-            "secret set <name> [--value v] --url … --key …   (value via stdin: … | zarnik secret set <name>)");
-    }
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-    const std::string& name = (*pos)[0];
+// A server may echo the rejected value in its error text; the value never reaches a
+// stream, neither as sent nor in the escaped form a JSON error body would carry. Only
+// the server's part of the line is touched; the program's words stay as they are.
+std::string maskValue(const std::string& message, const std::string& value) {
+    const std::size_t start = serverTextStart(message);
+    if (start == std::string::npos) return message;
+    std::string server = message.substr(start);
+    std::string escaped = json::encode(Value(value));
+    escaped = escaped.substr(1, escaped.size() - 2);
+    const bool holds = server.find(value) != std::string::npos || server.find(escaped) != std::string::npos;
+    if (!holds) return message;
+    if (value.size() < kShortestMaskedValue) return message.substr(0, start) + "(withheld: it contains the secret value)";
+    replaceAll(server, value, "***");
+    replaceAll(server, escaped, "***");
+    return message.substr(0, start) + server;
+}
 
-    std::string secret = value;
+// The state of the process's standard input: a closed descriptor cannot be examined.
+// Standard input that is not the process's own (a test's text) always can.
+Status stdinState(Context& ctx) {
+    if (!dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf())) return {};
+    struct stat st{};
+    if (::fstat(STDIN_FILENO, &st) != 0) return zarnik::fail(std::strerror(errno));
+    return {};
+}
+
+struct SecretSetOptions {
+    std::string value;
+};
+
+int secretSet(Context& ctx, const SecretSetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
+    std::string secret = o.value;
     if (secret.empty()) {
-        if (ctx.stdinIsTerminal) {
-            ctx.err << "✗ no --value and stdin is a terminal — pipe the value in (cat secret.txt | zarnik secret set "
-                       "<name>) or pass --value\n";
-            return 2;
-        }
-        auto read = readAllStdin(ctx);
-        if (!read) {
-            ctx.err << "\u2717 read stdin: " << read.error().message << "\n";
-            return 1;
-        }
+        if (auto st = stdinState(ctx); !st) return fail(ctx, "stdin: " + st.error().message);
+        if (ctx.stdinIsTerminal)
+            return fail(ctx,
+                        "no --value and stdin is a terminal — pipe the value in (cat secret.txt | zarnik secret set "
+                        "<name>) or pass --value",
+                        2);
+        auto read = readStream(ctx.in, "stdin");
+        if (!read) return fail(ctx, read.error());
         secret = std::move(*read);
         // The line end that echo and most editors add is not part of the value; blanks are.
         while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     }
-    if (secret.empty()) {
-        ctx.err << "✗ empty secret value\n";
-        return 2;
-    }
+    if (secret.empty()) return fail(ctx, "empty secret value", 2);
 
-    PlatformClient client(ctx, std::move(*endpoint), kSecretTimeoutSeconds);
     Value vars = Value::object();
     vars["name"] = name;
     vars["value"] = secret;
-    if (auto r = client.post(kUpsertSecretMutation, vars); !r) {
-        ctx.err << "✗ " << maskValue(r.error().message, secret) << "\n";
-        return 1;
-    }
+    if (auto r = client.post(kUpsertSecretMutation, vars); !r) return fail(ctx, maskValue(r.error().message, secret));
     ctx.out << "✓ secret " << name << " saved (write-only: it cannot be read back — to change, set again)\n";
     return 0;
 }
 
-int runSecretList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "secret list");
-    bool& asJSON = jsonFlag(cmd.flags);
-    if (!cmd.parse(args)) return 2;
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
+const LeafSpec<SecretSetOptions> kSecretSet{
+    .info = {.path = "secret set",
+             .usage = "secret set <name> [--value v] --url … --key …   (value via stdin: … | zarnik secret set <name>)",
+             .arity = kOneArg,
+             .timeout = {kSecretTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, SecretSetOptions& o) {
+            f.text(o.value, "value", "the secret value (prefer stdin: echo/pipe it in, --value lands in shell history)");
+        },
+    .run = secretSet,
+};
 
-    PlatformClient client(ctx, std::move(*endpoint), kSecretTimeoutSeconds);
-    auto data = client.post(kSecretsQuery, std::nullopt);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto obj = json::parseData(*data);
-    auto rows = obj ? parseSecrets(*obj) : Result<std::vector<SecretRow>>(std::unexpected(obj.error()));
-    if (!rows) {
-        ctx.err << "✗ decode: " << rows.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) return printJSON(ctx, secretsJSON(*rows));
-    ctx.out << "secrets: " << rows->size() << " (values are write-only, never readable)\n";
-    for (const SecretRow& r : *rows) ctx.out << "  " << r.name << "\n";
+struct SecretListOptions {
+    bool json = false;
+};
+
+void printSecrets(Context& ctx, const std::vector<SecretRow>& rows) {
+    ctx.out << "secrets: " << rows.size() << " (values are write-only, never readable)\n";
+    for (const SecretRow& r : rows) ctx.out << "  " << visibleField(r.name) << "\n";
+}
+
+int secretList(Context& ctx, const SecretListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto rows = client.call(kSecretsQuery, std::nullopt, parseSecrets);
+    if (!rows) return fail(ctx, rows.error());
+    if (o.json) return printJSON(ctx, secretsJSON(*rows));
+    printSecrets(ctx, *rows);
     return 0;
 }
 
-int runSecretDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "secret delete");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("secret delete <name> --url … --key …");
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-    const std::string& name = (*pos)[0];
+const LeafSpec<SecretListOptions> kSecretList{
+    .info = {.path = "secret list",
+             .usage = "secret list [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kSecretTimeoutSeconds}},
+    .flags = [](LeafFlags& f, SecretListOptions& o) { f.json(o.json); },
+    .run = secretList,
+};
 
-    PlatformClient client(ctx, std::move(*endpoint), kSecretTimeoutSeconds);
+int secretDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
     Value vars = Value::object();
     vars["name"] = name;
-    if (auto r = client.post(kDeleteSecretMutation, vars); !r) {
-        ctx.err << "✗ " << r.error().message << "\n";
-        return 1;
-    }
+    if (auto r = client.post(kDeleteSecretMutation, vars); !r) return fail(ctx, r.error());
     ctx.out << "✓ secret " << name << " deleted (flows referencing secret://" << name << " now fail closed)\n";
     return 0;
 }
 
+const LeafSpec<NoOptions> kSecretDelete{
+    .info = {.path = "secret delete",
+             .usage = "secret delete <name> --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kSecretTimeoutSeconds}},
+    .run = secretDelete,
+};
+
+int runSecretSet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretSet, args); }
+int runSecretList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretList, args); }
+int runSecretDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretDelete, args); }
+
 constexpr Leaf kSecretLeaves[] = {
-    {.word = "set", .run = runSecretSet},
-    {.word = "list", .run = runSecretList},
-    {.word = "delete", .run = runSecretDelete},
+    {.word = "set", .run = runSecretSet, .info = &kSecretSet.info},
+    {.word = "list", .run = runSecretList, .info = &kSecretList.info},
+    {.word = "delete", .run = runSecretDelete, .info = &kSecretDelete.info},
 };
 
 }  // namespace
