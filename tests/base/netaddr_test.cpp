@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <optional>
 #include <string>
 
@@ -37,8 +39,23 @@ TEST(NetaddrAddress, ParsesStrictLiteralsAndPrintsThemBack) {
     EXPECT_TRUE(Address::parse("::1")->v6);
 }
 
+// An IPv6 text as a resolver hands it over: sixteen bytes, never turned into IPv4.
+Address asIPv6(const std::string& text) {
+    Address a;
+    a.v6 = true;
+    EXPECT_EQ(inet_pton(AF_INET6, text.c_str(), a.bytes.data()), 1) << text;
+    return a;
+}
+
 TEST(NetaddrAddress, EmbeddedIPv4Forms) {
+    // Every IPv6 text is taken as the sixteen bytes it names (the mapped form included).
     const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"::ffff:10.0.0.1", "10.0.0.1"},      // IPv4-mapped
+        {"::ffff:0.0.0.0", "0.0.0.0"},
+        {"::ffff:255.255.255.255", "255.255.255.255"},
+        {"::fffe:10.0.0.1", std::nullopt},    // one bit off the mapped prefix
+        {"::1:ffff:10.0.0.1", std::nullopt},
+        {"::ffff:0:10.0.0.1", std::nullopt},  // the translated form is no IPv4 host
         {"::10.0.0.1", "10.0.0.1"},           // IPv4-compatible
         {"::0.0.0.2", "0.0.0.2"},
         {"::", std::nullopt},                 // unspecified itself
@@ -53,7 +70,7 @@ TEST(NetaddrAddress, EmbeddedIPv4Forms) {
         {"10.0.0.1", std::nullopt},           // already IPv4
     };
     for (const auto& [in, out] : cases) {
-        auto a = Address::parse(in);
+        auto a = in.find(':') != std::string::npos ? std::optional(asIPv6(in)) : Address::parse(in);
         ASSERT_TRUE(a) << in;
         auto e = a->embeddedV4();
         EXPECT_EQ(e ? std::optional(e->toString()) : std::nullopt, out) << in;
