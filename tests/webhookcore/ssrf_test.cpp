@@ -214,6 +214,12 @@ TEST(SsrfDownload, UrlsRefusedBeforeAnyNetworkActivity) {
     auto ok = downloadSiteAsset("  HTTP://" + hostPort + "/a.png\n", 100, kLoopbackOpen);
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(*ok, "png");
+
+    // A blank or a non-ASCII letter in the path goes out percent-encoded.
+    site.onPath("GET", "/a b/caf\u00e9.png", Reply{.body = "spaced"});
+    auto spaced = downloadSiteAsset("http://" + hostPort + "/a b/caf\u00e9.png", 100, kLoopbackOpen);
+    ASSERT_TRUE(spaced) << spaced.error().message;
+    EXPECT_EQ(*spaced, "spaced");
 }
 
 TEST(SsrfDownload, WithoutTheAllowlistEveryLoopbackSpellingIsRefusedUnconnected) {
