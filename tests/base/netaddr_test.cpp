@@ -92,6 +92,10 @@ TEST(NetaddrPrefix, ParseAndContainsOnBothSidesOfTheEdges) {
         {"fc00::/7", "fbff:ffff::", false},         {"::/0", "10.0.0.1", false},
         {"::ffff:10.0.0.0/104", "10.9.9.9", true},  {"::1/128", "::1", true},
         {"2001:db8::/33", "2001:db8:7fff::1", true}, {"2001:db8::/33", "2001:db8:8000::", false},
+        // A mapped prefix from /96 (all of IPv4) to /128 (one address).
+        {"::ffff:10.0.0.0/96", "203.0.113.9", true}, {"::ffff:10.0.0.0/96", "::1", false},
+        {"::ffff:10.0.0.1/128", "10.0.0.1", true},  {"::ffff:10.0.0.1/128", "10.0.0.2", false},
+        {"::/128", "::", true},                     {"::/128", "::1", false},
     };
     for (const Case& c : cases) {
         auto p = Prefix::parse(c.prefix);
@@ -99,7 +103,8 @@ TEST(NetaddrPrefix, ParseAndContainsOnBothSidesOfTheEdges) {
         EXPECT_EQ(p->contains(*Address::parse(c.address)), c.inside) << c.prefix << " " << c.address;
     }
     for (std::string bad : {"10.0.0.0", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8x",
-                            "/8", "10.0.0/8", "localhost/8", "::ffff:10.0.0.0/95", "10.0.0.0/ 8"}) {
+                            "/8", "10.0.0/8", "localhost/8", "::ffff:10.0.0.0/95", "10.0.0.0/ 8",
+                            "::ffff:10.0.0.0/129", "10.0.0.0/08", "10.0.0.0/1000", "10.0.0.0/+8"}) {
         auto p = Prefix::parse(bad);
         ASSERT_FALSE(p) << bad;
         EXPECT_EQ(p.error().message, "invalid CIDR address: " + bad);
