@@ -4,12 +4,12 @@
 // decoders' access pattern); a second object holds keys with non-ASCII letters (the full
 // folding path) and a third is looked up by names in another case.
 //
-// Figures (Release, medians of 5 repetitions, CPU time per 12 lookups, on a shared 8-core
-// machine at a load average near 18, so ranges over two runs each):
+// Figures (Release; CPU time per 12 lookups; the smallest median of 5 repetitions over three
+// interleaved runs of each build, on a shared 8-core machine at a load average near 18):
 //                              every key through ICU folding   ASCII fast path
-//   BM_MemberExactAscii               1.5 - 2.7 us                0.83 - 0.96 us
-//   BM_MemberOtherCaseAscii           2.4 - 4.0 us                1.05 - 1.11 us
-//   BM_MemberNonAsciiKeys             4.8 - 8.4 us                5.7 - 8.0 us (unchanged path)
+//   BM_MemberExactAscii               1555 ns                      437 ns
+//   BM_MemberOtherCaseAscii           2374 ns                      553 ns
+//   BM_MemberNonAsciiKeys             4240 ns                     3662 ns
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -96,10 +96,12 @@ bool equalFold(std::string_view a, std::string_view b) {
         if (da.valid != db.valid) return false;
         if (!da.valid) {
             if (a[i] != b[j]) return false;
-        } else if (da.cp != db.cp &&
-                   u_foldCase(static_cast<UChar32>(da.cp), U_FOLD_CASE_DEFAULT) !=
-                       u_foldCase(static_cast<UChar32>(db.cp), U_FOLD_CASE_DEFAULT)) {
-            return false;
+        } else if (da.cp != db.cp) {
+            const bool ascii = da.cp < 0x80 && db.cp < 0x80;
+            if (ascii ? asciiLower(static_cast<unsigned char>(da.cp)) != asciiLower(static_cast<unsigned char>(db.cp))
+                      : u_foldCase(static_cast<UChar32>(da.cp), U_FOLD_CASE_DEFAULT) !=
+                            u_foldCase(static_cast<UChar32>(db.cp), U_FOLD_CASE_DEFAULT))
+                return false;
         }
         i += da.len;
         j += db.len;
