@@ -1,26 +1,35 @@
-// The process entry: builds the real Context and hands the arguments to the dispatcher.
+// The process entry: builds the real Context, hands the arguments to the dispatcher, and
+// judges what became of standard output.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/context.h"
 #include "cli/input.h"
+#include "cli/output.h"
 #include "cli/registry/registry.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);
     // Standard input through a buffer that keeps the cause of a failed read (stdin a
-    // directory, or closed), so that such a read is reported, not taken as its end.
+    // directory, or closed), so that such a read is reported, not taken as its end; standard
+    // output through one that keeps the cause of a failed write.
     zarnik::cli::DescriptorBuf stdinBuf(STDIN_FILENO);
     std::istream in(&stdinBuf);
+    zarnik::cli::DescriptorOutBuf stdoutBuf(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+    std::ostream out(&stdoutBuf);
     zarnik::Context ctx{
         in,
-        std::cout,
+        out,
         std::cerr,
         [](std::string_view name) -> std::optional<std::string> {
             const char* v = std::getenv(std::string(name).c_str());
@@ -32,8 +41,24 @@ int main(int argc, char** argv) {
         [] { return std::chrono::system_clock::now(); },
     };
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    int status = zarnik::cli::run(ctx, args);
-    std::cout.flush();
+    int status = 1;
+    // No exception leaves the process: one that escaped a command ends it with its line.
+    try {
+        status = zarnik::cli::run(ctx, args);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "✗ out of memory\n";
+        status = 1;
+    } catch (const std::exception& e) {
+        std::cerr << "✗ " << e.what() << "\n";
+        status = 1;
+    }
+    out.flush();
+    // Output that could not be written is a failure, whatever the command thought. A reader
+    // that closed the pipe is no failure to report: the command just ends.
+    if (const int e = stdoutBuf.error(); e != 0) {
+        if (e != EPIPE) std::cerr << "✗ write stdout: " << std::strerror(e) << "\n";
+        if (status == 0) status = 1;
+    }
     std::cerr.flush();
     return status;
 }

@@ -18,6 +18,9 @@ struct Context {
     bool stdinIsTerminal = false;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<std::chrono::system_clock::time_point()> now;
+    // Standard output before the terminal escapes, for the commands that print a stored text
+    // byte for byte; null: `out` itself.
+    std::ostream* storedOut = nullptr;
 
     // The variable's value, or "" when it is unset.
     std::string env(std::string_view name) const {

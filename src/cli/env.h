@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/flags.h"
+#include "cli/group.h"
 
 namespace zarnik::cli {
 
@@ -24,8 +25,6 @@ struct Endpoint {
 // Nothing is trimmed; a given flag always wins.
 Endpoint envFallback(const Context& ctx, std::string endpoint, std::string apiKey);
 
-inline constexpr std::string_view kUrlHelp = "GraphQL endpoint (required)";
-inline constexpr std::string_view kKeyHelp = "API key (required)";
 
 // A leaf command's flag set with the flags every online command has. A few commands give
 // --url and --key help texts of their own.

@@ -3,6 +3,7 @@
 // runners, and the hint rows for words users mistake for one of its leaves. The dispatcher
 // of a group, its list of valid words and its hints all come from that value, so that a
 // word is offered as valid exactly when its runner exists.
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,36 @@ namespace zarnik::cli {
 
 using Runner = int (*)(Context& ctx, std::span<const std::string> args);
 
+// What the frame knows of a declared leaf (see cli/leaf.h), the same for every options type.
+struct Arity {
+    std::size_t min = 0;
+    std::size_t max = 0;
+    bool accepts(std::size_t n) const { return n >= min && n <= max; }
+};
+
+// A leaf's time-out: fixed, or the default of a --timeout flag when `help` is given.
+struct LeafTimeout {
+    long long seconds = 30;
+    std::string_view help = {};
+};
+
+inline constexpr std::string_view kUrlHelp = "GraphQL endpoint (required)";
+inline constexpr std::string_view kKeyHelp = "API key (required)";
+
+struct LeafInfo {
+    // The command path ("flow list"): the flag set's name and the key error's prefix.
+    std::string_view path;
+    // What follows "usage: zarnik " when the positionals do not fit.
+    std::string usage;
+    Arity arity = {};
+    LeafTimeout timeout = {};
+    // The --url and --key help texts, where a leaf gives its own.
+    std::string_view urlHelp = kUrlHelp;
+    std::string_view keyHelp = kKeyHelp;
+    // Whether the leaf checks its arguments' content before the endpoint is resolved.
+    bool checksArguments = false;
+};
+
 struct Family;
 
 // One word of a group: a runner, or a nested group ("flow schedule").
@@ -20,6 +51,8 @@ struct Leaf {
     std::string_view word;
     Runner run = nullptr;
     const Family* group = nullptr;
+    // The declaration of a leaf that runs through runLeaf, for the frame's checks.
+    const LeafInfo* info = nullptr;
 };
 
 // Mistaken words (blank-separated) and the line that names the command meant.
@@ -40,6 +73,8 @@ struct Family {
     // A top-level leaf (save, validate) or a group with a dispatcher of its own (backup
     // and wizard answer unknown words with their help text): run instead of runGroup.
     Runner run = nullptr;
+    // The declaration of a top-level leaf that runs through runLeaf.
+    const LeafInfo* info = nullptr;
 };
 
 // Runs a family on the arguments after its word: its own runner when it has one, else the

@@ -52,12 +52,49 @@ Result<http::Response> PlatformClient::postRaw(std::string_view query, const std
     return http_.send(req, cap);
 }
 
-Result<std::string> PlatformClient::post(std::string_view query, const std::optional<base::json::Value>& variables,
-                                         std::span<const RawVariable> rawVariables) {
+namespace {
+std::string capNote(std::size_t cap) {
+    return fmt::format(" (the reply exceeded the {} MiB limit for this request and was cut)", cap / (1024 * 1024));
+}
+}  // namespace
+
+Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view query,
+                                                          const std::optional<base::json::Value>& variables,
+                                                          std::span<const RawVariable> rawVariables) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
-    return decodeGraphQLReply(resp->body);
+    auto data = decodeGraphQLReply(resp->body);
+    if (!data) {
+        if (resp->truncated) return fail(data.error().message + capNote(kGraphQLReplyCap));
+        return std::unexpected(data.error());
+    }
+    return DataReply{std::move(*data), resp->truncated, kGraphQLReplyCap};
+}
+
+Error PlatformClient::decodeError(std::string_view label, const Error& cause, const DataReply& reply) {
+    std::string message = label.empty() ? cause.message : fmt::format("{}: {}", label, cause.message);
+    if (reply.truncated) message += capNote(reply.cap);
+    return Error(std::move(message));
+}
+
+Result<std::string> PlatformClient::post(std::string_view query, const std::optional<base::json::Value>& variables,
+                                         std::span<const RawVariable> rawVariables) {
+    auto reply = postData(query, variables, rawVariables);
+    if (!reply) return std::unexpected(reply.error());
+    return std::move(reply->data);
+}
+
+Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {
+    if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
+    request.headers.push_back({"X-API-Key", endpoint_.key});
+    return http_.send(request, cap);
+}
+
+Result<http::Response> PlatformClient::stream(http::Request request, const http::Client::OnData& onData) {
+    if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
+    request.headers.push_back({"X-API-Key", endpoint_.key});
+    return http_.stream(request, onData);
 }
 
 Result<http::Response> PlatformClient::postBody(std::string body, std::string contentType, std::size_t cap) {

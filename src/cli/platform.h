@@ -4,6 +4,8 @@
 // connections), and every GraphQL request of the run goes through it.
 #include <cstddef>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,29 @@ public:
     Result<std::string> post(std::string_view query, const std::optional<base::json::Value>& variables,
                              std::span<const RawVariable> rawVariables = {});
 
+    // The typed call: the request, its data as an object, and parse(data) -> Result<X>. A
+    // failure's message is the command's "✗ " line without the mark: what post gives, or
+    // "<decodeLabel>: <cause>" when the data does not decode, with a note when the reply
+    // was cut at its cap (so a huge reply does not look like a broken server).
+    template <class Parse>
+    auto call(std::string_view query, const std::optional<base::json::Value>& variables, Parse&& parse,
+              std::string_view decodeLabel = "decode", std::span<const RawVariable> rawVariables = {})
+        -> std::invoke_result_t<Parse&, const base::json::Value&> {
+        auto reply = postData(query, variables, rawVariables);
+        if (!reply) return std::unexpected(reply.error());
+        auto data = base::json::parseData(reply->data);
+        if (!data) return std::unexpected(decodeError(decodeLabel, data.error(), *reply));
+        auto decoded = parse(std::as_const(*data));
+        if (!decoded) return std::unexpected(decodeError(decodeLabel, decoded.error(), *reply));
+        return decoded;
+    }
+
+    // A request of the caller's own to a URL beside the endpoint (the wizard API, the
+    // backup download), sent with the API key through the run's client: the reply read
+    // through `cap`, or streamed to onData.
+    Result<base::http::Response> send(base::http::Request request, std::size_t cap);
+    Result<base::http::Response> stream(base::http::Request request, const base::http::Client::OnData& onData);
+
     // The same envelope and headers with the caller's reply cap, the reply handed back
     // unjudged, for the commands that read it their own way. Fails only before or while
     // sending (encode, build, transport, read).
@@ -50,6 +75,15 @@ public:
     Result<base::http::Response> postBody(std::string body, std::string contentType, std::size_t cap);
 
 private:
+    struct DataReply {
+        std::string data;  // raw JSON text, "" when the reply carried none
+        bool truncated = false;
+        std::size_t cap = 0;
+    };
+    Result<DataReply> postData(std::string_view query, const std::optional<base::json::Value>& variables,
+                               std::span<const RawVariable> rawVariables);
+    static Error decodeError(std::string_view label, const Error& cause, const DataReply& reply);
+
     Endpoint endpoint_;
     long long timeoutSeconds_;
     base::http::Client http_;

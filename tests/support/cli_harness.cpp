@@ -15,9 +15,22 @@
 
 namespace zarnik::testing {
 
+namespace {
+
+// A standard output that takes nothing.
+class RefusingBuf : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+}  // namespace
+
 RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts) {
     std::istringstream in(opts.stdinText);
     std::ostringstream out, err;
+    RefusingBuf refusing;
+    if (opts.stdoutFails) out.std::ostream::rdbuf(&refusing);
     RunResult r;
     Context ctx{
         in,
@@ -33,6 +46,7 @@ RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts
         [&] { return opts.now; },
     };
     r.status = cli::run(ctx, args);
+    if (opts.stdoutFails) out.std::ostream::rdbuf(nullptr);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -65,7 +79,8 @@ std::string readFd(int fd) {
 
 }  // namespace
 
-RunResult runBinary(const std::vector<std::string>& args, const std::string& stdinText) {
+RunResult runBinary(const std::vector<std::string>& args, const std::string& stdinText,
+                    const std::string& stdoutPath) {
     TempDir dir;
     std::string inPath = dir.write("stdin", stdinText);
     std::string outPath = dir.path() + "/stdout", errPath = dir.path() + "/stderr";
@@ -73,10 +88,15 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& std
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = ::open(inPath.c_str(), O_RDONLY);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = stdoutPath.empty() ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                  : stdoutPath == kClosedStdout ? -1
+                                                : ::open(stdoutPath.c_str(), O_WRONLY);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(in, 0);
-        ::dup2(out, 1);
+        if (out >= 0)
+            ::dup2(out, 1);
+        else
+            ::close(1);
         ::dup2(err, 2);
         ::unsetenv("VELMORA_URL");
         ::unsetenv("VELMORA_APIKEY");

@@ -15,6 +15,8 @@ struct RunOptions {
     std::string stdinText{};
     std::map<std::string, std::string> env{};  // the only environment the command sees
     bool stdinIsTerminal = false;
+    // Standard output refuses every write, as a full disk or a closed descriptor would.
+    bool stdoutFails = false;
     std::chrono::system_clock::time_point now =
         std::chrono::system_clock::time_point(std::chrono::seconds(1798000000));
 };
@@ -49,7 +51,11 @@ RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts
 
 // Runs the built binary as a child process with the given stdin text and environment
 // additions (the rest of the environment is cleared of VELMORA_*).
-RunResult runBinary(const std::vector<std::string>& args, const std::string& stdinText = "");
+// With stdoutPath, standard output is that file opened for writing (/dev/full, say), or
+// closed for kClosedStdout, and `out` stays empty.
+inline constexpr std::string_view kClosedStdout = "<closed>";
+RunResult runBinary(const std::vector<std::string>& args, const std::string& stdinText = "",
+                    const std::string& stdoutPath = "");
 
 // A scratch directory removed when the object goes.
 class TempDir {

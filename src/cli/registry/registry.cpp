@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/gofmt.h"
+#include "cli/output.h"
 #include "cli/dryrun.h"
 #include "cli/entity/entity.h"
 #include "cli/flows/apply.h"
@@ -63,7 +64,9 @@ std::string_view versionString() { return ZARNIK_VERSION; }
 
 std::span<const Family* const> commandFamilies() { return kFamilies; }
 
-int run(Context& ctx, std::span<const std::string> args) {
+namespace {
+
+int dispatch(Context& ctx, std::span<const std::string> args) {
     if (args.empty()) {
         ctx.err << usageText();
         return 2;
@@ -82,6 +85,24 @@ int run(Context& ctx, std::span<const std::string> args) {
     }
     ctx.err << "zarnik: unknown command " << base::quote(word) << "\n\n" << usageText();
     return 2;
+}
+
+}  // namespace
+
+int run(Context& ctx, std::span<const std::string> args) {
+    // Text output and diagnostics pass the terminal escapes; stored texts printed whole take
+    // the raw channel (writeStored).
+    TerminalBuf outFilter(ctx.out.rdbuf());
+    TerminalBuf errFilter(ctx.err.rdbuf());
+    std::ostream out(&outFilter);
+    std::ostream err(&errFilter);
+    Context inner{ctx.in,    out,       err,     ctx.getenv,
+                  ctx.stdinIsTerminal, ctx.sleep, ctx.now, ctx.storedOut ? ctx.storedOut : &ctx.out};
+    const int status = dispatch(inner, args);
+    out.flush();
+    err.flush();
+    if (!out.good()) ctx.out.setstate(std::ios::badbit);
+    return status;
 }
 
 }  // namespace zarnik::cli

@@ -5,6 +5,8 @@
 
 #include "base/json.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
@@ -85,102 +87,98 @@ std::string maskValue(std::string text, const std::string& value) {
     return text;
 }
 
-int runSecretSet(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "secret set");
-    std::string& value = cmd.flags.stringFlag(
-        "value", "", "the secret value (prefer stdin: echo/pipe it in, --value lands in shell history)");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) {
-        return cmd.usage(
-            "secret set <name> [--value v] --url … --key …   (value via stdin: … | zarnik secret set <name>)");
-    }
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-    const std::string& name = (*pos)[0];
+struct SecretSetOptions {
+    std::string value;
+};
 
-    std::string secret = value;
+int secretSet(Context& ctx, const SecretSetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
+    std::string secret = o.value;
     if (secret.empty()) {
-        if (ctx.stdinIsTerminal) {
-            ctx.err << "✗ no --value and stdin is a terminal — pipe the value in (cat secret.txt | zarnik secret set "
-                       "<name>) or pass --value\n";
-            return 2;
-        }
+        if (ctx.stdinIsTerminal)
+            return fail(ctx,
+                        "no --value and stdin is a terminal — pipe the value in (cat secret.txt | zarnik secret set "
+                        "<name>) or pass --value",
+                        2);
         auto read = readAllStdin(ctx);
-        if (!read) {
-            ctx.err << "\u2717 read stdin: " << read.error().message << "\n";
-            return 1;
-        }
+        if (!read) return fail(ctx, "read stdin: " + read.error().message);
         secret = std::move(*read);
         // The line end that echo and most editors add is not part of the value; blanks are.
         while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     }
-    if (secret.empty()) {
-        ctx.err << "✗ empty secret value\n";
-        return 2;
-    }
+    if (secret.empty()) return fail(ctx, "empty secret value", 2);
 
-    PlatformClient client(ctx, std::move(*endpoint), kSecretTimeoutSeconds);
     Value vars = Value::object();
     vars["name"] = name;
     vars["value"] = secret;
-    if (auto r = client.post(kUpsertSecretMutation, vars); !r) {
-        ctx.err << "✗ " << maskValue(r.error().message, secret) << "\n";
-        return 1;
-    }
+    if (auto r = client.post(kUpsertSecretMutation, vars); !r) return fail(ctx, maskValue(r.error().message, secret));
     ctx.out << "✓ secret " << name << " saved (write-only: it cannot be read back — to change, set again)\n";
     return 0;
 }
 
-int runSecretList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "secret list");
-    bool& asJSON = jsonFlag(cmd.flags);
-    if (!cmd.parse(args)) return 2;
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
+const LeafSpec<SecretSetOptions> kSecretSet{
+    .info = {.path = "secret set",
+             .usage = "secret set <name> [--value v] --url … --key …   (value via stdin: … | zarnik secret set <name>)",
+             .arity = kOneArg,
+             .timeout = {kSecretTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, SecretSetOptions& o) {
+            f.text(o.value, "value", "the secret value (prefer stdin: echo/pipe it in, --value lands in shell history)");
+        },
+    .run = secretSet,
+};
 
-    PlatformClient client(ctx, std::move(*endpoint), kSecretTimeoutSeconds);
-    auto data = client.post(kSecretsQuery, std::nullopt);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto obj = json::parseData(*data);
-    auto rows = obj ? parseSecrets(*obj) : Result<std::vector<SecretRow>>(std::unexpected(obj.error()));
-    if (!rows) {
-        ctx.err << "✗ decode: " << rows.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) return printJSON(ctx, secretsJSON(*rows));
-    ctx.out << "secrets: " << rows->size() << " (values are write-only, never readable)\n";
-    for (const SecretRow& r : *rows) ctx.out << "  " << r.name << "\n";
+struct SecretListOptions {
+    bool json = false;
+};
+
+void printSecrets(Context& ctx, const std::vector<SecretRow>& rows) {
+    ctx.out << "secrets: " << rows.size() << " (values are write-only, never readable)\n";
+    for (const SecretRow& r : rows) ctx.out << "  " << visibleField(r.name) << "\n";
+}
+
+int secretList(Context& ctx, const SecretListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto rows = client.call(kSecretsQuery, std::nullopt, parseSecrets);
+    if (!rows) return fail(ctx, rows.error());
+    if (o.json) return printJSON(ctx, secretsJSON(*rows));
+    printSecrets(ctx, *rows);
     return 0;
 }
 
-int runSecretDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "secret delete");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("secret delete <name> --url … --key …");
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-    const std::string& name = (*pos)[0];
+const LeafSpec<SecretListOptions> kSecretList{
+    .info = {.path = "secret list",
+             .usage = "secret list [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kSecretTimeoutSeconds}},
+    .flags = [](LeafFlags& f, SecretListOptions& o) { f.json(o.json); },
+    .run = secretList,
+};
 
-    PlatformClient client(ctx, std::move(*endpoint), kSecretTimeoutSeconds);
+int secretDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
     Value vars = Value::object();
     vars["name"] = name;
-    if (auto r = client.post(kDeleteSecretMutation, vars); !r) {
-        ctx.err << "✗ " << r.error().message << "\n";
-        return 1;
-    }
+    if (auto r = client.post(kDeleteSecretMutation, vars); !r) return fail(ctx, r.error());
     ctx.out << "✓ secret " << name << " deleted (flows referencing secret://" << name << " now fail closed)\n";
     return 0;
 }
 
+const LeafSpec<NoOptions> kSecretDelete{
+    .info = {.path = "secret delete",
+             .usage = "secret delete <name> --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kSecretTimeoutSeconds}},
+    .run = secretDelete,
+};
+
+int runSecretSet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretSet, args); }
+int runSecretList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretList, args); }
+int runSecretDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretDelete, args); }
+
 constexpr Leaf kSecretLeaves[] = {
-    {.word = "set", .run = runSecretSet},
-    {.word = "list", .run = runSecretList},
-    {.word = "delete", .run = runSecretDelete},
+    {.word = "set", .run = runSecretSet, .info = &kSecretSet.info},
+    {.word = "list", .run = runSecretList, .info = &kSecretList.info},
+    {.word = "delete", .run = runSecretDelete, .info = &kSecretDelete.info},
 };
 
 }  // namespace

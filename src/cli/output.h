@@ -1,0 +1,86 @@
+#pragma once
+// What every command's output goes through: text made safe for a terminal, standard output
+// whose failed writes are kept and reported, the raw channel of the commands that print a
+// stored text whole, and the writer of --out files.
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/errors.h"
+
+namespace zarnik::cli {
+
+// Text as a terminal may show it: every control character (C0 other than tab and line
+// feed, DEL, and the C1 code points U+0080-U+009F) becomes a visible escape, "\x1b" for a
+// byte and "\u009b" for a C1 code point; a stray UTF-8 continuation byte in the C1 range
+// becomes "\x9b". Everything else passes unchanged.
+std::string visibleText(std::string_view text);
+
+// The same for a one-line field of a row (a name, a path, an id, a column): tab, line feed
+// and carriage return are escaped as well ("\t", "\n", "\r"), so a value cannot forge a row.
+std::string visibleField(std::string_view text);
+
+// A stream buffer that passes what is written to `dest` with the escapes of visibleText.
+// A command's text output and its diagnostics go through one, so no byte a server sent can
+// drive the terminal (set its title, write the clipboard, move the cursor). A write that
+// `dest` refuses fails here too.
+class TerminalBuf : public std::streambuf {
+public:
+    explicit TerminalBuf(std::streambuf* dest) : dest_(dest) {}
+    ~TerminalBuf() override;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool put(std::string_view bytes);
+    bool pass(const char* s, std::size_t n);
+    bool finishPending();
+
+    std::streambuf* dest_;
+    int need_ = 0;           // continuation bytes still expected by the current sequence
+    bool pendingC2_ = false;  // a 0xC2 lead byte held back until its next byte shows a C1 code point
+};
+
+// A buffered stream buffer over a file descriptor (standard output) that keeps the cause of
+// the first failed write; after it every write fails at once. Line-buffered on a terminal.
+class DescriptorOutBuf : public std::streambuf {
+public:
+    DescriptorOutBuf(int fd, bool lineBuffered);
+    ~DescriptorOutBuf() override;
+    // The errno of the first failed write, 0 while none failed.
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    bool writeAll(const char* s, std::size_t n);
+
+    int fd_;
+    bool lineBuffered_;
+    int error_ = 0;
+    char buf_[65536];
+};
+
+// Writes a stored text (a template, a query, a flow document, a field) byte for byte to
+// standard output, past the terminal escapes: printing it whole is the command's job.
+void writeStored(Context& ctx, std::string_view bytes);
+
+// Whether standard output still takes writes; a command that sends requests in a loop stops
+// when it does not, instead of working on with nobody to read what it reports.
+bool outputOk(const Context& ctx);
+
+// Writes a whole --out file, created or truncated with mode 0644 (before the umask).
+// Failures read "open <path>: <cause>", "write <path>: <cause>" or "close <path>: <cause>";
+// commands print them as "✗ write <path>: <failure>".
+Status writeOutFile(const std::string& path, std::string_view bytes);
+
+}  // namespace zarnik::cli

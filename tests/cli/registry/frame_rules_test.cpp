@@ -1,0 +1,87 @@
+// The rules runLeaf owns, checked on every declared leaf of the registry: a leaf is covered
+// the day it is registered.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/group.h"
+#include "cli/leaf.h"
+#include "cli/registry/registry.h"
+#include "support/cli_harness.h"
+#include "support/fake_platform.h"
+
+namespace zarnik::cli {
+namespace {
+
+using zarnik::testing::RefusingPort;
+using zarnik::testing::runZarnik;
+
+struct DeclaredLeaf {
+    std::vector<std::string> words;
+    const LeafInfo* info;
+};
+
+void collect(const Family& f, std::vector<std::string> prefix, std::vector<DeclaredLeaf>& out) {
+    if (f.info) out.push_back({prefix, f.info});
+    for (const Leaf& l : f.leaves) {
+        std::vector<std::string> words = prefix;
+        words.emplace_back(l.word);
+        if (l.group) collect(*l.group, words, out);
+        if (l.info) out.push_back({words, l.info});
+    }
+}
+
+std::vector<DeclaredLeaf> declaredLeaves() {
+    std::vector<DeclaredLeaf> out;
+    for (const Family* f : commandFamilies()) collect(*f, {std::string(f->word)}, out);
+    return out;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(FrameRules, EveryDeclaredLeaf) {
+    // Nothing may reach a server: the endpoint refuses every connection.
+    RefusingPort port;
+    const std::vector<std::string> endpoint = {"--url", port.url() + "/cms/graphql", "--key", "vmr_k"};
+    const auto leaves = declaredLeaves();
+    ASSERT_FALSE(leaves.empty());
+    for (const DeclaredLeaf& l : leaves) {
+        const LeafInfo& info = *l.info;
+        const std::string path = fmt::format("{}", fmt::join(l.words, " "));
+        SCOPED_TRACE(path);
+        EXPECT_EQ(info.path, path);
+
+        auto unknown = runZarnik(concat(l.words, {"--no-such-flag"}));
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_TRUE(unknown.err.starts_with("flag provided but not defined: -no-such-flag\n")) << unknown.err;
+        EXPECT_EQ(unknown.out, "");
+
+        const std::string usageLine = "usage: zarnik " + info.usage + "\n";
+        if (info.arity.max != kManyArgs) {
+            auto many = runZarnik(concat(concat(l.words, std::vector<std::string>(info.arity.max + 1, "x")), endpoint));
+            EXPECT_EQ(many.status, 2);
+            EXPECT_EQ(many.err, usageLine);
+        }
+        if (info.arity.min > 0) {
+            auto none = runZarnik(concat(l.words, endpoint));
+            EXPECT_EQ(none.status, 2);
+            EXPECT_EQ(none.err, usageLine);
+        }
+        if (!info.checksArguments) {
+            auto keyless = runZarnik(concat(l.words, std::vector<std::string>(info.arity.min, "x")));
+            EXPECT_EQ(keyless.status, 2);
+            EXPECT_EQ(keyless.err, "zarnik " + path + ": --key is required (or export VELMORA_APIKEY)\n");
+            EXPECT_EQ(keyless.out, "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zarnik::cli

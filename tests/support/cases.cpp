@@ -1,0 +1,78 @@
+#include "support/cases.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+namespace zarnik::testing {
+
+std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
+    args.insert(args.end(), {"--url", api.url(), "--key", std::string(kTestKey)});
+    return args;
+}
+
+std::vector<std::string> operations(const FakePlatform& api) {
+    std::vector<std::string> names;
+    for (const auto& r : api.requests()) names.push_back(r.operationName);
+    return names;
+}
+
+std::string documentOf(const RecordedRequest& r) {
+    return r.json.is_object() && r.json.contains("query") && r.json["query"].is_string()
+               ? r.json["query"].get<std::string>()
+               : std::string();
+}
+
+Json parsed(std::string_view text) {
+    auto v = base::json::parse(text);
+    EXPECT_TRUE(v) << text;
+    return v ? base::json::sortKeys(*v) : Json();
+}
+
+void expectVariables(const RecordedRequest& r, std::string_view expected) {
+    auto want = base::json::parse(expected);
+    ASSERT_TRUE(want) << expected;
+    EXPECT_EQ(base::json::sortKeys(r.variables), base::json::sortKeys(*want))
+        << r.operationName << " sent " << r.variables.dump();
+}
+
+RunOptions withStdin(std::string text, bool terminal) {
+    RunOptions o;
+    o.stdinText = std::move(text);
+    o.stdinIsTerminal = terminal;
+    return o;
+}
+
+RunOptions withEnv(std::map<std::string, std::string> env) {
+    RunOptions o;
+    o.env = std::move(env);
+    return o;
+}
+
+std::string dataReply(const Json& data) { return Json{{"data", data}}.dump(); }
+
+std::string errorReply(std::string_view message) {
+    return Json{{"errors", Json::array({Json{{"message", std::string(message)}}})}}.dump();
+}
+
+void runCommandCases(std::span<const CommandCase> cases) {
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        if (!c.operation.empty()) api.on(c.operation, c.reply);
+        auto r = runZarnik(withEndpoint(api, c.args), c.options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        auto reqs = api.requests();
+        if (c.variables.empty()) {
+            EXPECT_TRUE(reqs.empty()) << reqs.size() << " request(s) sent";
+            continue;
+        }
+        ASSERT_FALSE(reqs.empty());
+        EXPECT_EQ(reqs[0].operationName, c.operation);
+        expectVariables(reqs[0], c.variables);
+    }
+}
+
+}  // namespace zarnik::testing
