@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
         isatty(STDIN_FILENO) == 1,
         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
         [] { return std::chrono::system_clock::now(); },
+        [](std::chrono::system_clock::time_point t) {
+            const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+            std::tm tm{};
+            if (!localtime_r(&secs, &tm)) return std::chrono::seconds(0);
+            return std::chrono::seconds(tm.tm_gmtoff);
+        },
     };
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = 1;

@@ -18,9 +18,17 @@ struct Context {
     bool stdinIsTerminal = false;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<std::chrono::system_clock::time_point()> now;
+    // The local time zone's offset from UTC at an instant, for times shown in local time;
+    // unset: UTC.
+    std::function<std::chrono::seconds(std::chrono::system_clock::time_point)> utcOffset;
     // Standard output before the terminal escapes, for the commands that print a stored text
     // byte for byte; null: `out` itself.
     std::ostream* storedOut = nullptr;
+
+    // utcOffset at t, 0 when unset.
+    std::chrono::seconds localOffset(std::chrono::system_clock::time_point t) const {
+        return utcOffset ? utcOffset(t) : std::chrono::seconds(0);
+    }
 
     // The variable's value, or "" when it is unset.
     std::string env(std::string_view name) const {

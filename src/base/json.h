@@ -36,6 +36,11 @@ inline constexpr int kMaxDepth = 1000;
 // member is kept, in its place. Errors name the byte offset ("syntax error at offset 7: ...").
 Result<Value> parse(std::string_view text);
 
+// Frees a value's contents (leaving it empty) without asking for memory: the value's own
+// destructor first gathers a container's elements into a new list, which cannot be had
+// when memory has run out, the moment a half-built or large value is dropped.
+void release(Value& v) noexcept;
+
 // ---- writing ----
 
 // Compact with indent < 0, else `indent` blanks per level, no prefix, no trailing line feed;

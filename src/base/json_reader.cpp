@@ -65,6 +65,16 @@ Result<Value> decodeNumber(std::string_view lit, std::size_t pos) {
 // member list would copy every member value (deeply) each time it reallocates.
 class Builder {
 public:
+    Builder() = default;
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    // A read that fails (memory running out included) drops what was built so far.
+    ~Builder() {
+        for (auto& o : stack_)
+            for (auto& m : o.members) release(m.second);
+        release(root_);
+    }
+
     Status scalar(std::string_view lit, std::size_t pos, char first) {
         Value v;
         switch (first) {
@@ -178,6 +188,42 @@ private:
 };
 
 }  // namespace
+
+void release(Value& v) noexcept {
+    // Depth first, always at the last element, so that each element freed is a scalar or an
+    // empty container; the reader's nesting limit bounds the path.
+    Value* path[kMaxDepth + 2];
+    int depth = 0;
+    path[depth++] = &v;
+    auto lastChild = [](Value& c) -> Value* {
+        if (c.is_array()) {
+            auto& a = c.get_ref<Value::array_t&>();
+            return a.empty() ? nullptr : &a.back();
+        }
+        if (c.is_object()) {
+            auto& o = c.get_ref<Value::object_t&>();
+            return o.empty() ? nullptr : &o.back().second;
+        }
+        return nullptr;
+    };
+    while (depth > 0) {
+        Value& top = *path[depth - 1];
+        Value* child = lastChild(top);
+        if (!child) {
+            --depth;
+            continue;
+        }
+        if (lastChild(*child) && depth < kMaxDepth + 2) {
+            path[depth++] = child;
+            continue;
+        }
+        if (top.is_array())
+            top.get_ref<Value::array_t&>().pop_back();
+        else
+            top.get_ref<Value::object_t&>().pop_back();
+    }
+    v = Value();
+}
 
 Result<Value> parse(std::string_view text) {
     Builder b;

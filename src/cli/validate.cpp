@@ -1,5 +1,7 @@
 #include "cli/validate.h"
 
+#include <exception>
+#include <new>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -59,24 +61,28 @@ void printEntryProblems(Context& ctx, std::string_view prefix, const ValidateRep
     for (const auto& i : r.exprErrs) printExprIssue(ctx, i);
 }
 
-int runValidate(Context& ctx, std::span<const std::string> args) {
-    if (args.size() != 1 || args[0].empty()) {
-        ctx.err << "usage: zarnik validate <flow.json | export.velflow.json | bundle.json | ->  "
-                   "('-' reads the JSON from stdin)\n";
-        return 2;
-    }
-    const std::string& path = args[0];
+namespace {
+
+int validateInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) {
         ctx.err << "\u2717 read flow file: " << raw.error().message << "\n";
         return 1;
     }
-    auto input = parseFlowInput(*raw, path);
+    Result<FlowInput> input = fail("");
+    try {
+        input = parseFlowInput(*raw, path);
+    } catch (const std::bad_alloc&) {
+        input = fail(fmt::format("parse {}: out of memory", path));
+    }
     if (!input) {
         ctx.err << "\u2717 " << input.error().message << "\n";
         return 1;
     }
-    if (input->kind == flowInputKind::Bare) {
+    if (input->kind == FlowInputKind::Bare) {
+        // The document is checked from the bytes as read; the shape's copy of them goes
+        // first, so that a large document is held once.
+        input = FlowInput{};
         auto report = formactions::validateFlowBytes(*raw, path);
         if (!report) {
             ctx.err << "\u2717 " << report.error().message << "\n";
@@ -85,6 +91,9 @@ int runValidate(Context& ctx, std::span<const std::string> args) {
         printValidateReport(ctx, *report);
         return report->hasProblems() ? 1 : 0;
     }
+    // Each entry holds its own flow document; the bytes as read are no longer needed.
+    raw->clear();
+    raw->shrink_to_fit();
     std::size_t failed = 0;
     for (const auto& entry : input->entries) {
         const std::string prefix = "[" + label(entry) + "]";
@@ -104,6 +113,27 @@ int runValidate(Context& ctx, std::span<const std::string> args) {
         return 0;
     }
     ctx.out << "\n" << failed << " of " << input->entries.size() << " flow(s) FAILED\n";
+    return 1;
+}
+
+}  // namespace
+
+int runValidate(Context& ctx, std::span<const std::string> args) {
+    if (args.size() != 1 || args[0].empty()) {
+        ctx.err << "usage: zarnik validate <flow.json | export.velflow.json | bundle.json | ->  "
+                   "('-' reads the JSON from stdin)\n";
+        return 2;
+    }
+    // The steps report their own failures, memory running out included; what is left here
+    // (memory running out while a report is printed) still ends as a failure, never as an
+    // exception leaving the command.
+    try {
+        return validateInput(ctx, args[0]);
+    } catch (const std::bad_alloc&) {
+        ctx.err << "\u2717 validate: out of memory\n";
+    } catch (const std::exception& e) {
+        ctx.err << "\u2717 validate: " << e.what() << "\n";
+    }
     return 1;
 }
 

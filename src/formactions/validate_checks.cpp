@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -32,8 +33,7 @@ void checkLeaf(const lang::liquid::Engine& engine, const std::string& id, const 
         report.secretRefs.push_back({id, path, std::move(name)});
         return;
     }
-    auto parsed = engine.parse(text);
-    if (!parsed) report.liquidErrs.push_back({id, path, parsed.error().line, parsed.error().message});
+    if (auto err = engine.check(text)) report.liquidErrs.push_back({id, path, err->line, std::move(err->message)});
 }
 
 const std::string* nonEmptyText(const json::Value& v) {
@@ -156,18 +156,45 @@ void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::
     }
 }
 
-Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view label) {
-    auto doc = parseFlowDoc(raw);
-    if (!doc) return std::unexpected(wrap("invalid flow JSON", doc.error()));
-    if (auto ok = validateFlow(*doc); !ok) return std::unexpected(wrap("flow validator", ok.error()));
+namespace {
 
+Result<ValidateReport> checkFlowDoc(const FlowDoc& doc, std::string_view label);
+
+}  // namespace
+
+// Memory that runs out while the document is decoded or checked ends that document's checks
+// with an error, as a failed read does.
+Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view label) {
+    Result<FlowDoc> doc = fail("");
+    try {
+        doc = parseFlowDoc(raw);
+    } catch (const std::bad_alloc&) {
+        return fail("decode flow document: out of memory");
+    }
+    if (!doc) return std::unexpected(wrap("invalid flow JSON", doc.error()));
+    Result<ValidateReport> report = fail("");
+    try {
+        if (auto ok = validateFlow(*doc); !ok)
+            report = std::unexpected(wrap("flow validator", ok.error()));
+        else
+            report = checkFlowDoc(*doc, label);
+    } catch (const std::bad_alloc&) {
+        report = fail("check flow document: out of memory");
+    }
+    for (auto& node : doc->nodes) json::release(node.data.config);
+    return report;
+}
+
+namespace {
+
+Result<ValidateReport> checkFlowDoc(const FlowDoc& doc, std::string_view label) {
     ValidateReport report;
     report.flowPath = std::string(label);
-    report.nodes = static_cast<int>(doc->nodes.size());
-    report.edges = static_cast<int>(doc->edges.size());
+    report.nodes = static_cast<int>(doc.nodes.size());
+    report.edges = static_cast<int>(doc.edges.size());
     auto engine = liquidguard::newCheckEngine();
 
-    for (const auto& node : doc->nodes) {
+    for (const auto& node : doc.nodes) {
         const auto& data = node.data;
         if (node.type == "action" && !data.config.is_null()) {
             walkConfig(engine, node.id, data.actionType, data.config, "", report);
@@ -198,5 +225,7 @@ Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view 
     }
     return report;
 }
+
+}  // namespace
 
 }  // namespace zarnik::formactions

@@ -42,20 +42,15 @@ std::size_t Counter::size() const {
     return depths_.size();
 }
 
-Counter& tagCounter() {
-    static Counter counter;
-    return counter;
-}
-
 std::optional<std::uint64_t> currentThreadId() {
     return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
-lang::liquid::TagRenderer guardedIncludeTag(int maxDepth) {
-    return [maxDepth](RenderContext& ctx) -> std::expected<std::string, TemplateError> {
+lang::liquid::TagRenderer guardedIncludeTag(int maxDepth, std::shared_ptr<Counter> depths) {
+    return [maxDepth, depths = std::move(depths)](RenderContext& ctx) -> std::expected<std::string, TemplateError> {
         std::optional<std::uint64_t> id = currentThreadId();
         if (!id) return std::unexpected(lang::liquid::sentinelError(ErrGuardUnavailable));
-        Counter& counter = tagCounter();
+        Counter& counter = *depths;
         const std::int32_t depth = counter.enter(*id);
         // Every way out of the tag, errors included, takes the depth back down.
         struct Leave {
@@ -74,8 +69,10 @@ lang::liquid::TagRenderer guardedIncludeTag(int maxDepth) {
     };
 }
 
-void registerGuard(Engine& engine, int maxDepth) {
-    engine.registerTag("include", guardedIncludeTag(maxDepth));
+std::shared_ptr<const Counter> registerGuard(Engine& engine, int maxDepth) {
+    auto depths = std::make_shared<Counter>();
+    engine.registerTag("include", guardedIncludeTag(maxDepth, depths));
+    return depths;
 }
 
 std::expected<std::string, TemplateError> RejectStore::readTemplate(std::string_view name) const {
@@ -84,9 +81,10 @@ std::expected<std::string, TemplateError> RejectStore::readTemplate(std::string_
 
 void rejectIncludes(Engine& engine) { engine.setTemplateStore(std::make_shared<RejectStore>()); }
 
-Engine newCheckEngine() {
+Engine newCheckEngine(std::shared_ptr<const Counter>* depths) {
     Engine engine;
-    registerGuard(engine, kCheckIncludeDepth);
+    auto counter = registerGuard(engine, kCheckIncludeDepth);
+    if (depths) *depths = std::move(counter);
     rejectIncludes(engine);
     return engine;
 }

@@ -16,6 +16,7 @@
 // The engine is never asked to render there; what rendering with it does is defined (and
 // tested) for callers that do.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -47,19 +48,19 @@ private:
     std::unordered_map<std::uint64_t, std::int32_t> depths_;
 };
 
-// The one counter that every guarded include of every engine in the process shares.
-Counter& tagCounter();
-
 // The identity of the calling thread.
 std::optional<std::uint64_t> currentThreadId();
 
 // The include tag that refuses to nest deeper than `maxDepth` on one thread: its argument is
 // evaluated, must be a string, and names the template (relative to the including one's
-// directory) that is rendered in its place through the engine's store.
-lang::liquid::TagRenderer guardedIncludeTag(int maxDepth);
+// directory) that is rendered in its place through the engine's store. Depths are kept in
+// `depths`, which every render through the tag shares, on any number of threads; it is
+// owned by the tag (and whoever else holds it), never by the process.
+lang::liquid::TagRenderer guardedIncludeTag(int maxDepth, std::shared_ptr<Counter> depths);
 
-// Replaces the engine's include tag with the guarded one.
-void registerGuard(lang::liquid::Engine& engine, int maxDepth);
+// Replaces the engine's include tag with the guarded one, with a counter of its own, and
+// returns that counter so a caller can see the depths it holds.
+std::shared_ptr<const Counter> registerGuard(lang::liquid::Engine& engine, int maxDepth);
 
 // The store that refuses every read: "includes are disabled on this engine: \"a.html\"",
 // wrapping ErrIncludesDisabled.
@@ -74,6 +75,7 @@ void rejectIncludes(lang::liquid::Engine& engine);
 inline constexpr int kCheckIncludeDepth = 16;
 
 // The standard tags and filters, then the guard with depth limit 16, then the rejecting store.
-lang::liquid::Engine newCheckEngine();
+// When `depths` is given it receives the guard's counter.
+lang::liquid::Engine newCheckEngine(std::shared_ptr<const Counter>* depths = nullptr);
 
 }  // namespace zarnik::liquidguard

@@ -55,9 +55,9 @@ std::expected<std::string, TemplateError> renderWith(const Engine& engine, std::
     return engine.render(*t, vars);
 }
 
-Engine guardedEngine(std::shared_ptr<const TemplateStore> store) {
+Engine guardedEngine(std::shared_ptr<const TemplateStore> store, std::shared_ptr<const Counter>* depths) {
     Engine e;
-    registerGuard(e, kCheckIncludeDepth);
+    *depths = registerGuard(e, kCheckIncludeDepth);
     e.setTemplateStore(std::move(store));
     return e;
 }
@@ -97,7 +97,9 @@ TEST(CheckEngine, ReportsParseErrorsWithTheirLine) {
 }
 
 TEST(CheckEngine, RenderingFailsAtTheFirstIncludeAndLeavesNoCounter) {
-    const Engine engine = newCheckEngine();
+    std::shared_ptr<const Counter> depths;
+    const Engine engine = newCheckEngine(&depths);
+    ASSERT_TRUE(depths);
     struct Case {
         const char* src;
         const char* message;
@@ -115,7 +117,7 @@ TEST(CheckEngine, RenderingFailsAtTheFirstIncludeAndLeavesNoCounter) {
         EXPECT_EQ(out.error().message, c.message);
         EXPECT_TRUE(out.error().is(ErrIncludesDisabled));
         EXPECT_FALSE(out.error().is(ErrDepthExceeded));
-        EXPECT_EQ(tagCounter().size(), 0u);
+        EXPECT_EQ(depths->size(), 0u);
     }
 }
 
@@ -136,13 +138,14 @@ TEST(CheckEngine, RejectStoreRefusesEveryName) {
 TEST(GuardedInclude, SelfIncludeStopsAtTheSeventeenthAndResetsTheCounter) {
     auto store = std::make_shared<MapStore>(std::map<std::string, std::string>{
         {"self.html", "[{% include 'self.html' %}]"}});
-    const Engine engine = guardedEngine(store);
+    std::shared_ptr<const Counter> depths;
+    const Engine engine = guardedEngine(store, &depths);
     auto out = renderWith(engine, "{% include 'self.html' %}");
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error().message, "Liquid error (line 1): include depth exceeded in self.html");
     EXPECT_TRUE(out.error().is(ErrDepthExceeded));
     EXPECT_EQ(store->reads.load(), 16);  // the seventeenth include fails before reading
-    EXPECT_EQ(tagCounter().size(), 0u);
+    EXPECT_EQ(depths->size(), 0u);
 }
 
 TEST(GuardedInclude, SixteenNestedIncludesRenderAndSeventeenDoNot) {
@@ -151,21 +154,23 @@ TEST(GuardedInclude, SixteenNestedIncludesRenderAndSeventeenDoNot) {
         files["f" + std::to_string(i)] = std::to_string(i) + "{% include 'f" + std::to_string(i + 1) + "' %}";
     files["f16"] = "16";
     auto sixteen = std::make_shared<MapStore>(files);
-    auto out = renderWith(guardedEngine(sixteen), "{% include 'f1' %}");
+    std::shared_ptr<const Counter> depths;
+    auto out = renderWith(guardedEngine(sixteen, &depths), "{% include 'f1' %}");
     ASSERT_TRUE(out.has_value()) << out.error().message;
     EXPECT_EQ(*out, "12345678910111213141516");
 
     files["f16"] = "16{% include 'f17' %}";
     files["f17"] = "17";
     auto seventeen = std::make_shared<MapStore>(files);
-    auto failed = renderWith(guardedEngine(seventeen), "{% include 'f1' %}");
+    auto failed = renderWith(guardedEngine(seventeen, &depths), "{% include 'f1' %}");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "Liquid error (line 1): include depth exceeded in f16");
-    EXPECT_EQ(tagCounter().size(), 0u);
+    EXPECT_EQ(depths->size(), 0u);
 }
 
 TEST(GuardedInclude, ArgumentMustEvaluateToAString) {
-    const Engine engine = newCheckEngine();
+    std::shared_ptr<const Counter> depths;
+    const Engine engine = newCheckEngine(&depths);
     Bindings vars{{"x", Value::array({Value::integer(1), Value::string("a")})}};
     struct Case {
         const char* src;
@@ -190,7 +195,7 @@ TEST(GuardedInclude, ArgumentMustEvaluateToAString) {
         EXPECT_EQ(out.error().message, c.message);
         EXPECT_EQ(out.error().line, c.line);
         EXPECT_FALSE(out.error().is(ErrIncludesDisabled));
-        EXPECT_EQ(tagCounter().size(), 0u);
+        EXPECT_EQ(depths->size(), 0u);
     }
 }
 
@@ -201,7 +206,8 @@ TEST(GuardedInclude, NamesAreRelativeToTheIncludingTemplate) {
         {"top.html", "T"},
         {"p.html", "a\nb\n{{ 1 + }}"},
     });
-    const Engine engine = guardedEngine(store);
+    std::shared_ptr<const Counter> depths;
+    const Engine engine = guardedEngine(store, &depths);
     auto out = renderWith(engine, "{% include 'dir/a.html' %}", {{"who", Value::string("me")}});
     ASSERT_TRUE(out.has_value()) << out.error().message;
     EXPECT_EQ(*out, "<B me|T>");
@@ -211,7 +217,7 @@ TEST(GuardedInclude, NamesAreRelativeToTheIncludingTemplate) {
     auto bad = renderWith(engine, "x\n{% include 'p.html' %}");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message, "Liquid error (line 3): syntax error in \"1 +\" in p.html");
-    EXPECT_EQ(tagCounter().size(), 0u);
+    EXPECT_EQ(depths->size(), 0u);
 }
 
 // Both threads hold sixteen includes open at the same moment; a shared depth would be 32.
@@ -235,7 +241,8 @@ TEST(GuardedInclude, EachThreadCountsItsOwnDepth) {
         mutable int arrived_ = 0;
     };
     auto store = std::make_shared<MeetingStore>();
-    const Engine engine = guardedEngine(store);
+    std::shared_ptr<const Counter> depths;
+    const Engine engine = guardedEngine(store, &depths);
     std::expected<std::string, TemplateError> results[2];
     std::thread a([&] { results[0] = renderWith(engine, "{% include 'f1' %}"); });
     std::thread b([&] { results[1] = renderWith(engine, "{% include 'f1' %}"); });
@@ -246,7 +253,7 @@ TEST(GuardedInclude, EachThreadCountsItsOwnDepth) {
         ASSERT_TRUE(r.has_value()) << r.error().message;
         EXPECT_EQ(*r, "12345678910111213141516");
     }
-    EXPECT_EQ(tagCounter().size(), 0u);
+    EXPECT_EQ(depths->size(), 0u);
 }
 
 TEST(GuardedInclude, ErrorsAreDistinctValues) {

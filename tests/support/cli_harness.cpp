@@ -44,6 +44,7 @@ RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts
         opts.stdinIsTerminal,
         [&](std::chrono::milliseconds d) { r.sleeps.push_back(d); },
         [&] { return opts.now; },
+        [&](std::chrono::system_clock::time_point) { return opts.utcOffset; },
     };
     r.status = cli::run(ctx, args);
     if (opts.stdoutFails) out.std::ostream::rdbuf(nullptr);

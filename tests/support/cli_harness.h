@@ -17,6 +17,8 @@ struct RunOptions {
     bool stdinIsTerminal = false;
     // Standard output refuses every write, as a full disk or a closed descriptor would.
     bool stdoutFails = false;
+    // The local time zone's offset from UTC (a fixed zone).
+    std::chrono::seconds utcOffset{0};
     std::chrono::system_clock::time_point now =
         std::chrono::system_clock::time_point(std::chrono::seconds(1798000000));
 };

@@ -96,8 +96,10 @@ int run(Context& ctx, std::span<const std::string> args) {
     TerminalBuf errFilter(ctx.err.rdbuf());
     std::ostream out(&outFilter);
     std::ostream err(&errFilter);
-    Context inner{ctx.in,    out,       err,     ctx.getenv,
-                  ctx.stdinIsTerminal, ctx.sleep, ctx.now, ctx.storedOut ? ctx.storedOut : &ctx.out};
+    Context inner{ctx.in,  out,           err,
+                  ctx.getenv,          ctx.stdinIsTerminal,
+                  ctx.sleep,           ctx.now,
+                  ctx.utcOffset,       ctx.storedOut ? ctx.storedOut : &ctx.out};
     const int status = dispatch(inner, args);
     out.flush();
     err.flush();

@@ -104,10 +104,7 @@ struct Builtin {
     std::vector<const GoType*> types;
     Validator validate;
 
-    const GoType* type() const {
-        if (!types.empty()) return types[0];
-        return go::funcOf({go::sliceOf(anyT())}, {anyT(), go::errorT()}, true);
-    }
+    const GoType* type() const;
 };
 
 std::string tstr(const GoType* t) { return t ? t->str : "%!s(<nil>)"; }
@@ -127,10 +124,22 @@ std::string nargs(std::size_t want, std::size_t got) {
     return "invalid number of arguments (expected " + std::to_string(want) + ", got " + std::to_string(got) + ")";
 }
 
-const std::vector<Builtin>& builtins() {
-    static const std::vector<Builtin> table = [] {
-        using go::funcOf;
-        using go::sliceOf;
+// The builtins and the types of their signatures, built once and then only read.
+struct BuiltinSet {
+    TypeTable types{&go::universe()};
+    const GoType* untyped = nullptr;  // the type of a builtin that has no signature of its own
+    std::vector<Builtin> list;
+};
+
+BuiltinSet buildBuiltins() {
+    BuiltinSet set;
+    TypeTable& types = set.types;
+    auto funcOf = [&types](std::vector<const GoType*> in, std::vector<const GoType*> out, bool variadic) {
+        return types.funcOf(std::move(in), std::move(out), variadic);
+    };
+    auto sliceOf = [&types](const GoType* e) { return types.sliceOf(e); };
+    set.untyped = funcOf({sliceOf(anyT())}, {anyT(), go::errorT()}, true);
+    set.list = [&] {
         const GoType* A = anyT();
         const GoType* S = go::stringT();
         const GoType* I = go::intT();
@@ -171,7 +180,7 @@ const std::vector<Builtin>& builtins() {
         pred("findLastIndex", funcOf({AA, predBool}, {I}, false));
         pred("count", funcOf({AA, predBool}, {I}, false));
         pred("sum", funcOf({AA, predBool}, {I}, false));
-        pred("groupBy", funcOf({AA, predAny}, {go::mapOf(A, AA)}, false));
+        pred("groupBy", funcOf({AA, predAny}, {types.mapOf(A, AA)}, false));
         pred("sortBy", funcOf({AA, predBool, S}, {AA}, false));
         pred("reduce", funcOf({AA, funcOf({A, A}, {A}, false), A}, {A}, false));
 
@@ -322,7 +331,7 @@ const std::vector<Builtin>& builtins() {
         oneArg("keys", {GoKind::Interface, GoKind::Map}, AA, "cannot get keys from %s");
         oneArg("values", {GoKind::Interface, GoKind::Map}, AA, "cannot get values from %s");
         oneArg("toPairs", {GoKind::Interface, GoKind::Map}, AA, "cannot transform %s to pairs");
-        oneArg("fromPairs", {GoKind::Interface, GoKind::Slice}, go::mapOf(A, A), "cannot transform %s from pairs");
+        oneArg("fromPairs", {GoKind::Interface, GoKind::Slice}, types.mapOf(A, A), "cannot transform %s from pairs");
         oneArg("reverse", {GoKind::Interface, GoKind::Slice}, AA, "cannot reverse %s");
         oneArg("uniq", {GoKind::Interface, GoKind::Slice}, AA, "cannot uniq %s");
         validated("concat", [AA](const auto& args, const GoType*& out) -> std::optional<std::string> {
@@ -345,8 +354,17 @@ const std::vector<Builtin>& builtins() {
         typed("bitnot", {funcOf({I}, {I}, false)});
         return t;
     }();
-    return table;
+    return set;
 }
+
+const BuiltinSet& builtinSet() {
+    static const BuiltinSet set = buildBuiltins();
+    return set;
+}
+
+const std::vector<Builtin>& builtins() { return builtinSet().list; }
+
+const GoType* Builtin::type() const { return types.empty() ? builtinSet().untyped : types[0]; }
 
 const Builtin* findBuiltin(std::string_view name) {
     for (const auto& b : builtins())
@@ -391,7 +409,7 @@ private:
     const Nature* keep(const Nature& n) { return &store_.emplace_back(n); }
 
     Nature makeArrayOf(const Nature& n) {
-        Nature a = of(go::sliceOf(anyT()));
+        Nature a = of(types_.sliceOf(anyT()));
         a.ref = keep(n);
         return a;
     }
@@ -432,7 +450,7 @@ private:
         if (t.kind() == Type::Kind::Nil) {
             out = nilNature();
         } else {
-            out = of(go::fromPublic(t));
+            out = of(types_.fromPublic(t));
         }
         return true;
     }
@@ -444,7 +462,7 @@ private:
         Builtin& b = customs_.emplace_back();
         b.name = std::string(name);
         b.kind = Builtin::Kind::Typed;
-        for (const auto& t : *ov) b.types.push_back(go::fromPublic(t));
+        for (const auto& t : *ov) b.types.push_back(types_.fromPublic(t));
         return &b;
     }
 
@@ -490,7 +508,7 @@ private:
         case NodeKind::Float: return of(go::float64T());
         case NodeKind::Bool: return of(go::boolT());
         case NodeKind::String: return of(go::stringT());
-        case NodeKind::Bytes: return of(go::sliceOf(go::uint8T()));
+        case NodeKind::Bytes: return of(types_.sliceOf(go::uint8T()));
         case NodeKind::Unary: return unaryNode(node);
         case NodeKind::Binary: return binaryNode(node);
         case NodeKind::Member: return memberNode(node);
@@ -509,7 +527,7 @@ private:
         case NodeKind::Array: return arrayNode(node);
         case NodeKind::Map:
             for (Node* p : node->list) visit(p);
-            return of(go::mapOf(go::stringT(), anyT()));
+            return of(types_.mapOf(go::stringT(), anyT()));
         case NodeKind::Pair:
             visit(node->a);
             visit(node->b);
@@ -905,7 +923,7 @@ private:
         } else if (!nt.nil) {
             out.push_back(nt.type);
         }
-        Nature n = of(go::funcOf({anyT()}, std::move(out), false));
+        Nature n = of(types_.funcOf({anyT()}, std::move(out), false));
         n.ref = keep(nt);
         return n;
     }
@@ -965,7 +983,7 @@ private:
             prev = curr;
         }
         if (same) return makeArrayOf(prev);
-        return of(go::sliceOf(anyT()));
+        return of(types_.sliceOf(anyT()));
     }
 
     ZARNIK_EXPR_NOINLINE Nature takesOnlyArray(const Node* at, const std::string& name, const Nature& c) {
@@ -1035,12 +1053,12 @@ private:
             }
             if (!pi.valid) return shapeError();
             if (name == "map") return makeArrayOf(pi.body);
-            if (name == "groupBy") return of(go::mapOf(anyT(), go::sliceOf(anyT())));
+            if (name == "groupBy") return of(types_.mapOf(anyT(), types_.sliceOf(anyT())));
             if (auto e = boolCheck(pi)) return *e;
             if (name == "all" || name == "none" || name == "any" || name == "one") return of(go::boolT());
             if (name == "count" || name == "findIndex" || name == "findLastIndex") return intN;
             if (name == "filter") {
-                if (collection.isUnknown()) return of(go::sliceOf(anyT()));
+                if (collection.isUnknown()) return of(types_.sliceOf(anyT()));
                 return makeArrayOf(elem(collection));
             }
             // find, findLast
@@ -1086,6 +1104,7 @@ private:
     std::vector<PredicateScope> predicates_;
     std::deque<Nature> store_;
     std::deque<Builtin> customs_;
+    TypeTable types_{&builtinSet().types};  // the types this check makes
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The Go type model: interned types with Go's spellings, the method sets of the time
 // package types that builtins return, assignability.
 #include <map>
-#include <mutex>
 
 #include "lang/expr/internal.h"
 
@@ -13,30 +12,27 @@ const GoMethod* GoType::method(std::string_view name) const {
     return nullptr;
 }
 
-namespace go {
-namespace {
-
-struct Registry {
-    std::mutex mu;
-    std::map<std::string, std::unique_ptr<GoType>, std::less<>> types;
-
-    // Returns the interned type for t.str, inserting t when it is new.
-    const GoType* intern(GoType t) {
-        std::lock_guard<std::mutex> lock(mu);
-        auto it = types.find(t.str);
-        if (it != types.end()) return it->second.get();
-        auto p = std::make_unique<GoType>(std::move(t));
-        const GoType* raw = p.get();
-        types.emplace(raw->str, std::move(p));
-        return raw;
+const GoType* TypeTable::find(std::string_view str) const {
+    for (const TypeTable* t = this; t; t = t->base_) {
+        auto it = t->types_.find(str);
+        if (it != t->types_.end()) return it->second.get();
     }
-    GoType* internMutable(GoType t) { return const_cast<GoType*>(intern(std::move(t))); }
-};
-
-Registry& reg() {
-    static Registry* r = new Registry();
-    return *r;
+    return nullptr;
 }
+
+GoType* TypeTable::add(GoType t) {
+    auto p = std::make_unique<GoType>(std::move(t));
+    GoType* raw = p.get();
+    types_.emplace(raw->str, std::move(p));
+    return raw;
+}
+
+const GoType* TypeTable::intern(GoType t) {
+    if (const GoType* known = find(t.str)) return known;
+    return add(std::move(t));
+}
+
+namespace {
 
 const char* kindName(GoKind k) {
     switch (k) {
@@ -59,18 +55,9 @@ const char* kindName(GoKind k) {
     }
 }
 
-struct TimeTypes {
-    const GoType* time;
-    const GoType* duration;
-    const GoType* location;
-    const GoType* locationPtr;
-};
-
-const TimeTypes& timeTypes();
-
 }  // namespace
 
-const GoType* scalar(GoKind k) {
+const GoType* TypeTable::scalar(GoKind k) {
     GoType t;
     t.kind = k;
     t.str = kindName(k);
@@ -87,65 +74,35 @@ const GoType* scalar(GoKind k) {
     default:
         break;
     }
-    return reg().intern(std::move(t));
+    return intern(std::move(t));
 }
 
-const GoType* boolT() { static const GoType* t = scalar(GoKind::Bool); return t; }
-const GoType* intT() { static const GoType* t = scalar(GoKind::Int); return t; }
-const GoType* int64T() { static const GoType* t = scalar(GoKind::Int64); return t; }
-const GoType* uint8T() { static const GoType* t = scalar(GoKind::Uint8); return t; }
-const GoType* float64T() { static const GoType* t = scalar(GoKind::Float64); return t; }
-const GoType* stringT() { static const GoType* t = scalar(GoKind::String); return t; }
-
-const GoType* anyT() {
-    static const GoType* t = [] {
-        GoType g;
-        g.kind = GoKind::Interface;
-        g.str = "interface {}";
-        return reg().intern(std::move(g));
-    }();
-    return t;
-}
-
-const GoType* errorT() {
-    static const GoType* t = [] {
-        GoType g;
-        g.kind = GoKind::Interface;
-        g.str = "error";
-        g.named = true;
-        g.numInterfaceMethods = 1;
-        return reg().intern(std::move(g));
-    }();
-    return t;
-}
-
-const GoType* sliceOf(const GoType* e) {
+const GoType* TypeTable::sliceOf(const GoType* e) {
     GoType t;
     t.kind = GoKind::Slice;
     t.str = "[]" + e->str;
     t.elem = e;
-    return reg().intern(std::move(t));
+    return intern(std::move(t));
 }
 
-const GoType* mapOf(const GoType* k, const GoType* v) {
+const GoType* TypeTable::mapOf(const GoType* k, const GoType* v) {
     GoType t;
     t.kind = GoKind::Map;
     t.str = "map[" + k->str + "]" + v->str;
     t.key = k;
     t.elem = v;
-    return reg().intern(std::move(t));
+    return intern(std::move(t));
 }
 
-const GoType* ptrTo(const GoType* e) {
-    if (e == timeTypes().location) return timeTypes().locationPtr;
+const GoType* TypeTable::ptrTo(const GoType* e) {
     GoType t;
     t.kind = GoKind::Ptr;
     t.str = "*" + e->str;
     t.elem = e;
-    return reg().intern(std::move(t));
+    return intern(std::move(t));
 }
 
-const GoType* funcOf(std::vector<const GoType*> in, std::vector<const GoType*> out, bool variadic) {
+const GoType* TypeTable::funcOf(std::vector<const GoType*> in, std::vector<const GoType*> out, bool variadic) {
     GoType t;
     t.kind = GoKind::Func;
     t.variadic = variadic && !in.empty() && in.back()->kind == GoKind::Slice;
@@ -174,135 +131,168 @@ const GoType* funcOf(std::vector<const GoType*> in, std::vector<const GoType*> o
     t.str = std::move(s);
     t.in = std::move(in);
     t.out = std::move(out);
-    return reg().intern(std::move(t));
+    return intern(std::move(t));
 }
 
+namespace go {
 namespace {
 
-const TimeTypes& timeTypes() {
-    static const TimeTypes tt = [] {
-        Registry& r = reg();
-        GoType t;
-        t.kind = GoKind::Struct;
-        t.str = "time.Time";
-        t.named = true;
-        GoType* time = r.internMutable(std::move(t));
-        GoType d;
-        d.kind = GoKind::Int64;
-        d.str = "time.Duration";
-        d.named = true;
-        GoType* dur = r.internMutable(std::move(d));
-        GoType l;
-        l.kind = GoKind::Struct;
-        l.str = "time.Location";
-        l.named = true;
-        GoType* loc = r.internMutable(std::move(l));
-        GoType lp;
-        lp.kind = GoKind::Ptr;
-        lp.str = "*time.Location";
-        lp.elem = loc;
-        GoType* locPtr = r.internMutable(std::move(lp));
-        GoType m;
-        m.kind = GoKind::Int;
-        m.str = "time.Month";
-        m.named = true;
-        GoType* month = r.internMutable(std::move(m));
-        GoType w;
-        w.kind = GoKind::Int;
-        w.str = "time.Weekday";
-        w.named = true;
-        GoType* weekday = r.internMutable(std::move(w));
+// The time package's types and their method sets, added to the table being built.
+void addTimeTypes(TypeTable& u) {
+    GoType t;
+    t.kind = GoKind::Struct;
+    t.str = "time.Time";
+    t.named = true;
+    GoType* time = u.add(std::move(t));
+    GoType d;
+    d.kind = GoKind::Int64;
+    d.str = "time.Duration";
+    d.named = true;
+    GoType* dur = u.add(std::move(d));
+    GoType l;
+    l.kind = GoKind::Struct;
+    l.str = "time.Location";
+    l.named = true;
+    GoType* loc = u.add(std::move(l));
+    GoType lp;
+    lp.kind = GoKind::Ptr;
+    lp.str = "*time.Location";
+    lp.elem = loc;
+    GoType* locPtr = u.add(std::move(lp));
+    GoType m;
+    m.kind = GoKind::Int;
+    m.str = "time.Month";
+    m.named = true;
+    GoType* month = u.add(std::move(m));
+    GoType w;
+    w.kind = GoKind::Int;
+    w.str = "time.Weekday";
+    w.named = true;
+    GoType* weekday = u.add(std::move(w));
 
-        const GoType* I = intT();
-        const GoType* I64 = int64T();
-        const GoType* F = float64T();
-        const GoType* S = stringT();
-        const GoType* B = boolT();
-        const GoType* E = errorT();
-        const GoType* bytes = sliceOf(uint8T());
-        auto meth = [](const GoType* recv, std::vector<const GoType*> in, std::vector<const GoType*> out) {
-            in.insert(in.begin(), recv);
-            return funcOf(std::move(in), std::move(out), false);
-        };
-        auto tm = [&](std::vector<const GoType*> in, std::vector<const GoType*> out) {
-            return meth(time, std::move(in), std::move(out));
-        };
-        time->methods = {
-            {"Add", tm({dur}, {time})},
-            {"AddDate", tm({I, I, I}, {time})},
-            {"After", tm({time}, {B})},
-            {"AppendBinary", tm({bytes}, {bytes, E})},
-            {"AppendFormat", tm({bytes, S}, {bytes})},
-            {"AppendText", tm({bytes}, {bytes, E})},
-            {"Before", tm({time}, {B})},
-            {"Clock", tm({}, {I, I, I})},
-            {"Compare", tm({time}, {I})},
-            {"Date", tm({}, {I, month, I})},
-            {"Day", tm({}, {I})},
-            {"Equal", tm({time}, {B})},
-            {"Format", tm({S}, {S})},
-            {"GoString", tm({}, {S})},
-            {"GobEncode", tm({}, {bytes, E})},
-            {"Hour", tm({}, {I})},
-            {"ISOWeek", tm({}, {I, I})},
-            {"In", tm({locPtr}, {time})},
-            {"IsDST", tm({}, {B})},
-            {"IsZero", tm({}, {B})},
-            {"Local", tm({}, {time})},
-            {"Location", tm({}, {locPtr})},
-            {"MarshalBinary", tm({}, {bytes, E})},
-            {"MarshalJSON", tm({}, {bytes, E})},
-            {"MarshalText", tm({}, {bytes, E})},
-            {"Minute", tm({}, {I})},
-            {"Month", tm({}, {month})},
-            {"Nanosecond", tm({}, {I})},
-            {"Round", tm({dur}, {time})},
-            {"Second", tm({}, {I})},
-            {"String", tm({}, {S})},
-            {"Sub", tm({time}, {dur})},
-            {"Truncate", tm({dur}, {time})},
-            {"UTC", tm({}, {time})},
-            {"Unix", tm({}, {I64})},
-            {"UnixMicro", tm({}, {I64})},
-            {"UnixMilli", tm({}, {I64})},
-            {"UnixNano", tm({}, {I64})},
-            {"Weekday", tm({}, {weekday})},
-            {"Year", tm({}, {I})},
-            {"YearDay", tm({}, {I})},
-            {"Zone", tm({}, {S, I})},
-            {"ZoneBounds", tm({}, {time, time})},
-        };
-        time->fields = {{"wall", scalar(GoKind::Uint64)}, {"ext", I64}, {"loc", locPtr}};
-        auto dm = [&](std::vector<const GoType*> in, std::vector<const GoType*> out) {
-            return meth(dur, std::move(in), std::move(out));
-        };
-        dur->methods = {
-            {"Abs", dm({}, {dur})},
-            {"Hours", dm({}, {F})},
-            {"Microseconds", dm({}, {I64})},
-            {"Milliseconds", dm({}, {I64})},
-            {"Minutes", dm({}, {F})},
-            {"Nanoseconds", dm({}, {I64})},
-            {"Round", dm({dur}, {dur})},
-            {"Seconds", dm({}, {F})},
-            {"String", dm({}, {S})},
-            {"Truncate", dm({dur}, {dur})},
-        };
-        locPtr->methods = {{"String", meth(locPtr, {}, {S})}};
-        loc->fields = {{"name", S}, {"extend", S}, {"cacheStart", I64}, {"cacheEnd", I64}};
-        month->methods = {{"String", meth(month, {}, {S})}};
-        weekday->methods = {{"String", meth(weekday, {}, {S})}};
-        return TimeTypes{time, dur, loc, locPtr};
-    }();
-    return tt;
+    const GoType* I = u.scalar(GoKind::Int);
+    const GoType* I64 = u.scalar(GoKind::Int64);
+    const GoType* F = u.scalar(GoKind::Float64);
+    const GoType* S = u.scalar(GoKind::String);
+    const GoType* B = u.scalar(GoKind::Bool);
+    const GoType* E = u.find("error");
+    const GoType* bytes = u.sliceOf(u.scalar(GoKind::Uint8));
+    auto meth = [&u](const GoType* recv, std::vector<const GoType*> in, std::vector<const GoType*> out) {
+        in.insert(in.begin(), recv);
+        return u.funcOf(std::move(in), std::move(out), false);
+    };
+    auto tm = [&](std::vector<const GoType*> in, std::vector<const GoType*> out) {
+        return meth(time, std::move(in), std::move(out));
+    };
+    time->methods = {
+        {"Add", tm({dur}, {time})},
+        {"AddDate", tm({I, I, I}, {time})},
+        {"After", tm({time}, {B})},
+        {"AppendBinary", tm({bytes}, {bytes, E})},
+        {"AppendFormat", tm({bytes, S}, {bytes})},
+        {"AppendText", tm({bytes}, {bytes, E})},
+        {"Before", tm({time}, {B})},
+        {"Clock", tm({}, {I, I, I})},
+        {"Compare", tm({time}, {I})},
+        {"Date", tm({}, {I, month, I})},
+        {"Day", tm({}, {I})},
+        {"Equal", tm({time}, {B})},
+        {"Format", tm({S}, {S})},
+        {"GoString", tm({}, {S})},
+        {"GobEncode", tm({}, {bytes, E})},
+        {"Hour", tm({}, {I})},
+        {"ISOWeek", tm({}, {I, I})},
+        {"In", tm({locPtr}, {time})},
+        {"IsDST", tm({}, {B})},
+        {"IsZero", tm({}, {B})},
+        {"Local", tm({}, {time})},
+        {"Location", tm({}, {locPtr})},
+        {"MarshalBinary", tm({}, {bytes, E})},
+        {"MarshalJSON", tm({}, {bytes, E})},
+        {"MarshalText", tm({}, {bytes, E})},
+        {"Minute", tm({}, {I})},
+        {"Month", tm({}, {month})},
+        {"Nanosecond", tm({}, {I})},
+        {"Round", tm({dur}, {time})},
+        {"Second", tm({}, {I})},
+        {"String", tm({}, {S})},
+        {"Sub", tm({time}, {dur})},
+        {"Truncate", tm({dur}, {time})},
+        {"UTC", tm({}, {time})},
+        {"Unix", tm({}, {I64})},
+        {"UnixMicro", tm({}, {I64})},
+        {"UnixMilli", tm({}, {I64})},
+        {"UnixNano", tm({}, {I64})},
+        {"Weekday", tm({}, {weekday})},
+        {"Year", tm({}, {I})},
+        {"YearDay", tm({}, {I})},
+        {"Zone", tm({}, {S, I})},
+        {"ZoneBounds", tm({}, {time, time})},
+    };
+    time->fields = {{"wall", u.scalar(GoKind::Uint64)}, {"ext", I64}, {"loc", locPtr}};
+    auto dm = [&](std::vector<const GoType*> in, std::vector<const GoType*> out) {
+        return meth(dur, std::move(in), std::move(out));
+    };
+    dur->methods = {
+        {"Abs", dm({}, {dur})},
+        {"Hours", dm({}, {F})},
+        {"Microseconds", dm({}, {I64})},
+        {"Milliseconds", dm({}, {I64})},
+        {"Minutes", dm({}, {F})},
+        {"Nanoseconds", dm({}, {I64})},
+        {"Round", dm({dur}, {dur})},
+        {"Seconds", dm({}, {F})},
+        {"String", dm({}, {S})},
+        {"Truncate", dm({dur}, {dur})},
+    };
+    locPtr->methods = {{"String", meth(locPtr, {}, {S})}};
+    loc->fields = {{"name", S}, {"extend", S}, {"cacheStart", I64}, {"cacheEnd", I64}};
+    month->methods = {{"String", meth(month, {}, {S})}};
+    weekday->methods = {{"String", meth(weekday, {}, {S})}};
 }
+
+TypeTable buildUniverse() {
+    TypeTable u(nullptr);
+    for (GoKind k : {GoKind::Bool, GoKind::Int, GoKind::Int8, GoKind::Int16, GoKind::Int32, GoKind::Int64,
+                     GoKind::Uint, GoKind::Uint8, GoKind::Uint16, GoKind::Uint32, GoKind::Uint64, GoKind::Uintptr,
+                     GoKind::Float32, GoKind::Float64, GoKind::String})
+        u.scalar(k);
+    GoType any;
+    any.kind = GoKind::Interface;
+    any.str = "interface {}";
+    u.add(std::move(any));
+    GoType error;
+    error.kind = GoKind::Interface;
+    error.str = "error";
+    error.named = true;
+    error.numInterfaceMethods = 1;
+    u.add(std::move(error));
+    addTimeTypes(u);
+    return u;
+}
+
+const GoType* fixed(std::string_view str) { return universe().find(str); }
 
 }  // namespace
 
-const GoType* timeT() { return timeTypes().time; }
-const GoType* durationT() { return timeTypes().duration; }
-const GoType* locationT() { return timeTypes().location; }
-const GoType* locationPtrT() { return timeTypes().locationPtr; }
+const TypeTable& universe() {
+    static const TypeTable u = buildUniverse();
+    return u;
+}
+
+const GoType* scalar(GoKind k) { return fixed(kindName(k)); }
+const GoType* boolT() { static const GoType* const t = fixed("bool"); return t; }
+const GoType* intT() { static const GoType* const t = fixed("int"); return t; }
+const GoType* int64T() { static const GoType* const t = fixed("int64"); return t; }
+const GoType* uint8T() { static const GoType* const t = fixed("uint8"); return t; }
+const GoType* float64T() { static const GoType* const t = fixed("float64"); return t; }
+const GoType* stringT() { static const GoType* const t = fixed("string"); return t; }
+const GoType* anyT() { static const GoType* const t = fixed("interface {}"); return t; }
+const GoType* errorT() { static const GoType* const t = fixed("error"); return t; }
+const GoType* timeT() { static const GoType* const t = fixed("time.Time"); return t; }
+const GoType* durationT() { static const GoType* const t = fixed("time.Duration"); return t; }
+const GoType* locationT() { static const GoType* const t = fixed("time.Location"); return t; }
+const GoType* locationPtrT() { static const GoType* const t = fixed("*time.Location"); return t; }
 
 bool assignable(const GoType* v, const GoType* t) {
     if (!v || !t) return false;
@@ -314,7 +304,10 @@ bool assignable(const GoType* v, const GoType* t) {
     return false;
 }
 
-const GoType* fromPublic(const Type& t) {
+}  // namespace go
+
+const GoType* TypeTable::fromPublic(const Type& t) {
+    using namespace go;
     auto orAny = [](const GoType* g) { return g ? g : anyT(); };
     switch (t.kind()) {
     case Type::Kind::Unknown: return nullptr;
@@ -354,6 +347,8 @@ const GoType* fromPublic(const Type& t) {
     }
     return nullptr;
 }
+
+namespace go {
 
 Type toPublic(const GoType* t) {
     if (!t) return Type::unknown();

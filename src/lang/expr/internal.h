@@ -3,6 +3,7 @@
 // natures, builtins, checker. Not part of the public interface (expr.h).
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,7 +129,42 @@ struct GoType {
     }
 };
 
+// Interns composite types by their Go spelling, so that pointer equality is type identity.
+// A table first looks a type up in its base (and the base's base), then keeps a new one
+// itself: a compile owns the table of the types it makes, on top of the fixed ones built
+// once (go::universe()), which are never changed after they were built.
+class TypeTable {
+public:
+    explicit TypeTable(const TypeTable* base) : base_(base) {}
+    TypeTable(TypeTable&&) = default;
+    TypeTable(const TypeTable&) = delete;
+    TypeTable& operator=(const TypeTable&) = delete;
+
+    const GoType* scalar(GoKind k);
+    const GoType* sliceOf(const GoType* e);
+    const GoType* mapOf(const GoType* k, const GoType* v);
+    const GoType* ptrTo(const GoType* e);
+    const GoType* funcOf(std::vector<const GoType*> in, std::vector<const GoType*> out, bool variadic);
+    // Conversion from the public Type.
+    const GoType* fromPublic(const Type& t);
+
+    // The type spelled `str` in this table or a base, or nullptr.
+    const GoType* find(std::string_view str) const;
+    // Adds a type that is not there yet and hands it back for completion (its methods and
+    // fields), for the one who builds the table.
+    GoType* add(GoType t);
+
+private:
+    const GoType* intern(GoType t);
+
+    const TypeTable* base_;
+    std::map<std::string, std::unique_ptr<GoType>, std::less<>> types_;
+};
+
 namespace go {
+// The fixed types: every scalar kind, interface {}, error, and the time package's types
+// with their method sets. Built once, then only read.
+const TypeTable& universe();
 const GoType* boolT();
 const GoType* intT();
 const GoType* int64T();
@@ -141,14 +177,8 @@ const GoType* timeT();
 const GoType* durationT();
 const GoType* locationT();     // time.Location (struct)
 const GoType* locationPtrT();  // *time.Location
-const GoType* sliceOf(const GoType* e);
-const GoType* mapOf(const GoType* k, const GoType* v);
-const GoType* ptrTo(const GoType* e);
-const GoType* funcOf(std::vector<const GoType*> in, std::vector<const GoType*> out, bool variadic);
 const GoType* scalar(GoKind k);
 bool assignable(const GoType* v, const GoType* t);
-// Conversion from the public Type.
-const GoType* fromPublic(const Type& t);
 Type toPublic(const GoType* t);
 }  // namespace go
 

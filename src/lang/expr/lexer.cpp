@@ -279,15 +279,19 @@ char32_t Lexer::scanEscape(char32_t quote) {
     case 'u':
         ch = nextRune();
         if (ch == '{') {
-            ch = nextRune();
+            // The braced form looks ahead at each character and takes only what belongs to
+            // it, so a character that does not (a missing digit, a seventh digit, anything
+            // but "}" after the digits) is reported at the last character taken: `'\u{}'`
+            // stands at the "{".
             int count = 0;
-            while (count < 6 && digitVal(ch) < 16) {
-                ch = nextRune();
+            while (count < 6 && digitVal(peekRune()) < 16) {
+                nextRune();
                 ++count;
             }
-            if (count == 0 || ch != '}') {
+            if (count == 0 || peekRune() != '}') {
                 error("invalid char escape");
             } else {
+                nextRune();
                 ch = nextRune();
             }
         } else {

@@ -184,5 +184,6 @@ struct Tree {
 
 // "Liquid error[ (line N)]: <message> in <token source or path>".
 TemplateError locate(const Tree& tree, const Node& at, std::string_view message);
+TemplateError locate(std::string_view source, std::string_view path, const Node& at, std::string_view message);
 
 }  // namespace zarnik::lang::liquid::detail

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -175,6 +176,10 @@ public:
     // path instead of the token.
     std::expected<Template, TemplateError> parse(std::string_view text, std::string_view path,
                                                  int firstLine) const;
+    // The parse of a configuration string for its errors alone: the error parse(text) would
+    // give, or none. Keeps nothing of the template, so its memory does not grow with the
+    // text.
+    std::optional<TemplateError> check(std::string_view text) const;
 
     std::expected<std::string, TemplateError> render(const Template& t,
                                                      const Bindings& vars = {}) const;

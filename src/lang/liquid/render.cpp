@@ -1,5 +1,6 @@
 // Rendering, as far as registered tags need it: text, the output of expressions without
 // filters, registered tags, and templates read through the engine's store.
+#include <vector>
 #include <fmt/format.h>
 
 #include "base/gofmt.h"
@@ -191,13 +192,18 @@ public:
                 return Value::boolean(compare(n.op, *a, *b));
             }
             case ExprKind::Logic: {
-                bool result = false;
+                // `and` and `or` share one level and group from the right, as Liquid has
+                // them: a and b or c is a and (b or c). The operands are evaluated in order.
+                std::vector<bool> truth;
+                truth.reserve(n.listSize);
                 for (std::uint32_t k = 0; k < n.listSize; ++k) {
                     auto v = eval(p_.lists[n.listBegin + k]);
                     if (!v) return v;
-                    const bool t = truthy(*v);
-                    result = k == 0 ? t : p_.ops[n.opsBegin + k - 1] == Op::And ? (result && t) : (result || t);
+                    truth.push_back(truthy(*v));
                 }
+                bool result = truth.empty() ? false : truth.back();
+                for (std::uint32_t k = n.listSize > 0 ? n.listSize - 1 : 0; k > 0; --k)
+                    result = p_.ops[n.opsBegin + k - 1] == Op::And ? (truth[k - 1] && result) : (truth[k - 1] || result);
                 return Value::boolean(result);
             }
             case ExprKind::Filtered: {

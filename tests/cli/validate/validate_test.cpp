@@ -1,5 +1,13 @@
 #include "cli/validate.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "support/cli_harness.h"
@@ -247,6 +255,70 @@ TEST(Validate, BundledExamples) {
               " | ...........................................^\n"
               "\n"
               "2 of 3 flow(s) FAILED\n");
+}
+
+// The built binary, run as a child whose address space is capped at `limitBytes`:
+// its exit status (128 + signal when killed) and what it wrote on standard error.
+std::pair<int, std::string> validateUnderMemoryLimit(const std::string& path, rlim_t limitBytes,
+                                                     const TempDir& dir) {
+    const std::string errPath = dir.path() + "/stderr";
+    pid_t pid = ::fork();
+    if (pid < 0) return {-1, "fork failed"};
+    if (pid == 0) {
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        struct rlimit lim{limitBytes, limitBytes};
+        ::setrlimit(RLIMIT_AS, &lim);
+        std::string bin = ZARNIK_BINARY, word = "validate", arg = path;
+        char* argv[] = {bin.data(), word.data(), arg.data(), nullptr};
+        ::execv(bin.c_str(), argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(errPath, std::ios::binary);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
+}
+
+// Documents of 8 MB that read within the cap but need several times that to decode (a
+// long list of numbers in a config) or to check (a string of blocks that never close):
+// the memory that runs out is reported like a failed read, never as a crash.
+TEST(Validate, MemoryRunningOutWhileCheckingIsAFailureNotACrash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any cap leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any cap leaves";
+#endif
+#endif
+    const std::size_t n = 800'000;
+    std::string numbers = "[";
+    numbers.reserve(10 * n + 2);
+    for (std::size_t i = 0; i < 5 * n; ++i) numbers += i ? ",1" : "1";
+    numbers += "]";
+    std::string blocks = "\"";
+    blocks.reserve(10 * n + 2);
+    for (std::size_t i = 0; i < n; ++i) blocks += "{% if x %}";
+    blocks += "\"";
+    struct Case {
+        const char* name;
+        std::string config;
+        std::string err;
+    } cases[] = {
+        {"numbers", R"({"x":)" + numbers + "}", "\u2717 decode flow document: out of memory\n"},
+        {"blocks", R"({"x":)" + blocks + "}", "\u2717 check flow document: out of memory\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(std::string(c.name) + ".json", oneAction("send_email", c.config));
+        auto [status, err] = validateUnderMemoryLimit(path, rlim_t{120} << 20, dir);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, c.err);
+    }
 }
 
 }  // namespace

@@ -53,11 +53,16 @@ TEST(ExprEscapes, EveryFormAcceptsItsDigitsAndPlacesItsError) {
         {R"('\u{0}')", "OK"},
         {R"('\u{10FFFF}')", "OK"},
         {R"('\u{110000}')", "unable to unescape string (1:12)"},
-        {R"('\u{}')", "invalid char escape (1:5)"},
-        {R"('\u{12x}')", "invalid char escape (1:7)"},
-        {R"('\u{12')", "invalid char escape (1:7)"},
-        {"'\\u{", "invalid char escape (1:5)"},
-        {"'\\u{1F", "invalid char escape (1:7)"},
+        // The braced form takes only the characters that belong to it, so the one that does
+        // not is reported at the last character taken.
+        {R"('\u{}')", "invalid char escape (1:4)"},
+        {R"('\u{12x}')", "invalid char escape (1:6)"},
+        {R"('\u{12')", "invalid char escape (1:6)"},
+        {R"('\u{1234567}')", "invalid char escape (1:10)"},
+        {R"('\u{123456}')", "unable to unescape string (1:12)"},
+        {R"('\u{x}')", "invalid char escape (1:4)"},
+        {"'\\u{", "invalid char escape (1:4)"},
+        {"'\\u{1F", "invalid char escape (1:6)"},
         // \U: eight hex digits, at most U+10FFFF
         {R"('\U0001F600')", "OK"},
         {R"('\U0001F60')", "invalid char escape (1:11)"},
@@ -67,6 +72,45 @@ TEST(ExprEscapes, EveryFormAcceptsItsDigitsAndPlacesItsError) {
         {R"('\é')", "invalid char escape (1:3)"},
     };
     for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+}
+
+TEST(ExprEscapes, TheCaretStandsUnderTheCharacterReported) {
+    static const Environment env = testing::partEnvironment(false);
+    auto r = compile(R"('\u{}')", env, testing::partOptions());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "invalid char escape (1:4)\n | '\\u{}'\n | ...^");
+}
+
+// The value each escape stands for, seen through the parser's message for a string in a
+// place where none may stand: it prints the decoded text in Go's quoting.
+TEST(ExprEscapes, EachEscapeDecodesToItsCharacter) {
+    struct Case {
+        std::string literal, quoted;
+    };
+    const Case cases[] = {
+        {R"('\a')", R"("\a")"},
+        {R"('\b')", R"("\b")"},
+        {R"('\f')", R"("\f")"},
+        {R"('\n')", R"("\n")"},
+        {R"('\r')", R"("\r")"},
+        {R"('\t')", R"("\t")"},
+        {R"('\v')", R"("\v")"},
+        {R"('\\')", R"("\\")"},
+        {R"('\'')", R"("'")"},
+        {R"("\"")", R"("\"")"},
+        {R"('\101')", R"("A")"},
+        {R"('\000')", R"("\x00")"},
+        {R"('\x41')", R"("A")"},
+        {R"('\x7f')", R"("\x7f")"},
+        {R"('\xC3')", R"("Ã")"},
+        {R"('\u00e9')", R"("é")"},
+        {R"('\u{41}')", R"("A")"},
+        {R"('\u{1F600}')", R"("😀")"},
+        {R"('\U0001F600')", R"("😀")"},
+        {"'a\rb'", R"("a\nb")"},  // a lone carriage return reads as a line feed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first("1 " + c.literal), "unexpected token String(" + c.quoted + ") (1:3)") << c.literal;
 }
 
 }  // namespace

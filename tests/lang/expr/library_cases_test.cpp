@@ -91,6 +91,54 @@ TEST(ExprLibraryCases, CheckerErrors) {
     for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
 }
 
+// How binary operators group, seen through a type error of the operand in the middle: the
+// operator that takes it is the one reported. Left-associative operators take it at the
+// first operator, right-associative ones (** and ^) at the second; of two different
+// operators, the one that binds tighter.
+TEST(ExprLibraryCases, OperatorsGroupByPrecedenceAndAssociativity) {
+    struct Case { const char* src; const char* want; };
+    const Case cases[] = {
+        // associativity
+        {"1 + String + 2", "invalid operation: + (mismatched types int and string) (1:3)"},
+        {"1 - String - 2", "invalid operation: - (mismatched types int and string) (1:3)"},
+        {"1 * String * 2", "invalid operation: * (mismatched types int and string) (1:3)"},
+        {"1 / String / 2", "invalid operation: / (mismatched types int and string) (1:3)"},
+        {"1 % String % 2", "invalid operation: % (mismatched types int and string) (1:3)"},
+        {"1 ** String ** 2", "invalid operation: ** (mismatched types string and int) (1:13)"},
+        {"1 ^ String ^ 2", "invalid operation: ^ (mismatched types string and int) (1:12)"},
+        {"1 .. String .. 2", "invalid operation: .. (mismatched types int and string) (1:3)"},
+        {"true and String and false", "invalid operation: and (mismatched types bool and string) (1:6)"},
+        {"true && String && false", "invalid operation: && (mismatched types bool and string) (1:6)"},
+        {"false or String or true", "invalid operation: or (mismatched types bool and string) (1:7)"},
+        {"false || String || true", "invalid operation: || (mismatched types bool and string) (1:7)"},
+        {"1 == String == true", "invalid operation: == (mismatched types int and string) (1:3)"},
+        {"1 != String != true", "invalid operation: != (mismatched types int and string) (1:3)"},
+        {"Int == 2 == 3", "invalid operation: == (mismatched types bool and int) (1:10)"},
+        // the ordering operators chain, sharing the middle operand
+        {"1 < String < 2", "invalid operation: < (mismatched types int and string) (1:3)"},
+        {"1 <= 2 > String", "invalid operation: > (mismatched types int and string) (1:8)"},
+        // precedence against the neighbouring levels
+        {"1 + String * 2", "invalid operation: * (mismatched types string and int) (1:12)"},
+        {"1 % String + 2", "invalid operation: % (mismatched types int and string) (1:3)"},
+        {"1 - String / 2", "invalid operation: / (mismatched types string and int) (1:12)"},
+        {"1 * String ** 2", "invalid operation: ** (mismatched types string and int) (1:12)"},
+        {"1 ** String * 2", "invalid operation: ** (mismatched types int and string) (1:3)"},
+        {"1 / String ^ 2", "invalid operation: ^ (mismatched types string and int) (1:12)"},
+        {"1 .. String + 2", "invalid operation: + (mismatched types string and int) (1:13)"},
+        {"1 == String .. 2", "invalid operation: .. (mismatched types string and int) (1:13)"},
+        {"true and String == 1", "invalid operation: == (mismatched types string and int) (1:17)"},
+        {"true or String and false", "invalid operation: and (mismatched types string and bool) (1:16)"},
+        {"false and String or true", "invalid operation: and (mismatched types bool and string) (1:7)"},
+        // unary operators against binary ones
+        {"-String ** 2", "invalid operation: ** (mismatched types string and int) (1:9)"},
+        {"-String * 2", "invalid operation: - (mismatched type string) (1:1)"},
+        {"!String + 1", "invalid operation: ! (mismatched type string) (1:1)"},
+        {"not String == 1", "invalid operation: not (mismatched type string) (1:1)"},
+        {"not true * String", "invalid operation: * (mismatched types bool and string) (1:10)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+}
+
 TEST(ExprLibraryCases, Compiles) {
     for (const char* src : {"nil == nil", "'a' == 'b' + 'c'", "Int in Int..Int", "1 / 2 == 0", "2**3 + 1 != 0",
                             "(Any ? nil : '') == ''", "Any.A?.B == nil", "(Any.Bool ?? Bool) > 0",

@@ -75,14 +75,20 @@ TEST(LiquidConformance, EveryCaseParsesAsOnThePlatform) {
             want = crashText(src);
         }
         const auto got = engine.parse(src);
+        // The check that keeps nothing of the template finds the same error, or none.
+        const auto checked = engine.check(src);
         if (want == "OK") {
             ++accepted;
             EXPECT_TRUE(got.has_value()) << got.error().message;
+            EXPECT_FALSE(checked.has_value()) << checked->message;
         } else {
             ++refused;
             ASSERT_FALSE(got.has_value());
             EXPECT_EQ(got.error().message, want);
             EXPECT_EQ(got.error().line, line);
+            ASSERT_TRUE(checked.has_value());
+            EXPECT_EQ(checked->message, want);
+            EXPECT_EQ(checked->line, line);
         }
     }
     EXPECT_GT(accepted, 500);

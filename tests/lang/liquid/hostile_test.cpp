@@ -51,6 +51,18 @@ TEST(LiquidHostile, DeepBlockNestingIsCheckedWithoutRecursion) {
     auto stray = e.parse(open + "{% endcase %}");
     ASSERT_FALSE(stray.has_value());
     EXPECT_EQ(stray.error().message, "Liquid error: endcase not inside ; immediate parent is for in {% endcase %}");
+
+    // The check alone walks the same way and reports the same errors.
+    EXPECT_FALSE(e.check(open + close).has_value());
+    EXPECT_EQ(e.check(open + "{% foo %}" + close).value_or(TemplateError{}).message,
+              "Liquid error: undefined tag \"foo\" in {% foo %}");
+    EXPECT_EQ(e.check("{% if 1 + %}" + open + close + "{% endif %}").value_or(TemplateError{}).message,
+              "Liquid error: syntax error in \"1 +\" in {% if 1 + %}");
+    // An argument error met first still loses to a structure error met later.
+    EXPECT_EQ(e.check("{% if 1 + %}" + open + close + "{% endif %}{{ 1 + }}").value_or(TemplateError{}).message,
+              "Liquid error: syntax error in \"1 +\" in {{ 1 + }}");
+    EXPECT_EQ(e.check("{% foo %}\n" + open).value_or(TemplateError{}).message,
+              "Liquid error (line 1): unterminated \"for\" block in {% for a in b %}");
 }
 
 TEST(LiquidHostile, DeepExpressionNestingIsASyntaxError) {

@@ -56,6 +56,18 @@ TEST(LiquidRender, TextAndExpressionOutput) {
         {"{{ list.first }}{{ list.last }}{{ list }}{{ name.size }}", "13123" "3"},
         {"{{ n == 3 }} {{ n > 4 }} {{ name contains 'n' }} {{ list contains 2 }} {{ missing or n }}", "true false true true true"},
         {"{{ (1..3) }} {{ (n) }}", "{1 3} 3"},
+        // and/or group from the right
+        {"{{ false and false or true }}|{{ true or false and false }}|{{ false or true and false }}",
+         "false|true|false"},
+        {"{{ true and true and false }}|{{ false or false or true }}|{{ (false and false) or true }}",
+         "false|true|true"},
+        // every comparison, both ways
+        {"{{ n == 3 }}{{ n != 3 }}{{ n < 3 }}{{ n > 3 }}{{ n <= 3 }}{{ n >= 3 }}", "truefalsefalsefalsetruetrue"},
+        {"{{ 2 < n }}{{ 4 > n }}{{ 4 <= n }}{{ 2 >= n }}{{ n != 4 }}", "truetruefalsefalsetrue"},
+        // the escapes of a double-quoted string, one by one; single quotes take none
+        {"{{ \"a\\nb\" }}|{{ \"a\\tb\" }}|{{ \"a\\rb\" }}|{{ \"a\\\\b\" }}|{{ \"a\\\"b\" }}|{{ \"a\\qb\" }}",
+         "a\nb|a\tb|a\rb|a\\b|a\"b|a\\qb"},
+        {"{{ 'a\\nb' }}", "a\\nb"},
         {"a  {{- 'b' -}}  c\n{%- comment %} gone {% endcomment -%}\nd", "abcd"},
         {"{% raw %}{{ name }}{% if %}{% endraw %}", "{{ name }}{% if %}"},
     };
