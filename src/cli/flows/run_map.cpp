@@ -9,6 +9,7 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/timestamp.h"
 #include "cli/gql.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
@@ -45,74 +46,6 @@ Status readRunRecord(const Value& v, const std::string& path, FlowRunRecord& r) 
     if (st) st = json::readInt(v, "duration_ms", path, r.durationMs);
     text("started_at", r.startedAt);
     return st;
-}
-
-// Digits of a fixed width at s[pos...].
-bool fixedDigits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-std::int64_t daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)".
-std::optional<std::chrono::system_clock::time_point> parseRFC3339(std::string_view s) {
-    int y, mo, d, h, mi, sec;
-    if (!fixedDigits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !fixedDigits(s, 5, 2, mo) || s[7] != '-' ||
-        !fixedDigits(s, 8, 2, d) || s[10] != 'T' || !fixedDigits(s, 11, 2, h) || s[13] != ':' ||
-        !fixedDigits(s, 14, 2, mi) || s[16] != ':' || !fixedDigits(s, 17, 2, sec))
-        return std::nullopt;
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 ||
-        sec > 59)
-        return std::nullopt;
-    std::size_t i = 19;
-    std::int64_t nanos = 0;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        std::size_t start = i;
-        int digits = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-            if (digits < 9) {
-                nanos = nanos * 10 + (s[i] - '0');
-                ++digits;
-            }
-            ++i;
-        }
-        if (i == start) return std::nullopt;
-        for (; digits < 9; ++digits) nanos *= 10;
-    }
-    std::int64_t offset = 0;
-    if (i < s.size() && s[i] == 'Z') {
-        ++i;
-    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        int oh, om;
-        if (!fixedDigits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !fixedDigits(s, i + 4, 2, om) ||
-            oh > 23 || om > 59)
-            return std::nullopt;
-        offset = (oh * 60 + om) * 60 * (s[i] == '-' ? -1 : 1);
-        i += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    const std::int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec - offset;
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(secs) +
-                                                                        std::chrono::nanoseconds(nanos)));
 }
 
 std::string branchText(const NodeRunStats& n) {
@@ -224,13 +157,16 @@ std::int64_t countRunErrors(const std::vector<FlowRunRecord>& records) {
 }
 
 std::string relTime(std::chrono::system_clock::time_point now, std::string_view stamp) {
-    auto t = parseRFC3339(stamp);
+    auto t = base::parseTimestamp(stamp);
     if (!t) return "?";
-    const auto age = now - *t;
-    if (age < std::chrono::minutes(1)) return "now";
-    if (age < std::chrono::hours(1))
-        return fmt::format("{}m", std::chrono::duration_cast<std::chrono::minutes>(age).count());
-    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+    // The age in whole seconds, rounded down: every threshold below is a whole number of
+    // seconds, and seconds hold any year a stamp can name.
+    const auto nowSeconds = std::chrono::floor<std::chrono::seconds>(now);
+    std::int64_t age = (nowSeconds - t->utcSeconds).count();
+    if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - nowSeconds).count() < t->nanos) --age;
+    if (age < 60) return "now";
+    if (age < 3600) return fmt::format("{}m", age / 60);
+    const std::int64_t hours = age / 3600;
     if (hours < 24) return fmt::format("{}h", hours);
     return fmt::format("{}d", hours / 24);
 }

@@ -101,17 +101,9 @@ constexpr LeafTimeout kScheduleTimeout{30, "HTTP timeout in seconds"};
 
 struct ScheduleWriteOptions {
     ScheduleFlags cadence;
-    base::FlagSet* set = nullptr;
 };
 
-void bindScheduleWriteFlags(LeafFlags& f, ScheduleWriteOptions& o) {
-    o.cadence = bindScheduleFlags(f.set());
-    o.set = &f.set();
-}
-
-int checkScheduleWrite(Context& ctx, ScheduleWriteOptions& o, std::span<const std::string>) {
-    return finishScheduleFlags(ctx, *o.set, o.cadence) ? 0 : 2;
-}
+void bindScheduleWriteFlags(LeafFlags& f, ScheduleWriteOptions& o) { o.cadence = bindScheduleFlags(f.set()); }
 
 // create and update share everything but the target, the document and the words. The
 // cadence is checked after the key: a missing key is reported first.
@@ -148,10 +140,8 @@ const LeafSpec<ScheduleWriteOptions> kScheduleCreate{
     .info = {.path = "flow schedule create",
              .usage = "flow schedule create <flow-slug> --kind interval --every 60 --tz UTC --url … --key …",
              .arity = kOneArg,
-             .timeout = kScheduleTimeout,
-             .checksArguments = true},
+             .timeout = kScheduleTimeout},
     .flags = bindScheduleWriteFlags,
-    .check = checkScheduleWrite,
     .run = scheduleCreate,
 };
 
@@ -159,10 +149,8 @@ const LeafSpec<ScheduleWriteOptions> kScheduleUpdate{
     .info = {.path = "flow schedule update",
              .usage = "flow schedule update <schedule-id> --kind … (same cadence flags as create) --url … --key …",
              .arity = kOneArg,
-             .timeout = kScheduleTimeout,
-             .checksArguments = true},
+             .timeout = kScheduleTimeout},
     .flags = bindScheduleWriteFlags,
-    .check = checkScheduleWrite,
     .run = scheduleUpdate,
 };
 
@@ -400,7 +388,11 @@ ScheduleFlags bindScheduleFlags(base::FlagSet& flags) {
     f.kind = &flags.stringFlag("kind", "interval", "interval|hourly|daily|weekly|monthly");
     f.every = &flags.intFlag("every", 0, "interval: minutes (5..1440, divides 1440)");
     f.at = &flags.stringFlag("at", "", "hourly|daily|weekly|monthly: HH:MM (hourly must be 00:MM)");
-    f.weekdayArgs = &flags.listFlag("weekday", "weekly: weekday 0..6 (repeatable or comma-separated)");
+    f.weekdayArgs = &flags.listFlag("weekday", "weekly: weekday 0..6 (repeatable or comma-separated)",
+                                    [](std::string_view text) {
+                                        IntListFlag probe;
+                                        return probe.set(text);
+                                    });
     f.day = &flags.intFlag("day", 0, "monthly: day of month 1..31");
     f.tz = &flags.stringFlag("tz", "UTC", "IANA timezone (e.g. Europe/Moscow)");
     f.args = &flags.stringFlag("args", "", "JSON object passed to every run, e.g. '{\"source\":\"cron\"}'");
@@ -410,18 +402,10 @@ ScheduleFlags bindScheduleFlags(base::FlagSet& flags) {
     return f;
 }
 
-bool finishScheduleFlags(Context& ctx, base::FlagSet& flags, ScheduleFlags& f) {
-    for (const std::string& raw : *f.weekdayArgs) {
-        if (auto st = f.weekday.set(raw); !st) {
-            // Reported in the flag parser's own form: the message, then the listing.
-            std::ostream& err = ctx.err;
-            err << "invalid value " << base::quote(raw) << " for flag -weekday: " << st.error().message << "\n";
-            err << "Usage of " << flags.name() << ":\n";
-            flags.printDefaults();
-            return false;
-        }
-    }
-    return true;
+std::vector<std::int64_t> scheduleWeekdays(const ScheduleFlags& f) {
+    IntListFlag list;
+    for (const std::string& raw : *f.weekdayArgs) (void)list.set(raw);
+    return list.values;
 }
 
 bool validHHMM(std::string_view s) {
@@ -474,7 +458,7 @@ Result<Value> scheduleCreateInput(std::string_view kindFlag, long long every, st
 }
 
 Result<Value> scheduleInputFromFlags(const ScheduleFlags& f) {
-    return scheduleCreateInput(*f.kind, *f.every, *f.at, f.weekday.values, *f.day, *f.tz, *f.args, *f.grace,
+    return scheduleCreateInput(*f.kind, *f.every, *f.at, scheduleWeekdays(f), *f.day, *f.tz, *f.args, *f.grace,
                                !*f.disabled);
 }
 

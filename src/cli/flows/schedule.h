@@ -57,8 +57,8 @@ struct ScheduleFlags {
     std::string* kind = nullptr;
     long long* every = nullptr;
     std::string* at = nullptr;
-    std::vector<std::string>* weekdayArgs = nullptr;  // the raw occurrences of --weekday
-    IntListFlag weekday;
+    // The occurrences of --weekday; the flag set has refused any that is not a list of numbers.
+    std::vector<std::string>* weekdayArgs = nullptr;
     long long* day = nullptr;
     std::string* tz = nullptr;
     std::string* args = nullptr;
@@ -69,9 +69,8 @@ struct ScheduleFlags {
 
 ScheduleFlags bindScheduleFlags(base::FlagSet& flags);
 
-// Feeds the raw --weekday occurrences to the list value after a successful parse; a bad
-// piece is reported as the flag parser reports a bad value (with the listing), false.
-bool finishScheduleFlags(Context& ctx, base::FlagSet& flags, ScheduleFlags& f);
+// The weekday numbers of every --weekday occurrence, in order.
+std::vector<std::int64_t> scheduleWeekdays(const ScheduleFlags& f);
 
 // Checks the cadence and builds the FlowScheduleConfigInput object; a member that does not
 // belong to the kind is left out.
