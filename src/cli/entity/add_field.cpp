@@ -65,7 +65,11 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
         "{\"kind\":\"formula\",\"expression\":\"round(total / qty, 2)\",\"type\":\"number\"} \u2014 lookup/rollup derive the "
         "field type, a formula declares it, so --type is never used with --computed");
     std::vector<std::string>& optionTexts =
-        f.listFlag("option", "select choice Label:value (repeatable; only with --type select; value alone = label=value)");
+        f.listFlag("option", "select choice Label:value (repeatable; only with --type select; value alone = label=value)",
+                   [](std::string_view text) -> Status {
+                       if (auto o = parseOption(text); !o) return std::unexpected(o.error());
+                       return {};
+                   });
     std::string& entityRef =
         f.stringFlag("entity-ref", "", "target entity slug when --type entity (polymorphic blocks omit it)");
     bool& required = f.boolFlag("required", false, "value must be present on every write");
@@ -80,18 +84,9 @@ int runEntityAddField(Context& ctx, std::span<const std::string> args) {
 
     auto pos = cmd.parse(args);
     if (!pos) return 2;
-    // The option flag's values are checked as the parser reads them: a bad one is a parse error.
+    // The flag set has refused any option that does not read.
     auto options = optionList(optionTexts);
-    if (!options) {
-        for (const std::string& t : optionTexts)
-            if (!parseOption(t)) {
-                ctx.err << "invalid value " << quote(t) << " for flag -option: " << options.error().message << "\n";
-                break;
-            }
-        ctx.err << "Usage of " << f.name() << ":\n";
-        f.printDefaults();
-        return 2;
-    }
+    if (!options) return 2;
     if (pos->size() != 1) return cmd.usage(kUsage);
     auto ep = cmd.resolve();
     if (!ep) return 2;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/timestamp.h"
 #include "base/unicode.h"
 #include "cli/entity/rawjson.h"
 #include "cli/entity/runners.h"
@@ -54,73 +55,22 @@ bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
 // ---- time stamps ----
 
 // An RFC 3339 instant with the offset it was written in. An absent or null stamp is the
-// zero instant: year 1, January 1, midnight UTC (before the range of the nanosecond clock,
-// so it is told by `zero`, not by `utc`).
+// zero instant: year 1, January 1, midnight UTC, told by `zero`.
 struct Stamp {
-    std::chrono::sys_time<std::chrono::nanoseconds> utc{};
-    int offsetSeconds = 0;
+    base::Timestamp at{};
     bool zero = true;
 };
 
-std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n) {
-    if (at + n > s.size()) return std::nullopt;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)".
 Result<Stamp> parseStamp(std::string_view s) {
-    auto bad = [&] { return zarnik::fail(fmt::format("parsing time \"{}\" as RFC 3339", s)); };
-    auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2), h = digits(s, 11, 2), mi = digits(s, 14, 2),
-         sec = digits(s, 17, 2);
-    if (!y || !mo || !d || !h || !mi || !sec || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
-        s[16] != ':')
-        return bad();
-    const std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(unsigned(*mo)),
-                                          std::chrono::day(unsigned(*d))};
-    if (!ymd.ok() || *h > 23 || *mi > 59 || *sec > 59) return bad();
-    std::size_t at = 19;
-    long long nanos = 0;
-    if (at < s.size() && s[at] == '.') {
-        ++at;
-        const std::size_t first = at;
-        long long scale = 100000000;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-            nanos += (s[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == first) return bad();
-    }
-    int offset = 0;
-    if (at < s.size() && s[at] == 'Z') {
-        ++at;
-    } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
-        auto oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
-        if (!oh || !om || at + 3 >= s.size() || s[at + 3] != ':' || *oh > 23 || *om > 59) return bad();
-        offset = (*oh * 3600 + *om * 60) * (s[at] == '-' ? -1 : 1);
-        at += 6;
-    } else {
-        return bad();
-    }
-    if (at != s.size()) return bad();
-    Stamp st;
-    st.zero = false;
-    st.offsetSeconds = offset;
-    const auto wall = std::chrono::sys_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*mi) +
-                      std::chrono::seconds(*sec) + std::chrono::nanoseconds(nanos);
-    st.utc = wall - std::chrono::seconds(offset);
-    return st;
+    auto t = base::parseTimestamp(s);
+    if (!t) return std::unexpected(t.error());
+    return Stamp{*t, false};
 }
 
-std::string civil(std::chrono::sys_time<std::chrono::nanoseconds> t, bool withSeconds) {
+std::string civil(std::chrono::sys_seconds t, bool withSeconds) {
     const auto day = std::chrono::floor<std::chrono::days>(t);
     const std::chrono::year_month_day ymd(day);
-    const std::chrono::hh_mm_ss hms(std::chrono::floor<std::chrono::seconds>(t - day));
+    const std::chrono::hh_mm_ss hms(t - day);
     std::string s = fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
     if (withSeconds)
         return s + fmt::format("T{:02}:{:02}:{:02}", hms.hours().count(), hms.minutes().count(), hms.seconds().count());
@@ -132,26 +82,31 @@ constexpr std::string_view kZeroStamp = "0001-01-01T00:00:00";
 // RFC 3339 in the stamp's own offset, with fractional seconds only as far as needed.
 std::string formatStamp(const Stamp& st) {
     if (st.zero) return std::string(kZeroStamp) + "Z";
-    const auto wall = st.utc + std::chrono::seconds(st.offsetSeconds);
-    std::string s = civil(wall, true);
-    const long long nanos = (wall - std::chrono::floor<std::chrono::seconds>(wall)).count();
-    if (nanos != 0) {
-        std::string frac = fmt::format("{:09}", nanos);
+    std::string s = civil(st.at.utcSeconds + std::chrono::seconds(st.at.offsetSeconds), true);
+    if (st.at.nanos != 0) {
+        std::string frac = fmt::format("{:09}", st.at.nanos);
         frac.erase(frac.find_last_not_of('0') + 1);
         s += "." + frac;
     }
-    if (st.offsetSeconds == 0) return s + "Z";
-    const int off = st.offsetSeconds < 0 ? -st.offsetSeconds : st.offsetSeconds;
-    return s + fmt::format("{}{:02}:{:02}", st.offsetSeconds < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+    const int offset = st.at.offsetSeconds;
+    if (offset == 0) return s + "Z";
+    const int off = offset < 0 ? -offset : offset;
+    return s + fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', off / 3600, off / 60 % 60);
 }
 
 // Year-month-day hours:minutes in the local time zone (the Context's offset at that
-// instant); the zero stamp as it is, in UTC.
+// instant); the zero stamp as it is, in UTC. An instant the system clock cannot hold (about
+// 290 years either side of 1970) is shown in UTC.
 std::string localMinute(const Context& ctx, const Stamp& st) {
     if (st.zero) return "0001-01-01 00:00";
-    const auto offset = ctx.localOffset(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-        std::chrono::floor<std::chrono::seconds>(st.utc)));
-    return civil(st.utc + offset, false);
+    using Clock = std::chrono::system_clock;
+    constexpr auto kClockReach = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()) -
+                                 std::chrono::seconds(86400);
+    const auto since = st.at.utcSeconds.time_since_epoch();
+    std::chrono::seconds offset(0);
+    if (since < kClockReach && since > -kClockReach)
+        offset = ctx.localOffset(std::chrono::time_point_cast<Clock::duration>(st.at.utcSeconds));
+    return civil(st.at.utcSeconds + offset, false);
 }
 
 // ---- the change sets ----
