@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <initializer_list>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +25,14 @@ namespace {
 // A redirect's own body is read only this far; past it the connection is dropped
 // rather than drained, so a hostile redirect cannot stall the run.
 constexpr std::size_t kRedirectBodySlurp = 2048;
+
+// The receive buffer of a streamed body (a backup archive, an event stream): curl's default
+// of 16 KiB costs a read and a poll per 16 KiB, which is slower than the disk it feeds.
+constexpr long kStreamBufferSize = 512 * 1024;
+
+// The send buffer of a large request body (an upload): fewer, larger writes.
+constexpr std::size_t kLargeBody = 1024 * 1024;
+constexpr long kUploadBufferSize = 512 * 1024;
 
 // Dropped when a redirect leaves the origin they were given for.
 constexpr std::string_view kCredentialHeaders[] = {"X-API-Key", "Authorization", "Cookie"};
@@ -314,6 +324,47 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     }
 }
 
+// The request body, handed to curl as it asks for it. curl rewinds it only to send the
+// request again on a new connection (a reused one closed after the request went out); a
+// body of which some byte was handed over may have reached the server, so that rewind is
+// refused and the transfer fails instead. Going back to the start before anything was
+// handed over is harmless and allowed.
+struct Upload {
+    std::string_view body;
+    std::size_t offset = 0;
+    bool resendRefused = false;
+};
+
+size_t onRead(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& u = *static_cast<Upload*>(userdata);
+    std::size_t n = std::min(size * count, u.body.size() - u.offset);
+    if (n > 0) std::memcpy(buffer, u.body.data() + u.offset, n);
+    u.offset += n;
+    return n;
+}
+
+int onSeek(void* userdata, curl_off_t offset, int origin) {
+    auto& u = *static_cast<Upload*>(userdata);
+    if (u.offset == 0 && origin == SEEK_SET && offset == 0) return CURL_SEEKFUNC_OK;
+    u.resendRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+}
+
+// Called before each attempt to send the request, once the connection is up. A second
+// attempt after body bytes were handed over is a resend: refused before anything goes out,
+// whichever way curl came to it.
+int onPrereq(void* userdata, char*, char*, int, int) {
+    auto& u = *static_cast<Upload*>(userdata);
+    if (u.offset == 0) return CURL_PREREQFUNC_OK;
+    u.resendRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+// Methods that change nothing on the server: sending one of them twice does no harm.
+bool isSafeMethod(std::string_view m) {
+    return m == "GET" || m == "HEAD" || m == "OPTIONS" || m == "TRACE";
+}
+
 struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -459,10 +510,29 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::string maskUrlCredentials(std::string_view text) {
+    static constexpr std::string_view kEnds = " \t\r\n\"'`@/\\?#&=;,()<>[]{}|";
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+        std::size_t begin = text.find_last_of(kEnds, at == 0 ? 0 : at - 1);
+        begin = (begin == std::string_view::npos || at == 0) ? 0 : begin + 1;
+        if (begin < copied) begin = copied;
+        std::string_view run = text.substr(begin, at - begin);
+        if (run.find(':') == std::string_view::npos) continue;
+        out.append(text.substr(copied, begin - copied));
+        out += "***";
+        copied = at;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string redactUrl(std::string_view url) {
     // The authority starts after "scheme://", after a leading "//", or, in a text that
-    // names no scheme ("user:pw@host/x"), at the start: credentials are masked whatever
-    // the shape, so a typo never puts them in a message.
+    // names no scheme ("user:pw@host/x"), at the start: its user (and password) is masked
+    // even without a colon; maskUrlCredentials then catches user:password in any other
+    // shape ("http:/u:p@h"), so a typo never puts them in a message.
     std::size_t start = 0;
     std::size_t sep = url.find("://");
     if (sep != std::string_view::npos && url.find_first_of("/?#") == sep + 1) {
@@ -473,8 +543,9 @@ std::string redactUrl(std::string_view url) {
     std::size_t end = url.find_first_of("/?#", start);
     if (end == std::string_view::npos) end = url.size();
     std::size_t at = url.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+    if (at == std::string_view::npos) return maskUrlCredentials(url);
+    return maskUrlCredentials(std::string(url.substr(0, start)) + "***" +
+                              std::string(url.substr(start + at)));
 }
 
 Options timeoutSeconds(long long seconds) {
@@ -513,8 +584,9 @@ Result<Response> Client::stream(const Request& request, const OnData& onData) {
 
 Result<Response> Client::run(const Request& request, std::size_t cap, const OnData* onData) {
     const std::string verb = methodWord(request.method);
+    // user:password is masked wherever it shows, in the URL or in what curl said.
     auto failAt = [&](const std::string& url, const std::string& what) {
-        return fail(fmt::format("{} \"{}\": {}", verb, redactUrl(url), what));
+        return fail(maskUrlCredentials(fmt::format("{} \"{}\": {}", verb, redactUrl(url), what)));
     };
 
     // Refuse bad headers before anything is sent, and never repeat a value: it may
@@ -536,10 +608,10 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
     CURL* curl = curl_;
 
     using Clock = std::chrono::steady_clock;
-    const bool bounded = options_.timeout.count() > 0;
-    const Clock::time_point deadline = Clock::now() + options_.timeout;
-    const std::string timedOut =
-        fmt::format("request timed out after {}", formatDuration(options_.timeout));
+    const std::chrono::milliseconds budget = request.timeout.value_or(options_.timeout);
+    const bool bounded = budget.count() > 0;
+    const Clock::time_point deadline = bounded ? Clock::now() + budget : Clock::time_point::max();
+    const std::string timedOut = fmt::format("request timed out after {}", formatDuration(budget));
 
     Target target = std::move(*first);
     Hop hop{request.method.empty() ? "GET" : request.method, request.headers, request.body};
@@ -613,34 +685,41 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
         curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-        if (request.freshConnection) {
-            // A request that must not be delivered twice never rides a kept-alive
-            // connection: curl silently resends on a new one when a reused connection
-            // dies before the reply, and the server may have acted on the first copy.
-            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-        }
+        if (onData != nullptr) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kStreamBufferSize);
         if (pinned) curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
 
         const std::string& m = hop.method;
+        Upload upload{hop.body};
         if (m == "HEAD") {
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         } else if (hop.body.empty() && m != "POST" && m != "PUT" && m != "PATCH") {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             if (m != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
         } else {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hop.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
+            curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrereq);
+            curl_easy_setopt(curl, CURLOPT_PREREQDATA, &upload);
+            if (hop.body.size() >= kLargeBody)
+                curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
             if (m != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
         }
+        // curl resends a request whose body it never had to read without asking, so a
+        // bodiless request that is not safe to repeat never rides a reused connection.
+        if (hop.body.empty() && !isSafeMethod(m)) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 
         CURLcode rc = curl_easy_perform(curl);
         if (t.failure) return failAt(target.text, *t.failure);
+        if (upload.resendRefused) return failAt(target.text, std::string(kMayHaveBeenApplied));
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
             std::string what = failureText(curl, rc, errbuf, target.host, timing);
             // Once the reply's head is in, the request has been answered: what fails now
             // is the reading of its body.
-            if (t.headDone && !t.chasing) return fail("read response: " + what);
+            if (t.headDone && !t.chasing) return fail(maskUrlCredentials("read response: " + what));
             return failAt(target.text, what);
         }
 

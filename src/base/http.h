@@ -6,6 +6,12 @@
 // Failures read `<Method> "<url>": <what>`, with the URL's user:password masked; once the
 // final reply's head has arrived, a failure while reading its body (the connection closed
 // before the end, the time-out struck) reads "read response: <what>".
+//
+// Every request rides the client's open connection when it has one, and no request is ever
+// delivered twice: curl may send a request again on a new connection when a reused one
+// turns out dead, which is harmless while nothing of it went out, but once any byte of its
+// body was handed over the resend is refused and the request fails with
+// kMayHaveBeenApplied, since the server may have acted on the first copy.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,10 +36,14 @@ struct Request {
     std::string url{};
     std::vector<Header> headers{};
     std::string body{};
-    // Sent on a connection of its own that is closed afterwards, so that a transport retry
-    // can never deliver it twice (mutations).
-    bool freshConnection = false;
+    // Bounds this request, redirects and reading included, in place of the client's
+    // Options::timeout (0 or less: none); unset: the client's.
+    std::optional<std::chrono::milliseconds> timeout{};
 };
+
+// What a request that went out on a connection that then closed without a reply fails with.
+inline constexpr std::string_view kMayHaveBeenApplied =
+    "the connection closed after the request was sent; it may have been applied and was not resent";
 
 struct Response {
     int status = 0;
@@ -101,7 +111,14 @@ private:
 // is http or https. The message does not carry the method.
 Status checkUrl(std::string_view url);
 
-// The URL with any user:password (or user) replaced by "***", for messages.
+// The URL with any user:password (or user) replaced by "***", for messages; beyond the
+// authority of a well-formed URL, maskUrlCredentials covers every other shape.
 std::string redactUrl(std::string_view url);
+
+// Any text (a URL of whatever shape, a whole message) with every "user:password@" replaced
+// by "***@": a run of characters ending in "@" that holds a ":", taken back to the start, a
+// blank, a quote, "@" or one of / \ ? # & = ; , ( ) < > [ ] { } |. So "http//u:p@h" and
+// "http:/u:p@h" read "http//***@h" and "http:/***@h"; "a@b" without a colon stays.
+std::string maskUrlCredentials(std::string_view text);
 
 }  // namespace zarnik::base::http

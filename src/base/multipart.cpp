@@ -1,6 +1,13 @@
 #include "base/multipart.h"
 
 #include <openssl/rand.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <new>
 #include <stdexcept>
@@ -69,9 +76,31 @@ Writer::Writer(std::string boundary) : boundary_(std::move(boundary)) {}
 
 std::string Writer::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
+namespace {
+
+// Asks for huge pages behind the unused room of a large body: the file bytes are written
+// there once and read once, and with 4 KiB pages the faults on first touch cost more than
+// the copying (several times more on a virtual machine). Only advice: nothing changes if
+// it is not taken.
+void adviseHugePages([[maybe_unused]] std::string& body) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (body.capacity() - body.size() < 2 * kHuge) return;
+    auto from = reinterpret_cast<std::uintptr_t>(body.data() + body.size());
+    auto to = reinterpret_cast<std::uintptr_t>(body.data() + body.capacity());
+    from = (from + kHuge - 1) & ~(kHuge - 1);
+    to &= ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
 void Writer::reserve(std::size_t extra) {
     try {
+        if (body_.capacity() - body_.size() >= extra) return;
         body_.reserve(body_.size() + extra);
+        adviseHugePages(body_);
     } catch (...) {
         // Only a hint: the writes that follow report a real shortage.
     }
@@ -108,6 +137,58 @@ Status Writer::write(std::string_view bytes) {
     if (closed_) return fail("multipart: writer closed");
     if (!started_) return fail("multipart: no part begun");
     return guarded([&] { body_.append(bytes); });
+}
+
+std::expected<std::size_t, ReadFailure> Writer::appendFrom(int fd, std::size_t sizeHint,
+                                                           std::size_t limit) {
+    if (closed_ || !started_) return std::unexpected(ReadFailure{ReadFailure::kSystem, EINVAL});
+    const std::size_t start = body_.size();
+    std::size_t used = 0;
+    bool atEnd = false;
+    int error = 0;
+    // The room to ask for next: the hint and one byte more at first, then the size so far
+    // again, never more than one byte past the limit.
+    std::size_t room = std::min(sizeHint, limit) + 1;
+    try {
+        while (!atEnd && error == 0) {
+            if (used > limit) {
+                body_.resize(start);
+                return std::unexpected(ReadFailure{ReadFailure::kTooLarge, 0});
+            }
+            room = std::min(room, limit + 1 - used);
+            body_.resize_and_overwrite(start + used + room, [&](char* p, std::size_t n) {
+                std::size_t end = start + used;
+                while (end < n) {
+                    ssize_t got = ::read(fd, p + end, n - end);
+                    if (got == 0) {
+                        atEnd = true;
+                        break;
+                    }
+                    if (got < 0) {
+                        if (errno == EINTR) continue;
+                        error = errno;
+                        break;
+                    }
+                    end += static_cast<std::size_t>(got);
+                }
+                used = end - start;
+                return end;
+            });
+            room = std::max<std::size_t>(used, 65536);
+        }
+    } catch (...) {
+        body_.resize(start);
+        return std::unexpected(ReadFailure{ReadFailure::kOutOfMemory, 0});
+    }
+    if (error != 0) {
+        body_.resize(start);
+        return std::unexpected(ReadFailure{ReadFailure::kSystem, error});
+    }
+    if (used > limit) {
+        body_.resize(start);
+        return std::unexpected(ReadFailure{ReadFailure::kTooLarge, 0});
+    }
+    return used;
 }
 
 Status Writer::close() {

@@ -8,6 +8,8 @@
 // Names and file names go inside double quotes in a Content-Disposition value; a backslash
 // or a quote in them gets a backslash before it, and CR and LF are written as %0D and %0A
 // so that a name can never end the header line and start a header or a part of its own.
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,13 @@ std::string formDisposition(std::string_view name, std::string_view fileName);
 
 // 30 bytes from the cryptographic random source as 60 lower-case hex digits.
 Result<std::string> randomBoundary();
+
+// Why Writer::appendFrom stopped.
+struct ReadFailure {
+    enum Kind { kSystem, kTooLarge, kOutOfMemory };
+    Kind kind = kSystem;
+    int error = 0;  // the errno of a kSystem failure
+};
 
 class Writer {
 public:
@@ -50,6 +59,12 @@ public:
     Status createFormFile(std::string_view name, std::string_view fileName);
     // Appends bytes to the part begun last.
     Status write(std::string_view bytes);
+    // Appends the bytes of `fd`, up to its end, to the part begun last, read straight into
+    // the body: no buffer of their own, no zero-filling. Room for sizeHint bytes (and one
+    // more, to see the end) is made at once, more as the file turns out longer. Past
+    // `limit` bytes it stops with kTooLarge. On failure the body is as it was before.
+    // Returns the number of bytes appended.
+    std::expected<std::size_t, ReadFailure> appendFrom(int fd, std::size_t sizeHint, std::size_t limit);
     // Writes the closing boundary; nothing may be added afterwards.
     Status close();
 

@@ -36,7 +36,9 @@ public:
     // One GraphQL request, read through the 4 MiB cap: the raw "data" text on success, ""
     // when the reply carried none. Failures: "encode request: ", "build request: ", the
     // transport's own message, "read response: ", "HTTP %d: %s", "decode response: ",
-    // "GraphQL error: %s". Mutations go out on a fresh connection.
+    // "GraphQL error: %s".
+    // Every request of the run shares the client's connection; a request whose body was
+    // sent is never sent again (see base/http).
     // Raw variables (see RawVariable) travel byte for byte beside the others.
     Result<std::string> post(std::string_view query, const std::optional<base::json::Value>& variables,
                              std::span<const RawVariable> rawVariables = {});
@@ -71,7 +73,7 @@ public:
                                          std::size_t cap, std::span<const RawVariable> rawVariables = {});
 
     // A request body of the caller's own (a multipart form) posted to the endpoint with the
-    // API key; contentType is the body's Content-Type. Always a fresh connection.
+    // API key; contentType is the body's Content-Type.
     Result<base::http::Response> postBody(std::string body, std::string contentType, std::size_t cap);
 
 private:
@@ -88,8 +90,5 @@ private:
     long long timeoutSeconds_;
     base::http::Client http_;
 };
-
-// Whether a GraphQL document's first operation is a mutation.
-bool isMutation(std::string_view query);
 
 }  // namespace zarnik::cli

@@ -1,7 +1,13 @@
 #include "cli/upload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "cli/gql.h"
@@ -85,6 +91,41 @@ Status addFilePart(GraphQLForm& form, std::string_view fileName, std::string_vie
     return {};
 }
 
+FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName, const std::string& path,
+                                   std::size_t limit) {
+    auto readFailure = [&](std::string what) {
+        return std::unexpected(FilePartError{Error("read " + path + ": " + std::move(what)), true});
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(FilePartError{Error("open " + path + ": " + std::strerror(errno)), true});
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return readFailure(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return readFailure("is a directory");
+    const std::size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+
+    if (auto ok = form.writer.createFormFile(std::to_string(form.files), fileName); !ok)
+        return std::unexpected(FilePartError{wrap("write file part", ok.error())});
+    // The file, the closing boundary and any part after it, without growing the body again.
+    form.writer.reserve(std::min(hint, limit) + 512);
+    auto read = form.writer.appendFrom(fd, hint, limit);
+    if (!read) {
+        switch (read.error().kind) {
+            case multipart::ReadFailure::kTooLarge:
+                return readFailure(fmt::format("larger than {} bytes", limit));
+            case multipart::ReadFailure::kOutOfMemory:
+                return readFailure("out of memory");
+            case multipart::ReadFailure::kSystem:
+                return readFailure(std::strerror(read.error().error));
+        }
+    }
+    ++form.files;
+    return {};
+}
+
 Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap) {
     if (auto ok = form.writer.close(); !ok) return std::unexpected(wrap("close form", ok.error()));
     std::string contentType = form.writer.contentType();
@@ -113,6 +154,20 @@ Status multipartUpload(PlatformClient& client, std::string_view query, std::stri
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
     return decodeStatusResponse(*response);
+}
+
+FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
+                                   const std::string& localPath) {
+    auto fail = [](Error e) { return std::unexpected(FilePartError{std::move(e)}); };
+    json::Value variables = {{"draft", true}, {"file", nullptr}, {"path", std::string(remotePath)}};
+    auto form = beginSingleFileForm(query, variables);
+    if (!form) return fail(form.error());
+    if (auto ok = addFilePartFromFile(*form, lastPathElement(remotePath), localPath); !ok)
+        return std::unexpected(ok.error());
+    auto response = postForm(client, std::move(*form), kStatusReplyCap);
+    if (!response) return fail(response.error());
+    if (auto ok = decodeStatusResponse(*response); !ok) return fail(ok.error());
+    return {};
 }
 
 Status postStatusMutationVars(PlatformClient& client, std::string_view query,

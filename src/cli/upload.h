@@ -6,8 +6,9 @@
 // judge of the replies they share with the site-file upload.
 //
 // Everything goes through the run's PlatformClient, so uploads share its time-out, its key
-// handling on redirects and its proxy rules; forms are posted on a fresh connection.
+// handling on redirects, its proxy rules and its connection.
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/multipart.h"
+#include "cli/input.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli {
@@ -60,6 +62,19 @@ Result<GraphQLForm> beginBatchForm(std::string_view query, const base::json::Val
                                    std::size_t files);
 // The next file part ("0", "1", ...): "write file part: %w", "write file part body: %w".
 Status addFilePart(GraphQLForm& form, std::string_view fileName, std::string_view bytes);
+// Why a file part from a local file failed: reading the file (`reading`; the message reads
+// as readFile's: "open %s: …", "read %s: …", "read %s: larger than %d bytes") or writing
+// the form (addFilePart's texts).
+struct FilePartError {
+    Error error;
+    bool reading = false;
+};
+using FilePartStatus = std::expected<void, FilePartError>;
+
+// The next file part with the bytes of the local file at `path`, read straight into the
+// form after the part's headers: the file is held once, as part of the body.
+FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName, const std::string& path,
+                                   std::size_t limit = kReadLimit);
 // Closes the form ("close form: %w") and posts it with the API key; "build request: %w"
 // for an endpoint that does not parse, transport failures as the client reports them.
 Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap);
@@ -77,6 +92,10 @@ Status decodeStatusResponse(const base::http::Response& response);
 // remotePath}, file name lastPathElement(remotePath), reply read through 1 MiB.
 Status multipartUpload(PlatformClient& client, std::string_view query, std::string_view remotePath,
                        std::string_view content);
+
+// multipartUpload of a local file's bytes, read straight into the form.
+FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
+                                   const std::string& localPath);
 
 // The status mutations: plain JSON requests judged by decodeStatusResponse.
 Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath);

@@ -316,6 +316,8 @@ struct FakePlatform::State {
 FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
     State* s = state_.get();
     s->server.set_keep_alive_timeout(1);
+    // A command keeps one connection for all its requests: the fake does not cut it short.
+    s->server.set_keep_alive_max_count(1000000);
     // With Nagle's algorithm on, every reply after the first on a kept-alive connection
     // would wait for the client's delayed acknowledgement.
     s->server.set_tcp_nodelay(true);

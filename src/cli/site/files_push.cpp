@@ -385,25 +385,36 @@ int runFilesPushWith(Context& ctx, std::span<const std::string> args, const Asse
             ctx.out << fmt::format("{} \u2192 {} ({})\n", item.localPath, item.remotePath, kind);
             continue;
         }
-        Result<std::string> bytes = !item.fromURL.empty() ? fetch(item.fromURL, webhookcore::kFilesFromUrlLimit)
-                                    : item.fromStdin      ? readAllStdin(ctx)
-                                                          : readFile(item.localPath);
-        if (!bytes) {
-            ctx.err << fmt::format("\u2717 {}: read: {}\n", item.localPath, bytes.error().message);
-            ++failures;
-            continue;
-        }
-        if (item.fromStdin && bytes->empty()) {
-            ctx.err << fmt::format(
-                "\u2717 - \u2192 {} ({}): stdin is EMPTY \u2014 refusing to upload a 0-byte file (the payload did "
-                "not arrive; pipe it in or pass a real path)\n",
-                item.remotePath, kind);
-            ++failures;
-            continue;
-        }
         const bool isTemplate = kind == "template";
-        auto uploaded = multipartUpload(client, isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument,
-                                        item.remotePath, *bytes);
+        const std::string_view document = isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument;
+        Status uploaded;
+        if (item.fromURL.empty() && !item.fromStdin) {
+            // A local file is read straight into the form.
+            auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath);
+            if (!sent && sent.error().reading) {
+                ctx.err << fmt::format("\u2717 {}: read: {}\n", item.localPath, sent.error().error.message);
+                ++failures;
+                continue;
+            }
+            if (!sent) uploaded = std::unexpected(sent.error().error);
+        } else {
+            Result<std::string> bytes = !item.fromURL.empty() ? fetch(item.fromURL, webhookcore::kFilesFromUrlLimit)
+                                                              : readAllStdin(ctx);
+            if (!bytes) {
+                ctx.err << fmt::format("\u2717 {}: read: {}\n", item.localPath, bytes.error().message);
+                ++failures;
+                continue;
+            }
+            if (item.fromStdin && bytes->empty()) {
+                ctx.err << fmt::format(
+                    "\u2717 - \u2192 {} ({}): stdin is EMPTY \u2014 refusing to upload a 0-byte file (the payload "
+                    "did not arrive; pipe it in or pass a real path)\n",
+                    item.remotePath, kind);
+                ++failures;
+                continue;
+            }
+            uploaded = multipartUpload(client, document, item.remotePath, *bytes);
+        }
         if (!uploaded) {
             ctx.err << fmt::format("\u2717 {} \u2192 {} ({}): {}\n", item.localPath, item.remotePath, kind,
                                    uploaded.error().message);

@@ -9,6 +9,8 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/tenant/backup_download.h"
 #include "cli/tenant/backup_records.h"
@@ -110,19 +112,6 @@ constexpr std::string_view kBackupHelp =
     "  zarnik backup delete <id> [--yes] --url … --key …\n"
     "      Removes one archive: its record and its stored file.\n";
 
-// A leaf's flag set with --url and --key; connect() resolves the key and builds the client.
-struct BackupCommand {
-    BackupCommand(Context& ctx, std::string path, long long timeout) : leaf(ctx, std::move(path)), timeout(timeout) {}
-    LeafCommand leaf;
-    long long timeout;
-
-    std::optional<PlatformClient> connect() {
-        auto endpoint = leaf.resolve();
-        if (!endpoint) return std::nullopt;
-        return std::optional<PlatformClient>(std::in_place, leaf.ctx, std::move(*endpoint), timeout);
-    }
-};
-
 Value idVars(const std::string& id) {
     Value v = Value::object();
     v["id"] = id;
@@ -132,20 +121,29 @@ Value idVars(const std::string& id) {
 // The record under the root field `field` of a reply's data; null or absent gives the
 // zero record.
 template <class T>
+Result<T> decodeRootValue(const Value& data, std::string_view field,
+                          Result<T> (*parse)(const Value&, std::string_view)) {
+    const Value* m = json::member(data, field);
+    return parse(m ? *m : Value(nullptr), field);
+}
+
+template <class T>
+auto rootOf(std::string_view field, Result<T> (*parse)(const Value&, std::string_view)) {
+    return [field, parse](const Value& data) { return decodeRootValue(data, field, parse); };
+}
+
+// The same for the raw data text of an upload's reply.
+template <class T>
 Result<T> decodeRoot(const std::string& data, std::string_view field,
                      Result<T> (*parse)(const Value&, std::string_view)) {
     auto obj = json::parseData(data);
     if (!obj) return std::unexpected(obj.error());
-    const Value* m = json::member(*obj, field);
-    return parse(m ? *m : Value(nullptr), field);
+    return decodeRootValue(*obj, field, parse);
 }
 
 Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::string& id) {
-    auto data = client.post(kBackupContentsQuery, idVars(id));
-    if (!data) return std::unexpected(data.error());
-    auto c = decodeRoot(*data, "backupContents", parseBackupContents);
-    if (!c) return std::unexpected(wrap("decode contents", c.error()));
-    return c;
+    return client.call(kBackupContentsQuery, idVars(id), rootOf("backupContents", parseBackupContents),
+                       "decode contents");
 }
 
 Result<BackupContents> inspectBackupFile(PlatformClient& client, const std::string& path) {
@@ -168,44 +166,51 @@ struct ArchiveArg {
 };
 
 // One id, or none with --file; prints the refusal and gives nothing otherwise.
-std::optional<ArchiveArg> archiveArg(LeafCommand& leaf, const std::vector<std::string>& pos, const std::string& file,
-                                     std::string_view synopsis) {
+std::optional<ArchiveArg> archiveArg(Context& ctx, std::string_view path, std::span<const std::string> pos,
+                                     const std::string& file, std::string_view synopsis) {
     if (file.empty()) {
         if (pos.size() != 1) {
-            leaf.usage(synopsis);
+            ctx.err << "usage: zarnik " << synopsis << "\n";
             return std::nullopt;
         }
         return ArchiveArg{pos[0], ""};
     }
     if (!pos.empty()) {
-        leaf.ctx.err << "zarnik " << leaf.path << ": pass an id OR --file, not both\n";
+        ctx.err << "zarnik " << path << ": pass an id OR --file, not both\n";
         return std::nullopt;
     }
     return ArchiveArg{"", file};
 }
 
-int runBackupList(Context& ctx, std::span<const std::string> args) {
-    BackupCommand cmd(ctx, "backup list", kShortTimeoutSeconds);
-    long long& limit = cmd.leaf.flags.intFlag("limit", 20, "page size");
-    long long& offset = cmd.leaf.flags.intFlag("offset", 0, "page offset");
-    bool& asJSON = jsonFlag(cmd.leaf.flags);
-    if (!cmd.leaf.parse(args)) return 2;
-    auto client = cmd.connect();
-    if (!client) return 2;
+// --- list ---
+
+struct ListOptions {
+    long long limit = 20;
+    long long offset = 0;
+    bool json = false;
+};
+
+void printBackupList(Context& ctx, const BackupList& list) {
+    if (list.items.empty()) {
+        ctx.out << "no backups\n";
+        return;
+    }
+    for (const BackupRow& r : list.items) {
+        ctx.out << fmt::format("{}\t{}\t{}\t{} B\ttypes {}\titems {}\t{}\n", visibleField(r.id),
+                               visibleField(r.status), visibleField(r.trigger), r.sizeBytes, r.entityTypeCount,
+                               r.entityCount, visibleField(r.createdAt));
+        if (!r.error.empty()) ctx.out << "  error: " << visibleField(r.error) << "\n";
+    }
+    ctx.out << "total " << list.total << "\n";
+}
+
+int backupList(Context& ctx, const ListOptions& o, std::span<const std::string>, PlatformClient& client) {
     Value vars = Value::object();
-    vars["limit"] = limit;
-    vars["offset"] = offset;
-    auto data = client->post(kBackupsQuery, vars);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto list = decodeRoot(*data, "backups", parseBackupList);
-    if (!list) {
-        ctx.err << "✗ decode: " << list.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) {
+    vars["limit"] = o.limit;
+    vars["offset"] = o.offset;
+    auto list = client.call(kBackupsQuery, vars, rootOf("backups", parseBackupList));
+    if (!list) return fail(ctx, list.error());
+    if (o.json) {
         Value rows = Value::array();
         for (const BackupRow& r : list->items) rows.push_back(backupRowJSON(r));
         Value doc = Value::object();
@@ -213,37 +218,35 @@ int runBackupList(Context& ctx, std::span<const std::string> args) {
         doc["total"] = list->total;
         return printJSON(ctx, doc);
     }
-    if (list->items.empty()) {
-        ctx.out << "no backups\n";
-        return 0;
-    }
-    for (const BackupRow& r : list->items) {
-        ctx.out << fmt::format("{}\t{}\t{}\t{} B\ttypes {}\titems {}\t{}\n", r.id, r.status, r.trigger, r.sizeBytes,
-                               r.entityTypeCount, r.entityCount, r.createdAt);
-        if (!r.error.empty()) ctx.out << "  error: " << r.error << "\n";
-    }
-    ctx.out << "total " << list->total << "\n";
+    printBackupList(ctx, *list);
     return 0;
 }
 
-int runBackupCreate(Context& ctx, std::span<const std::string> args) {
-    BackupCommand cmd(ctx, "backup create", kLongTimeoutSeconds);
-    bool& asJSON = jsonFlag(cmd.leaf.flags);
-    if (!cmd.leaf.parse(args)) return 2;
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = client->post(kCreateBackupMutation, std::nullopt);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto row = decodeRoot(*data, "createBackup", parseBackupRow);
-    if (!row) {
-        ctx.err << "✗ decode: " << row.error().message << "\n";
-        return 1;
-    }
+const LeafSpec<ListOptions> kBackupList{
+    .info = {.path = "backup list",
+             .usage = "backup list [--limit N] [--offset N] [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kShortTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, ListOptions& o) {
+            f.integer(o.limit, "limit", "page size", 20);
+            f.integer(o.offset, "offset", "page offset", 0);
+            f.json(o.json);
+        },
+    .run = backupList,
+};
+
+// --- create ---
+
+struct JsonOption {
+    bool json = false;
+};
+
+int backupCreate(Context& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
+    auto row = client.call(kCreateBackupMutation, std::nullopt, rootOf("createBackup", parseBackupRow));
+    if (!row) return fail(ctx, row.error());
     // A failed run still comes back as a record; with --json the record is the answer.
-    if (asJSON) return printJSON(ctx, backupRowJSON(*row));
+    if (o.json) return printJSON(ctx, backupRowJSON(*row));
     ctx.out << fmt::format("{}\t{}\t{} B\ttypes {}\titems {}\n", row->id, row->status, row->sizeBytes,
                            row->entityTypeCount, row->entityCount);
     if (!row->error.empty()) {
@@ -253,112 +256,165 @@ int runBackupCreate(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runBackupInspect(Context& ctx, std::span<const std::string> args) {
-    BackupCommand cmd(ctx, "backup inspect", kShortTimeoutSeconds);
-    std::string& file = cmd.leaf.flags.stringFlag("file", "", "inspect a LOCAL archive file instead of a stored id");
-    bool& asJSON = jsonFlag(cmd.leaf.flags);
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    auto archive = archiveArg(cmd.leaf, *pos, file, "backup inspect <id> | --file <archive.tar.gz> --url … --key …");
+const LeafSpec<JsonOption> kBackupCreate{
+    .info = {.path = "backup create",
+             .usage = "backup create [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kLongTimeoutSeconds}},
+    .flags = [](LeafFlags& f, JsonOption& o) { f.json(o.json); },
+    .run = backupCreate,
+};
+
+// --- inspect ---
+
+constexpr std::string_view kInspectUsage = "backup inspect <id> | --file <archive.tar.gz> --url … --key …";
+
+struct InspectOptions {
+    std::string file;
+    bool json = false;
+    ArchiveArg archive;  // filled by the check
+};
+
+int checkInspect(Context& ctx, InspectOptions& o, std::span<const std::string> args) {
+    auto archive = archiveArg(ctx, "backup inspect", args, o.file, kInspectUsage);
     if (!archive) return 2;
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto contents = archive->contents(*client);
-    if (!contents) {
-        ctx.err << "✗ " << contents.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) return printJSON(ctx, backupContentsJSON(*contents));
+    o.archive = std::move(*archive);
+    return 0;
+}
+
+int backupInspect(Context& ctx, const InspectOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto contents = o.archive.contents(client);
+    if (!contents) return fail(ctx, contents.error());
+    if (o.json) return printJSON(ctx, backupContentsJSON(*contents));
     printContentsSummary(ctx.out, *contents);
     return 0;
 }
 
-int runBackupRestore(Context& ctx, std::span<const std::string> args) {
-    BackupCommand cmd(ctx, "backup restore", kLongTimeoutSeconds);
-    std::string& file = cmd.leaf.flags.stringFlag("file", "", "restore from a LOCAL archive file instead of a stored id");
-    bool& yes = cmd.leaf.flags.boolFlag("yes", false, std::string(kYesHelp));
+const LeafSpec<InspectOptions> kBackupInspect{
+    .info = {.path = "backup inspect",
+             .usage = std::string(kInspectUsage),
+             .arity = kAnyArgs,
+             .timeout = {kShortTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, InspectOptions& o) {
+            f.text(o.file, "file", "inspect a LOCAL archive file instead of a stored id");
+            f.json(o.json);
+        },
+    .check = checkInspect,
+    .run = backupInspect,
+};
+
+// --- restore ---
+
+constexpr std::string_view kRestoreUsage =
+    "backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …";
+
+struct RestoreOptions {
+    std::string file;
+    bool yes = false;
+    bool json = false;
     BackupScope scope;
-    scope.registerFlags(cmd.leaf.flags);
-    bool& asJSON = jsonFlag(cmd.leaf.flags);
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    auto archive = archiveArg(cmd.leaf, *pos, file,
-                              "backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …");
+    const base::FlagSet* set = nullptr;
+    ArchiveArg archive;  // filled by the check
+};
+
+int checkRestore(Context& ctx, RestoreOptions& o, std::span<const std::string> args) {
+    auto archive = archiveArg(ctx, "backup restore", args, o.file, kRestoreUsage);
     if (!archive) return 2;
-    auto client = cmd.connect();
-    if (!client) return 2;
-    scope.collect(cmd.leaf.flags);
-
-    if (!yes) {
-        auto preview = archive->contents(*client);
-        if (!preview) {
-            ctx.err << "✗ inspect before restore: " << preview.error().message << "\n";
-            return 1;
-        }
-        printContentsSummary(ctx.err, *preview);
-        const std::string label = archive->local() ? "file " + archive->file : "backup " + archive->id;
-        std::string question =
-            scope.any() ? fmt::format("\nSelective restore from {} — ONLY {{{}}} is replaced, everything else stays. "
-                                      "Type y to continue: ",
-                                      label, scope.describe())
-                        : fmt::format("\nFULL restore of {} — EVERYTHING the archive does not carry is wiped. Type y "
-                                      "to continue: ",
-                                      label);
-        if (!confirmDestructive(ctx, question)) return 1;
-    }
-
-    Value vars = Value::object();
-    if (!archive->local()) vars["id"] = archive->id;
-    vars["scope"] = scope.input();
-    auto data = archive->local() ? uploadBackupGraphQL(*client, kRestoreBackupUploadMutation, vars, archive->file)
-                                 : client->post(kRestoreBackupMutation, vars);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto result = decodeRoot(*data, archive->local() ? "restoreBackupUpload" : "restoreBackup",
-                             parseBackupRestoreResult);
-    if (!result) {
-        ctx.err << "✗ decode result: " << result.error().message << "\n";
-        return 1;
-    }
-    // A failed restore is still a record: with --json it is printed and the run succeeds.
-    if (asJSON) return printJSON(ctx, backupRestoreResultJSON(*result));
-    if (!result->success) {
-        ctx.err << "✗ restore failed: " << result->error << "\n";
-        return 1;
-    }
-    ctx.out << fmt::format("✓ restored: types {}, entities {}, users {}, settings {}, site {}, flows {}\n",
-                           result->entityTypesRestored, result->entitiesRestored, result->usersRestored,
-                           result->settingsRestored, result->siteRestored ? "yes" : "no", result->flowsRestored);
-    if (!result->backupId.empty()) ctx.out << "  archive registered as backup " << result->backupId << "\n";
-    ctx.out.flush();
-    for (const std::string& w : result->warnings) ctx.err << "⚠ " << w << "\n";
+    o.archive = std::move(*archive);
+    o.scope.collect(*o.set);
     return 0;
 }
 
-int runBackupDownload(Context& ctx, std::span<const std::string> args) {
-    BackupCommand cmd(ctx, "backup download", kLongTimeoutSeconds);
-    std::string& output = cmd.leaf.flags.stringFlag("o", "", "output file (default backup-<id>.tar.gz)");
-    bool& asJSON = jsonFlag(cmd.leaf.flags);
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("backup download <id> [-o <file>] --url … --key …");
-    auto endpoint = cmd.leaf.resolve();
-    if (!endpoint) return 2;
-    const std::string& id = (*pos)[0];
-    auto base = backupDownloadURL(endpoint->url);
-    if (!base) {
-        ctx.err << "✗ " << base.error().message << "\n";
-        return 2;
+// The summary of the archive and the typed confirmation; false when the user declined or
+// the preview failed (printed).
+bool confirmRestore(Context& ctx, const RestoreOptions& o, PlatformClient& client) {
+    auto preview = o.archive.contents(client);
+    if (!preview) {
+        ctx.err << "✗ inspect before restore: " << preview.error().message << "\n";
+        return false;
     }
-    const std::string target = output.empty() ? defaultBackupFileName(id) : output;
-    auto done = downloadBackup(ctx, *endpoint, *base + "?id=" + escapeQueryValue(id), target);
-    if (!done) {
-        ctx.err << "✗ " << done.error().message << "\n";
-        return done.error().status;
-    }
-    if (asJSON) {
+    printContentsSummary(ctx.err, *preview);
+    const std::string label = o.archive.local() ? "file " + o.archive.file : "backup " + o.archive.id;
+    std::string question =
+        o.scope.any() ? fmt::format("\nSelective restore from {} — ONLY {{{}}} is replaced, everything else stays. "
+                                    "Type y to continue: ",
+                                    label, o.scope.describe())
+                      : fmt::format("\nFULL restore of {} — EVERYTHING the archive does not carry is wiped. Type y "
+                                    "to continue: ",
+                                    label);
+    return confirmDestructive(ctx, question);
+}
+
+Result<BackupRestoreResult> sendRestore(const RestoreOptions& o, PlatformClient& client) {
+    Value vars = Value::object();
+    if (!o.archive.local()) vars["id"] = o.archive.id;
+    vars["scope"] = o.scope.input();
+    if (!o.archive.local())
+        return client.call(kRestoreBackupMutation, vars, rootOf("restoreBackup", parseBackupRestoreResult),
+                           "decode result");
+    auto data = uploadBackupGraphQL(client, kRestoreBackupUploadMutation, vars, o.archive.file);
+    if (!data) return std::unexpected(data.error());
+    auto result = decodeRoot(*data, "restoreBackupUpload", parseBackupRestoreResult);
+    if (!result) return std::unexpected(wrap("decode result", result.error()));
+    return result;
+}
+
+void printRestore(Context& ctx, const BackupRestoreResult& result) {
+    ctx.out << fmt::format("✓ restored: types {}, entities {}, users {}, settings {}, site {}, flows {}\n",
+                           result.entityTypesRestored, result.entitiesRestored, result.usersRestored,
+                           result.settingsRestored, result.siteRestored ? "yes" : "no", result.flowsRestored);
+    if (!result.backupId.empty()) ctx.out << "  archive registered as backup " << result.backupId << "\n";
+    ctx.out.flush();
+    for (const std::string& w : result.warnings) ctx.err << "⚠ " << w << "\n";
+}
+
+int backupRestore(Context& ctx, const RestoreOptions& o, std::span<const std::string>, PlatformClient& client) {
+    if (!o.yes && !confirmRestore(ctx, o, client)) return 1;
+    auto result = sendRestore(o, client);
+    if (!result) return fail(ctx, result.error());
+    // A failed restore is still a record: with --json it is printed and the run succeeds.
+    if (o.json) return printJSON(ctx, backupRestoreResultJSON(*result));
+    if (!result->success) return fail(ctx, "restore failed: " + result->error);
+    printRestore(ctx, *result);
+    return 0;
+}
+
+const LeafSpec<RestoreOptions> kBackupRestore{
+    .info = {.path = "backup restore",
+             .usage = std::string(kRestoreUsage),
+             .arity = kAnyArgs,
+             .timeout = {kLongTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, RestoreOptions& o) {
+            f.text(o.file, "file", "restore from a LOCAL archive file instead of a stored id");
+            f.boolean(o.yes, "yes", std::string(kYesHelp));
+            o.scope.registerFlags(f.set());
+            o.set = &f.set();
+            f.json(o.json);
+        },
+    .check = checkRestore,
+    .run = backupRestore,
+};
+
+// --- download ---
+
+struct DownloadOptions {
+    std::string output;
+    bool json = false;
+};
+
+int backupDownload(Context& ctx, const DownloadOptions& o, std::span<const std::string> args,
+                   PlatformClient& client) {
+    const std::string& id = args[0];
+    auto base = backupDownloadURL(client.endpoint());
+    if (!base) return fail(ctx, base.error(), 2);
+    const std::string target = o.output.empty() ? defaultBackupFileName(id) : o.output;
+    auto done = downloadBackup(client, *base + "?id=" + escapeQueryValue(id), target);
+    if (!done) return fail(ctx, done.error().message, done.error().status);
+    if (o.json) {
         Value doc = Value::object();
         doc["bytes"] = done->bytes;
         doc["id"] = id;
@@ -369,32 +425,62 @@ int runBackupDownload(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runBackupDelete(Context& ctx, std::span<const std::string> args) {
-    BackupCommand cmd(ctx, "backup delete", kShortTimeoutSeconds);
-    bool& yes = cmd.leaf.flags.boolFlag("yes", false, std::string(kYesHelp));
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("backup delete <id> [--yes] --url … --key …");
-    auto client = cmd.connect();
-    if (!client) return 2;
-    const std::string& id = (*pos)[0];
-    if (!yes && !confirmDestructive(
-                    ctx, fmt::format("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
+const LeafSpec<DownloadOptions> kBackupDownload{
+    .info = {.path = "backup download",
+             .usage = "backup download <id> [-o <file>] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kLongTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, DownloadOptions& o) {
+            f.text(o.output, "o", "output file (default backup-<id>.tar.gz)");
+            f.json(o.json);
+        },
+    .run = backupDownload,
+};
+
+// --- delete ---
+
+struct DeleteOptions {
+    bool yes = false;
+};
+
+int backupDelete(Context& ctx, const DeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    if (!o.yes && !confirmDestructive(
+                      ctx, fmt::format("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
         return 1;
-    if (auto r = client->post(kDeleteBackupMutation, idVars(id)); !r) {
-        ctx.err << "✗ " << r.error().message << "\n";
-        return 1;
-    }
+    if (auto r = client.post(kDeleteBackupMutation, idVars(id)); !r) return fail(ctx, r.error());
     ctx.out << "✓ deleted " << id << "\n";
     return 0;
 }
 
+const LeafSpec<DeleteOptions> kBackupDelete{
+    .info = {.path = "backup delete",
+             .usage = "backup delete <id> [--yes] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kShortTimeoutSeconds}},
+    .flags = [](LeafFlags& f, DeleteOptions& o) { f.boolean(o.yes, "yes", std::string(kYesHelp)); },
+    .run = backupDelete,
+};
+
+int runBackupList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupList, args); }
+int runBackupCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupCreate, args); }
+int runBackupInspect(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupInspect, args); }
+int runBackupRestore(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupRestore, args); }
+int runBackupDownload(Context& ctx, std::span<const std::string> args) {
+    return runLeaf(ctx, kBackupDownload, args);
+}
+int runBackupDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupDelete, args); }
+
 int dispatchBackup(Context& ctx, std::span<const std::string> args);
 
 constexpr Leaf kBackupLeaves[] = {
-    {.word = "list", .run = runBackupList},         {.word = "create", .run = runBackupCreate},
-    {.word = "inspect", .run = runBackupInspect},   {.word = "restore", .run = runBackupRestore},
-    {.word = "download", .run = runBackupDownload}, {.word = "delete", .run = runBackupDelete},
+    {.word = "list", .run = runBackupList, .info = &kBackupList.info},
+    {.word = "create", .run = runBackupCreate, .info = &kBackupCreate.info},
+    {.word = "inspect", .run = runBackupInspect, .info = &kBackupInspect.info},
+    {.word = "restore", .run = runBackupRestore, .info = &kBackupRestore.info},
+    {.word = "download", .run = runBackupDownload, .info = &kBackupDownload.info},
+    {.word = "delete", .run = runBackupDelete, .info = &kBackupDelete.info},
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "cli/tenant/backup_download.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -22,17 +26,59 @@ namespace http = base::http;
 
 namespace {
 
-constexpr long long kDownloadTimeoutSeconds = 900;
 constexpr std::size_t kErrorBodyCap = 4 * 1024 * 1024;
 constexpr std::string_view kGraphQLSuffix = "/graphql";
 
 std::string errnoText(int e) { return std::strerror(e); }
+
+// The temporary file of the download in progress, removed by the handler of an interrupt.
+// Prepared before the handler is installed, so the handler only reads it: unlink() and
+// re-raising the signal are all it does, both safe in a signal handler.
+char gTempPath[PATH_MAX + 1];
+volatile std::sig_atomic_t gTempArmed = 0;
+
+extern "C" void removeTempAndDie(int sig) {
+    if (gTempArmed) ::unlink(gTempPath);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// While it lives, SIGINT and SIGTERM remove `path` before the process ends as the signal
+// would end it; the previous dispositions come back afterwards.
+class TempGuard {
+public:
+    explicit TempGuard(const std::string& path) {
+        if (path.size() > PATH_MAX) return;
+        std::memcpy(gTempPath, path.c_str(), path.size() + 1);
+        gTempArmed = 1;
+        struct sigaction sa{};
+        sa.sa_handler = removeTempAndDie;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &oldInt_);
+        ::sigaction(SIGTERM, &sa, &oldTerm_);
+        installed_ = true;
+    }
+    ~TempGuard() {
+        if (!installed_) return;
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        gTempArmed = 0;
+    }
+    TempGuard(const TempGuard&) = delete;
+    TempGuard& operator=(const TempGuard&) = delete;
+
+private:
+    bool installed_ = false;
+    struct sigaction oldInt_{};
+    struct sigaction oldTerm_{};
+};
 
 // The open output: the descriptor, and the temporary path when the target is replaced at
 // the end rather than written in place.
 struct Output {
     int fd = -1;
     std::string tempPath;
+    std::optional<TempGuard> guard;
 
     ~Output() { abandon(); }
 
@@ -41,6 +87,7 @@ struct Output {
         fd = -1;
         if (!tempPath.empty()) ::unlink(tempPath.c_str());
         tempPath.clear();
+        guard.reset();
     }
 };
 
@@ -69,16 +116,22 @@ Status openOutput(const std::string& target, Output& out) {
         if (out.fd < 0) return fail(errnoText(errno));
         return {};
     }
-    // Created with 0666 before the umask, as the target itself would have been.
+    // Created with 0666 before the umask, as the target itself would have been. The
+    // temporary name is ours, not the user's: a failure speaks of the target's folder.
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temp = folderOf(target) + "." + baseOf(target) + "." + randomSuffix() + ".part";
+        // Armed before the file exists, so no instant leaves it behind on an interrupt.
+        out.guard.emplace(temp);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.fd = fd;
             out.tempPath = std::move(temp);
             return {};
         }
-        if (errno != EEXIST) return fail(errnoText(errno));
+        const int e = errno;
+        out.guard.reset();
+        if (e == EACCES || e == EPERM || e == EROFS) return fail("folder not writable (" + errnoText(e) + ")");
+        if (e != EEXIST) return fail(errnoText(e));
     }
     return fail("no free temporary name");
 }
@@ -101,7 +154,7 @@ Result<std::string> backupDownloadURL(std::string_view endpoint) {
     if (!endpoint.ends_with(kGraphQLSuffix)) {
         return fail(fmt::format(
             "download derives the REST path from --url; pass the GraphQL endpoint (…/cms/graphql), got {}",
-            base::quote(endpoint)));
+            base::quote(http::redactUrl(endpoint))));
     }
     endpoint.remove_suffix(kGraphQLSuffix.size());
     return std::string(endpoint) + "/backups/download";
@@ -127,18 +180,15 @@ std::string escapeQueryValue(std::string_view s) {
     return out;
 }
 
-std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, const Endpoint& endpoint,
-                                                                const std::string& url, const std::string& target) {
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(PlatformClient& client, const std::string& url,
+                                                                const std::string& target) {
     auto failure = [](std::string message, int status = 1) {
         return std::unexpected(DownloadFailure{std::move(message), status});
     };
-    if (auto ok = http::checkUrl(url); !ok) return failure("build request: " + ok.error().message);
     http::Request req;
     req.method = "GET";
     req.url = url;
-    req.headers = {{"X-API-Key", endpoint.key}};
 
-    http::Client client(clientOptions(ctx, kDownloadTimeoutSeconds));
     Output out;
     std::optional<std::string> localFailure;  // the "✗ " text of a failure on our side
     std::string errorBody;
@@ -177,6 +227,7 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
         if (::rename(out.tempPath.c_str(), target.c_str()) != 0)
             return failure(fmt::format("write {}: {}", target, errnoText(errno)));
         out.tempPath.clear();
+        out.guard.reset();
     }
     return done;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "cli/tenant/try.h"
 
 namespace zarnik::cli::tenant {
 
@@ -10,11 +11,6 @@ namespace json = base::json;
 using json::Value;
 
 namespace {
-
-#define ZARNIK_TRY(expr)                                                  \
-    do {                                                                  \
-        if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
-    } while (0)
 
 Result<std::optional<std::vector<BackupSiteItem>>> parseSiteItems(const Value& obj, std::string_view name,
                                                                   std::string_view parent) {

@@ -21,6 +21,13 @@ std::unexpected<Error> tooLarge(const std::string& path, std::int64_t size) {
     return fail(fmt::format("{} is {} bytes — the server caps restore uploads at {}", path, size, kBackupUploadCap));
 }
 
+// The file name a local path gives under this system's rules: its last element after "/";
+// a backslash is an ordinary character of a name here.
+std::string localFileName(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace
 
 Result<std::string> readBackupArchive(const std::string& path) {
@@ -66,7 +73,7 @@ Result<std::string> uploadBackupGraphQL(PlatformClient& client, std::string_view
     auto form = beginSingleFileForm(document, variables);
     if (!form) return std::unexpected(form.error());
     form->writer.reserve(bytes->size() + 512);
-    if (auto ok = addFilePart(*form, lastPathElement(path), *bytes); !ok) return std::unexpected(ok.error());
+    if (auto ok = addFilePart(*form, localFileName(path), *bytes); !ok) return std::unexpected(ok.error());
     bytes->clear();
     bytes->shrink_to_fit();
     auto response = postForm(client, std::move(*form), kBackupUploadReplyCap);

@@ -7,6 +7,8 @@
 #include "base/flags.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::tenant {
 
@@ -41,22 +43,8 @@ constexpr std::string_view kRefsSynopsis = "media refs <media-id> [--json] --url
 // row keeps its zero value, a row of another kind than an object is refused.
 template <class T, class Fill>
 Result<std::vector<T>> readRows(const Value& data, std::string_view name, Fill fill) {
-    auto list = json::readArray(data, name, "");
-    if (!list) return std::unexpected(list.error());
     std::vector<T> rows;
-    if (!*list) return rows;
-    const std::string at(name);
-    rows.reserve((*list)->size());
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& e = (**list)[i];
-        const std::string path = json::elementPath(at, i);
-        T row;
-        if (!e.is_null()) {
-            if (!e.is_object()) return json::refuse(path, e, "object");
-            if (Status st = fill(e, path, row); !st) return std::unexpected(st.error());
-        }
-        rows.push_back(std::move(row));
-    }
+    if (auto st = json::readObjectList(data, name, "", rows, fill); !st) return std::unexpected(st.error());
     return rows;
 }
 
@@ -155,10 +143,10 @@ int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
     }
     if (l.all) {
         ctx.out << fmt::format(
-            "\u2713 {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url\n",
+            "✓ {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url\n",
             l.rows.size(), l.pages);
     } else {
-        ctx.out << fmt::format("\u2713 {} media item(s) \u2014 id  size  type  created_at  name  url\n", l.rows.size());
+        ctx.out << fmt::format("✓ {} media item(s) \u2014 id  size  type  created_at  name  url\n", l.rows.size());
         if (l.lastPage == l.pageSize) {
             ctx.err << fmt::format(
                 "\u26a0 page full at limit {} \u2014 the library likely holds more; re-run with --offset {} or --all\n",
@@ -166,7 +154,8 @@ int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
         }
     }
     for (const MediaItem& r : l.rows)
-        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", r.id, r.fileSize, r.type, r.createdAt, r.name, r.url);
+        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", visibleField(r.id), r.fileSize, visibleField(r.type),
+                               visibleField(r.createdAt), visibleField(r.name), visibleField(r.url));
     return 0;
 }
 
@@ -205,7 +194,7 @@ int runMediaList(Context& ctx, std::span<const std::string> args) {
     while (true) {
         auto page = fetchMediaPage(client, pageSize, at, search);
         if (!page) {
-            ctx.err << "\u2717 " << page.error().message << "\n";
+            ctx.err << "✗ " << page.error().message << "\n";
             return 1;
         }
         lastPage = static_cast<long long>(page->size());
@@ -227,33 +216,41 @@ int runMediaList(Context& ctx, std::span<const std::string> args) {
 
 // ---- media delete ----
 
-int runMediaDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "media delete");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->empty()) return cmd.usage(kDeleteSynopsis);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+namespace {
 
+// One client for every id: its time-out bounds each delete on its own.
+int mediaDelete(Context& ctx, const NoOptions&, std::span<const std::string> ids, PlatformClient& client) {
     std::size_t failed = 0;
-    for (const std::string& id : *pos) {
-        // Each delete has its own client and time-out.
-        PlatformClient client(ctx, *ep, kDeleteTimeoutSeconds);
+    for (const std::string& id : ids) {
+        // Nobody reads what the next deletes would report: stop here.
+        if (!outputOk(ctx)) return 1;
         // The reply's value is not examined: an answer of false still counts as done.
         auto sent = client.post(kDeleteMediaMutation, Value{{"id", id}});
         if (!sent) {
-            ctx.err << "\u2717 " << id << ": " << sent.error().message << "\n";
+            ctx.err << "✗ " << id << ": " << sent.error().message << "\n";
             ++failed;
             continue;
         }
-        ctx.out << "\u2713 deleted media " << id << "\n";
+        ctx.out << "✓ deleted media " << id << "\n";
     }
     if (failed > 0) {
-        ctx.err << fmt::format("{} of {} delete(s) failed\n", failed, pos->size());
+        ctx.err << fmt::format("{} of {} delete(s) failed\n", failed, ids.size());
         return 1;
     }
     return 0;
 }
+
+const LeafSpec<NoOptions> kMediaDelete{
+    .info = {.path = "media delete",
+             .usage = std::string(kDeleteSynopsis),
+             .arity = atLeast(1),
+             .timeout = {kDeleteTimeoutSeconds}},
+    .run = mediaDelete,
+};
+
+}  // namespace
+
+int runMediaDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaDelete, args); }
 
 // ---- media refs ----
 
@@ -287,34 +284,31 @@ int printMediaReferences(Context& ctx, std::string_view id, const std::vector<Me
 }  // namespace
 
 
-int runMediaRefs(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "media refs");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage(kRefsSynopsis);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& id = (*pos)[0];
+namespace {
 
-    PlatformClient client(ctx, std::move(*ep), kRefsTimeoutSeconds);
-    auto data = client.post(kMediaRefsQuery, Value{{"id", id}});
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto refs = [&]() -> Result<std::vector<MediaReference>> {
-        auto obj = json::parseData(*data);
-        if (!obj) return std::unexpected(obj.error());
-        return parseMediaReferences(*obj);
-    }();
-    if (!refs) {
-        ctx.err << "\u2717 decode: " << refs.error().message << "\n";
-        return 1;
-    }
+struct RefsOptions {
+    bool json = false;
+};
 
-    return printMediaReferences(ctx, id, *refs, asJSON);
+int mediaRefs(Context& ctx, const RefsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    auto refs = client.call(kMediaRefsQuery, Value{{"id", id}}, parseMediaReferences);
+    if (!refs) return fail(ctx, refs.error());
+    return printMediaReferences(ctx, id, *refs, o.json);
 }
+
+const LeafSpec<RefsOptions> kMediaRefs{
+    .info = {.path = "media refs",
+             .usage = std::string(kRefsSynopsis),
+             .arity = kOneArg,
+             .timeout = {kRefsTimeoutSeconds}},
+    .flags = [](LeafFlags& f, RefsOptions& o) { f.json(o.json); },
+    .run = mediaRefs,
+};
+
+}  // namespace
+
+int runMediaRefs(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaRefs, args); }
 
 // ---- the group ----
 
@@ -323,8 +317,8 @@ namespace {
 constexpr Leaf kMediaLeaves[] = {
     {.word = "push", .run = runMediaPush},
     {.word = "list", .run = runMediaList},
-    {.word = "delete", .run = runMediaDelete},
-    {.word = "refs", .run = runMediaRefs},
+    {.word = "delete", .run = runMediaDelete, .info = &kMediaDelete.info},
+    {.word = "refs", .run = runMediaRefs, .info = &kMediaRefs.info},
 };
 
 }  // namespace

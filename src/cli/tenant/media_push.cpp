@@ -187,6 +187,12 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     auto form = beginBatchForm(kUploadMediaBatchMutation, variables, sources.size());
     if (!form) return std::unexpected(form.error());
     for (const MediaPushSource& source : sources) {
+        if (!source.path.empty()) {  // read straight into the form
+            auto added = addFilePartFromFile(*form, source.name, source.path);
+            if (!added && added.error().reading) return std::unexpected(wrap("read " + source.path, added.error().error));
+            if (!added) return std::unexpected(added.error().error);
+            continue;
+        }
         auto content = source.content();
         if (!content) {
             return std::unexpected(

@@ -1,5 +1,10 @@
 #include "cli/tenant/secret.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -40,22 +45,12 @@ struct SecretRow {
 
 Result<std::vector<SecretRow>> parseSecrets(const Value& data) {
     std::vector<SecretRow> rows;
-    auto list = json::readArray(data, "tenantSecrets", "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& v = (**list)[i];
-        const std::string at = json::elementPath("tenantSecrets", i);
-        SecretRow row;
-        if (v.is_null()) {
-            rows.push_back(row);
-            continue;
-        }
-        if (!v.is_object()) return json::refuse(at, v, "object");
-        if (auto st = json::readText(v, "name", at, row.name); !st) return std::unexpected(st.error());
-        if (auto st = json::readText(v, "updatedAt", at, row.updatedAt); !st) return std::unexpected(st.error());
-        rows.push_back(std::move(row));
-    }
+    auto st = json::readObjectList(data, "tenantSecrets", "", rows,
+                                   [](const Value& v, const std::string& at, SecretRow& row) -> Status {
+                                       if (auto st = json::readText(v, "name", at, row.name); !st) return st;
+                                       return json::readText(v, "updatedAt", at, row.updatedAt);
+                                   });
+    if (!st) return std::unexpected(st.error());
     return rows;
 }
 
@@ -78,13 +73,49 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
         text.replace(at, what.size(), with);
 }
 
+// A value this short is masked only at the price of words: a server text holding it is
+// withheld whole instead.
+constexpr std::size_t kShortestMaskedValue = 6;
+
+// The words a failed request's message begins with before the server's own text.
+constexpr std::string_view kServerTextAfter[] = {"GraphQL error: ", "decode response: ", "read response: "};
+
+// Where the server's part of a request failure begins: after "GraphQL error: ",
+// "HTTP <status>: " and the like; npos when the message is the program's alone.
+std::size_t serverTextStart(std::string_view message) {
+    for (std::string_view prefix : kServerTextAfter)
+        if (message.starts_with(prefix)) return prefix.size();
+    if (message.starts_with("HTTP ")) {
+        std::size_t colon = message.find(": ");
+        if (colon != std::string_view::npos) return colon + 2;
+    }
+    return std::string_view::npos;
+}
+
 // A server may echo the rejected value in its error text; the value never reaches a
-// stream, neither as sent nor in the escaped form a JSON error body would carry.
-std::string maskValue(std::string text, const std::string& value) {
-    replaceAll(text, value, "***");
+// stream, neither as sent nor in the escaped form a JSON error body would carry. Only
+// the server's part of the line is touched; the program's words stay as they are.
+std::string maskValue(const std::string& message, const std::string& value) {
+    const std::size_t start = serverTextStart(message);
+    if (start == std::string::npos) return message;
+    std::string server = message.substr(start);
     std::string escaped = json::encode(Value(value));
-    replaceAll(text, std::string_view(escaped).substr(1, escaped.size() - 2), "***");
-    return text;
+    escaped = escaped.substr(1, escaped.size() - 2);
+    const bool holds = server.find(value) != std::string::npos || server.find(escaped) != std::string::npos;
+    if (!holds) return message;
+    if (value.size() < kShortestMaskedValue) return message.substr(0, start) + "(withheld: it contains the secret value)";
+    replaceAll(server, value, "***");
+    replaceAll(server, escaped, "***");
+    return message.substr(0, start) + server;
+}
+
+// The state of the process's standard input: a closed descriptor cannot be examined.
+// Standard input that is not the process's own (a test's text) always can.
+Status stdinState(Context& ctx) {
+    if (!dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf())) return {};
+    struct stat st{};
+    if (::fstat(STDIN_FILENO, &st) != 0) return zarnik::fail(std::strerror(errno));
+    return {};
 }
 
 struct SecretSetOptions {
@@ -95,13 +126,14 @@ int secretSet(Context& ctx, const SecretSetOptions& o, std::span<const std::stri
     const std::string& name = args[0];
     std::string secret = o.value;
     if (secret.empty()) {
+        if (auto st = stdinState(ctx); !st) return fail(ctx, "stdin: " + st.error().message);
         if (ctx.stdinIsTerminal)
             return fail(ctx,
                         "no --value and stdin is a terminal — pipe the value in (cat secret.txt | zarnik secret set "
                         "<name>) or pass --value",
                         2);
-        auto read = readAllStdin(ctx);
-        if (!read) return fail(ctx, "read stdin: " + read.error().message);
+        auto read = readStream(ctx.in, "stdin");
+        if (!read) return fail(ctx, read.error());
         secret = std::move(*read);
         // The line end that echo and most editors add is not part of the value; blanks are.
         while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();

@@ -1,5 +1,6 @@
 #include "cli/tenant/webhook.h"
 
+#include <expected>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/tenant/webhook_rows.h"
 
@@ -84,49 +87,19 @@ Error webhookErrorHint(const Error& e) {
                  "outbound hooks are the plugin pipeline)");
 }
 
-// One request and its data as an object; failures printed, nothing returned.
-std::optional<Value> request(Context& ctx, PlatformClient& client, std::string_view query, const Value& vars) {
-    auto data = client.post(query, vars);
-    if (!data) {
-        ctx.err << "✗ " << webhookErrorHint(data.error()).message << "\n";
-        return std::nullopt;
-    }
-    auto obj = json::parseData(*data);
-    if (!obj) {
-        ctx.err << "✗ decode: " << obj.error().message << "\n";
-        return std::nullopt;
-    }
-    return std::move(*obj);
-}
-
-int decodeFailed(Context& ctx, const Error& e) {
-    ctx.err << "✗ decode: " << e.message << "\n";
-    return 1;
-}
-
 int notFound(Context& ctx, std::string_view id) {
     ctx.err << "✗ webhook " << base::quote(id) << " not found (zarnik webhook list shows the ids)\n";
     return 1;
 }
+
+// A failed request with the single-tenant hint; decode failures print as they are.
+int failed(Context& ctx, const Error& e) { return fail(ctx, webhookErrorHint(e)); }
 
 Value idVars(const std::string& id) {
     Value v = Value::object();
     v["id"] = id;
     return v;
 }
-
-// A leaf's flag set: --url, --key and --json.
-struct WebhookCommand {
-    WebhookCommand(Context& ctx, std::string path) : leaf(ctx, std::move(path)), asJSON(jsonFlag(leaf.flags)) {}
-    LeafCommand leaf;
-    bool& asJSON;
-
-    std::optional<PlatformClient> connect() {
-        auto endpoint = leaf.resolve();
-        if (!endpoint) return std::nullopt;
-        return std::optional<PlatformClient>(std::in_place, leaf.ctx, std::move(*endpoint), kWebhookTimeoutSeconds);
-    }
-};
 
 // The subscription and its signing secret, as create and rotate-secret answer.
 struct WebhookWithSecret {
@@ -166,176 +139,6 @@ Result<std::optional<WebhookRow>> parseOptionalRow(const Value& data, std::strin
     return std::optional<WebhookRow>(std::move(*row));
 }
 
-int runWebhookList(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook list");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (!pos->empty()) return cmd.leaf.usage("webhook list [--json] --url … --key …");
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kWebhooksQuery, Value(nullptr));
-    if (!data) return 1;
-    auto rows = parseWebhookRows(*data, "webhooks");
-    if (!rows) return decodeFailed(ctx, rows.error());
-    if (cmd.asJSON) {
-        Value list = Value::array();
-        for (const WebhookRow& r : *rows) list.push_back(webhookRowJSON(r));
-        Value doc = Value::object();
-        doc["webhooks"] = std::move(list);
-        doc["count"] = rows->size();
-        return printJSON(ctx, doc);
-    }
-    if (rows->empty()) {
-        ctx.out << "no webhooks configured\n";
-        ctx.out.flush();
-        ctx.err << "create one: zarnik webhook create --name <name> --hook https://<receiver>/hook --events "
-                   "entity.created,entity.updated --url … --key …\n";
-        return 0;
-    }
-    ctx.out << "✓ " << rows->size() << " webhook(s) — id  active  events  entities  url  name\n";
-    for (const WebhookRow& r : *rows) {
-        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", r.id, r.isActive ? "yes" : "no", eventsColumn(r),
-                               entitiesColumn(r), r.url, r.name);
-    }
-    return 0;
-}
-
-int runWebhookGet(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook get");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("webhook get <id> [--json] --url … --key …");
-    const std::string& id = (*pos)[0];
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kWebhookQuery, idVars(id));
-    if (!data) return 1;
-    auto row = parseOptionalRow(*data, "webhook");
-    if (!row) return decodeFailed(ctx, row.error());
-    if (!*row) return notFound(ctx, id);
-    if (cmd.asJSON) return printJSON(ctx, webhookRowJSON(**row));
-    ctx.out << "webhook " << (*row)->id << "\n";
-    printWebhookBlock(ctx, **row);
-    return 0;
-}
-
-int runWebhookCreate(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook create");
-    base::FlagSet& f = cmd.leaf.flags;
-    std::string& name = f.stringFlag("name", "", "human name for the subscription (required)");
-    std::string& hook = f.stringFlag("hook", "", "receiver URL, https://… (required)");
-    std::string& events = f.stringFlag(
-        "events", "", "comma-separated event types: entity.created,entity.updated,entity.deleted,* (required)");
-    std::string& entities =
-        f.stringFlag("entities", "", "comma-separated entity slugs to scope the subscription (default: all entities)");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (!pos->empty()) {
-        return cmd.leaf.usage(
-            "webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …");
-    }
-    if (base::unicode::trimSpace(name).empty() || base::unicode::trimSpace(hook).empty()) {
-        ctx.err << "zarnik webhook create: --name and --hook are required\n";
-        return 2;
-    }
-    std::vector<std::string> eventList = parseWebhookTypes(events);
-    if (eventList.empty()) {
-        ctx.err << "zarnik webhook create: --events must name at least one event type (entity.created, "
-                   "entity.updated, entity.deleted, *)\n";
-        return 2;
-    }
-    warnUnknownWebhookEvents(ctx, "event type(s)", eventList);
-    std::vector<std::string> entityList = parseWebhookTypes(entities);
-    auto client = cmd.connect();
-    if (!client) return 2;
-
-    Value vars = Value::object();
-    vars["name"] = name;
-    vars["url"] = hook;
-    vars["event_types"] = eventList;
-    if (!entityList.empty()) vars["entity_slugs"] = entityList;
-    auto data = request(ctx, *client, kCreateWebhookMutation, vars);
-    if (!data) return 1;
-    auto created = parseWebhookWithSecret(*data, "createWebhook");
-    if (!created) return decodeFailed(ctx, created.error());
-    if (cmd.asJSON) return printJSON(ctx, webhookWithSecretJSON(*created));
-    ctx.out << "✓ webhook created\n";
-    printWebhookBlock(ctx, created->webhook);
-    printWebhookSecret(ctx, created->secret);
-    return 0;
-}
-
-int runWebhookUpdate(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook update");
-    base::FlagSet& f = cmd.leaf.flags;
-    std::string& name = f.stringFlag("name", "", "new subscription name");
-    std::string& hook = f.stringFlag("hook", "", "new receiver URL");
-    std::string& events = f.stringFlag("events", "", "new comma-separated event types");
-    std::string& entities = f.stringFlag("entities", "", "new comma-separated entity slugs (\"\" = all entities)");
-    bool& active = f.boolFlag("active", false, "activate the subscription");
-    bool& inactive = f.boolFlag("inactive", false, "deactivate the subscription");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) {
-        return cmd.leaf.usage(
-            "webhook update <id> [--name n] [--hook url] [--events a,b] [--entities x,y] [--active|--inactive] "
-            "[--json] --url … --key …");
-    }
-    if (active && inactive) {
-        ctx.err << "zarnik webhook update: --active and --inactive are mutually exclusive\n";
-        return 2;
-    }
-    const std::string& id = (*pos)[0];
-    Value vars = idVars(id);
-    if (f.isSet("name")) {
-        if (base::unicode::trimSpace(name).empty()) {
-            ctx.err << "zarnik webhook update: --name must not be empty\n";
-            return 2;
-        }
-        vars["name"] = name;
-    }
-    if (f.isSet("hook")) {
-        if (base::unicode::trimSpace(hook).empty()) {
-            ctx.err << "zarnik webhook update: --hook must not be empty\n";
-            return 2;
-        }
-        vars["url"] = hook;
-    }
-    if (f.isSet("events")) {
-        std::vector<std::string> list = parseWebhookTypes(events);
-        if (list.empty()) {
-            ctx.err << "zarnik webhook update: --events must name at least one event type (an empty list would make "
-                       "the subscription never fire)\n";
-            return 2;
-        }
-        warnUnknownWebhookEvents(ctx, "event type(s)", list);
-        vars["event_types"] = list;
-    }
-    if (f.isSet("entities")) vars["entity_slugs"] = parseWebhookTypes(entities);
-    // --inactive=false asks for an active subscription; it must not deactivate it.
-    if (f.isSet("active")) {
-        vars["is_active"] = active;
-    } else if (f.isSet("inactive")) {
-        vars["is_active"] = !inactive;
-    }
-    if (vars.size() == 1) {
-        ctx.err << "zarnik webhook update: nothing to change — pass at least one of "
-                   "--name/--hook/--events/--entities/--active/--inactive\n";
-        return 2;
-    }
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kUpdateWebhookMutation, vars);
-    if (!data) return 1;
-    auto row = parseOptionalRow(*data, "updateWebhook");
-    if (!row) return decodeFailed(ctx, row.error());
-    if (!*row) return notFound(ctx, id);
-    if (cmd.asJSON) return printJSON(ctx, webhookRowJSON(**row));
-    ctx.out << "✓ webhook updated\n";
-    printWebhookBlock(ctx, **row);
-    return 0;
-}
-
 // The boolean that delete and replay answer with.
 Result<bool> parseFlag(const Value& data, std::string_view field) {
     bool b = false;
@@ -343,19 +146,249 @@ Result<bool> parseFlag(const Value& data, std::string_view field) {
     return b;
 }
 
-int runWebhookDelete(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook delete");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("webhook delete <id> [--json] --url … --key …");
-    const std::string& id = (*pos)[0];
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kDeleteWebhookMutation, idVars(id));
-    if (!data) return 1;
-    auto deleted = parseFlag(*data, "deleteWebhook");
-    if (!deleted) return decodeFailed(ctx, deleted.error());
-    if (cmd.asJSON) {
+auto rowsOf(std::string_view field) {
+    return [field](const Value& data) { return parseWebhookRows(data, field); };
+}
+auto optionalRowOf(std::string_view field) {
+    return [field](const Value& data) { return parseOptionalRow(data, field); };
+}
+auto withSecretOf(std::string_view field) {
+    return [field](const Value& data) { return parseWebhookWithSecret(data, field); };
+}
+auto flagOf(std::string_view field) {
+    return [field](const Value& data) { return parseFlag(data, field); };
+}
+
+struct JsonOption {
+    bool json = false;
+};
+
+void jsonOnly(LeafFlags& f, JsonOption& o) { f.json(o.json); }
+
+// --- list ---
+
+void printWebhooks(Context& ctx, const std::vector<WebhookRow>& rows) {
+    if (rows.empty()) {
+        ctx.out << "no webhooks configured\n";
+        ctx.out.flush();
+        ctx.err << "create one: zarnik webhook create --name <name> --hook https://<receiver>/hook --events "
+                   "entity.created,entity.updated --url … --key …\n";
+        return;
+    }
+    ctx.out << "✓ " << rows.size() << " webhook(s) — id  active  events  entities  url  name\n";
+    for (const WebhookRow& r : rows) {
+        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", visibleField(r.id), r.isActive ? "yes" : "no",
+                               visibleField(eventsColumn(r)), visibleField(entitiesColumn(r)), visibleField(r.url),
+                               visibleField(r.name));
+    }
+}
+
+int webhookList(Context& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
+    auto rows = client.call(kWebhooksQuery, Value(nullptr), rowsOf("webhooks"));
+    if (!rows) return failed(ctx, rows.error());
+    if (o.json) {
+        Value list = Value::array();
+        for (const WebhookRow& r : *rows) list.push_back(webhookRowJSON(r));
+        Value doc = Value::object();
+        doc["webhooks"] = std::move(list);
+        doc["count"] = rows->size();
+        return printJSON(ctx, doc);
+    }
+    printWebhooks(ctx, *rows);
+    return 0;
+}
+
+const LeafSpec<JsonOption> kWebhookList{
+    .info = {.path = "webhook list",
+             .usage = "webhook list [--json] --url … --key …",
+             .arity = kNoArgs,
+             .timeout = {kWebhookTimeoutSeconds}},
+    .flags = jsonOnly,
+    .run = webhookList,
+};
+
+// --- get ---
+
+int webhookGet(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    auto row = client.call(kWebhookQuery, idVars(id), optionalRowOf("webhook"));
+    if (!row) return failed(ctx, row.error());
+    if (!*row) return notFound(ctx, id);
+    if (o.json) return printJSON(ctx, webhookRowJSON(**row));
+    ctx.out << "webhook " << (*row)->id << "\n";
+    printWebhookBlock(ctx, **row);
+    return 0;
+}
+
+const LeafSpec<JsonOption> kWebhookGet{
+    .info = {.path = "webhook get",
+             .usage = "webhook get <id> [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWebhookTimeoutSeconds}},
+    .flags = jsonOnly,
+    .run = webhookGet,
+};
+
+// --- create ---
+
+struct CreateOptions {
+    std::string name;
+    std::string hook;
+    std::string events;
+    std::string entities;
+    bool json = false;
+    // Filled by the check.
+    std::vector<std::string> eventList;
+    std::vector<std::string> entityList;
+};
+
+int checkCreate(Context& ctx, CreateOptions& o, std::span<const std::string>) {
+    if (base::unicode::trimSpace(o.name).empty() || base::unicode::trimSpace(o.hook).empty()) {
+        ctx.err << "zarnik webhook create: --name and --hook are required\n";
+        return 2;
+    }
+    o.eventList = parseWebhookTypes(o.events);
+    if (o.eventList.empty()) {
+        ctx.err << "zarnik webhook create: --events must name at least one event type (entity.created, "
+                   "entity.updated, entity.deleted, *)\n";
+        return 2;
+    }
+    warnUnknownWebhookEvents(ctx, "event type(s)", o.eventList);
+    o.entityList = parseWebhookTypes(o.entities);
+    return 0;
+}
+
+int webhookCreate(Context& ctx, const CreateOptions& o, std::span<const std::string>, PlatformClient& client) {
+    Value vars = Value::object();
+    vars["name"] = o.name;
+    vars["url"] = o.hook;
+    vars["event_types"] = o.eventList;
+    if (!o.entityList.empty()) vars["entity_slugs"] = o.entityList;
+    auto created = client.call(kCreateWebhookMutation, vars, withSecretOf("createWebhook"));
+    if (!created) return failed(ctx, created.error());
+    if (o.json) return printJSON(ctx, webhookWithSecretJSON(*created));
+    ctx.out << "✓ webhook created\n";
+    printWebhookBlock(ctx, created->webhook);
+    printWebhookSecret(ctx, created->secret);
+    return 0;
+}
+
+const LeafSpec<CreateOptions> kWebhookCreate{
+    .info = {.path = "webhook create",
+             .usage = "webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …",
+             .arity = kNoArgs,
+             .timeout = {kWebhookTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, CreateOptions& o) {
+            f.json(o.json);
+            f.text(o.name, "name", "human name for the subscription (required)");
+            f.text(o.hook, "hook", "receiver URL, https://… (required)");
+            f.text(o.events, "events",
+                   "comma-separated event types: entity.created,entity.updated,entity.deleted,* (required)");
+            f.text(o.entities, "entities",
+                   "comma-separated entity slugs to scope the subscription (default: all entities)");
+        },
+    .check = checkCreate,
+    .run = webhookCreate,
+};
+
+// --- update ---
+
+struct UpdateOptions {
+    std::optional<std::string> name;
+    std::optional<std::string> hook;
+    std::optional<std::string> events;
+    std::optional<std::string> entities;
+    std::optional<bool> active;
+    std::optional<bool> inactive;
+    bool json = false;
+    Value vars;  // filled by the check
+};
+
+// The variables of an update, or the status of a refusal (printed).
+std::expected<Value, int> updateVars(Context& ctx, const UpdateOptions& o, const std::string& id) {
+    auto refuse = [&](std::string_view why) {
+        ctx.err << "zarnik webhook update: " << why << "\n";
+        return std::unexpected(2);
+    };
+    if (o.active.value_or(false) && o.inactive.value_or(false))
+        return refuse("--active and --inactive are mutually exclusive");
+    Value vars = idVars(id);
+    if (o.name) {
+        if (base::unicode::trimSpace(*o.name).empty()) return refuse("--name must not be empty");
+        vars["name"] = *o.name;
+    }
+    if (o.hook) {
+        if (base::unicode::trimSpace(*o.hook).empty()) return refuse("--hook must not be empty");
+        vars["url"] = *o.hook;
+    }
+    if (o.events) {
+        std::vector<std::string> list = parseWebhookTypes(*o.events);
+        if (list.empty())
+            return refuse(
+                "--events must name at least one event type (an empty list would make the subscription never fire)");
+        warnUnknownWebhookEvents(ctx, "event type(s)", list);
+        vars["event_types"] = list;
+    }
+    if (o.entities) vars["entity_slugs"] = parseWebhookTypes(*o.entities);
+    // --inactive=false asks for an active subscription; it must not deactivate it.
+    if (o.active) {
+        vars["is_active"] = *o.active;
+    } else if (o.inactive) {
+        vars["is_active"] = !*o.inactive;
+    }
+    if (vars.size() == 1)
+        return refuse("nothing to change — pass at least one of --name/--hook/--events/--entities/--active/--inactive");
+    return vars;
+}
+
+int checkUpdate(Context& ctx, UpdateOptions& o, std::span<const std::string> args) {
+    auto vars = updateVars(ctx, o, args[0]);
+    if (!vars) return vars.error();
+    o.vars = std::move(*vars);
+    return 0;
+}
+
+int webhookUpdate(Context& ctx, const UpdateOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    auto row = client.call(kUpdateWebhookMutation, o.vars, optionalRowOf("updateWebhook"));
+    if (!row) return failed(ctx, row.error());
+    if (!*row) return notFound(ctx, id);
+    if (o.json) return printJSON(ctx, webhookRowJSON(**row));
+    ctx.out << "✓ webhook updated\n";
+    printWebhookBlock(ctx, **row);
+    return 0;
+}
+
+const LeafSpec<UpdateOptions> kWebhookUpdate{
+    .info = {.path = "webhook update",
+             .usage = "webhook update <id> [--name n] [--hook url] [--events a,b] [--entities x,y] "
+                      "[--active|--inactive] [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWebhookTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, UpdateOptions& o) {
+            f.json(o.json);
+            f.optionalText(o.name, "name", "new subscription name");
+            f.optionalText(o.hook, "hook", "new receiver URL");
+            f.optionalText(o.events, "events", "new comma-separated event types");
+            f.optionalText(o.entities, "entities", "new comma-separated entity slugs (\"\" = all entities)");
+            f.optionalBoolean(o.active, "active", "activate the subscription");
+            f.optionalBoolean(o.inactive, "inactive", "deactivate the subscription");
+        },
+    .check = checkUpdate,
+    .run = webhookUpdate,
+};
+
+// --- delete ---
+
+int webhookDelete(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    auto deleted = client.call(kDeleteWebhookMutation, idVars(id), flagOf("deleteWebhook"));
+    if (!deleted) return failed(ctx, deleted.error());
+    if (o.json) {
         Value doc = Value::object();
         doc["id"] = id;
         doc["deleted"] = *deleted;
@@ -371,114 +404,157 @@ int runWebhookDelete(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runWebhookTest(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook test");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("webhook test <id> [--json] --url … --key …");
-    const std::string& id = (*pos)[0];
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kTestWebhookMutation, idVars(id));
-    if (!data) return 1;
-    const Value* m = json::given(*data, "testWebhook");
-    if (!m) return notFound(ctx, id);
-    auto delivery = parseWebhookDeliveryRow(*m, "testWebhook");
-    if (!delivery) return decodeFailed(ctx, delivery.error());
-    if (cmd.asJSON) return printJSON(ctx, webhookDeliveryRowJSON(*delivery));
-    ctx.out << "✓ test delivery queued: " << delivery->id << " (status " << delivery->status << ")\n";
+const LeafSpec<JsonOption> kWebhookDelete{
+    .info = {.path = "webhook delete",
+             .usage = "webhook delete <id> [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWebhookTimeoutSeconds}},
+    .flags = jsonOnly,
+    .run = webhookDelete,
+};
+
+// --- test ---
+
+// The queued delivery, or nothing when the server sent null (no such subscription).
+Result<std::optional<WebhookDeliveryRow>> parseTestDelivery(const Value& data) {
+    const Value* m = json::given(data, "testWebhook");
+    if (!m) return std::optional<WebhookDeliveryRow>{};
+    auto row = parseWebhookDeliveryRow(*m, "testWebhook");
+    if (!row) return std::unexpected(row.error());
+    return std::optional<WebhookDeliveryRow>(std::move(*row));
+}
+
+int webhookTest(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    auto delivery = client.call(kTestWebhookMutation, idVars(id), parseTestDelivery);
+    if (!delivery) return failed(ctx, delivery.error());
+    if (!*delivery) return notFound(ctx, id);
+    if (o.json) return printJSON(ctx, webhookDeliveryRowJSON(**delivery));
+    ctx.out << "✓ test delivery queued: " << (*delivery)->id << " (status " << (*delivery)->status << ")\n";
     ctx.out.flush();
     ctx.err << "the worker delivers it on its next poll — check: zarnik webhook deliveries --webhook " << id
             << " --limit 5\n";
     return 0;
 }
 
-int runWebhookDeliveries(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook deliveries");
-    base::FlagSet& f = cmd.leaf.flags;
-    std::string& webhook = f.stringFlag("webhook", "", "only this subscription's deliveries");
-    std::string& status = f.stringFlag(
-        "status", "", "only this status (pending|processing|success|retry|failed_4xx|dead_letter|circuit_open)");
-    long long& limit = f.intFlag("limit", 20, "page size");
-    long long& offset = f.intFlag("offset", 0, "page offset");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (!pos->empty()) {
-        return cmd.leaf.usage(
-            "webhook deliveries [--webhook <id>] [--status s] [--limit N] [--offset N] [--json] --url … --key …");
-    }
-    if (limit < 1) {
+const LeafSpec<JsonOption> kWebhookTest{
+    .info = {.path = "webhook test",
+             .usage = "webhook test <id> [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWebhookTimeoutSeconds}},
+    .flags = jsonOnly,
+    .run = webhookTest,
+};
+
+// --- deliveries ---
+
+struct DeliveriesOptions {
+    std::string webhook;
+    std::string status;
+    long long limit = 20;
+    long long offset = 0;
+    bool json = false;
+};
+
+int checkDeliveries(Context& ctx, DeliveriesOptions& o, std::span<const std::string>) {
+    if (o.limit < 1) {
         ctx.err << "zarnik webhook deliveries: --limit must be positive\n";
         return 2;
     }
-    if (!status.empty() && !isWebhookStatus(status)) {
-        ctx.err << "⚠ unknown delivery status " << base::quote(status)
+    if (!o.status.empty() && !isWebhookStatus(o.status)) {
+        ctx.err << "⚠ unknown delivery status " << base::quote(o.status)
                 << " — known: pending, processing, success, retry, failed_4xx, dead_letter, circuit_open\n";
-    }
-    auto client = cmd.connect();
-    if (!client) return 2;
-
-    Value filters = Value::object();
-    if (!webhook.empty()) filters["webhook_id"] = webhook;
-    if (!status.empty()) filters["status"] = status;
-    Value vars = filters;
-    vars["limit"] = limit;
-    vars["offset"] = offset;
-    auto data = request(ctx, *client, kWebhookDeliveriesQuery, vars);
-    if (!data) return 1;
-    auto rows = parseWebhookDeliveryRows(*data, "webhookDeliveries");
-    if (!rows) return decodeFailed(ctx, rows.error());
-
-    // Without the count the listing still stands; the total is then what this page shows.
-    long long total = offset + static_cast<long long>(rows->size());
-    if (auto count = client->post(kWebhookDeliveriesCountQuery, filters); !count) {
-        ctx.err << "⚠ total unavailable: " << webhookErrorHint(count.error()).message << "\n";
-    } else if (auto obj = json::parseData(*count); obj) {
-        std::int64_t n = 0;
-        if (json::readInt(*obj, "webhookDeliveriesCount", "", n)) total = n;
-    }
-
-    if (cmd.asJSON) {
-        Value doc = Value::object();
-        if (!webhook.empty()) doc["webhook_id"] = webhook;
-        if (!status.empty()) doc["status"] = status;
-        doc["count"] = rows->size();
-        doc["total"] = total;
-        doc["limit"] = limit;
-        doc["offset"] = offset;
-        Value list = Value::array();
-        for (const WebhookDeliveryRow& d : *rows) list.push_back(webhookDeliveryRowJSON(d));
-        doc["deliveries"] = std::move(list);
-        return printJSON(ctx, doc);
-    }
-    if (rows->empty()) {
-        ctx.out << "no deliveries match the filters\n";
-        return 0;
-    }
-    ctx.out << "✓ " << rows->size() << " of " << total
-            << " delivery row(s) — id  status  event  entity  attempt  http  created_at  error\n";
-    for (const WebhookDeliveryRow& d : *rows) ctx.out << deliveryLine(d) << "\n";
-    const long long shown = offset + static_cast<long long>(rows->size());
-    if (shown < total) {
-        ctx.out.flush();
-        ctx.err << "next page: --offset " << shown << "\n";
     }
     return 0;
 }
 
-int runWebhookReplay(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook replay");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("webhook replay <delivery-id> [--json] --url … --key …");
-    const std::string& id = (*pos)[0];
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kReplayWebhookDeliveryMutation, idVars(id));
-    if (!data) return 1;
-    auto replayed = parseFlag(*data, "replayWebhookDelivery");
-    if (!replayed) return decodeFailed(ctx, replayed.error());
-    if (cmd.asJSON) {
+struct DeliveriesPage {
+    std::vector<WebhookDeliveryRow> rows;
+    long long total = 0;
+};
+
+void printDeliveries(Context& ctx, const DeliveriesOptions& o, const DeliveriesPage& page) {
+    if (o.json) return;
+    if (page.rows.empty()) {
+        ctx.out << "no deliveries match the filters\n";
+        return;
+    }
+    ctx.out << "✓ " << page.rows.size() << " of " << page.total
+            << " delivery row(s) — id  status  event  entity  attempt  http  created_at  error\n";
+    for (const WebhookDeliveryRow& d : page.rows) ctx.out << deliveryLine(d) << "\n";
+    const long long shown = o.offset + static_cast<long long>(page.rows.size());
+    if (shown < page.total) {
+        ctx.out.flush();
+        ctx.err << "next page: --offset " << shown << "\n";
+    }
+}
+
+Value deliveriesJSON(const DeliveriesOptions& o, const DeliveriesPage& page) {
+    Value doc = Value::object();
+    if (!o.webhook.empty()) doc["webhook_id"] = o.webhook;
+    if (!o.status.empty()) doc["status"] = o.status;
+    doc["count"] = page.rows.size();
+    doc["total"] = page.total;
+    doc["limit"] = o.limit;
+    doc["offset"] = o.offset;
+    Value list = Value::array();
+    for (const WebhookDeliveryRow& d : page.rows) list.push_back(webhookDeliveryRowJSON(d));
+    doc["deliveries"] = std::move(list);
+    return doc;
+}
+
+int webhookDeliveries(Context& ctx, const DeliveriesOptions& o, std::span<const std::string>,
+                      PlatformClient& client) {
+    Value filters = Value::object();
+    if (!o.webhook.empty()) filters["webhook_id"] = o.webhook;
+    if (!o.status.empty()) filters["status"] = o.status;
+    Value vars = filters;
+    vars["limit"] = o.limit;
+    vars["offset"] = o.offset;
+    auto rows = client.call(kWebhookDeliveriesQuery, vars, [](const Value& data) { return parseWebhookDeliveryRows(data, "webhookDeliveries"); });
+    if (!rows) return failed(ctx, rows.error());
+    DeliveriesPage page{std::move(*rows), 0};
+
+    // Without the count the listing still stands; the total is then what this page shows.
+    page.total = o.offset + static_cast<long long>(page.rows.size());
+    if (auto count = client.post(kWebhookDeliveriesCountQuery, filters); !count) {
+        ctx.err << "⚠ total unavailable: " << webhookErrorHint(count.error()).message << "\n";
+    } else if (auto obj = json::parseData(*count); obj) {
+        std::int64_t n = 0;
+        if (json::readInt(*obj, "webhookDeliveriesCount", "", n)) page.total = n;
+    }
+    if (o.json) return printJSON(ctx, deliveriesJSON(o, page));
+    printDeliveries(ctx, o, page);
+    return 0;
+}
+
+const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
+    .info = {.path = "webhook deliveries",
+             .usage = "webhook deliveries [--webhook <id>] [--status s] [--limit N] [--offset N] [--json] --url … "
+                      "--key …",
+             .arity = kNoArgs,
+             .timeout = {kWebhookTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, DeliveriesOptions& o) {
+            f.json(o.json);
+            f.text(o.webhook, "webhook", "only this subscription's deliveries");
+            f.text(o.status, "status",
+                   "only this status (pending|processing|success|retry|failed_4xx|dead_letter|circuit_open)");
+            f.integer(o.limit, "limit", "page size", 20);
+            f.integer(o.offset, "offset", "page offset", 0);
+        },
+    .check = checkDeliveries,
+    .run = webhookDeliveries,
+};
+
+// --- replay ---
+
+int webhookReplay(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    auto replayed = client.call(kReplayWebhookDeliveryMutation, idVars(id), flagOf("replayWebhookDelivery"));
+    if (!replayed) return failed(ctx, replayed.error());
+    if (o.json) {
         Value doc = Value::object();
         doc["id"] = id;
         doc["replayed"] = *replayed;
@@ -494,33 +570,60 @@ int runWebhookReplay(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runWebhookRotateSecret(Context& ctx, std::span<const std::string> args) {
-    WebhookCommand cmd(ctx, "webhook rotate-secret");
-    auto pos = cmd.leaf.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.leaf.usage("webhook rotate-secret <id> [--json] --url … --key …");
-    auto client = cmd.connect();
-    if (!client) return 2;
-    auto data = request(ctx, *client, kRotateWebhookSecretMutation, idVars((*pos)[0]));
-    if (!data) return 1;
-    auto rotated = parseWebhookWithSecret(*data, "rotateWebhookSecret");
-    if (!rotated) return decodeFailed(ctx, rotated.error());
-    if (cmd.asJSON) return printJSON(ctx, webhookWithSecretJSON(*rotated));
+const LeafSpec<JsonOption> kWebhookReplay{
+    .info = {.path = "webhook replay",
+             .usage = "webhook replay <delivery-id> [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWebhookTimeoutSeconds}},
+    .flags = jsonOnly,
+    .run = webhookReplay,
+};
+
+// --- rotate-secret ---
+
+int webhookRotateSecret(Context& ctx, const JsonOption& o, std::span<const std::string> args,
+                        PlatformClient& client) {
+    auto rotated = client.call(kRotateWebhookSecretMutation, idVars(args[0]), withSecretOf("rotateWebhookSecret"));
+    if (!rotated) return failed(ctx, rotated.error());
+    if (o.json) return printJSON(ctx, webhookWithSecretJSON(*rotated));
     ctx.out << "✓ secret rotated for webhook " << rotated->webhook.id << "\n";
     printWebhookSecret(ctx, rotated->secret);
     return 0;
 }
 
+const LeafSpec<JsonOption> kWebhookRotateSecret{
+    .info = {.path = "webhook rotate-secret",
+             .usage = "webhook rotate-secret <id> [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWebhookTimeoutSeconds}},
+    .flags = jsonOnly,
+    .run = webhookRotateSecret,
+};
+
+int runWebhookList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookList, args); }
+int runWebhookGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookGet, args); }
+int runWebhookCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookCreate, args); }
+int runWebhookUpdate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookUpdate, args); }
+int runWebhookDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookDelete, args); }
+int runWebhookTest(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookTest, args); }
+int runWebhookDeliveries(Context& ctx, std::span<const std::string> args) {
+    return runLeaf(ctx, kWebhookDeliveries, args);
+}
+int runWebhookReplay(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookReplay, args); }
+int runWebhookRotateSecret(Context& ctx, std::span<const std::string> args) {
+    return runLeaf(ctx, kWebhookRotateSecret, args);
+}
+
 constexpr Leaf kWebhookLeaves[] = {
-    {.word = "list", .run = runWebhookList},
-    {.word = "get", .run = runWebhookGet},
-    {.word = "create", .run = runWebhookCreate},
-    {.word = "update", .run = runWebhookUpdate},
-    {.word = "delete", .run = runWebhookDelete},
-    {.word = "test", .run = runWebhookTest},
-    {.word = "deliveries", .run = runWebhookDeliveries},
-    {.word = "replay", .run = runWebhookReplay},
-    {.word = "rotate-secret", .run = runWebhookRotateSecret},
+    {.word = "list", .run = runWebhookList, .info = &kWebhookList.info},
+    {.word = "get", .run = runWebhookGet, .info = &kWebhookGet.info},
+    {.word = "create", .run = runWebhookCreate, .info = &kWebhookCreate.info},
+    {.word = "update", .run = runWebhookUpdate, .info = &kWebhookUpdate.info},
+    {.word = "delete", .run = runWebhookDelete, .info = &kWebhookDelete.info},
+    {.word = "test", .run = runWebhookTest, .info = &kWebhookTest.info},
+    {.word = "deliveries", .run = runWebhookDeliveries, .info = &kWebhookDeliveries.info},
+    {.word = "replay", .run = runWebhookReplay, .info = &kWebhookReplay.info},
+    {.word = "rotate-secret", .run = runWebhookRotateSecret, .info = &kWebhookRotateSecret.info},
 };
 
 }  // namespace

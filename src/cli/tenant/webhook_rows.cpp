@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "cli/tenant/try.h"
 
 namespace zarnik::cli::tenant {
 
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view kWebhookEvents[] = {"entity.created", "entity.updated", "entity.deleted", "*"};
 constexpr std::string_view kWebhookStatuses[] = {"pending",     "processing",  "success",     "retry",
                                                   "failed_4xx", "dead_letter", "circuit_open"};
-
-#define ZARNIK_TRY(expr)                                         \
-    do {                                                         \
-        if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
-    } while (0)
 
 Status readOptionalInt(const Value& obj, std::string_view name, std::string_view parent,
                        std::optional<std::int64_t>& out) {
@@ -84,15 +80,13 @@ Result<WebhookDeliveryRow> parseWebhookDeliveryRow(const Value& v, std::string_v
 template <class Row, class Parse>
 static Result<std::vector<Row>> parseRows(const Value& data, std::string_view name, Parse parse) {
     std::vector<Row> rows;
-    auto list = json::readArray(data, name, "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    rows.reserve((*list)->size());
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        auto row = parse((**list)[i], json::elementPath(name, i));
-        if (!row) return std::unexpected(row.error());
-        rows.push_back(std::move(*row));
-    }
+    auto st = json::readObjectList(data, name, "", rows, [&](const Value& e, const std::string& path, Row& row) -> Status {
+        auto parsedRow = parse(e, path);
+        if (!parsedRow) return std::unexpected(parsedRow.error());
+        row = std::move(*parsedRow);
+        return {};
+    });
+    if (!st) return std::unexpected(st.error());
     return rows;
 }
 

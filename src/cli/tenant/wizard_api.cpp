@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
 
 namespace http = base::http;
+using base::unicode::trimSpace;
 
 std::string wizardsBase(std::string_view endpoint) {
     while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
@@ -26,13 +28,6 @@ Result<http::Response> wizardHTTP(const Context& ctx, std::string_view method, s
     req.url = wizardsBase(endpoint) + std::string(path);
     req.headers = {{"X-API-Key", std::string(apiKey)}};
     return client.send(req, kWizardReplyCap);
-}
-
-std::string_view trimSpace(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 std::string snippet(std::string_view body) {

@@ -49,7 +49,4 @@ std::string escapePathSegment(std::string_view s);
 bool isNDJSONContentType(std::string_view contentType);
 bool isJSONContentType(std::string_view contentType);
 
-// ASCII white space trimmed from both ends.
-std::string_view trimSpace(std::string_view s);
-
 }  // namespace zarnik::cli::tenant

@@ -27,7 +27,6 @@ Result<http::Response> postWizardInstall(const Context& ctx, std::string_view en
                    {"Content-Type", "application/json"},
                    {"Accept", "application/x-ndjson"}};
     req.body = std::move(*body);
-    req.freshConnection = true;
     return client.stream(req, onData);
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "cli/tenant/wizard_api.h"
 
 namespace zarnik::cli::tenant {
@@ -83,8 +84,8 @@ WizardStreamReader::WizardStreamReader(OnOp onOp) : onOp_(std::move(onOp)) { pen
 
 bool WizardStreamReader::line(std::string_view text) {
     ++lineNo_;
-    std::string_view t = trimSpace(text);
-    if (t.starts_with('\x1E')) t = trimSpace(t.substr(1));
+    std::string_view t = base::unicode::trimSpace(text);
+    if (t.starts_with('\x1E')) t = base::unicode::trimSpace(t.substr(1));
     if (t.empty()) return true;
     auto ev = parseWizardInstallEvent(t);
     if (!ev) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/http/sequential_server.h"
 #include "support/fake_platform.h"
 
 namespace zarnik::base::http {
@@ -32,6 +33,7 @@ using zarnik::testing::Chunk;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::RefusingPort;
 using zarnik::testing::Reply;
+using zarnik::testing::SequentialServer;
 
 constexpr std::size_t kCap = 1 << 20;
 
@@ -695,13 +697,36 @@ TEST(HttpUrl, CredentialsInUrlsAreMasked) {
         {"http:alice:s3cret@host", "***@host"},
         {"http://alice:s3cret@[::1/x", "http://***@[::1/x"},
         {"host/p@x", "host/p@x"},
+        // user:password outside a well-formed authority.
+        {"http//admin:hunter2@host/x", "http//***@host/x"},
+        {"http:/admin:hunter2@host/x", "http:/***@host/x"},
+        {"http:///admin:hunter2@host/x", "http:///***@host/x"},
+        {"https:\\\\admin:hunter2@host", "***@host"},
+        {"http://h/x?next=http://u:p@evil/", "http://h/x?next=http://***@evil/"},
+        {"http://h/p:q@x", "http://h/***@x"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(redactUrl(in), out) << in;
+
+    // In any text: a run ending in "@" that holds a colon, however the text around it reads.
+    const std::pair<std::string, std::string> texts[] = {
+        {"got \"http://u:pw@h/cms\" (an endpoint)", "got \"http://***@h/cms\" (an endpoint)"},
+        {"url: http:/admin:hunter2@host/x", "url: http:/***@host/x"},
+        {"a:b@c d:e@f", "***@c ***@f"},
+        {"u:p@q:r@h", "***@***@h"},
+        {"mail me at a@b.example, or c@d", "mail me at a@b.example, or c@d"},
+        {"@:x", "@:x"},
+        {":@", "***@"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : texts) EXPECT_EQ(maskUrlCredentials(in), out) << in;
 
     const std::pair<std::string, std::string> unparsable[] = {
         {"http:alice:s3cret@host/x", "parse \"***@host/x\": missing host"},
         {"//alice:s3cret@host/x", "parse \"//***@host/x\": missing protocol scheme"},
-        {"http:/alice:s3cret@host", "parse \"http:/alice:s3cret@host\": missing host"},
+        {"http:/alice:s3cret@host", "parse \"http:/***@host\": missing host"},
+        {"http//admin:hunter2@host/x", "parse \"http//***@host/x\": missing protocol scheme"},
+        {"http:/admin:hunter2@host/x", "parse \"http:/***@host/x\": missing host"},
+        {"http:///admin:hunter2@host/x", "parse \"http:///***@host/x\": missing host"},
         {"alice:s3cret@host:8080/x", "unsupported protocol scheme \"alice\""},
     };
     for (const auto& [url, err] : unparsable) EXPECT_EQ(checkUrl(url).error().message, err) << url;
@@ -890,43 +915,96 @@ TEST(HttpResolver, VettedAddressesAreNeverProxied) {
     EXPECT_EQ(r->body, "bytes");
 }
 
-TEST(HttpOnce, AFreshConnectionRequestIsNeverSentTwice) {
-    // The server answers on a kept-alive connection, then reads the next POST and drops
-    // the connection without answering: curl would resend a POST that went out on a reused
-    // connection, so the server would act on it twice.
-    for (bool fresh : {true, false}) {
-        SCOPED_TRACE(fresh ? "fresh connection" : "reuse allowed");
-        RawServer server([](const RawServer::Seen& s) -> std::optional<std::string> {
-            if (s.head.starts_with("POST")) return std::nullopt;
-            return kOk;
+// The guarantee that lets every request share the client's connection: curl resends a
+// request on a new connection when a reused one dies, and that is allowed only while no
+// byte of the body was handed over.
+TEST(HttpOnce, AWrittenRequestThatGotNoReplyIsNotResent) {
+    using Action = SequentialServer::Action;
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string word;  // as the message names the method
+        std::string body;
+    };
+    const Case cases[] = {
+        {"POST", "POST", "Post", "create"},
+        {"PUT", "PUT", "Put", "replace"},
+        {"large POST", "POST", "Post", std::string(3 << 20, 'b')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SequentialServer server([](const SequentialServer::Seen& s) -> Action {
+            if (s.head.find(" /mutate ") != std::string::npos) return {};
+            return {SequentialServer::kOk};
         });
-        Client client({.timeout = 5s});
+        Client client({.timeout = 10s});
         ASSERT_TRUE(client.send({.method = "GET", .url = server.base() + "/warm"}, kCap));
-        auto r = client.send({.url = server.base() + "/mutate", .body = "create", .freshConnection = fresh}, kCap);
+        auto r = client.send({.method = c.method, .url = server.base() + "/mutate", .body = c.body}, kCap);
         ASSERT_FALSE(r);
-        int posts = 0;
-        for (const auto& s : server.seen()) posts += s.head.starts_with("POST /mutate ") ? 1 : 0;
-        if (fresh) {
-            EXPECT_EQ(posts, 1);
-            EXPECT_EQ(r.error().message,
-                      "Post \"" + server.base() + "/mutate\": server closed the connection without a reply");
-            EXPECT_EQ(server.connections(), 2) << "the POST had a connection of its own";
-        } else {
-            EXPECT_EQ(posts, 2) << "the hazard this guards against; if curl stops retrying, drop this row";
+        EXPECT_EQ(r.error().message,
+                  c.word + " \"" + server.base() + "/mutate\": " + std::string(kMayHaveBeenApplied));
+        int mutations = 0;
+        for (const auto& s : server.seen()) {
+            if (s.head.find(" /mutate ") == std::string::npos) continue;
+            ++mutations;
+            EXPECT_EQ(s.connection, 0) << "it rode the kept-alive connection";
+            EXPECT_EQ(s.body.size(), c.body.size());
         }
+        EXPECT_EQ(mutations, 1);
+        // The client stays usable.
+        EXPECT_TRUE(client.send({.method = "GET", .url = server.base() + "/after"}, kCap));
     }
 }
 
-TEST(HttpOnce, AFreshConnectionIsNotKeptForTheNextRequest) {
-    RawServer server([](const RawServer::Seen&) { return kOk; });
-    Client client;
-    ASSERT_TRUE(client.send({.url = server.base() + "/m", .body = "x", .freshConnection = true}, kCap));
-    ASSERT_TRUE(client.send({.method = "GET", .url = server.base() + "/q"}, kCap));
-    ASSERT_TRUE(client.send({.method = "GET", .url = server.base() + "/q"}, kCap));
+TEST(HttpOnce, AConnectionClosedWhileIdleIsReplacedAndTheRequestGoesOutOnce) {
+    using Action = SequentialServer::Action;
+    // The first reply says nothing of closing; the server closes the connection after it.
+    SequentialServer server([](const SequentialServer::Seen& s) -> Action {
+        return {SequentialServer::kOk, s.connection == 0};
+    });
+    Client client({.timeout = 10s});
+    ASSERT_TRUE(client.send({.url = server.base() + "/first", .body = "one"}, kCap));
+    for (int i = 0; i < 5000 && server.closed() < 1; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server.closed(), 1);
+    auto r = client.send({.url = server.base() + "/second", .body = "two"}, kCap);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body, "ok");
     auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_NE(seen[0].connection, seen[1].connection);
-    EXPECT_EQ(seen[1].connection, seen[2].connection);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].connection, 1);
+    EXPECT_EQ(seen[1].body, "two");
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpOnce, ManyPostsShareOneConnection) {
+    SequentialServer server([](const SequentialServer::Seen&) -> SequentialServer::Action {
+        return {SequentialServer::kOk};
+    });
+    Client client({.timeout = 30s});
+    constexpr int kPosts = 2000;
+    for (int i = 0; i < kPosts; ++i) {
+        auto r = client.send({.url = server.base() + "/m", .body = "row " + std::to_string(i)}, kCap);
+        ASSERT_TRUE(r) << i << ": " << r.error().message;
+    }
+    EXPECT_EQ(server.seen().size(), std::size_t(kPosts));
+    EXPECT_LE(server.connections(), 2);
+}
+
+TEST(HttpOnce, ARequestTimeoutReplacesTheClients) {
+    FakePlatform api;
+    api.onPath("GET", "/slow", Reply{.body = "late", .delay = 400ms});
+    Client client({.timeout = 100ms});
+    auto clientBound = client.send({.method = "GET", .url = api.base() + "/slow"}, kCap);
+    ASSERT_FALSE(clientBound);
+    EXPECT_THAT(clientBound.error().message, HasSubstr("request timed out after 100ms"));
+    auto own = client.send({.method = "GET", .url = api.base() + "/slow", .timeout = 5s}, kCap);
+    ASSERT_TRUE(own) << own.error().message;
+    EXPECT_EQ(own->body, "late");
+    auto tighter = client.send({.method = "GET", .url = api.base() + "/slow", .timeout = 50ms}, kCap);
+    ASSERT_FALSE(tighter);
+    EXPECT_THAT(tighter.error().message, HasSubstr("request timed out after 50ms"));
+    Client unbounded;
+    EXPECT_TRUE(unbounded.send({.method = "GET", .url = api.base() + "/slow", .timeout = 0ms}, kCap));
 }
 
 TEST(HttpReadResponse, ABodyCutShortIsAReadFailure) {

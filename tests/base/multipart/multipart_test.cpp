@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace zarnik::base::multipart {
 namespace {
@@ -65,6 +71,79 @@ TEST(MultipartWriter, RefusesWritesOutOfOrder) {
     EXPECT_EQ(w.body(), "\r\n--B--\r\n");
     EXPECT_FALSE(w.writeField("late", "x"));
     EXPECT_FALSE(w.close());
+}
+
+// The bytes of a pipe, written by a thread of their own while the writer reads.
+int pipeOf(const std::string& bytes, std::thread& writer) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    writer = std::thread([fd = fds[1], bytes] {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+            if (n <= 0) break;
+            off += std::size_t(n);
+        }
+        ::close(fd);
+    });
+    return fds[0];
+}
+
+TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
+    // A read that stops at the limit leaves the feeder writing into a closed pipe.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += char(i * 7 % 256);
+    struct Case {
+        std::string name;
+        std::size_t hint;
+        std::size_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exact hint", bytes.size(), bytes.size(), true},
+        {"no hint: grows", 0, 1 << 20, true},
+        {"hint too small", 1000, 1 << 20, true},
+        {"hint too large", 5 << 20, 1 << 20, true},
+        {"one byte over the limit", bytes.size(), bytes.size() - 1, false},
+        {"far over the limit, no hint", 0, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer w("B");
+        ASSERT_TRUE(w.createFormFile("0", "f"));
+        const std::string before = w.body();
+        std::thread feeder;
+        int fd = pipeOf(bytes, feeder);
+        ASSERT_GE(fd, 0);
+        auto got = w.appendFrom(fd, c.hint, c.limit);
+        ::close(fd);
+        feeder.join();
+        if (c.fits) {
+            ASSERT_TRUE(got);
+            EXPECT_EQ(*got, bytes.size());
+            EXPECT_TRUE(w.body() == before + bytes);
+            ASSERT_TRUE(w.close());
+            EXPECT_TRUE(w.body().ends_with(bytes + "\r\n--B--\r\n"));
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().kind, ReadFailure::kTooLarge);
+            EXPECT_EQ(w.body(), before) << "the body is as it was";
+        }
+    }
+
+    Writer w("B");
+    ASSERT_TRUE(w.createFormFile("0", "f"));
+    const std::string before = w.body();
+    int dir = ::open(".", O_RDONLY);
+    auto failed = w.appendFrom(dir, 0, 100);
+    ::close(dir);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, ReadFailure::kSystem);
+    EXPECT_EQ(failed.error().error, EISDIR);
+    EXPECT_EQ(w.body(), before);
+    Writer unstarted("B");
+    EXPECT_FALSE(unstarted.appendFrom(0, 0, 100)) << "bytes before any part";
 }
 
 TEST(MultipartBoundary, SixtyLowerHexDigitsNewEveryTime) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -554,6 +557,61 @@ TEST(BackupDownload, TargetThatIsNotARegularFileIsWrittenInPlace) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readBytes(real), "tgz");
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"link.tar.gz", "real.tar.gz"}));
+}
+
+TEST(BackupDownload, CredentialsInTheEndpointAreMasked) {
+    FakePlatform api;
+    const std::string hostPort = api.base().substr(std::string_view("http://").size());
+    auto r = runZarnik({"backup", "download", "b7", "--url", "http://u:pw@" + hostPort + "/cms/gql", "--key", "k"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "✗ download derives the REST path from --url; pass the GraphQL endpoint (…/cms/graphql), got "
+                     "\"http://***@" +
+                         hostPort + "/cms/gql\"\n");
+}
+
+TEST(BackupDownload, FolderNotWritableNamesTheTarget) {
+    // /sys refuses new files even to the superuser.
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", "/sys/x.tar.gz"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "✗ create /sys/x.tar.gz: folder not writable (Permission denied)\n");
+}
+
+// An interrupt while the body arrives removes the temporary file: the program runs as a
+// child process, the body stalls after its first piece, and the signal comes once the
+// temporary file exists.
+TEST(BackupDownload, InterruptRemovesTheTemporaryFile) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        FakePlatform api;
+        api.onPath("GET", "/cms/backups/download",
+                   Reply{.chunks = {{.data = "first piece"}, {.data = "rest", .delay = std::chrono::seconds(2)}}});
+        std::vector<std::string> args = withEndpoint(api, {"backup", "download", "b7", "-o", dir.path() + "/x.tar.gz"});
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string bin = ZARNIK_BINARY;
+            std::vector<char*> argv{bin.data()};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(bin.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        bool started = false;
+        for (int i = 0; i < 1000 && !started; ++i) {
+            for (const std::string& f : filesIn(dir.path()))
+                if (f.ends_with(".part")) started = true;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
+    }
 }
 
 TEST(BackupDownload, CreateFailureNamesTheTarget) {

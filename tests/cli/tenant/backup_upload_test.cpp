@@ -56,6 +56,30 @@ TEST(BackupInspectFile, UploadsTheArchiveByteForByte) {
               0u);
 }
 
+TEST(BackupInspectFile, BackslashIsPartOfTheLocalFileName) {
+    TempDir dir;
+    const std::string path = dir.write("a\\b.tar.gz", kArchive);
+    const char kRestored[] = R"({"data":{"restoreBackupUpload":{"success":true}}})";
+    for (const std::vector<std::string> args :
+         {std::vector<std::string>{"backup", "inspect", "--file", path},
+          std::vector<std::string>{"backup", "restore", "--file", path, "--yes"}}) {
+        SCOPED_TRACE(args[1]);
+        FakePlatform api;
+        api.on("InspectBackupUpload", kContentsReply);
+        api.on("RestoreBackupUpload", kRestored);
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        ASSERT_EQ(reqs[0].parts.size(), 3u);
+        EXPECT_EQ(reqs[0].parts[2].filename, "a\\b.tar.gz");
+        std::string disposition;
+        for (const auto& [name, value] : reqs[0].parts[2].headers)
+            if (name == "Content-Disposition") disposition = value;
+        EXPECT_EQ(disposition, R"(form-data; name="0"; filename="a\\b.tar.gz")");
+    }
+}
+
 TEST(BackupInspectFile, Refusals) {
     TempDir dir;
     const std::string path = dir.write("a.tar.gz", kArchive);

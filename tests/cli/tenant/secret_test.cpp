@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -86,8 +92,8 @@ TEST(SecretSet, ServerErrorsNeverEchoTheValue) {
         const char* label;
         Reply reply;
         std::string err;
+        std::string value = R"(pa"ss\word)";
     };
-    const std::string value = R"(pa"ss\word)";
     const std::vector<Case> cases = {
         {"GraphQL error quoting the value",
          Reply{.status = 200, .body = R"({"errors":[{"message":"value pa\"ss\\word is too weak"}]})"},
@@ -96,17 +102,77 @@ TEST(SecretSet, ServerErrorsNeverEchoTheValue) {
          Reply{.status = 400, .body = R"(bad input: {"value":"pa\"ss\\word")"},
          "✗ HTTP 400: bad input: {\"value\":\"***\"\n"},
         {"error without the value", Reply{.status = 500, .body = R"({"error":"INTERNAL"})"}, "✗ HTTP 500: INTERNAL\n"},
+        // The program's own words stay whole; only the server's text is masked or withheld.
+        {"short value inside the server's words",
+         Reply{.status = 200, .body = R"({"errors":[{"message":"value rejected"}]})"},
+         "✗ GraphQL error: (withheld: it contains the secret value)\n", "e"},
+        {"short value next to the name",
+         Reply{.status = 200, .body = R"({"errors":[{"message":"secret db_pass: pass too weak"}]})"},
+         "✗ GraphQL error: (withheld: it contains the secret value)\n", "pass"},
+        {"short value only in the program's words",
+         Reply{.status = 200, .body = R"({"errors":[{"message":"bad input"}]})"}, "✗ GraphQL error: bad input\n",
+         "error"},
+        {"value of six characters is masked where it stands",
+         Reply{.status = 400, .body = "rejected: xsecretx"}, "✗ HTTP 400: rejected: x***x\n", "secret"},
+        {"value of five characters in the HTTP text",
+         Reply{.status = 400, .body = "rejected: xhttpx"}, "✗ HTTP 400: (withheld: it contains the secret value)\n",
+         "http"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         FakePlatform api;
         api.on("UpsertSecret", c.reply);
-        auto r = runZarnik(withEndpoint(api, {"secret", "set", "k"}), withStdin(value + "\n"));
+        auto r = runZarnik(withEndpoint(api, {"secret", "set", "k"}), withStdin(c.value + "\n"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.err.find("ss\\word"), std::string::npos);
     }
+}
+
+// The built program with standard input closed, or opened on `stdinPath`; its status and
+// standard error.
+std::pair<int, std::string> runWithStdin(const std::vector<std::string>& args, const char* stdinPath) {
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) return {-1, "pipe"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(STDIN_FILENO);
+        if (stdinPath && ::open(stdinPath, O_RDONLY) != STDIN_FILENO) ::_exit(120);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        std::vector<char*> argv;
+        std::string bin = ZARNIK_BINARY;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST(SecretSet, StandardInputThatCannotBeRead) {
+    FakePlatform api;
+    api.on("UpsertSecret", kSaved);
+    const std::vector<std::string> args = withEndpoint(api, {"secret", "set", "S"});
+    auto closed = runWithStdin(args, nullptr);
+    EXPECT_EQ(closed.first, 1);
+    EXPECT_EQ(closed.second, "✗ stdin: Bad file descriptor\n");
+    // A descriptor that is open but cannot be read: the system's cause, named once.
+    auto folder = runWithStdin(args, "/");
+    EXPECT_EQ(folder.first, 1);
+    EXPECT_EQ(folder.second, "✗ read stdin: Is a directory\n");
+    EXPECT_TRUE(api.requests().empty());
 }
 
 TEST(SecretSet, UsageAndKey) {

@@ -89,6 +89,12 @@ TEST(WebhookList, Replies) {
         {"decode", {"list"}, "Webhooks", R"({"data":{"webhooks":[{"is_active":"yes"}]}})", 1, "",
          "✗ decode: webhooks[0].is_active: cannot decode string as boolean\n", "null"},
         {"positional", {"list", "x"}, "", "", 2, "", "usage: zarnik webhook list [--json] --url … --key …\n", ""},
+        {"server text cannot forge a row", {"list"}, "Webhooks",
+         R"({"data":{"webhooks":[{"id":"w\tx","name":"A\nw9  yes  *  (all entities)  u  B","url":"u\r","is_active":true,"event_types":["*\n"]}]}})",
+         0,
+         "✓ 1 webhook(s) — id  active  events  entities  url  name\n"
+         "w\\tx  yes  *\\n  (all entities)  u\\r  A\\nw9  yes  *  (all entities)  u  B\n",
+         "", "null"},
     });
 }
 
@@ -364,9 +370,44 @@ TEST(WebhookDeliveries, JsonAndRefusals) {
     auto none = runZarnik(withEndpoint(api, {"webhook", "deliveries"}));
     EXPECT_EQ(none.out, "no deliveries match the filters\n");
 
-    auto limit = runZarnik({"webhook", "deliveries", "--limit", "0", "--key", "k"});
-    EXPECT_EQ(limit.status, 2);
-    EXPECT_EQ(limit.err, "zarnik webhook deliveries: --limit must be positive\n");
+    // --limit must be at least 1; the integer flags take any int64 and no more.
+    struct LimitCase {
+        std::vector<std::string> flags;
+        int status;
+        std::string err;
+    };
+    const std::vector<LimitCase> limits = {
+        {{"--limit", "0"}, 2, "zarnik webhook deliveries: --limit must be positive\n"},
+        {{"--limit", "-1"}, 2, "zarnik webhook deliveries: --limit must be positive\n"},
+        {{"--limit", "1"}, 2, "zarnik webhook deliveries: --key is required (or export VELMORA_APIKEY)\n"},
+        {{"--limit", "9223372036854775807"}, 2,
+         "zarnik webhook deliveries: --key is required (or export VELMORA_APIKEY)\n"},
+        {{"--offset", "9223372036854775807"}, 2,
+         "zarnik webhook deliveries: --key is required (or export VELMORA_APIKEY)\n"},
+    };
+    for (const LimitCase& c : limits) {
+        SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+        std::vector<std::string> args = {"webhook", "deliveries"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto r = runZarnik(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+    for (const char* flag : {"--limit", "--offset"}) {
+        SCOPED_TRACE(flag);
+        auto r = runZarnik({"webhook", "deliveries", flag, "9223372036854775808", "--key", "k"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with(std::string("invalid value \"9223372036854775808\" for flag -") + (flag + 2) +
+                                      ": parse error\n"))
+            << r.err;
+    }
+    FakePlatform max;
+    max.on("WebhookDeliveries", R"({"data":{"webhookDeliveries":[]}})");
+    max.on("WebhookDeliveriesCount", R"({"data":{"webhookDeliveriesCount":0}})");
+    auto sent = runZarnik(withEndpoint(max, {"webhook", "deliveries", "--limit", "9223372036854775807"}));
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_FALSE(max.requests().empty());
+    EXPECT_EQ(max.requests()[0].variables, parsed(R"({"limit":9223372036854775807,"offset":0})"));
 }
 
 TEST(WebhookGroup, Dispatch) {

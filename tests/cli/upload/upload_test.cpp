@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/http/sequential_server.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -206,6 +209,102 @@ TEST(StatusReplies, TransportAndEndpointFailuresPassUnchanged) {
     auto r = postStatusMutation(refused, "mutation PublishSiteStatic($path: String!) { p }", "a.css");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Post \"" + closed.url() + "/cms/graphql\": connection refused");
+}
+
+TEST(MultipartUpload, ALocalFileGoesIntoTheFormAsItIs) {
+    FakePlatform api;
+    api.on("UploadSiteStatic", R"({"data":{"uploadSiteStatic":{"status":"ok"}}})");
+    TestContext t;
+    PlatformClient client(t.ctx(), {api.url(), "k"}, 30);
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/zarnik-upload-local.bin";
+    const std::string content = everyByte() + std::string(3 << 20, 'q') + everyByte();
+    {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    auto sent = multipartUploadFile(client, kUploadSiteStaticDocument, "assets/x.bin", path);
+    ASSERT_TRUE(sent) << sent.error().error.message;
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    ASSERT_EQ(partNames(reqs[0]), (std::vector<std::string>{"operations", "map", "0"}));
+    EXPECT_EQ(reqs[0].parts[2].filename, "x.bin");
+    EXPECT_TRUE(reqs[0].parts[2].bytes == content);
+
+    // Reading failures keep readFile's words and are told apart from the upload's own.
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        std::string err;
+    };
+    const Case cases[] = {
+        {dir + "/zarnik-upload-missing.bin", kReadLimit,
+         "open " + dir + "/zarnik-upload-missing.bin: No such file or directory"},
+        {dir, kReadLimit, "read " + dir + ": is a directory"},
+        {path, content.size() - 1, "read " + path + ": larger than " + std::to_string(content.size() - 1) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        auto form = beginSingleFileForm(kUploadSiteStaticDocument, json::Value{{"file", nullptr}});
+        ASSERT_TRUE(form);
+        auto added = addFilePartFromFile(*form, "x.bin", c.path, c.limit);
+        ASSERT_FALSE(added) << c.path;
+        EXPECT_TRUE(added.error().reading);
+        EXPECT_EQ(added.error().error.message, c.err);
+        EXPECT_EQ(form->files, 0u);
+    }
+    std::remove(path.c_str());
+
+    zarnik::testing::RefusingPort closed;
+    PlatformClient refused(t.ctx(), {closed.url() + "/cms/graphql", "k"}, 5);
+    auto r = multipartUploadFile(refused, kUploadSiteStaticDocument, "x.bin", "/dev/null");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().reading);
+    EXPECT_EQ(r.error().error.message, "Post \"" + closed.url() + "/cms/graphql\": connection refused");
+}
+
+// A command sends all its requests, mutations and forms alike, on one connection, and a
+// mutation that went out on it and got no reply is reported, never sent again.
+TEST(OneConnection, MutationsAndFormsOfOneClientShareItsConnection) {
+    using zarnik::testing::SequentialServer;
+    const std::string reply = R"({"data":{"p":{"status":"ok"}}})";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(reply.size()) + "\r\n\r\n" + reply;
+    SequentialServer server([&](const SequentialServer::Seen&) -> SequentialServer::Action { return {ok}; });
+    TestContext t;
+    PlatformClient client(t.ctx(), {server.base() + "/cms/graphql", "k"}, 30);
+    constexpr int kRows = 2000;
+    for (int i = 0; i < kRows; ++i) {
+        auto s = postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }",
+                                    "s/" + std::to_string(i) + ".css");
+        ASSERT_TRUE(s) << i << ": " << s.error().message;
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto s = multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", std::string(100000, 'x'));
+        ASSERT_TRUE(s) << s.error().message;
+    }
+    EXPECT_EQ(server.seen().size(), std::size_t(kRows + 3));
+    EXPECT_LE(server.connections(), 2);
+}
+
+TEST(OneConnection, AMutationLeftUnansweredFailsWithoutAResend) {
+    using zarnik::testing::SequentialServer;
+    const std::string reply = R"({"data":{"p":{"status":"ok"}}})";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply;
+    for (bool form : {false, true}) {
+        SCOPED_TRACE(form ? "form" : "mutation");
+        SequentialServer server([&](const SequentialServer::Seen& s) -> SequentialServer::Action {
+            if (s.onConnection == 1) return {};
+            return {ok};
+        });
+        TestContext t;
+        const std::string endpoint = server.base() + "/cms/graphql";
+        PlatformClient client(t.ctx(), {endpoint, "k"}, 30);
+        ASSERT_TRUE(postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "a.css"));
+        auto s = form ? multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", "body")
+                      : postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "b.css");
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().message, "Post \"" + endpoint + "\": " + std::string(base::http::kMayHaveBeenApplied));
+        EXPECT_EQ(server.seen().size(), 2u);
+    }
 }
 
 TEST(BatchForm, TwelveFilesKeepTheirOrderAndTheMapItsStringOrder) {

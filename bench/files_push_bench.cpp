@@ -1,0 +1,163 @@
+// `zarnik files push` of a 100 MB file as a whole process, beside `curl -F` sending the
+// same three-part form to the same loopback server: wall time and peak resident memory of
+// each (from /usr/bin/time), and the ratios. The upload builds its form in memory, so its
+// peak is the file's size plus what the program needs besides; the goal is at most the
+// size plus 30 MB, in at most twice curl's time.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kFile = 100'000'000;
+
+// One connection at a time: a request's body is read and dropped, and every request gets
+// the reply of a successful site-file upload; the connection is closed after it.
+class UploadSink {
+public:
+    UploadSink() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 8);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~UploadSink() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/cms/graphql"; }
+
+private:
+    void loop() {
+        while (true) {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            serve(c);
+            close(c);
+        }
+    }
+    void serve(int c) {
+        std::string head;
+        std::vector<char> buf(1 << 20);
+        std::size_t end;
+        while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = recv(c, buf.data(), buf.size(), 0);
+            if (n <= 0) return;
+            head.append(buf.data(), std::size_t(n));
+        }
+        std::size_t length = 0;
+        for (std::string key : {"Content-Length: ", "content-length: "}) {
+            if (auto p = head.find(key); p != std::string::npos) length = std::stoull(head.substr(p + key.size()));
+        }
+        std::size_t got = head.size() - end - 4;
+        while (got < length) {
+            ssize_t n = recv(c, buf.data(), buf.size(), 0);
+            if (n <= 0) return;
+            got += std::size_t(n);
+        }
+        std::string body = R"({"data":{"uploadSiteStatic":{"status":"ok"}}})";
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+// The program under /usr/bin/time, whose own child it is, so that its peak counts only its
+// own pages; output goes to /dev/null.
+Run timed(std::vector<std::string> args) {
+    const std::string peakFile = "/tmp/zarnik_bench_push_peak.txt";
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, "/usr/bin/time", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Run r;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double kib = 0;
+    std::ifstream(peakFile) >> kib;
+    r.peakMiB = kib / 1024.0;
+    std::remove(peakFile.c_str());
+    return r;
+}
+
+void BM_FilesPush100MB(benchmark::State& state) {
+    UploadSink sink;
+    const std::string path = "/tmp/zarnik_bench_push_" + std::to_string(getpid()) + ".css";
+    {
+        std::ofstream f(path, std::ios::binary);
+        std::string chunk(1'000'000, 'z');
+        for (std::size_t i = 0; i < kFile / chunk.size(); ++i) f << chunk;
+    }
+    const std::string operations =
+        R"(operations={"query":"mutation UploadSiteStatic($file: Upload!, $path: String!, $draft: Boolean) {\n)"
+        R"(  uploadSiteStatic(path: $path, file: $file, draft: $draft) { status }\n}",)"
+        R"("variables":{"draft":true,"file":null,"path":"bench.css"}})";
+    Run ours, curl;
+    for (auto _ : state) {
+        ours = timed({ZARNIK_BINARY, "files", "push", path, "--path", "bench.css", "--force", "--url", sink.url(),
+                      "--key", "k"});
+        curl = timed({"curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-F", operations, "-F",
+                      R"(map={"0":["variables.file"]})", "-F", "0=@" + path, sink.url()});
+        if (!ours.ok || !curl.ok) {
+            state.SkipWithError(ours.ok ? "curl failed" : "files push failed");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.counters["our_s"] = ours.seconds;
+    state.counters["our_peak_MiB"] = ours.peakMiB;
+    state.counters["curl_s"] = curl.seconds;
+    state.counters["curl_peak_MiB"] = curl.peakMiB;
+    state.counters["file_MiB"] = double(kFile) / (1024.0 * 1024.0);
+    state.counters["time_ratio"] = curl.seconds > 0 ? ours.seconds / curl.seconds : 0;
+}
+BENCHMARK(BM_FilesPush100MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
