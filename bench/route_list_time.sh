@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Wall time of `route list --json` against a reply of many routes, beside `curl | jq .data`
-# fetching the same reply from the same loopback server. Medians of several runs.
+# Wall and CPU time of `route list --json` against a reply of many routes (both tables, a
+# draft row for every 20th path, under the 4 MiB reply cap), beside `curl | jq .data`
+# fetching the same reply from the same loopback server. Medians of several runs; on a
+# shared machine the CPU figures are the steadier ones.
 #   bench/route_list_time.sh [zarnik binary] [routes] [runs]
 set -euo pipefail
 bin=${1:-build/zarnik}
@@ -50,15 +52,15 @@ for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 url="http://127.0.0.1:$(cat "$work/port")/cms/graphql"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-timeit() {  # prints the wall seconds of "$@" with stdout discarded
-    local t0 t1
-    t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
-    python3 -c "print(f'{$t1-$t0:.4f}')"
-}
-curljq() { curl -s -X POST -H 'Content-Type: application/json' -d '{"query":"{}"}' "$url" | jq .data; }
-zl() { "$bin" route list --json --url "$url" --key k; }
-for _ in $(seq "$runs"); do timeit curljq; done | median >"$work/curl"
-for _ in $(seq "$runs"); do timeit zl; done | median >"$work/zarnik"
-c=$(cat "$work/curl"); z=$(cat "$work/zarnik")
-echo "routes=$routes reply_bytes=$(stat -c %s "$work/reply.json") curl_jq_s=$c zarnik_s=$z" \
-     "ratio=$(python3 -c "print(round($z/$c, 2))")"
+# Wall seconds and CPU seconds (user + system, children included) of one run of a command
+# line, its output discarded.
+measure() { /usr/bin/time -f '%e %U %S' -o "$work/t" bash -c "$1" >/dev/null; read -r e u s <"$work/t"; echo "$e $(python3 -c "print($u+$s)")"; }
+curljq="curl -s -X POST -H 'Content-Type: application/json' -d '{\"query\":\"{}\"}' '$url' | jq .data"
+zl="'$bin' route list --json --url '$url' --key k"
+for _ in $(seq "$runs"); do measure "$curljq"; done >"$work/curl"
+for _ in $(seq "$runs"); do measure "$zl"; done >"$work/zarnik"
+cw=$(cut -d' ' -f1 "$work/curl" | median); cc=$(cut -d' ' -f2 "$work/curl" | median)
+zw=$(cut -d' ' -f1 "$work/zarnik" | median); zc=$(cut -d' ' -f2 "$work/zarnik" | median)
+echo "routes=$routes reply_bytes=$(stat -c %s "$work/reply.json")" \
+     "wall curl_jq=${cw}s zarnik=${zw}s ratio=$(python3 -c "print(round($zw/$cw, 2))")" \
+     "cpu curl_jq=${cc}s zarnik=${zc}s ratio=$(python3 -c "print(round($zc/$cc, 2))")"

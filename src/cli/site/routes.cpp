@@ -96,16 +96,22 @@ void printRouteListing(Context& ctx, const RouteListing& listing, bool draft) {
                    "promotes them\n";
 }
 
-// Written row by row: the text of a large table is never held whole.
+// Written row by row: the text of a large table is never held whole. A row is encoded
+// with its own indentation and moved in by the two levels it stands at; a line break of
+// the encoded text only ever stands between lines (one inside a string is escaped).
 int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
     std::size_t written = 0;
     ctx.out << "{\n  \"routes\": [";
+    std::string row;
     for (const RouteView& r : listing.rows) {
-        auto text = json::encodeChecked(routeViewJSON(r), -1);
+        auto text = json::encodeChecked(routeViewJSON(r), 2);
         if (!text) return fail(ctx, "encode json: " + text.error().message);
-        auto indented = json::indent(*text, "    ", "  ");
-        if (!indented) return fail(ctx, "encode json: " + indented.error().message);
-        ctx.out << (written++ ? ",\n    " : "\n    ") << *indented;
+        row.clear();
+        for (char c : *text) {
+            row += c;
+            if (c == '\n') row += "    ";
+        }
+        ctx.out << (written++ ? ",\n    " : "\n    ") << row;
     }
     ctx.out << (written ? "\n  ]" : "]") << ",\n  \"pending\": " << listing.pending << "\n}\n";
     return 0;
