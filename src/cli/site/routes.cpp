@@ -148,7 +148,7 @@ int runRouteList(Context& ctx, std::span<const std::string> args) {
 
 // ---- route save ----
 
-constexpr std::string_view kDraftedOnly = "drafted only \u2014 publish with: zarnik route publish <path>\n";
+constexpr std::string_view kDraftedOnly = "drafted only — publish with: zarnik route publish <path>\n";
 
 struct RouteSaveOptions {
     std::string original;
