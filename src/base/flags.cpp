@@ -75,8 +75,9 @@ FlagSet::Flag& FlagSet::add(std::string name, std::string usage) {
     return *flags_.back();
 }
 
-std::string& FlagSet::stringFlag(std::string name, std::string def, std::string usage) {
+std::string& FlagSet::stringFlag(std::string name, std::string def, std::string usage, ValueCheck check) {
     Flag& f = add(std::move(name), std::move(usage));
+    f.check = std::move(check);
     if (!def.empty()) f.defText = quote(def);
     f.value = std::move(def);
     return std::get<std::string>(f.value);
@@ -89,15 +90,17 @@ bool& FlagSet::boolFlag(std::string name, bool def, std::string usage) {
     return std::get<bool>(f.value);
 }
 
-long long& FlagSet::intFlag(std::string name, long long def, std::string usage) {
+long long& FlagSet::intFlag(std::string name, long long def, std::string usage, ValueCheck check) {
     Flag& f = add(std::move(name), std::move(usage));
+    f.check = std::move(check);
     if (def != 0) f.defText = std::to_string(def);
     f.value = def;
     return std::get<long long>(f.value);
 }
 
-std::vector<std::string>& FlagSet::listFlag(std::string name, std::string usage) {
+std::vector<std::string>& FlagSet::listFlag(std::string name, std::string usage, ValueCheck check) {
     Flag& f = add(std::move(name), std::move(usage));
+    f.check = std::move(check);
     f.value = std::vector<std::string>{};
     return std::get<std::vector<std::string>>(f.value);
 }
@@ -212,14 +215,22 @@ bool FlagSet::parse(std::span<const std::string> args) {
             if (i >= args.size()) return failf("flag needs an argument: -" + name);
             value = args[i++];
         }
+        std::optional<long long> number;
+        if (std::holds_alternative<long long>(f->value)) {
+            number = parseInt(*value);
+            if (!number)
+                return failf("invalid value " + quote(*value) + " for flag -" + name +
+                             ": parse error");
+        }
+        if (f->check) {
+            if (auto st = f->check(*value); !st)
+                return failf("invalid value " + quote(*value) + " for flag -" + name + ": " +
+                             st.error().message);
+        }
         if (auto* str = std::get_if<std::string>(&f->value)) {
             *str = *value;
         } else if (auto* n = std::get_if<long long>(&f->value)) {
-            auto v = parseInt(*value);
-            if (!v)
-                return failf("invalid value " + quote(*value) + " for flag -" + name +
-                             ": parse error");
-            *n = *v;
+            *n = *number;
         } else if (auto* list = std::get_if<std::vector<std::string>>(&f->value)) {
             list->push_back(*value);
         }

@@ -4,6 +4,7 @@
 // boolean flag is set by its name alone or by a joined value, parsing stops at the first
 // argument that is not a flag, the last occurrence wins and list flags accumulate.
 // Errors print a message and the flag listing on the given stream instead of exiting.
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -13,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/errors.h"
+
 namespace zarnik::base {
 
 class FlagSet {
@@ -21,12 +24,18 @@ public:
     FlagSet(const FlagSet&) = delete;
     FlagSet& operator=(const FlagSet&) = delete;
 
+    // A check of each value the parser reads for a flag (every occurrence of a list flag,
+    // an integer's text once it parsed as an integer). A failed check is a parse error,
+    // reported as a bad value is: "invalid value %q for flag -NAME: <message>", then the
+    // listing.
+    using ValueCheck = std::function<Status(std::string_view text)>;
+
     // Each definition returns a reference that stays valid for the set's life.
-    std::string& stringFlag(std::string name, std::string def, std::string usage);
+    std::string& stringFlag(std::string name, std::string def, std::string usage, ValueCheck check = {});
     bool& boolFlag(std::string name, bool def, std::string usage);
-    long long& intFlag(std::string name, long long def, std::string usage);
+    long long& intFlag(std::string name, long long def, std::string usage, ValueCheck check = {});
     // Repeatable: every occurrence appends its value.
-    std::vector<std::string>& listFlag(std::string name, std::string usage);
+    std::vector<std::string>& listFlag(std::string name, std::string usage, ValueCheck check = {});
 
     // Names (without dashes) of the boolean flags, for reorderFlagsForParse.
     std::vector<std::string> boolNames() const;
@@ -51,6 +60,7 @@ private:
         std::string usage;
         std::variant<std::string, bool, long long, std::vector<std::string>> value;
         std::string defText;  // the default as the listing shows it
+        ValueCheck check;
         bool given = false;
     };
     Flag* find(std::string_view name);

@@ -45,8 +45,9 @@ void release(Value& v) noexcept;
 
 // Compact with indent < 0, else `indent` blanks per level, no prefix, no trailing line feed;
 // empty arrays and objects stay [] and {}. Object members in the order the value holds them.
-// Strings escape " \ and control characters (\n \r \t \b \f, others \u00XX), also < > &
-// and U+2028 U+2029; invalid UTF-8 is written as \ufffd. Integers as their digits; doubles
+// Strings escape " \ and the C0 controls (\n \r \t \b \f, others \u00XX), DEL and the C1
+// controls U+0080..U+009F as \u00XX, also < > & and U+2028 U+2029; invalid UTF-8 is written
+// as \ufffd. Integers as their digits; doubles
 // in their shortest form, without a fraction when integral and in exponent form below 1e-6
 // and from 1e21 (1e-7, 1e+21). A value that JSON cannot hold (NaN, an infinity, binary) is
 // written as null: use encodeChecked where such a value can reach the writer.

@@ -16,8 +16,22 @@ namespace {
 using detail::Members;
 using detail::membersOf;
 
-void writeString(std::string& out, std::string_view s) {
+// Code points written as \u escapes: the C0 controls that have no short escape, DEL and the
+// C1 controls (so that no raw control reaches a terminal showing the output), the three
+// characters HTML gives a meaning, and the two separators JavaScript does not allow in a
+// string literal.
+bool escapedAsHex(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 ||
+           cp == 0x2029;
+}
+
+void writeHexEscape(std::string& out, char32_t cp) {
     static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+}
+
+void writeString(std::string& out, std::string_view s) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -30,16 +44,9 @@ void writeString(std::string& out, std::string_view s) {
                 case '\t': out += "\\t"; break;
                 case '\b': out += "\\b"; break;
                 case '\f': out += "\\f"; break;
-                case '<': case '>': case '&': case 0x00: case 0x01: case 0x02: case 0x03: case 0x04:
-                case 0x05: case 0x06: case 0x07: case 0x0b: case 0x0e: case 0x0f: case 0x10:
-                case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
-                case 0x18: case 0x19: case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e:
-                case 0x1f:
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                    break;
-                default: out += static_cast<char>(c);
+                default:
+                    if (escapedAsHex(c)) writeHexEscape(out, c);
+                    else out += static_cast<char>(c);
             }
             ++i;
             continue;
@@ -47,10 +54,8 @@ void writeString(std::string& out, std::string_view s) {
         utf8::Decoded d = utf8::decode(s, i);
         if (!d.valid)
             out += "\\ufffd";
-        else if (d.cp == 0x2028)
-            out += "\\u2028";
-        else if (d.cp == 0x2029)
-            out += "\\u2029";
+        else if (escapedAsHex(d.cp))
+            writeHexEscape(out, d.cp);
         else
             out.append(s.substr(i, d.len));
         i += d.len;

@@ -47,6 +47,11 @@ std::string Address::toString() const {
 std::optional<Address> Address::embeddedV4() const {
     if (!v6) return std::nullopt;
     const auto& b = bytes;
+    // ::ffff:a.b.c.d parses as IPv4, but a resolver or a socket may still hand it over as
+    // IPv6; it is the IPv4 host all the same.
+    if (std::equal(std::begin(kMappedPrefix), std::end(kMappedPrefix), b.begin())) {
+        return v4(b[12], b[13], b[14], b[15]);
+    }
     // ::a.b.c.d, but :: and ::1 are the unspecified and loopback addresses themselves.
     if (std::all_of(b.begin(), b.begin() + 12, [](std::uint8_t x) { return x == 0; }) &&
         !(b[12] == 0 && b[13] == 0 && b[14] == 0 && b[15] <= 1)) {

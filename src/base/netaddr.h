@@ -25,8 +25,9 @@ struct Address {
     std::string toString() const;
 
     // The IPv4 address an IPv6 address carries in one of the forms that reach an IPv4
-    // host: IPv4-compatible ::a.b.c.d (other than :: and ::1), NAT64 64:ff9b::/96 (the last
-    // 32 bits) and 6to4 2002::/16 (bits 16 to 47). Nothing for IPv4 addresses.
+    // host: IPv4-mapped ::ffff:a.b.c.d (an IPv6 value built without parse, as a resolver
+    // hands it over), IPv4-compatible ::a.b.c.d (other than :: and ::1), NAT64 64:ff9b::/96
+    // (the last 32 bits) and 6to4 2002::/16 (bits 16 to 47). Nothing for IPv4 addresses.
     std::optional<Address> embeddedV4() const;
 
     bool operator==(const Address&) const = default;

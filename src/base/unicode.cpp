@@ -1,5 +1,7 @@
 #include "base/unicode.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -72,17 +74,34 @@ char32_t toTitle(char32_t c) { return static_cast<char32_t>(u_totitle(static_cas
 std::string toLower(std::string_view s) { return mapChars(s, [](char32_t c) { return toLower(c); }); }
 std::string toUpper(std::string_view s) { return mapChars(s, [](char32_t c) { return toUpper(c); }); }
 
+namespace {
+char asciiLower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
+}  // namespace
+
 bool equalFold(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
+    // While both sides hold ASCII, simple folding is ASCII lower-casing. The first non-ASCII
+    // byte on either side hands the rest to full folding: an ASCII letter can fold equal to a
+    // non-ASCII one (k and KELVIN SIGN, s and LONG S).
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) break;
+        if (x != y && asciiLower(x) != asciiLower(y)) return false;
+    }
+    if (i == common) return a.size() == b.size();
+    std::size_t j = i;
     while (i < a.size() && j < b.size()) {
         utf8::Decoded da = utf8::decode(a, i), db = utf8::decode(b, j);
         if (da.valid != db.valid) return false;
         if (!da.valid) {
             if (a[i] != b[j]) return false;
-        } else if (da.cp != db.cp &&
-                   u_foldCase(static_cast<UChar32>(da.cp), U_FOLD_CASE_DEFAULT) !=
-                       u_foldCase(static_cast<UChar32>(db.cp), U_FOLD_CASE_DEFAULT)) {
-            return false;
+        } else if (da.cp != db.cp) {
+            const bool ascii = da.cp < 0x80 && db.cp < 0x80;
+            if (ascii ? asciiLower(static_cast<unsigned char>(da.cp)) != asciiLower(static_cast<unsigned char>(db.cp))
+                      : u_foldCase(static_cast<UChar32>(da.cp), U_FOLD_CASE_DEFAULT) !=
+                            u_foldCase(static_cast<UChar32>(db.cp), U_FOLD_CASE_DEFAULT))
+                return false;
         }
         i += da.len;
         j += db.len;

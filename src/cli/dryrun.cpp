@@ -10,6 +10,7 @@
 #include "cli/env.h"
 #include "cli/gql.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 
 namespace zarnik::cli {
 
@@ -144,8 +145,8 @@ Result<DryRunResult> decodeDryRunReply(std::string_view body) {
             result = std::move(*r);
         }
     }
-    if (!reply->errors.empty()) return fail("GraphQL error: " + formatGQLErrors(reply->errors));
-    if (!result) return fail("response carried no dryRunFlow data");
+    if (!reply->errors.empty()) return zarnik::fail("GraphQL error: " + formatGQLErrors(reply->errors));
+    if (!result) return zarnik::fail("response carried no dryRunFlow data");
     return std::move(*result);
 }
 
@@ -155,7 +156,7 @@ Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSO
     vars["flow"] = std::string(flowJSON);
     auto resp = client.postRaw(kDryRunFlowMutation, vars, kGraphQLReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     return decodeDryRunReply(resp->body);
 }
 
@@ -220,66 +221,69 @@ void printMockSkeleton(Context& ctx, std::string_view flowJSON, std::string_view
             << json::encode(json::sortKeys(skeleton)) << "\n";
 }
 
-int runDryRun(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "dryrun", /*online=*/true,
-                    "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-                    "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)");
-    std::string& context = cmd.flags.stringFlag(
-        "context", "", "path to a JSON file with the dry-run request context (default: {})");
-    std::string& flowSlug =
-        cmd.flags.stringFlag("flow", "", "handle slug to dry-run when the input is a multi-flow bundle");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
+namespace {
 
-    auto positionals = cmd.parse(args);
-    if (!positionals) return 2;
-    if (positionals->size() != 1)
-        return cmd.usage(
-            "dryrun <flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
-            "--key <vmr-api-key> [--flow <slug>] [--context <ctx.json>]  ('-' reads the JSON from stdin)");
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
+struct DryRunOptions {
+    std::string context;
+    std::string flow;
+};
 
-    auto input = loadFlowInput(ctx, (*positionals)[0]);
-    if (!input) {
-        ctx.err << "\u2717 " << input.error().message << "\n";
-        return 1;
+// The request context: the --context file's JSON text, "{}" without one. Nothing when it
+// cannot be used (printed; the status is 1).
+std::optional<std::string> loadDryRunContext(Context& ctx, const std::string& path) {
+    if (path.empty()) return std::string("{}");
+    auto data = readFile(path);
+    if (!data) {
+        fail(ctx, "read context file: " + data.error().message);
+        return std::nullopt;
     }
-    auto entry = selectFlowEntry(*input, flowSlug);
-    if (!entry) {
-        ctx.err << "\u2717 " << entry.error().message << "\n";
-        return 2;
+    if (!json::valid(*data)) {
+        fail(ctx, "context file " + path + " is not valid JSON");
+        return std::nullopt;
     }
+    return std::move(*data);
+}
+
+int dryRun(Context& ctx, const DryRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    auto input = loadFlowInput(ctx, args[0]);
+    if (!input) return fail(ctx, input.error());
+    auto entry = selectFlowEntry(*input, o.flow);
+    if (!entry) return fail(ctx, entry.error(), 2);
     const std::string& flowJSON = entry->file.flow;
+    auto contextJSON = loadDryRunContext(ctx, o.context);
+    if (!contextJSON) return 1;
 
-    std::string contextJSON = "{}";
-    if (!context.empty()) {
-        auto data = readFile(context);
-        if (!data) {
-            ctx.err << "\u2717 read context file: " << data.error().message << "\n";
-            return 1;
-        }
-        if (!json::valid(*data)) {
-            ctx.err << "\u2717 context file " << context << " is not valid JSON\n";
-            return 1;
-        }
-        contextJSON = std::move(*data);
-    }
-
-    PlatformClient client(ctx, std::move(*endpoint), timeout);
-    auto result = postDryRun(client, flowJSON, contextJSON);
-    if (!result) {
-        ctx.err << "\u2717 dryRunFlow request failed: " << result.error().message << "\n";
-        return 1;
-    }
+    auto result = postDryRun(client, flowJSON, *contextJSON);
+    if (!result) return fail(ctx, "dryRunFlow request failed: " + result.error().message);
     printDryRunResult(ctx, *result);
-    printMockSkeleton(ctx, flowJSON, contextJSON);
+    printMockSkeleton(ctx, flowJSON, *contextJSON);
     return result->error && !result->error->empty() ? 1 : 0;
 }
+
+const LeafSpec<DryRunOptions> kDryRun{
+    .info = {.path = "dryrun",
+             .usage = "dryrun <flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
+                      "--key <vmr-api-key> [--flow <slug>] [--context <ctx.json>]  ('-' reads the JSON from stdin)",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"},
+             .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
+             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "…) sent as X-API-Key (required)"},
+    .flags =
+        [](LeafFlags& f, DryRunOptions& o) {
+            f.text(o.context, "context", "path to a JSON file with the dry-run request context (default: {})");
+            f.text(o.flow, "flow", "handle slug to dry-run when the input is a multi-flow bundle");
+        },
+    .run = dryRun,
+};
+
+}  // namespace
+
+int runDryRun(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kDryRun, args); }
 
 }  // namespace zarnik::cli
 
 namespace zarnik::cli {
 
-const Family kDryRunFamily{.word = "dryrun", .run = runDryRun};
+const Family kDryRunFamily{.word = "dryrun", .run = runDryRun, .info = &kDryRun.info};
 
 }  // namespace zarnik::cli

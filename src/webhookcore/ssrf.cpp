@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/gofmt.h"
+#include "base/url.h"
 
 namespace zarnik::webhookcore {
 namespace {
@@ -201,7 +202,8 @@ Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::
 
 Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
                                       std::span<const std::string> allowlist) {
-    const std::string trimmed = trimBlanks(url);
+    // A path written with a blank or non-ASCII letters is sent with those bytes escaped.
+    const std::string trimmed = base::url::escapePath(trimBlanks(url));
     if (!http::checkUrl(trimmed)) {
         return fail(fmt::format("--from-url needs an absolute http(s) URL, got {}",
                                 base::quote(http::redactUrl(url))));

@@ -1,7 +1,12 @@
 #include "base/flags.h"
 
+#include "base/gofmt.h"
+
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <sstream>
 
 namespace zarnik::base {
@@ -73,7 +78,9 @@ TEST(FlagSet, ParsesTheAcceptedForms) {
 
     // Digit separators in every base, the plain decimal one included.
     for (const auto& [text, want] : std::vector<std::pair<std::string, long long>>{
-             {"1_000", 1000}, {"-1_0_0", -100}, {"0x_1F", 31}, {"0b1_0", 2}, {"0o7_7", 63}, {"0_7", 7}, {"010", 8}}) {
+             {"1_000", 1000}, {"-1_0_0", -100}, {"0x_1F", 31}, {"0b1_0", 2}, {"0o7_7", 63}, {"0_7", 7}, {"010", 8},
+             {"9223372036854775807", 9223372036854775807LL}, {"-9223372036854775808", INT64_MIN},
+             {"0x7fffffffffffffff", 9223372036854775807LL}, {"-0", 0}, {"+7", 7}}) {
         p = parseWith({"--limit", text});
         ASSERT_TRUE(p.ok) << text << ": " << p.err;
         EXPECT_EQ(p.limit, want) << text;
@@ -99,6 +106,13 @@ TEST(FlagSet, ErrorsPrintTheMessageAndTheListing) {
         {{"--url"}, "flag needs an argument: -url"},
         {{"--limit", "ten"}, "invalid value \"ten\" for flag -limit: parse error"},
         {{"--limit", "99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -limit: parse error"},
+        // One past either end of a 64-bit integer fails; it never wraps.
+        {{"--limit", "9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -limit: parse error"},
+        {{"--limit", "-9223372036854775809"}, "invalid value \"-9223372036854775809\" for flag -limit: parse error"},
+        {{"--limit", "0x8000000000000000"}, "invalid value \"0x8000000000000000\" for flag -limit: parse error"},
+        {{"--limit", "18446744073709551616"}, "invalid value \"18446744073709551616\" for flag -limit: parse error"},
+        {{"--limit", "--5"}, "invalid value \"--5\" for flag -limit: parse error"},
+        {{"--limit", ""}, "invalid value \"\" for flag -limit: parse error"},
         // A "_" must stand between digits (or after a prefix), one at a time.
         {{"--limit", "_1"}, "invalid value \"_1\" for flag -limit: parse error"},
         {{"--limit", "1_"}, "invalid value \"1_\" for flag -limit: parse error"},
@@ -120,6 +134,79 @@ TEST(FlagSet, ErrorsPrintTheMessageAndTheListing) {
         Parsed p = parseWith({help});
         EXPECT_FALSE(p.ok);
         EXPECT_EQ(p.err.rfind("Usage of media list:\n", 0), 0u) << p.err;
+    }
+}
+
+// A value check runs on every value the parser reads, in argument order; the first one
+// that fails ends the parse as a bad value does, with the check's own message.
+TEST(FlagSet, ValueChecksFailAsParseErrors) {
+    auto digitsOnly = [](std::string_view t) -> Status {
+        if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos)
+            return fail("not a number: " + quote(t));
+        return {};
+    };
+    auto range = [](long long lo, long long hi) {
+        return [lo, hi](std::string_view t) -> Status {
+            long long n = std::stoll(std::string(t), nullptr, 0);
+            if (n < lo || n > hi) return fail(fmt::format("must be {}..{}", lo, hi));
+            return {};
+        };
+    };
+    auto oneOf = [](std::string_view t) -> Status {
+        if (t == "daily" || t == "weekly") return {};
+        return fail("must be daily or weekly");
+    };
+    struct Case {
+        Args args;
+        std::string firstLine;  // empty: the parse succeeds
+        std::vector<std::string> weekdays = {};
+        long long every = 60;
+        std::string kind = "daily";
+    };
+    const Case cases[] = {
+        {{}, "", {}},
+        {{"--weekday", "1", "--weekday=6"}, "", {"1", "6"}},
+        {{"--weekday", "1", "--weekday", "x", "--weekday", "y"}, "invalid value \"x\" for flag -weekday: not a number: \"x\""},
+        {{"--weekday", ""}, "invalid value \"\" for flag -weekday: not a number: \"\""},
+        // The first failure in argument order is the one reported.
+        {{"--weekday=x", "--nope"}, "invalid value \"x\" for flag -weekday: not a number: \"x\""},
+        {{"--nope", "--weekday=x"}, "flag provided but not defined: -nope"},
+        // An integer's own parse error comes before its check; the check sees the text.
+        {{"--every", "ten"}, "invalid value \"ten\" for flag -every: parse error"},
+        {{"--every", "4"}, "invalid value \"4\" for flag -every: must be 5..1440"},
+        {{"--every", "5"}, "", {}, 5},
+        {{"--every", "1440"}, "", {}, 1440},
+        {{"--every", "1441"}, "invalid value \"1441\" for flag -every: must be 5..1440"},
+        {{"--every", "-5"}, "invalid value \"-5\" for flag -every: must be 5..1440"},
+        {{"--every", "0x10"}, "", {}, 16},
+        {{"--kind", "weekly"}, "", {}, 60, "weekly"},
+        {{"--kind", "Weekly"}, "invalid value \"Weekly\" for flag -kind: must be daily or weekly"},
+        // The default is never checked.
+        {{"--json"}, "", {}},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        FlagSet fs("flow schedule create", err);
+        auto& weekdays = fs.listFlag("weekday", "weekday 0..6", digitsOnly);
+        long long& every = fs.intFlag("every", 60, "minutes", range(5, 1440));
+        std::string& kind = fs.stringFlag("kind", "daily", "daily|weekly", oneOf);
+        fs.boolFlag("json", false, "");
+        bool ok = fs.parse(c.args);
+        std::string text = err.str();
+        std::string name = testing::PrintToString(c.args);
+        if (c.firstLine.empty()) {
+            EXPECT_TRUE(ok) << name << ": " << text;
+            EXPECT_EQ(text, "") << name;
+            EXPECT_EQ(weekdays, c.weekdays) << name;
+            EXPECT_EQ(every, c.every) << name;
+            EXPECT_EQ(kind, c.kind) << name;
+            continue;
+        }
+        EXPECT_FALSE(ok) << name;
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine) << name;
+        EXPECT_NE(text.find("\nUsage of flow schedule create:\n  -every int\n    \tminutes (default 60)\n"),
+                  std::string::npos)
+            << text;
     }
 }
 

@@ -1,8 +1,10 @@
 #include "base/gofmt.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace zarnik::base {
@@ -34,6 +36,46 @@ TEST(Quote, EscapesLikeTheMessageVerb) {
         {"'single'", R"("'single'")"},
     };
     for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
+}
+
+// The first 256 code points one by one, and every byte on its own: the short escapes, \xNN
+// for the other C0 controls, DEL and every invalid byte, \u00NN for the C1 controls and
+// the two characters of Latin-1 that are not printable (no-break space, soft hyphen), and
+// every other character as itself.
+TEST(Quote, EveryOneOfTheFirst256CodePoints) {
+    auto want = [](char32_t c) -> std::string {
+        switch (c) {
+            case '"': return R"(\")";
+            case '\\': return R"(\\)";
+            case '\a': return R"(\a)";
+            case '\b': return R"(\b)";
+            case '\f': return R"(\f)";
+            case '\n': return R"(\n)";
+            case '\r': return R"(\r)";
+            case '\t': return R"(\t)";
+            case '\v': return R"(\v)";
+        }
+        char buf[16];
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+            return buf;
+        }
+        if ((c >= 0x80 && c <= 0x9f) || c == 0xa0 || c == 0xad) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            return buf;
+        }
+        return utf8::encode(c);
+    };
+    for (char32_t c = 0; c < 256; ++c)
+        EXPECT_EQ(quote(utf8::encode(c)), "\"" + want(c) + "\"") << static_cast<unsigned>(c);
+    for (int b = 0x80; b < 256; ++b) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\"\\x%02x\"", static_cast<unsigned>(b));
+        EXPECT_EQ(quote(std::string(1, static_cast<char>(b))), buf) << b;
+    }
+    // In a character literal the single quote is escaped and the double quote is not.
+    EXPECT_EQ(quoteRune('\''), R"('\'')");
+    EXPECT_EQ(quoteRune('"'), R"('"')");
 }
 
 TEST(FormatDouble, ShortestFormWithExponentBelowMinus4OrFrom6) {

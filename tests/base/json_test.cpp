@@ -1,8 +1,10 @@
 #include "base/json.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -176,7 +178,8 @@ TEST(JsonEncode, EscapesAsThePlatformWriter) {
         {"<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
         {"back\\slash", R"("back\\slash")"},
         {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
-        {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+        {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+        {"\u0080\u009b\u009f\u00a0", "\"\\u0080\\u009b\\u009f\u00a0\""},
         {"\u2028\u2029", R"("\u2028\u2029")"},
         {"\u00e9\U0001f600", "\"\u00e9\U0001f600\""},
         {"a\xff" "b", R"("a\ufffdb")"},
@@ -184,6 +187,46 @@ TEST(JsonEncode, EscapesAsThePlatformWriter) {
         {"/", R"("/")"},
     };
     for (const auto& c : cases) EXPECT_EQ(encode(Value(c.in)), c.want) << c.want;
+}
+
+// Every code point against the writer's rule, so that no member of an escaped class can go
+// missing: the short escapes, \u00XX for C0, DEL and C1, \uXXXX for < > & U+2028 U+2029,
+// and every other scalar value as its own UTF-8 bytes. Each one also reads back as itself.
+TEST(JsonEncode, EveryCodePointFollowsTheEscapeRule) {
+    auto want = [](char32_t cp) -> std::string {
+        switch (cp) {
+            case '"': return R"(\")";
+            case '\\': return R"(\\)";
+            case '\n': return R"(\n)";
+            case '\r': return R"(\r)";
+            case '\t': return R"(\t)";
+            case '\b': return R"(\b)";
+            case '\f': return R"(\f)";
+        }
+        if (cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f) || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 ||
+            cp == 0x2029) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            return buf;
+        }
+        return utf8::encode(cp);
+    };
+    int mismatches = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;  // no scalar value; their bytes are invalid UTF-8
+        const std::string text = utf8::encode(cp);
+        const std::string got = encode(Value(text));
+        if (got != "\"" + want(cp) + "\"" && ++mismatches <= 20)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": " << got;
+        if (cp < 0x3000 || cp % 997 == 0) {  // reading back, over every class and a spread of the rest
+            auto back = parse(got);
+            if (!back || *back != text) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Every byte that cannot start a character on its own is invalid and reads as U+FFFD.
+    for (int b = 0x80; b <= 0xFF; ++b)
+        EXPECT_EQ(encode(Value(std::string(1, static_cast<char>(b)))), R"("\ufffd")") << b;
 }
 
 TEST(JsonEncode, DoublesInShortestFormWithExponentBelow1eMinus6AndFrom1e21) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <optional>
 #include <string>
 
@@ -37,8 +39,23 @@ TEST(NetaddrAddress, ParsesStrictLiteralsAndPrintsThemBack) {
     EXPECT_TRUE(Address::parse("::1")->v6);
 }
 
+// An IPv6 text as a resolver hands it over: sixteen bytes, never turned into IPv4.
+Address asIPv6(const std::string& text) {
+    Address a;
+    a.v6 = true;
+    EXPECT_EQ(inet_pton(AF_INET6, text.c_str(), a.bytes.data()), 1) << text;
+    return a;
+}
+
 TEST(NetaddrAddress, EmbeddedIPv4Forms) {
+    // Every IPv6 text is taken as the sixteen bytes it names (the mapped form included).
     const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"::ffff:10.0.0.1", "10.0.0.1"},      // IPv4-mapped
+        {"::ffff:0.0.0.0", "0.0.0.0"},
+        {"::ffff:255.255.255.255", "255.255.255.255"},
+        {"::fffe:10.0.0.1", std::nullopt},    // one bit off the mapped prefix
+        {"::1:ffff:10.0.0.1", std::nullopt},
+        {"::ffff:0:10.0.0.1", std::nullopt},  // the translated form is no IPv4 host
         {"::10.0.0.1", "10.0.0.1"},           // IPv4-compatible
         {"::0.0.0.2", "0.0.0.2"},
         {"::", std::nullopt},                 // unspecified itself
@@ -53,7 +70,7 @@ TEST(NetaddrAddress, EmbeddedIPv4Forms) {
         {"10.0.0.1", std::nullopt},           // already IPv4
     };
     for (const auto& [in, out] : cases) {
-        auto a = Address::parse(in);
+        auto a = in.find(':') != std::string::npos ? std::optional(asIPv6(in)) : Address::parse(in);
         ASSERT_TRUE(a) << in;
         auto e = a->embeddedV4();
         EXPECT_EQ(e ? std::optional(e->toString()) : std::nullopt, out) << in;
@@ -75,6 +92,10 @@ TEST(NetaddrPrefix, ParseAndContainsOnBothSidesOfTheEdges) {
         {"fc00::/7", "fbff:ffff::", false},         {"::/0", "10.0.0.1", false},
         {"::ffff:10.0.0.0/104", "10.9.9.9", true},  {"::1/128", "::1", true},
         {"2001:db8::/33", "2001:db8:7fff::1", true}, {"2001:db8::/33", "2001:db8:8000::", false},
+        // A mapped prefix from /96 (all of IPv4) to /128 (one address).
+        {"::ffff:10.0.0.0/96", "203.0.113.9", true}, {"::ffff:10.0.0.0/96", "::1", false},
+        {"::ffff:10.0.0.1/128", "10.0.0.1", true},  {"::ffff:10.0.0.1/128", "10.0.0.2", false},
+        {"::/128", "::", true},                     {"::/128", "::1", false},
     };
     for (const Case& c : cases) {
         auto p = Prefix::parse(c.prefix);
@@ -82,7 +103,8 @@ TEST(NetaddrPrefix, ParseAndContainsOnBothSidesOfTheEdges) {
         EXPECT_EQ(p->contains(*Address::parse(c.address)), c.inside) << c.prefix << " " << c.address;
     }
     for (std::string bad : {"10.0.0.0", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8x",
-                            "/8", "10.0.0/8", "localhost/8", "::ffff:10.0.0.0/95", "10.0.0.0/ 8"}) {
+                            "/8", "10.0.0/8", "localhost/8", "::ffff:10.0.0.0/95", "10.0.0.0/ 8",
+                            "::ffff:10.0.0.0/129", "10.0.0.0/08", "10.0.0.0/1000", "10.0.0.0/+8"}) {
         auto p = Prefix::parse(bad);
         ASSERT_FALSE(p) << bad;
         EXPECT_EQ(p.error().message, "invalid CIDR address: " + bad);

@@ -22,7 +22,15 @@ using ::testing::StartsWith;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::Reply;
 
+// "v6 <text>" is the sixteen bytes of an IPv6 text as a resolver may hand them over, the
+// mapped form left as IPv6; any other text is parsed.
 Address ip(std::string_view text) {
+    if (text.starts_with("v6 ")) {
+        Address a;
+        a.v6 = true;
+        EXPECT_EQ(inet_pton(AF_INET6, std::string(text.substr(3)).c_str(), a.bytes.data()), 1) << text;
+        return a;
+    }
     auto a = Address::parse(text);
     EXPECT_TRUE(a) << text;
     return a.value_or(Address{});
@@ -58,6 +66,9 @@ TEST(SsrfAddressRules, IsPublicIPOnBothSidesOfEveryEdge) {
         {"2001:4860:4860::8888", true}, {"2606:4700::1111", true},
         // IPv6 forms of IPv4 addresses are judged by the IPv4 address
         {"::ffff:127.0.0.1", false}, {"::ffff:10.1.2.3", false}, {"::ffff:8.8.8.8", true},
+        {"v6 ::ffff:127.0.0.1", false}, {"v6 ::ffff:10.1.2.3", false}, {"v6 ::ffff:169.254.169.254", false},
+        {"v6 ::ffff:0.0.0.0", false}, {"v6 ::ffff:100.64.0.0", false}, {"v6 ::ffff:8.8.8.8", true},
+        {"v6 ::fffe:8.8.8.8", true},
         {"::127.0.0.1", false}, {"::10.0.0.1", false}, {"::8.8.8.8", true},
         {"64:ff9b::10.0.0.1", false}, {"64:ff9b::169.254.169.254", false}, {"64:ff9b::8.8.8.8", true},
         {"2002:c0a8:0101::", false}, {"2002:7f00:0001::1", false}, {"2002:0808:0808::", true},
@@ -74,6 +85,7 @@ TEST(SsrfAddressRules, TheAllowlistOpensItsRangesOnly) {
         {"127.0.0.1", true}, {"127.9.9.9", true}, {"::ffff:127.0.0.1", true}, {"64:ff9b::127.0.0.1", true},
         {"2002:7f00:1::", true}, {"fd12::1", true},
         {"10.0.0.1", false}, {"::1", false}, {"fc00::1", false}, {"::ffff:10.0.0.1", false},
+        {"v6 ::ffff:127.0.0.1", true}, {"v6 ::ffff:10.0.0.1", false},
         {"8.8.8.8", true},  // public anyway
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(isAllowedIP(ip(text), *prefixes), want) << text;
@@ -103,6 +115,9 @@ TEST(SsrfDialer, EveryResolvedAddressIsCheckedAndTheFirstIsPinned) {
         {"private after public", {"203.0.113.9", "10.0.0.7"}, blocked10},
         {"private first", {"10.0.0.7", "203.0.113.9"}, blocked10},
         {"mapped private", {"203.0.113.9", "::ffff:10.0.0.7"}, blocked10},
+        {"mapped private as IPv6", {"203.0.113.9", "v6 ::ffff:10.0.0.7"},
+         "webhookcore.SSRF: blocked IP ::ffff:10.0.0.7 for host \"cdn.example\" (not publicly routable; "
+         "operator allowlist required): blocked non-public address"},
         {"no address", {}, "webhookcore.SSRF: resolve \"cdn.example\": no address"},
     };
     for (const Case& c : cases) {
@@ -199,6 +214,12 @@ TEST(SsrfDownload, UrlsRefusedBeforeAnyNetworkActivity) {
     auto ok = downloadSiteAsset("  HTTP://" + hostPort + "/a.png\n", 100, kLoopbackOpen);
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(*ok, "png");
+
+    // A blank or a non-ASCII letter in the path goes out percent-encoded.
+    site.onPath("GET", "/a b/caf\u00e9.png", Reply{.body = "spaced"});
+    auto spaced = downloadSiteAsset("http://" + hostPort + "/a b/caf\u00e9.png", 100, kLoopbackOpen);
+    ASSERT_TRUE(spaced) << spaced.error().message;
+    EXPECT_EQ(*spaced, "spaced");
 }
 
 TEST(SsrfDownload, WithoutTheAllowlistEveryLoopbackSpellingIsRefusedUnconnected) {

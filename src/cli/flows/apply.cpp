@@ -9,6 +9,8 @@
 
 #include "cli/env.h"
 #include "cli/flows/flow_docs.h"
+#include "cli/gql.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 #include "cli/site/query_library.h"
 #include "cli/site/route_publish.h"
@@ -33,8 +35,7 @@ constexpr std::string_view kPublishTemplateMutation =
     "  publishSiteTemplate(path: $path) { status }\n"
     "}";
 
-constexpr std::string_view kKeyPlaceholder = "<" ZARNIK_KEY_PREFIX "\u2026>";
-constexpr std::string_view kApplyKeyHelp = "API key " ZARNIK_KEY_PREFIX "\u2026 (required)";
+constexpr std::string_view kApplyKeyHelp = "API key " ZARNIK_KEY_PREFIX "… (required)";
 
 // The member name the route input uses for an exported one.
 std::string inputName(const std::string& name) {
@@ -89,6 +90,8 @@ Result<ImportQuery> parseImportQuery(std::string_view raw) {
     return q;
 }
 
+// The entry's members in the order the platform's import takes them, not sorted: the
+// variable goes out as this text.
 Value importQueryJSON(const ImportQuery& q) {
     Value e = Value::object();
     e["name"] = q.name;
@@ -128,44 +131,44 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
     const VelflowFile& file = entry.file;
     if (file.routes.empty())
         ctx.out << "! flow " << label(entry)
-                << " carries no routes \u2014 saved without route bindings (site-wide bundles may hold unbound "
+                << " carries no routes — saved without route bindings (site-wide bundles may hold unbound "
                    "flows)\n";
 
     auto saved = saveFlowDoc(ctx, client, file, entry.slug);
     if (!saved) {
-        ctx.err << "\u2717 " << saved.error().message << "\n";
+        ctx.err << "✗ " << saved.error().message << "\n";
         return 1;
     }
     done.flows.push_back(*saved);
-    ctx.out << "\u2713 flow saved (DRAFT): " << *saved << "\n";
+    ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";
 
     for (const VelflowTemplate& t : file.templates) {
         Value vars = Value::object();
         vars["path"] = t.path;
         vars["content"] = t.content;
         if (auto r = client.post(kSaveTemplateMutation, vars); !r) {
-            ctx.err << "\u2717 template " << t.path << ": " << r.error().message << "\n";
+            ctx.err << "✗ template " << t.path << ": " << r.error().message << "\n";
             return 1;
         }
         done.templates.push_back(t.path);
-        ctx.out << "\u2713 template saved (draft): " << t.path << "\n";
+        ctx.out << "✓ template saved (draft): " << t.path << "\n";
     }
 
     for (const velflowRoute& route : file.routes) {
         RouteInput in = routeToInput(route);
         if (in.path.empty()) {
-            ctx.err << "\u2717 a route in the export has no path\n";
+            ctx.err << "✗ a route in the export has no path\n";
             return 1;
         }
         Value vars = Value::object();
         vars["originalPath"] = nullptr;
         vars["route"] = std::move(in.input);
         if (auto r = client.post(kSaveRouteMutation, vars); !r) {
-            ctx.err << "\u2717 route " << in.path << ": " << r.error().message << "\n";
+            ctx.err << "✗ route " << in.path << ": " << r.error().message << "\n";
             return 1;
         }
         done.routes.push_back(in.path);
-        ctx.out << "\u2713 route saved (draft): " << in.path << "\n";
+        ctx.out << "✓ route saved (draft): " << in.path << "\n";
     }
 
     int number = 0;
@@ -177,34 +180,39 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
         }
         auto q = parseImportQuery(raw);
         if (!q) {
-            ctx.err << "\u2717 query #" << number << ": " << q.error().message << "\n";
+            ctx.err << "✗ query #" << number << ": " << q.error().message << "\n";
             return 1;
         }
         if (q->name.empty() || q->query.empty()) {
-            ctx.err << "\u2717 query #" << number << " needs both name and query\n";
+            ctx.err << "✗ query #" << number << " needs both name and query\n";
             return 1;
         }
         if (done.queryNames.contains(q->name)) {
-            ctx.out << "\u2022 query " << q->name << " already imported in this run \u2014 duplicate skipped (first wins)\n";
+            ctx.out << "• query " << q->name << " already imported in this run — duplicate skipped (first wins)\n";
             continue;
         }
+        auto entryText = json::encodeChecked(importQueryJSON(*q));
+        if (!entryText) {
+            ctx.err << "✗ query " << q->name << ": " << entryText.error().message << "\n";
+            return 1;
+        }
         Value vars = Value::object();
-        vars["entry"] = importQueryJSON(*q);
         vars["draft"] = true;
-        if (auto r = client.post(site::kSaveSiteQueryMutation, vars); !r) {
-            ctx.err << "\u2717 query " << q->name << ": " << r.error().message << "\n";
+        const RawVariable entryVar[] = {{"entry", std::move(*entryText)}};
+        if (auto r = client.post(site::kSaveSiteQueryMutation, vars, entryVar); !r) {
+            ctx.err << "✗ query " << q->name << ": " << r.error().message << "\n";
             return 1;
         }
         done.queryNames.insert(q->name);
         done.queries.push_back(q->name);
         if (opt.publishQueries && !opt.publish) {
             if (auto st = site::publishQueryEntry(client, q->name); !st) {
-                ctx.err << "\u2717 query " << q->name << " publish: " << st.error().message << "\n";
+                ctx.err << "✗ query " << q->name << " publish: " << st.error().message << "\n";
                 return 1;
             }
-            ctx.out << "\u2713 query published: " << q->name << "\n";
+            ctx.out << "✓ query published: " << q->name << "\n";
         } else {
-            ctx.out << "\u2713 query saved (draft): " << q->name << "\n";
+            ctx.out << "✓ query saved (draft): " << q->name << "\n";
         }
     }
     return std::nullopt;
@@ -215,36 +223,36 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
 int publishImported(Context& ctx, PlatformClient& client, const Imported& done) {
     for (const std::string& slug : done.flows) {
         if (auto st = publishFlow(client, slug); !st) {
-            ctx.err << "\u2717 flow " << slug << " publish: " << st.error().message << "\n";
+            ctx.err << "✗ flow " << slug << " publish: " << st.error().message << "\n";
             return 1;
         }
-        ctx.out << "\u2713 flow published: " << slug << "\n";
+        ctx.out << "✓ flow published: " << slug << "\n";
     }
     for (const std::string& path : done.templates) {
         if (auto st = postPath(client, kPublishTemplateMutation, path); !st) {
-            ctx.err << "\u2717 template " << path << " publish: " << st.error().message << "\n";
+            ctx.err << "✗ template " << path << " publish: " << st.error().message << "\n";
             return 1;
         }
-        ctx.out << "\u2713 template published: " << path << "\n";
+        ctx.out << "✓ template published: " << path << "\n";
     }
     for (const std::string& name : done.queries) {
         if (auto st = site::publishQueryEntry(client, name); !st) {
-            ctx.err << "\u2717 query " << name << " publish: " << st.error().message << "\n";
+            ctx.err << "✗ query " << name << " publish: " << st.error().message << "\n";
             return 1;
         }
-        ctx.out << "\u2713 query published: " << name << "\n";
+        ctx.out << "✓ query published: " << name << "\n";
     }
     for (const std::string& path : done.routes) {
         if (auto st = site::publishRouteWithRetry(ctx, client, path); !st) {
-            ctx.err << "\u2717 route " << path << " publish: " << st.error().message << "\n";
+            ctx.err << "✗ route " << path << " publish: " << st.error().message << "\n";
             site::printPublishHint(ctx, st.error());
             return 1;
         }
-        ctx.out << "\u2713 route published: " << path << "\n";
+        ctx.out << "✓ route published: " << path << "\n";
     }
-    ctx.out << "\n\u2713 published " << done.flows.size() << " flows, " << done.templates.size() << " templates, "
+    ctx.out << "\n✓ published " << done.flows.size() << " flows, " << done.templates.size() << " templates, "
             << done.queries.size() << " queries and " << done.routes.size()
-            << " routes \u2014 the page is reachable now (no separate site publish needed)\n";
+            << " routes — the page is reachable now (no separate site publish needed)\n";
     return 0;
 }
 
@@ -277,56 +285,40 @@ RouteInput routeToInput(const velflowRoute& route) {
     return out;
 }
 
-int runApply(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "apply", /*online=*/true, kUrlHelp, kApplyKeyHelp);
-    ApplyOptions opt;
-    const bool& publish = cmd.flags.boolFlag(
-        "publish", false,
-        "publish EVERYTHING imported \u2014 flows, templates, queries and routes (routes last) \u2014 so the page is "
-        "reachable without a separate site publish");
-    const bool& publishQueries = cmd.flags.boolFlag(
-        "publish-queries", false, "publish each imported query right after drafting it (implied by --publish)");
-    const bool& skipQueries = cmd.flags.boolFlag(
-        "skip-queries", false, "do not import the bundle's queries[] (default: import them as drafts)");
-    const long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage(fmt::format(
-            "apply <flow.velflow.json | bundle.json | -> --url <graphql> --key {} [--publish] [--publish-queries] "
-            "[--skip-queries]  ('-' reads the document from stdin)",
-            kKeyPlaceholder));
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-    opt.publish = publish;
-    opt.publishQueries = publishQueries;
-    opt.skipQueries = skipQueries;
+namespace {
 
-    auto input = loadFlowInput(ctx, (*pos)[0]);
+// The input is loaded and every identity settled before the first request: an entry without
+// a slug would otherwise look up and create a handle with the empty slug. Nothing when the
+// command cannot run (printed; the status is in `status`).
+std::optional<FlowInput> loadApplyInput(Context& ctx, const std::string& source, int& status) {
+    auto input = loadFlowInput(ctx, source);
     if (!input) {
-        ctx.err << "\u2717 " << input.error().message << "\n";
-        return 1;
+        status = fail(ctx, input.error());
+        return std::nullopt;
     }
     const std::vector<FlowEntry>& entries = input->entries;
     if (entries.size() == 1 && entries[0].file.routes.empty()) {
-        ctx.err << "\u2717 the export carries no routes \u2014 use `zarnik save` for a bare flow document\n";
-        return 2;
+        status = fail(ctx, "the export carries no routes — use `zarnik save` for a bare flow document", 2);
+        return std::nullopt;
     }
-    // Every identity is settled before the first request: an entry without a slug would
-    // otherwise look up and create a handle with the empty slug.
     for (const FlowEntry& entry : entries) {
         if (!entry.slug.empty()) continue;
-        if (entries.size() > 1)
-            ctx.err << "\u2717 flow #" << entry.index
-                    << " carries no handle.slug \u2014 every bundle entry needs its own identity\n";
-        else
-            ctx.err << "\u2717 flow #" << entry.index << " carries no handle.slug \u2014 every entry needs its own identity\n";
-        return 2;
+        status = fail(ctx,
+                      fmt::format("flow #{} carries no handle.slug — every {}entry needs its own identity", entry.index,
+                                  entries.size() > 1 ? "bundle " : ""),
+                      2);
+        return std::nullopt;
     }
+    return std::move(*input);
+}
 
-    PlatformClient client(ctx, std::move(*endpoint), timeout);
+int apply(Context& ctx, const ApplyOptions& opt, std::span<const std::string> args, PlatformClient& client) {
+    int status = 0;
+    auto input = loadApplyInput(ctx, args[0], status);
+    if (!input) return status;
+
     Imported done;
-    for (const FlowEntry& entry : entries)
+    for (const FlowEntry& entry : input->entries)
         if (auto failed = importEntry(ctx, client, entry, opt, done)) return *failed;
 
     if (done.skippedQueries > 0)
@@ -334,13 +326,37 @@ int runApply(Context& ctx, std::span<const std::string> args) {
     ctx.out << "saved " << done.flows.size() << " flows, " << done.routes.size() << " routes, "
             << done.templates.size() << " templates, " << done.queries.size() << " queries\n";
     if (!opt.publish) {
-        ctx.out << "\ndrafts ready \u2014 add --publish to publish flows, templates, queries and routes now (routes "
+        ctx.out << "\ndrafts ready — add --publish to publish flows, templates, queries and routes now (routes "
                    "last; makes the page reachable without a separate site publish)\n";
         return 0;
     }
     return publishImported(ctx, client, done);
 }
 
-const Family kApplyFamily{.word = "apply", .run = runApply};
+const LeafSpec<ApplyOptions> kApply{
+    .info = {.path = "apply",
+             .usage = "apply <flow.velflow.json | bundle.json | -> --url <graphql> --key <" ZARNIK_KEY_PREFIX
+                      "…> [--publish] [--publish-queries] [--skip-queries]  ('-' reads the document from stdin)",
+             .arity = kOneArg,
+             .timeout = {60, "HTTP timeout in seconds"},
+             .keyHelp = kApplyKeyHelp},
+    .flags =
+        [](LeafFlags& f, ApplyOptions& o) {
+            f.boolean(o.publish, "publish",
+                      "publish EVERYTHING imported — flows, templates, queries and routes (routes last) — so the page "
+                      "is reachable without a separate site publish");
+            f.boolean(o.publishQueries, "publish-queries",
+                      "publish each imported query right after drafting it (implied by --publish)");
+            f.boolean(o.skipQueries, "skip-queries",
+                      "do not import the bundle's queries[] (default: import them as drafts)");
+        },
+    .run = apply,
+};
+
+}  // namespace
+
+int runApply(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kApply, args); }
+
+const Family kApplyFamily{.word = "apply", .run = runApply, .info = &kApply.info};
 
 }  // namespace zarnik::cli::flows

@@ -1,10 +1,6 @@
 #include "cli/flows/flow_family.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -14,6 +10,8 @@
 #include "cli/flows/jobs.h"
 #include "cli/flows/schedule.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/site/route_views.h"
 
 namespace zarnik::cli::flows {
@@ -37,17 +35,13 @@ struct FlowDocReply {
     bool hasDraft = false;
 };
 
-Result<FlowSummary> parseFlowSummary(const Value& v, const std::string& path) {
-    FlowSummary f;
-    if (v.is_null()) return f;
-    if (!v.is_object()) return json::refuse(path, v, "object");
-    Status st;
-    if (st = json::readText(v, "id", path, f.id); !st) return std::unexpected(st.error());
-    if (st = json::readText(v, "slug", path, f.slug); !st) return std::unexpected(st.error());
-    if (st = json::readText(v, "name", path, f.name); !st) return std::unexpected(st.error());
-    if (st = json::readBool(v, "flow_live", path, f.flowLive); !st) return std::unexpected(st.error());
-    if (st = json::readBool(v, "flow_has_draft", path, f.flowHasDraft); !st) return std::unexpected(st.error());
-    return f;
+Status readFlowSummary(const Value& v, const std::string& path, FlowSummary& f) {
+    Status st = json::readText(v, "id", path, f.id);
+    if (st) st = json::readText(v, "slug", path, f.slug);
+    if (st) st = json::readText(v, "name", path, f.name);
+    if (st) st = json::readBool(v, "flow_live", path, f.flowLive);
+    if (st) st = json::readBool(v, "flow_has_draft", path, f.flowHasDraft);
+    return st;
 }
 
 Result<FlowDocReply> parseFlowDoc(const Value& data) {
@@ -66,8 +60,8 @@ Result<FlowDocReply> parseFlowDoc(const Value& data) {
 
 void printFlowList(Context& ctx, const std::vector<FlowSummary>& rows, bool draftOnly, int pending) {
     for (const FlowSummary& f : rows)
-        ctx.out << fmt::format("{}\t{}\t{}{}\n", f.slug, f.name.empty() ? "-" : f.name, f.id,
-                               f.flowHasDraft ? "\t[draft pending]" : "");
+        ctx.out << fmt::format("{}\t{}\t{}{}\n", visibleField(f.slug), f.name.empty() ? "-" : visibleField(f.name),
+                               visibleField(f.id), f.flowHasDraft ? "\t[draft pending]" : "");
     if (rows.empty()) {
         ctx.out << (draftOnly ? "no flows with pending drafts\n" : "no flows\n");
         return;
@@ -75,28 +69,137 @@ void printFlowList(Context& ctx, const std::vector<FlowSummary>& rows, bool draf
     if (draftOnly)
         ctx.out << fmt::format("{} flow(s) with pending drafts\n", rows.size());
     else if (pending > 0)
-        ctx.out << fmt::format("{} flow(s) with pending drafts \u2014 `zarnik flow list --draft` shows only them\n",
+        ctx.out << fmt::format("{} flow(s) with pending drafts — `zarnik flow list --draft` shows only them\n",
                                pending);
 }
 
-// Created or truncated with permissions 0644 (before the umask).
-Status writeDocFile(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("open " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string msg = "write " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return fail(msg);
-        }
-        done += static_cast<std::size_t>(n);
+struct FlowListOptions {
+    bool draftOnly = false;
+    bool json = false;
+};
+
+int flowList(Context& ctx, const FlowListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto rows = listFlows(client);
+    if (!rows) return fail(ctx, rows.error());
+    int pending = 0;
+    for (const FlowSummary& f : *rows)
+        if (f.flowHasDraft) ++pending;
+    std::vector<FlowSummary> shown;
+    for (FlowSummary& f : *rows)
+        if (!o.draftOnly || f.flowHasDraft) shown.push_back(std::move(f));
+
+    if (o.json) {
+        Value list = Value::array();
+        for (const FlowSummary& f : shown) list.push_back(flowSummaryJSON(f));
+        Value doc = Value::object();
+        doc["flows"] = std::move(list);
+        doc["pending"] = pending;
+        return printJSON(ctx, doc);
     }
-    if (::close(fd) != 0) return fail("close " + path + ": " + std::strerror(errno));
-    return {};
+    printFlowList(ctx, shown, o.draftOnly, pending);
+    return 0;
 }
+
+const LeafSpec<FlowListOptions> kFlowList{
+    .info = {.path = "flow list",
+             .usage = "flow list [--draft] [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .flags =
+        [](LeafFlags& f, FlowListOptions& o) {
+            f.boolean(o.draftOnly, "draft", "list only flows with an unpublished DRAFT edit (flow_has_draft)");
+            f.json(o.json);
+        },
+    .run = flowList,
+};
+
+struct FlowGetDocOptions {
+    std::string out;
+    bool draft = false;
+};
+
+// The line on stderr that says which of the handle's documents is shown.
+void printDocNotice(Context& ctx, bool draft, bool hasDraft) {
+    if (draft && hasDraft)
+        ctx.err << "! reading the DRAFT document — `zarnik publish` promotes it, `flow get-doc` (no flag) shows "
+                   "the live one\n";
+    else if (draft)
+        ctx.err << "! this handle has NO unpublished draft — showing the live document\n";
+    else if (hasDraft)
+        ctx.err << "! this handle has an unpublished draft — this is the LIVE document (--draft shows the pending "
+                   "one)\n";
+}
+
+int flowGetDoc(Context& ctx, const FlowGetDocOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    Value vars = Value::object();
+    vars["slug"] = slug;
+    vars["draft"] = o.draft;
+    auto doc = client.call(kGetDocQuery, vars, parseFlowDoc, "decode flow doc");
+    if (!doc) return fail(ctx, doc.error());
+    if (!doc->found || doc->flow.empty())
+        return fail(ctx, "no flow document for slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
+    printDocNotice(ctx, o.draft, doc->hasDraft);
+
+    // The document is the command's output: its bytes go out as stored, past the escapes.
+    std::string text = prettyFlowDoc(doc->flow) + "\n";
+    if (o.out.empty()) {
+        writeStored(ctx, text);
+        return 0;
+    }
+    if (auto st = writeOutFile(o.out, text); !st) return fail(ctx, "write " + o.out + ": " + st.error().message);
+    ctx.out << fmt::format("✓ flow doc written to {} ({} bytes)\n", o.out, text.size());
+    return 0;
+}
+
+const LeafSpec<FlowGetDocOptions> kFlowGetDoc{
+    .info = {.path = "flow get-doc",
+             .usage = "flow get-doc <slug> [--draft] [--out <file>] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .flags =
+        [](LeafFlags& f, FlowGetDocOptions& o) {
+            f.text(o.out, "out", "write the document to this file instead of stdout");
+            f.boolean(o.draft, "draft", "read the pending DRAFT document instead of the live one");
+        },
+    .run = flowGetDoc,
+};
+
+int flowDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    auto rows = listFlows(client);
+    if (!rows) return fail(ctx, "list flows: " + rows.error().message);
+    std::string id;
+    for (const FlowSummary& f : *rows) {
+        if (f.slug == slug) {
+            id = f.id;
+            break;
+        }
+    }
+    if (id.empty()) return fail(ctx, "no flow with slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
+    Value vars = Value::object();
+    vars["id"] = id;
+    if (auto r = client.post(kDeleteFlowMutation, vars); !r) return fail(ctx, "delete " + slug + ": " + r.error().message);
+    ctx.out << "✓ flow deleted: " << slug << "\n";
+    ctx.out << "  its actions are gone; submissions age out in 30 days and run history follows the 30-day / "
+               "20000-row retention policy\n";
+    std::vector<std::string> still = routesBindingSlug(client, slug);
+    if (!still.empty()) {
+        for (std::string& path : still) path = visibleField(path);
+        ctx.out << fmt::format("! routes still bind this handle (the route reconcile did not run?): {}\n",
+                               fmt::join(still, ", "));
+        ctx.out << "  detach or delete them (zarnik route save/delete), then publish each path\n";
+    }
+    return 0;
+}
+
+const LeafSpec<NoOptions> kFlowDelete{
+    .info = {.path = "flow delete",
+             .usage = "flow delete <slug> --url … --key …",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .run = flowDelete,
+};
 
 constexpr Hint kFlowHints[] = {
     {"doc get dump read show export", "to read a flow document use: zarnik flow get-doc <slug> [--draft]"},
@@ -118,20 +221,20 @@ constexpr Hint kFlowHints[] = {
 };
 
 constexpr Leaf kFlowLeaves[] = {
-    {.word = "list", .run = runFlowList},
-    {.word = "get-doc", .run = runFlowGetDoc},
-    {.word = "delete", .run = runFlowDelete},
+    {.word = "list", .run = runFlowList, .info = &kFlowList.info},
+    {.word = "get-doc", .run = runFlowGetDoc, .info = &kFlowGetDoc.info},
+    {.word = "delete", .run = runFlowDelete, .info = &kFlowDelete.info},
     {.word = "schedule", .group = &kFlowScheduleFamily},
-    {.word = "run", .run = runFlowRun},
-    {.word = "jobs", .run = runFlowJobs},
-    {.word = "job", .run = runFlowJob},
+    {.word = "run", .run = runFlowRun, .info = &kFlowRun.info},
+    {.word = "jobs", .run = runFlowJobs, .info = &kFlowJobs.info},
+    {.word = "job", .run = runFlowJob, .info = &kFlowJob.info},
 };
 
 }  // namespace
 
 const Family kFlowFamily = {
     .word = "flow",
-    .usage = "flow <list|get-doc|delete|schedule|run|jobs|job> \u2026",
+    .usage = "flow <list|get-doc|delete|schedule|run|jobs|job> …",
     .leaves = kFlowLeaves,
     .hints = kFlowHints,
 };
@@ -140,14 +243,7 @@ int runFlow(Context& ctx, std::span<const std::string> args) { return runFamily(
 
 Result<std::vector<FlowSummary>> parseFlowList(const Value& data) {
     std::vector<FlowSummary> rows;
-    auto list = json::readArray(data, "flows", "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        auto f = parseFlowSummary((**list)[i], json::elementPath("flows", i));
-        if (!f) return std::unexpected(f.error());
-        rows.push_back(std::move(*f));
-    }
+    if (auto st = json::readObjectList(data, "flows", "", rows, readFlowSummary); !st) return std::unexpected(st.error());
     return rows;
 }
 
@@ -162,13 +258,7 @@ Value flowSummaryJSON(const FlowSummary& f) {
 }
 
 Result<std::vector<FlowSummary>> listFlows(PlatformClient& client) {
-    auto data = client.post(kFlowsQuery, std::nullopt);
-    if (!data) return std::unexpected(data.error());
-    auto obj = json::parseData(*data);
-    if (!obj) return std::unexpected(wrap("decode flows list", obj.error()));
-    auto rows = parseFlowList(*obj);
-    if (!rows) return std::unexpected(wrap("decode flows list", rows.error()));
-    return rows;
+    return client.call(kFlowsQuery, std::nullopt, parseFlowList, "decode flows list");
 }
 
 std::vector<std::string> routesBindingSlug(PlatformClient& client, const std::string& slug) {
@@ -200,136 +290,8 @@ std::string prettyFlowDoc(const std::string& stored) {
     return std::move(*text);
 }
 
-int runFlowList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "flow list");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    bool& draftOnly = cmd.flags.boolFlag("draft", false, "list only flows with an unpublished DRAFT edit (flow_has_draft)");
-    bool& asJSON = jsonFlag(cmd.flags);
-    if (!cmd.parse(args)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-
-    PlatformClient client(ctx, *ep, timeout);
-    auto rows = listFlows(client);
-    if (!rows) {
-        ctx.err << "\u2717 " << rows.error().message << "\n";
-        return 1;
-    }
-    int pending = 0;
-    for (const FlowSummary& f : *rows)
-        if (f.flowHasDraft) ++pending;
-    std::vector<FlowSummary> shown;
-    for (FlowSummary& f : *rows)
-        if (!draftOnly || f.flowHasDraft) shown.push_back(std::move(f));
-
-    if (asJSON) {
-        Value list = Value::array();
-        for (const FlowSummary& f : shown) list.push_back(flowSummaryJSON(f));
-        Value doc = Value::object();
-        doc["flows"] = std::move(list);
-        doc["pending"] = pending;
-        return printJSON(ctx, doc);
-    }
-    printFlowList(ctx, shown, draftOnly, pending);
-    return 0;
-}
-
-int runFlowGetDoc(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "flow get-doc");
-    std::string& out = cmd.flags.stringFlag("out", "", "write the document to this file instead of stdout");
-    bool& draft = cmd.flags.boolFlag("draft", false, "read the pending DRAFT document instead of the live one");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("flow get-doc <slug> [--draft] [--out <file>] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-
-    PlatformClient client(ctx, *ep, timeout);
-    Value vars = Value::object();
-    vars["slug"] = slug;
-    vars["draft"] = draft;
-    auto data = client.post(kGetDocQuery, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto obj = json::parseData(*data);
-    Result<FlowDocReply> doc = obj ? parseFlowDoc(*obj) : std::unexpected(obj.error());
-    if (!doc) {
-        ctx.err << "\u2717 decode flow doc: " << doc.error().message << "\n";
-        return 1;
-    }
-    if (!doc->found || doc->flow.empty()) {
-        ctx.err << "\u2717 no flow document for slug " << base::quote(slug) << " (zarnik flow list shows every flow)\n";
-        return 1;
-    }
-    if (draft && doc->hasDraft)
-        ctx.err << "! reading the DRAFT document \u2014 `zarnik publish` promotes it, `flow get-doc` (no flag) shows "
-                   "the live one\n";
-    else if (draft)
-        ctx.err << "! this handle has NO unpublished draft \u2014 showing the live document\n";
-    else if (doc->hasDraft)
-        ctx.err << "! this handle has an unpublished draft \u2014 this is the LIVE document (--draft shows the pending "
-                   "one)\n";
-
-    std::string text = prettyFlowDoc(doc->flow) + "\n";
-    if (out.empty()) {
-        ctx.out << text;
-        return 0;
-    }
-    if (auto st = writeDocFile(out, text); !st) {
-        ctx.err << "\u2717 write " << out << ": " << st.error().message << "\n";
-        return 1;
-    }
-    ctx.out << fmt::format("\u2713 flow doc written to {} ({} bytes)\n", out, text.size());
-    return 0;
-}
-
-int runFlowDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "flow delete");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("flow delete <slug> --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-
-    PlatformClient client(ctx, *ep, timeout);
-    auto rows = listFlows(client);
-    if (!rows) {
-        ctx.err << "\u2717 list flows: " << rows.error().message << "\n";
-        return 1;
-    }
-    std::string id;
-    for (const FlowSummary& f : *rows) {
-        if (f.slug == slug) {
-            id = f.id;
-            break;
-        }
-    }
-    if (id.empty()) {
-        ctx.err << "\u2717 no flow with slug " << base::quote(slug) << " (zarnik flow list shows every flow)\n";
-        return 1;
-    }
-    Value vars = Value::object();
-    vars["id"] = id;
-    if (auto r = client.post(kDeleteFlowMutation, vars); !r) {
-        ctx.err << "\u2717 delete " << slug << ": " << r.error().message << "\n";
-        return 1;
-    }
-    ctx.out << "\u2713 flow deleted: " << slug << "\n";
-    ctx.out << "  its actions are gone; submissions age out in 30 days and run history follows the 30-day / "
-               "20000-row retention policy\n";
-    std::vector<std::string> still = routesBindingSlug(client, slug);
-    if (!still.empty()) {
-        ctx.out << fmt::format("! routes still bind this handle (the route reconcile did not run?): {}\n",
-                               fmt::join(still, ", "));
-        ctx.out << "  detach or delete them (zarnik route save/delete), then publish each path\n";
-    }
-    return 0;
-}
+int runFlowList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowList, args); }
+int runFlowGetDoc(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowGetDoc, args); }
+int runFlowDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowDelete, args); }
 
 }  // namespace zarnik::cli::flows

@@ -7,6 +7,8 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::flows {
 
@@ -42,7 +44,7 @@ struct RunHint {
 constexpr RunHint kRunHints[] = {
     {"FLOW_TRIGGER_UNSUPPORTED",
      "  this flow is origin=site (HTTP forms); manual runs exist only for origin=automation flows"},
-    {"FLOW_FEATURE_DISABLED", "  the automations add-on is not active for this project \u2014 grant it in the vendor console"},
+    {"FLOW_FEATURE_DISABLED", "  the automations add-on is not active for this project — grant it in the vendor console"},
     {"FLOW_NOT_PUBLISHED", "  publish the flow first: zarnik publish <slug>"},
     {"FLOW_DAILY_CAP_REACHED", "  the daily run cap is exhausted; retry after the window resets"},
     {"FLOW_RUN_ALREADY_ACTIVE", "  another run of this flow is active; wait for it or cancel it in the vendor console"},
@@ -79,10 +81,7 @@ Status readSummaryInto(const Value& v, std::string_view path, FlowRunJobSummary&
     return st;
 }
 
-Result<FlowRunVisit> parseVisit(const Value& v, const std::string& path) {
-    FlowRunVisit x;
-    if (v.is_null()) return x;
-    if (!v.is_object()) return json::refuse(path, v, "object");
+Status readVisit(const Value& v, const std::string& path, FlowRunVisit& x) {
     Status st;
     auto text = [&](std::string_view name, std::string& out) {
         if (st) st = json::readText(v, name, path, out);
@@ -97,35 +96,24 @@ Result<FlowRunVisit> parseVisit(const Value& v, const std::string& path) {
     if (st) st = readOptInt(v, "loop_index", path, x.loopIndex);
     if (st) st = readOptInt(v, "loop_total", path, x.loopTotal);
     if (st) st = readOptInt(v, "loop_errors", path, x.loopErrors);
-    if (!st) return std::unexpected(st.error());
-    return x;
+    return st;
 }
 
-Result<FlowRunLoop> parseLoop(const Value& v, const std::string& path) {
-    FlowRunLoop l;
-    if (v.is_null()) return l;
-    if (!v.is_object()) return json::refuse(path, v, "object");
+Status readLoop(const Value& v, const std::string& path, FlowRunLoop& l) {
     Status st = json::readText(v, "node_id", path, l.nodeId);
     if (st) st = json::readInt(v, "processed", path, l.processed);
     if (st) st = json::readInt(v, "total", path, l.total);
     if (st) st = json::readInt(v, "errors", path, l.errors);
-    if (!st) return std::unexpected(st.error());
-    return l;
+    return st;
 }
 
+// A list member kept absent (not empty) when the reply did not carry it.
 template <class T, class Parse>
-Status readList(const Value& obj, std::string_view name, std::string_view parent, Parse parse,
-                std::optional<std::vector<T>>& out) {
-    const std::string path = json::memberPath(parent, name);
-    auto list = json::readArray(obj, name, parent);
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return {};
+Status readOptList(const Value& obj, std::string_view name, std::string_view parent, Parse parse,
+                   std::optional<std::vector<T>>& out) {
+    if (!json::given(obj, name)) return {};
     std::vector<T> items;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        auto item = parse((**list)[i], json::elementPath(path, i));
-        if (!item) return std::unexpected(item.error());
-        items.push_back(std::move(*item));
-    }
+    if (auto st = json::readObjectList(obj, name, parent, items, parse); !st) return st;
     out = std::move(items);
     return {};
 }
@@ -172,8 +160,8 @@ Result<FlowRunDetail> parseJobDetail(const Value& v, std::string_view path) {
         }
     }
     if (st) st = json::readInt(v, "total_duration_ms", path, d.totalDurationMs);
-    if (st) st = readList<FlowRunVisit>(v, "visits", path, parseVisit, d.visits);
-    if (st) st = readList<FlowRunLoop>(v, "loops", path, parseLoop, d.loops);
+    if (st) st = readOptList<FlowRunVisit>(v, "visits", path, readVisit, d.visits);
+    if (st) st = readOptList<FlowRunLoop>(v, "loops", path, readLoop, d.loops);
     if (!st) return std::unexpected(st.error());
     return d;
 }
@@ -252,15 +240,19 @@ Value jobDetailJSON(const FlowRunDetail& d) {
 Result<FlowRunDetail> fetchJobDetail(PlatformClient& client, const std::string& id) {
     Value vars = Value::object();
     vars["id"] = id;
-    auto data = client.post(kRunJobQuery, vars);
-    if (!data) return std::unexpected(data.error());
-    auto obj = json::parseData(*data);
-    if (!obj) return std::unexpected(wrap("decode job", obj.error()));
-    const Value* job = json::given(*obj, "flowRunJob");
-    if (!job) return fail("no job with id " + id);
-    auto d = parseJobDetail(*job, "flowRunJob");
-    if (!d) return std::unexpected(wrap("decode job", d.error()));
-    return d;
+    auto d = client.call(
+        kRunJobQuery, vars,
+        [](const Value& data) -> Result<std::optional<FlowRunDetail>> {
+            const Value* job = json::given(data, "flowRunJob");
+            if (!job) return std::optional<FlowRunDetail>();
+            auto detail = parseJobDetail(*job, "flowRunJob");
+            if (!detail) return std::unexpected(detail.error());
+            return std::optional<FlowRunDetail>(std::move(*detail));
+        },
+        "decode job");
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return zarnik::fail("no job with id " + id);
+    return std::move(**d);
 }
 
 std::string durationText(std::chrono::seconds d) {
@@ -284,20 +276,22 @@ Result<FlowRunDetail> waitForJob(Context& ctx, PlatformClient& client, const std
         if (!d) return d;
         if (isTerminalJobStatus(d->job.status)) return d;
         if (ctx.now() > deadline)
-            return fail(fmt::format("job {} still {} after {}", id, d->job.status, durationText(timeout)));
+            return zarnik::fail(fmt::format("job {} still {} after {}", id, d->job.status, durationText(timeout)));
         ctx.sleep(kJobPollInterval);
     }
 }
 
 void printJobDetail(Context& ctx, const FlowRunDetail& d) {
     const FlowRunJobSummary& j = d.job;
-    ctx.out << fmt::format("{}\t{}\t{}\t{}\n", j.id, j.status, j.triggerKind, j.scheduledFor);
+    ctx.out << fmt::format("{}\t{}\t{}\t{}\n", visibleField(j.id), visibleField(j.status), visibleField(j.triggerKind),
+                           visibleField(j.scheduledFor));
     if (j.durationMs > 0 || d.totalDurationMs > 0)
         ctx.out << fmt::format("  duration: {} ms (journal {} ms)\n", j.durationMs, d.totalDurationMs);
-    if (!j.startedAt.empty()) ctx.out << fmt::format("  started: {}  finished: {}\n", j.startedAt, j.finishedAt);
+    if (!j.startedAt.empty())
+        ctx.out << fmt::format("  started: {}  finished: {}\n", visibleField(j.startedAt), visibleField(j.finishedAt));
     if (!j.error.empty()) {
-        ctx.out << "  ! " << j.error;
-        if (!j.errorCode.empty()) ctx.out << " (" << j.errorCode << ")";
+        ctx.out << "  ! " << visibleField(j.error);
+        if (!j.errorCode.empty()) ctx.out << " (" << visibleField(j.errorCode) << ")";
         ctx.out << "\n";
     }
     if (d.counts)
@@ -307,15 +301,18 @@ void printJobDetail(Context& ctx, const FlowRunDetail& d) {
     if (d.journalEvicted) ctx.out << "  ! journal evicted by retention\n";
     if (d.visits) {
         for (const FlowRunVisit& x : *d.visits) {
-            ctx.out << fmt::format("  {}\t{}\t{}\t{}ms", x.nodeId, x.actionType, x.status, x.durationMs);
-            if (!x.loopNodeId.empty() && x.loopIndex) ctx.out << fmt::format("\tloop {}[{}]", x.loopNodeId, *x.loopIndex);
-            if (!x.errorMessage.empty()) ctx.out << "\t! " << x.errorMessage;
+            ctx.out << fmt::format("  {}\t{}\t{}\t{}ms", visibleField(x.nodeId), visibleField(x.actionType),
+                                   visibleField(x.status), x.durationMs);
+            if (!x.loopNodeId.empty() && x.loopIndex)
+                ctx.out << fmt::format("\tloop {}[{}]", visibleField(x.loopNodeId), *x.loopIndex);
+            if (!x.errorMessage.empty()) ctx.out << "\t! " << visibleField(x.errorMessage);
             ctx.out << "\n";
         }
     }
     if (d.loops)
         for (const FlowRunLoop& l : *d.loops)
-            ctx.out << fmt::format("  loop {}: {}/{} processed, {} errors\n", l.nodeId, l.processed, l.total, l.errors);
+            ctx.out << fmt::format("  loop {}: {}/{} processed, {} errors\n", visibleField(l.nodeId), l.processed,
+                                   l.total, l.errors);
 }
 
 void printRunHint(Context& ctx, const Error& err) {
@@ -327,154 +324,166 @@ void printRunHint(Context& ctx, const Error& err) {
     }
 }
 
-int runFlowRun(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "flow run");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    bool& asJSON = jsonFlag(cmd.flags);
-    std::string& runArgs =
-        cmd.flags.stringFlag("args", "", "JSON object passed to the run, e.g. '{\"source\":\"manual\"}'");
-    bool& wait = cmd.flags.boolFlag("wait", false, "wait for the job to reach a terminal status");
-    long long& waitTimeout = cmd.flags.intFlag("wait-timeout", 120, "with --wait: seconds before giving up");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage("flow run <flow-slug> [--args '{\u2026}'] [--wait] [--json] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-    if (!runArgs.empty()) {
-        auto v = json::parse(runArgs);
-        std::string why;
-        if (!v)
-            why = v.error().message;
-        else if (!v->is_object() && !v->is_null())
-            why = json::typeError("", *v, "object").message;
-        if (!why.empty()) {
-            ctx.err << "\u2717 --args must be a JSON object: " << why << "\n";
-            return 2;
-        }
-    }
+struct FlowRunOptions {
+    bool json = false;
+    std::string args;
+    bool wait = false;
+    long long waitTimeout = 120;
+};
 
-    PlatformClient client(ctx, *ep, timeout);
-    Value vars = Value::object();
-    vars["slug"] = slug;
-    if (!runArgs.empty()) vars["args"] = runArgs;
-    auto data = client.post(kRunFlowMutation, vars);
-    if (!data) {
-        ctx.err << "\u2717 run flow: " << data.error().message << "\n";
-        printRunHint(ctx, data.error());
-        return 1;
-    }
-    auto obj = json::parseData(*data);
-    Result<FlowRunJobSummary> job = FlowRunJobSummary{};
-    if (!obj)
-        job = std::unexpected(obj.error());
-    else if (const Value* v = json::given(*obj, "runFlow"))
-        job = parseJobSummary(*v, "runFlow");
-    if (!job) {
-        ctx.err << "\u2717 decode job: " << job.error().message << "\n";
-        return 1;
-    }
-    if (job->id.empty()) {
-        ctx.err << "\u2717 runFlow returned no job\n";
-        return 1;
-    }
-    if (!wait) {
-        if (asJSON) return printJSON(ctx, jobSummaryJSON(*job));
-        ctx.out << fmt::format("\u2713 run queued: {}\t{}\t{}\n", job->id, job->status, job->scheduledFor);
-        ctx.out << fmt::format("  follow: zarnik flow job {}  (or re-run with --wait)\n", job->id);
-        return 0;
-    }
-    auto done = waitForJob(ctx, client, job->id, std::chrono::seconds(waitTimeout));
-    if (!done) {
-        ctx.err << "\u2717 wait: " << done.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) {
-        if (int st = printJSON(ctx, jobDetailJSON(*done)); st != 0) return st;
-    } else {
-        printJobDetail(ctx, *done);
-    }
-    return done->job.status == "success" || done->job.status == "partial" ? 0 : 1;
+// The --args text must be a JSON object (null passes too); "" when it is, else the reason.
+static std::string runArgsProblem(const std::string& text) {
+    if (text.empty()) return "";
+    auto v = json::parse(text);
+    if (!v) return v.error().message;
+    if (!v->is_object() && !v->is_null()) return json::typeError("", *v, "object").message;
+    return "";
 }
 
-int runFlowJobs(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "flow jobs");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& limit = cmd.flags.intFlag("limit", 20, "how many jobs to fetch (server caps the page)");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("flow jobs <flow-slug> [--limit 20] [--json] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+static Result<FlowRunJobSummary> parseRunReply(const Value& data) {
+    const Value* v = json::given(data, "runFlow");
+    if (!v) return FlowRunJobSummary{};
+    return parseJobSummary(*v, "runFlow");
+}
 
-    PlatformClient client(ctx, *ep, timeout);
+// The report of a finished wait; the status is the job's: 0 for success and partial.
+static int printWaited(Context& ctx, const FlowRunDetail& done, bool asJSON) {
+    if (asJSON) {
+        if (int st = printJSON(ctx, jobDetailJSON(done)); st != 0) return st;
+    } else {
+        printJobDetail(ctx, done);
+    }
+    return done.job.status == "success" || done.job.status == "partial" ? 0 : 1;
+}
+
+// The --args check comes after the key check: a missing key is reported first.
+static int flowRun(Context& ctx, const FlowRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    if (std::string why = runArgsProblem(o.args); !why.empty())
+        return fail(ctx, "--args must be a JSON object: " + why, 2);
+
     Value vars = Value::object();
     vars["slug"] = slug;
-    vars["limit"] = limit;
-    auto data = client.post(kRunJobsQuery, vars);
-    if (!data) {
-        ctx.err << "\u2717 list jobs: " << data.error().message << "\n";
+    if (!o.args.empty()) vars["args"] = o.args;
+    auto job = client.call(kRunFlowMutation, vars, parseRunReply, "decode job");
+    if (!job) {
+        // A reply that does not decode carries the label; a failed request gets the hint.
+        if (job.error().message.starts_with("decode job: ")) return fail(ctx, job.error());
+        fail(ctx, "run flow: " + job.error().message);
+        printRunHint(ctx, job.error());
         return 1;
     }
+    if (job->id.empty()) return fail(ctx, "runFlow returned no job");
+    if (!o.wait) {
+        if (o.json) return printJSON(ctx, jobSummaryJSON(*job));
+        ctx.out << fmt::format("✓ run queued: {}\t{}\t{}\n", visibleField(job->id), visibleField(job->status),
+                               visibleField(job->scheduledFor));
+        ctx.out << fmt::format("  follow: zarnik flow job {}  (or re-run with --wait)\n", visibleField(job->id));
+        return 0;
+    }
+    auto done = waitForJob(ctx, client, job->id, std::chrono::seconds(o.waitTimeout));
+    if (!done) return fail(ctx, "wait: " + done.error().message);
+    return printWaited(ctx, *done, o.json);
+}
+
+const LeafSpec<FlowRunOptions> kFlowRun{
+    .info = {.path = "flow run",
+             .usage = "flow run <flow-slug> [--args '{…}'] [--wait] [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .flags =
+        [](LeafFlags& f, FlowRunOptions& o) {
+            f.json(o.json);
+            f.text(o.args, "args", "JSON object passed to the run, e.g. '{\"source\":\"manual\"}'");
+            f.boolean(o.wait, "wait", "wait for the job to reach a terminal status");
+            f.integer(o.waitTimeout, "wait-timeout", "with --wait: seconds before giving up", 120);
+        },
+    .run = flowRun,
+};
+
+struct FlowJobsOptions {
+    bool json = false;
+    long long limit = 20;
+};
+
+static Result<std::vector<FlowRunJobSummary>> parseJobList(const Value& data) {
     std::vector<FlowRunJobSummary> jobs;
-    auto decode = [&]() -> Status {
-        auto obj = json::parseData(*data);
-        if (!obj) return std::unexpected(obj.error());
-        auto list = json::readArray(*obj, "flowRunJobs", "");
-        if (!list) return std::unexpected(list.error());
-        if (!*list) return {};
-        for (std::size_t i = 0; i < (*list)->size(); ++i) {
-            auto j = parseJobSummary((**list)[i], json::elementPath("flowRunJobs", i));
-            if (!j) return std::unexpected(j.error());
-            jobs.push_back(std::move(*j));
-        }
-        return {};
-    };
-    if (auto st = decode(); !st) {
-        ctx.err << "\u2717 decode jobs: " << st.error().message << "\n";
-        return 1;
+    auto read = [](const Value& v, const std::string& path, FlowRunJobSummary& j) { return readSummaryInto(v, path, j); };
+    if (auto st = json::readObjectList(data, "flowRunJobs", "", jobs, read); !st) return std::unexpected(st.error());
+    return jobs;
+}
+
+static void printJobList(Context& ctx, const std::string& slug, const std::vector<FlowRunJobSummary>& jobs) {
+    if (jobs.empty()) {
+        ctx.out << "no runs for " << slug << "\n";
+        return;
     }
-    if (asJSON) {
+    for (const FlowRunJobSummary& j : jobs)
+        ctx.out << fmt::format("{}\t{}\t{}\t{}\t{}ms\t{}\n", visibleField(j.id), visibleField(j.triggerKind),
+                               visibleField(j.status), visibleField(j.scheduledFor), j.durationMs,
+                               visibleField(jobErrorText(j)));
+    ctx.out << jobs.size() << " job(s)\n";
+}
+
+static int flowJobs(Context& ctx, const FlowJobsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    Value vars = Value::object();
+    vars["slug"] = slug;
+    vars["limit"] = o.limit;
+    auto jobs = client.call(kRunJobsQuery, vars, parseJobList, "decode jobs");
+    if (!jobs) {
+        if (jobs.error().message.starts_with("decode jobs: ")) return fail(ctx, jobs.error());
+        return fail(ctx, "list jobs: " + jobs.error().message);
+    }
+    if (o.json) {
         Value list = Value::array();
-        for (const FlowRunJobSummary& j : jobs) list.push_back(jobSummaryJSON(j));
+        for (const FlowRunJobSummary& j : *jobs) list.push_back(jobSummaryJSON(j));
         Value doc = Value::object();
         doc["flow"] = slug;
         doc["jobs"] = std::move(list);
         return printJSON(ctx, doc);
     }
-    if (jobs.empty()) {
-        ctx.out << "no runs for " << slug << "\n";
-        return 0;
-    }
-    for (const FlowRunJobSummary& j : jobs)
-        ctx.out << fmt::format("{}\t{}\t{}\t{}\t{}ms\t{}\n", j.id, j.triggerKind, j.status, j.scheduledFor, j.durationMs,
-                               jobErrorText(j));
-    ctx.out << jobs.size() << " job(s)\n";
+    printJobList(ctx, slug, *jobs);
     return 0;
 }
 
-int runFlowJob(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "flow job");
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("flow job <job-id> [--json] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+const LeafSpec<FlowJobsOptions> kFlowJobs{
+    .info = {.path = "flow jobs",
+             .usage = "flow jobs <flow-slug> [--limit 20] [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .flags =
+        [](LeafFlags& f, FlowJobsOptions& o) {
+            f.json(o.json);
+            f.integer(o.limit, "limit", "how many jobs to fetch (server caps the page)", 20);
+        },
+    .run = flowJobs,
+};
 
-    PlatformClient client(ctx, *ep, timeout);
-    auto d = fetchJobDetail(client, (*pos)[0]);
-    if (!d) {
-        ctx.err << "\u2717 job: " << d.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) return printJSON(ctx, jobDetailJSON(*d));
+struct FlowJobOptions {
+    bool json = false;
+};
+
+static int flowJob(Context& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    auto d = fetchJobDetail(client, args[0]);
+    if (!d) return fail(ctx, "job: " + d.error().message);
+    if (o.json) return printJSON(ctx, jobDetailJSON(*d));
     printJobDetail(ctx, *d);
     return 0;
 }
+
+const LeafSpec<FlowJobOptions> kFlowJob{
+    .info = {.path = "flow job",
+             .usage = "flow job <job-id> [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .flags = [](LeafFlags& f, FlowJobOptions& o) { f.json(o.json); },
+    .run = flowJob,
+};
+
+
+int runFlowRun(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowRun, args); }
+int runFlowJobs(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowJobs, args); }
+int runFlowJob(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowJob, args); }
 
 }  // namespace zarnik::cli::flows

@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -96,6 +97,14 @@ std::string durationText(std::chrono::seconds d);
 void printJobDetail(Context& ctx, const FlowRunDetail& d);
 // One explanation line on stderr for the known platform codes in the error's text.
 void printRunHint(Context& ctx, const Error& err);
+
+// The declarations of the three leaves, for the `flow` group's table.
+struct FlowRunOptions;
+struct FlowJobsOptions;
+struct FlowJobOptions;
+extern const LeafSpec<FlowRunOptions> kFlowRun;
+extern const LeafSpec<FlowJobsOptions> kFlowJobs;
+extern const LeafSpec<FlowJobOptions> kFlowJob;
 
 int runFlowRun(Context& ctx, std::span<const std::string> args);
 int runFlowJobs(Context& ctx, std::span<const std::string> args);

@@ -11,6 +11,8 @@
 #include "base/json.h"
 #include "cli/gql.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -30,10 +32,7 @@ constexpr long long kRunsTimeoutSeconds = 30;
 constexpr std::size_t kRunsReplyCap = 4 * 1024 * 1024;
 constexpr std::string_view kGuestPrefix = "guest\u2192";
 
-Result<FlowRunRecord> parseRunRecord(const Value& v, const std::string& path) {
-    FlowRunRecord r;
-    if (v.is_null()) return r;
-    if (!v.is_object()) return json::refuse(path, v, "object");
+Status readRunRecord(const Value& v, const std::string& path, FlowRunRecord& r) {
     Status st;
     auto text = [&](std::string_view name, std::string& out) {
         if (st) st = json::readText(v, name, path, out);
@@ -45,8 +44,7 @@ Result<FlowRunRecord> parseRunRecord(const Value& v, const std::string& path) {
     text("response_snippet", r.responseSnippet);
     if (st) st = json::readInt(v, "duration_ms", path, r.durationMs);
     text("started_at", r.startedAt);
-    if (!st) return std::unexpected(st.error());
-    return r;
+    return st;
 }
 
 // Digits of a fixed width at s[pos...].
@@ -128,60 +126,62 @@ std::string branchText(const NodeRunStats& n) {
 
 std::string nodeLabel(const std::string& node) { return node.empty() ? "(no node)" : node; }
 
-int runsLeaf(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "runs", true, kUrlHelp, "API key " ZARNIK_KEY_PREFIX "\u2026 (required)");
-    long long& limit = cmd.flags.intFlag("limit", 100, "how many recent runs to fetch (server caps at its own defaults)");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage("runs <slug> --url <graphql> --key <" ZARNIK_KEY_PREFIX "\u2026> [--limit <n>] [--json]");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-    auto records = fetchRuns(ctx, *ep, slug, limit);
-    if (!records) {
-        ctx.err << "\u2717 " << records.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) return printRunsJSON(ctx, slug, *records);
+struct RunsOptions {
+    long long limit = 100;
+    bool json = false;
+};
+
+int runsMap(Context& ctx, const RunsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    auto records = fetchRuns(client, slug, o.limit);
+    if (!records) return fail(ctx, records.error());
+    if (o.json) return printRunsJSON(ctx, slug, *records);
     printRunsMap(ctx, slug, *records);
     return 0;
 }
 
+// No --timeout flag: the one request has a fixed time-out.
+const LeafSpec<RunsOptions> kRuns{
+    .info = {.path = "runs",
+             .usage = "runs <slug> --url <graphql> --key <" ZARNIK_KEY_PREFIX "…> [--limit <n>] [--json]",
+             .arity = kOneArg,
+             .timeout = {kRunsTimeoutSeconds},
+             .keyHelp = "API key " ZARNIK_KEY_PREFIX "… (required)"},
+    .flags =
+        [](LeafFlags& f, RunsOptions& o) {
+            f.integer(o.limit, "limit", "how many recent runs to fetch (server caps at its own defaults)", 100);
+            f.json(o.json);
+        },
+    .run = runsMap,
+};
+
 }  // namespace
 
-const Family kRunsFamily = {.word = "runs", .run = runsLeaf};
+int runRuns(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRuns, args); }
 
-int runRuns(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kRunsFamily, args); }
+const Family kRunsFamily = {.word = "runs", .run = runRuns, .info = &kRuns.info};
 
-Result<std::vector<FlowRunRecord>> fetchRuns(Context& ctx, const Endpoint& endpoint, const std::string& slug,
-                                             long long limit) {
-    PlatformClient client(ctx, endpoint, kRunsTimeoutSeconds);
+Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::string& slug, long long limit) {
     Value vars = Value::object();
     vars["limit"] = limit;
     vars["slug"] = slug;
     auto resp = client.postRaw(kRunsQuery, vars, kRunsReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     auto reply = parseGraphQLReply(resp->body);
     if (!reply) return std::unexpected(wrap("decode response", reply.error()));
-    if (!reply->errors.empty()) return fail("GraphQL: " + formatGQLErrors(reply->errors));
+    if (!reply->errors.empty()) return zarnik::fail("GraphQL: " + formatGQLErrors(reply->errors));
     const std::string notFound = "flow " + base::quote(slug) + " not found";
-    if (reply->data.empty()) return fail(notFound);
+    if (reply->data.empty()) return zarnik::fail(notFound);
     auto data = json::parse(reply->data);
     if (!data) return std::unexpected(wrap("decode response", data.error()));
     if (!data->is_object()) return std::unexpected(wrap("decode response", json::typeError("data", *data, "object")));
     auto list = json::readArray(*data, "flowRunsForFlow", "data");
     if (!list) return std::unexpected(wrap("decode response", list.error()));
-    if (!*list) return fail(notFound);
+    if (!*list) return zarnik::fail(notFound);
     std::vector<FlowRunRecord> records;
-    records.reserve((*list)->size());
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        auto r = parseRunRecord((**list)[i], json::elementPath("data.flowRunsForFlow", i));
-        if (!r) return std::unexpected(wrap("decode response", r.error()));
-        records.push_back(std::move(*r));
-    }
+    if (auto st = json::readObjectList(*data, "flowRunsForFlow", "data", records, readRunRecord); !st)
+        return std::unexpected(wrap("decode response", st.error()));
     return records;
 }
 
@@ -256,7 +256,8 @@ void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowR
     std::int64_t guarded = 0;
     for (const NodeRunStats& n : nodes) {
         guarded += n.guarded;
-        ctx.out << fmt::format("{} {} {} {} {}ms  {} {}{}\n", padRight(nodeLabel(n.node), 22), padRight(n.actionType, 16),
+        ctx.out << fmt::format("{} {} {} {} {}ms  {} {}{}\n", padRight(visibleField(nodeLabel(n.node)), 22),
+                               padRight(visibleField(n.actionType), 16),
                                padLeft(std::to_string(n.runs), 5), padLeft(std::to_string(n.errors), 7),
                                padLeft(std::to_string(n.avgMs), 7), padRight(branchText(n), 24), relTime(now, n.lastAt),
                                n.errors > 0 ? "  \u2717" : "");
@@ -266,7 +267,7 @@ void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowR
         if (n.errors == 0 || n.lastError.empty()) continue;
         if (!headed) ctx.out << "\nlast error per failing node:\n";
         headed = true;
-        ctx.out << "  " << nodeLabel(n.node) << ": " << n.lastError << "\n";
+        ctx.out << "  " << visibleField(nodeLabel(n.node)) << ": " << visibleField(n.lastError) << "\n";
     }
     if (guarded > 0)
         ctx.out << "\nnote: guard = members-only rejections (guests bounced before the flow); sampled after ~20/min "

@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "cli/env.h"
 #include "cli/group.h"
+#include "cli/platform.h"
 
 namespace zarnik::cli::flows {
 
@@ -40,11 +41,10 @@ struct NodeRunStats {
     std::int64_t guarded = 0;
 };
 
-// One request with its own envelope: a fixed 30-second time-out, the reply read through a
+// One request with its own envelope (the run's client has a fixed 30-second time-out), the reply read through a
 // 4 MiB cap (the rest dropped), "GraphQL: " before the server's errors, and "flow <slug
 // quoted> not found" when the reply carries no list.
-Result<std::vector<FlowRunRecord>> fetchRuns(Context& ctx, const Endpoint& endpoint, const std::string& slug,
-                                             long long limit);
+Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::string& slug, long long limit);
 
 // One entry per node id in order of first appearance, then sorted: more runs first, equal
 // runs by node id, the node without an id last.

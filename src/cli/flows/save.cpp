@@ -9,137 +9,129 @@
 #include "cli/bundle.h"
 #include "cli/env.h"
 #include "cli/flows/flow_docs.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
 
 namespace {
 
-// Shown wherever a usage line names the key.
-constexpr std::string_view kKeyPlaceholder = "<" ZARNIK_KEY_PREFIX "\u2026>";
-constexpr std::string_view kFlowKeyHelp = "API key " ZARNIK_KEY_PREFIX "\u2026 (required)";
+constexpr std::string_view kFlowKeyHelp = "API key " ZARNIK_KEY_PREFIX "… (required)";
 
 // The --slug value, else the entry's own handle slug; "" when it has neither.
 std::string flowIdentity(const FlowEntry& entry, const std::string& slugFlag) {
     return slugFlag.empty() ? entry.slug : slugFlag;
 }
 
-// What publish and unpublish take: one slug, the endpoint and the time-out.
-struct SlugCommand {
+constexpr std::string_view kSlugUsageTail = " <slug> --url <graphql> --key <" ZARNIK_KEY_PREFIX "…>";
+
+struct SaveOptions {
     std::string slug;
-    long long timeout = 30;
-    Endpoint endpoint;
 };
 
-// Nothing when the command cannot run; the reason is printed and the status is 2.
-std::optional<SlugCommand> parseSlugCommand(LeafCommand& cmd, std::span<const std::string> args) {
-    const long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return std::nullopt;
-    if (pos->size() != 1) {
-        cmd.usage(fmt::format("{} <slug> --url <graphql> --key {}", cmd.path, kKeyPlaceholder));
+// Every identity is settled before the first request, so that a bundle with one anonymous
+// entry changes nothing on the server. Nothing when the command cannot run (printed, 2).
+std::optional<std::vector<std::string>> saveIdentities(Context& ctx, const std::vector<FlowEntry>& entries,
+                                                       const std::string& slugFlag) {
+    if (entries.size() > 1 && !slugFlag.empty()) {
+        fail(ctx, "--slug is not valid for a multi-flow bundle: every entry carries its own handle.slug");
         return std::nullopt;
     }
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return std::nullopt;
-    return SlugCommand{(*pos)[0], timeout, std::move(*endpoint)};
-}
-
-}  // namespace
-
-int runSave(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "save", /*online=*/true, kUrlHelp, kFlowKeyHelp);
-    const std::string& slugFlag =
-        cmd.flags.stringFlag("slug", "", "handle slug (bare flow documents; overrides the file's handle)");
-    const long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage(fmt::format(
-            "save <flow.json | bundle.json | -> --url <graphql> --key {} [--slug <s>]  ('-' reads the flow "
-            "JSON from stdin)",
-            kKeyPlaceholder));
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-
-    auto input = loadFlowInput(ctx, (*pos)[0]);
-    if (!input) {
-        ctx.err << "\u2717 " << input.error().message << "\n";
-        return 1;
-    }
-    const std::vector<FlowEntry>& entries = input->entries;
-    if (entries.size() > 1 && !slugFlag.empty()) {
-        ctx.err << "\u2717 --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n";
-        return 2;
-    }
-    // Every identity is settled before the first request, so that a bundle with one
-    // anonymous entry changes nothing on the server.
     std::vector<std::string> identities;
     for (const FlowEntry& entry : entries) {
         std::string id = flowIdentity(entry, slugFlag);
         if (id.empty()) {
             if (entries.size() == 1)
-                ctx.err << "\u2717 no handle identity: a bare flow document needs --slug (or use a .velflow.json "
-                           "export)\n";
+                fail(ctx, "no handle identity: a bare flow document needs --slug (or use a .velflow.json export)");
             else
-                ctx.err << "\u2717 flow #" << entry.index
-                        << " carries no handle.slug \u2014 every bundle entry needs its own identity\n";
-            return 2;
+                fail(ctx, fmt::format("flow #{} carries no handle.slug — every bundle entry needs its own identity",
+                                      entry.index));
+            return std::nullopt;
         }
         identities.push_back(std::move(id));
     }
+    return identities;
+}
 
-    PlatformClient client(ctx, std::move(*endpoint), timeout);
+int save(Context& ctx, const SaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    auto input = loadFlowInput(ctx, args[0]);
+    if (!input) return fail(ctx, input.error());
+    const std::vector<FlowEntry>& entries = input->entries;
+    auto identities = saveIdentities(ctx, entries, o.slug);
+    if (!identities) return 2;
+
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto saved = saveFlowDoc(ctx, client, entries[i].file, identities[i]);
-        if (!saved) {
-            ctx.err << "\u2717 " << saved.error().message << "\n";
-            return 1;
-        }
-        ctx.out << "\u2713 flow saved (DRAFT): " << *saved << "\n";
+        auto saved = saveFlowDoc(ctx, client, entries[i].file, (*identities)[i]);
+        if (!saved) return fail(ctx, saved.error());
+        ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";
     }
     if (entries.size() == 1)
-        ctx.out << "  publish when ready: zarnik publish " << identities[0] << " --url \u2026 --key \u2026\n";
+        ctx.out << "  publish when ready: zarnik publish " << (*identities)[0] << " --url … --key …\n";
     else
         ctx.out << "\n"
-                << entries.size()
-                << " flows saved (DRAFT) \u2014 publish each when ready: zarnik publish <slug> --url \u2026 --key "
-                   "\u2026\n";
+                << entries.size() << " flows saved (DRAFT) — publish each when ready: zarnik publish <slug> --url … --key "
+                   "…\n";
     return 0;
 }
 
-int runPublish(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "publish", /*online=*/true, kUrlHelp, kFlowKeyHelp);
-    auto c = parseSlugCommand(cmd, args);
-    if (!c) return 2;
-    PlatformClient client(ctx, std::move(c->endpoint), c->timeout);
-    if (auto ok = publishFlow(client, c->slug); !ok) {
-        ctx.err << "\u2717 publish " << c->slug << ": " << ok.error().message << "\n";
-        return 1;
-    }
-    ctx.out << "\u2713 flow published: " << c->slug << "\n";
+const LeafSpec<SaveOptions> kSave{
+    .info = {.path = "save",
+             .usage = "save <flow.json | bundle.json | -> --url <graphql> --key <" ZARNIK_KEY_PREFIX
+                      "…> [--slug <s>]  ('-' reads the flow JSON from stdin)",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"},
+             .keyHelp = kFlowKeyHelp},
+    .flags =
+        [](LeafFlags& f, SaveOptions& o) {
+            f.text(o.slug, "slug", "handle slug (bare flow documents; overrides the file's handle)");
+        },
+    .run = save,
+};
+
+int publish(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    if (auto ok = publishFlow(client, slug); !ok) return fail(ctx, "publish " + slug + ": " + ok.error().message);
+    ctx.out << "✓ flow published: " << slug << "\n";
     return 0;
 }
 
-int runUnpublish(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "unpublish", /*online=*/true, kUrlHelp, kFlowKeyHelp);
-    auto c = parseSlugCommand(cmd, args);
-    if (!c) return 2;
-    PlatformClient client(ctx, std::move(c->endpoint), c->timeout);
-    auto unpublished = unpublishFlow(client, c->slug);
-    if (!unpublished) {
-        ctx.err << "\u2717 unpublish " << c->slug << ": " << unpublished.error().message << "\n";
-        return 1;
-    }
+int unpublish(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    auto unpublished = unpublishFlow(client, slug);
+    if (!unpublished) return fail(ctx, "unpublish " + slug + ": " + unpublished.error().message);
     if (*unpublished)
-        ctx.out << "\u2713 flow unpublished (kept as a draft): " << c->slug << "\n";
+        ctx.out << "✓ flow unpublished (kept as a draft): " << slug << "\n";
     else
-        ctx.out << "\u2022 flow was already unpublished: " << c->slug << "\n";
+        ctx.out << "• flow was already unpublished: " << slug << "\n";
     return 0;
 }
 
-const Family kSaveFamily{.word = "save", .run = runSave};
-const Family kPublishFamily{.word = "publish", .run = runPublish};
-const Family kUnpublishFamily{.word = "unpublish", .run = runUnpublish};
+const LeafSpec<NoOptions> kPublish{
+    .info = {.path = "publish",
+             .usage = std::string("publish") + std::string(kSlugUsageTail),
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"},
+             .keyHelp = kFlowKeyHelp},
+    .run = publish,
+};
+
+const LeafSpec<NoOptions> kUnpublish{
+    .info = {.path = "unpublish",
+             .usage = std::string("unpublish") + std::string(kSlugUsageTail),
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"},
+             .keyHelp = kFlowKeyHelp},
+    .run = unpublish,
+};
+
+}  // namespace
+
+int runSave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSave, args); }
+int runPublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kPublish, args); }
+int runUnpublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kUnpublish, args); }
+
+const Family kSaveFamily{.word = "save", .run = runSave, .info = &kSave.info};
+const Family kPublishFamily{.word = "publish", .run = runPublish, .info = &kPublish.info};
+const Family kUnpublishFamily{.word = "unpublish", .run = runUnpublish, .info = &kUnpublish.info};
 
 }  // namespace zarnik::cli::flows

@@ -9,6 +9,8 @@
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -64,78 +66,215 @@ Status readIntList(const Value& obj, std::string_view name, std::string_view par
 
 Result<std::vector<FlowSchedule>> parseScheduleList(const Value& data) {
     std::vector<FlowSchedule> rows;
-    auto list = json::readArray(data, "flowSchedules", "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        auto s = parseFlowSchedule((**list)[i], json::elementPath("flowSchedules", i));
-        if (!s) return std::unexpected(s.error());
-        rows.push_back(std::move(*s));
-    }
+    auto read = [](const Value& v, const std::string& path, FlowSchedule& s) -> Status {
+        auto parsed = parseFlowSchedule(v, path);
+        if (!parsed) return std::unexpected(parsed.error());
+        s = std::move(*parsed);
+        return {};
+    };
+    if (auto st = json::readObjectList(data, "flowSchedules", "", rows, read); !st) return std::unexpected(st.error());
     return rows;
 }
 
-// The schedule under the reply member `field`.
-Result<FlowSchedule> parseScheduleReply(std::string_view data, std::string_view field) {
-    auto obj = json::parseData(data);
-    if (!obj) return std::unexpected(obj.error());
-    const Value* v = json::given(*obj, field);
-    if (!v) return FlowSchedule{};
-    return parseFlowSchedule(*v, field);
+// The reader of the schedule under the reply member `field`.
+auto scheduleReply(std::string_view field) {
+    return [field](const Value& data) -> Result<FlowSchedule> {
+        const Value* v = json::given(data, field);
+        if (!v) return FlowSchedule{};
+        return parseFlowSchedule(*v, field);
+    };
 }
 
-// The leaf's flag set with --url, --key and --timeout; the leaf adds the rest.
-struct ScheduleLeaf {
-    ScheduleLeaf(Context& ctx, std::string path) : cmd(ctx, std::move(path)) {
-        timeout = &cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    }
-    LeafCommand cmd;
-    long long* timeout = nullptr;
-};
+// A request failure is the leaf's own line; a reply that does not decode, the decode line.
+bool isDecodeFailure(const Error& e, std::string_view label) {
+    return e.message.starts_with(label) && e.message.substr(label.size()).starts_with(": ");
+}
 
 int printScheduleResult(Context& ctx, const FlowSchedule& s, bool asJSON, std::string_view verbed) {
     if (asJSON) return printJSON(ctx, flowScheduleJSON(s));
-    ctx.out << "\u2713 schedule " << verbed << ": " << s.id << "\n";
+    ctx.out << "✓ schedule " << verbed << ": " << visibleField(s.id) << "\n";
     printScheduleLine(ctx, s);
     return 0;
 }
 
-// create and update share everything but the target, the document and the words.
-int runScheduleWrite(Context& ctx, std::span<const std::string> args, bool create) {
-    ScheduleLeaf leaf(ctx, create ? "flow schedule create" : "flow schedule update");
-    ScheduleFlags f = bindScheduleFlags(leaf.cmd.flags);
-    auto pos = leaf.cmd.parse(args);
-    if (!pos) return 2;
-    if (!finishScheduleFlags(ctx, leaf.cmd.flags, f)) return 2;
-    if (pos->size() != 1)
-        return leaf.cmd.usage(create ? "flow schedule create <flow-slug> --kind interval --every 60 --tz UTC --url "
-                                       "\u2026 --key \u2026"
-                                     : "flow schedule update <schedule-id> --kind \u2026 (same cadence flags as "
-                                       "create) --url \u2026 --key \u2026");
-    auto ep = leaf.cmd.resolve();
-    if (!ep) return 2;
-    auto input = scheduleInputFromFlags(f);
-    if (!input) {
-        ctx.err << "\u2717 " << input.error().message << "\n";
-        return 2;
-    }
+constexpr LeafTimeout kScheduleTimeout{30, "HTTP timeout in seconds"};
 
-    PlatformClient client(ctx, *ep, *leaf.timeout);
-    Value vars = Value::object();
-    vars[create ? "slug" : "id"] = (*pos)[0];
-    vars["input"] = std::move(*input);
-    auto data = client.post(create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << (create ? "create" : "update") << " schedule: " << data.error().message << "\n";
-        return 1;
-    }
-    auto s = parseScheduleReply(*data, create ? "createFlowSchedule" : "updateFlowSchedule");
-    if (!s) {
-        ctx.err << "\u2717 decode schedule: " << s.error().message << "\n";
-        return 1;
-    }
-    return printScheduleResult(ctx, *s, *f.json, create ? "created" : "updated");
+struct ScheduleWriteOptions {
+    ScheduleFlags cadence;
+    base::FlagSet* set = nullptr;
+};
+
+void bindScheduleWriteFlags(LeafFlags& f, ScheduleWriteOptions& o) {
+    o.cadence = bindScheduleFlags(f.set());
+    o.set = &f.set();
 }
+
+int checkScheduleWrite(Context& ctx, ScheduleWriteOptions& o, std::span<const std::string>) {
+    return finishScheduleFlags(ctx, *o.set, o.cadence) ? 0 : 2;
+}
+
+// create and update share everything but the target, the document and the words. The
+// cadence is checked after the key: a missing key is reported first.
+int scheduleWrite(Context& ctx, const ScheduleWriteOptions& o, const std::string& target, PlatformClient& client,
+                  bool create) {
+    auto input = scheduleInputFromFlags(o.cadence);
+    if (!input) return fail(ctx, input.error(), 2);
+
+    Value vars = Value::object();
+    vars[create ? "slug" : "id"] = target;
+    vars["input"] = std::move(*input);
+    auto s = client.call(create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars,
+                         scheduleReply(create ? "createFlowSchedule" : "updateFlowSchedule"), "decode schedule");
+    if (!s) {
+        if (isDecodeFailure(s.error(), "decode schedule")) return fail(ctx, s.error());
+        return fail(ctx, std::string(create ? "create" : "update") + " schedule: " + s.error().message);
+    }
+    return printScheduleResult(ctx, *s, *o.cadence.json, create ? "created" : "updated");
+}
+
+int scheduleCreate(Context& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
+                   PlatformClient& client) {
+    return scheduleWrite(ctx, o, args[0], client, true);
+}
+
+// An update rebuilds the whole configuration from its flags, defaults included: no kind
+// means interval, no --tz means UTC, no --disabled switches the schedule on.
+int scheduleUpdate(Context& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
+                   PlatformClient& client) {
+    return scheduleWrite(ctx, o, args[0], client, false);
+}
+
+const LeafSpec<ScheduleWriteOptions> kScheduleCreate{
+    .info = {.path = "flow schedule create",
+             .usage = "flow schedule create <flow-slug> --kind interval --every 60 --tz UTC --url … --key …",
+             .arity = kOneArg,
+             .timeout = kScheduleTimeout,
+             .checksArguments = true},
+    .flags = bindScheduleWriteFlags,
+    .check = checkScheduleWrite,
+    .run = scheduleCreate,
+};
+
+const LeafSpec<ScheduleWriteOptions> kScheduleUpdate{
+    .info = {.path = "flow schedule update",
+             .usage = "flow schedule update <schedule-id> --kind … (same cadence flags as create) --url … --key …",
+             .arity = kOneArg,
+             .timeout = kScheduleTimeout,
+             .checksArguments = true},
+    .flags = bindScheduleWriteFlags,
+    .check = checkScheduleWrite,
+    .run = scheduleUpdate,
+};
+
+struct ScheduleJSONOptions {
+    bool json = false;
+};
+
+void bindJSONFlag(LeafFlags& f, ScheduleJSONOptions& o) { f.json(o.json); }
+
+int scheduleList(Context& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args,
+                 PlatformClient& client) {
+    const std::string& slug = args[0];
+    Value vars = Value::object();
+    vars["slug"] = slug;
+    auto rows = client.call(kSchedulesQuery, vars, parseScheduleList, "decode schedules");
+    if (!rows) return fail(ctx, rows.error());
+    if (o.json) {
+        Value list = Value::array();
+        for (const FlowSchedule& s : *rows) list.push_back(flowScheduleJSON(s));
+        Value doc = Value::object();
+        doc["flow"] = slug;
+        doc["schedules"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    if (rows->empty()) {
+        ctx.out << "no schedules for " << slug << "\n";
+        ctx.out << "  add one: zarnik flow schedule create " << slug << " --kind daily --at 09:00 --tz UTC\n";
+        return 0;
+    }
+    for (const FlowSchedule& s : *rows) printScheduleLine(ctx, s);
+    ctx.out << rows->size() << " schedule(s)\n";
+    return 0;
+}
+
+const LeafSpec<ScheduleJSONOptions> kScheduleList{
+    .info = {.path = "flow schedule list",
+             .usage = "flow schedule list <flow-slug> --url … --key … [--json]",
+             .arity = kOneArg,
+             .timeout = kScheduleTimeout},
+    .flags = bindJSONFlag,
+    .run = scheduleList,
+};
+
+Result<bool> parseDeleteReply(const Value& data) {
+    bool ok = false;
+    auto res = json::readObject(data, "deleteFlowSchedule", "");
+    if (!res) return std::unexpected(res.error());
+    if (*res)
+        if (auto st = json::readBool(**res, "ok", "deleteFlowSchedule", ok); !st) return std::unexpected(st.error());
+    return ok;
+}
+
+int scheduleDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& id = args[0];
+    Value vars = Value::object();
+    vars["id"] = id;
+    auto ok = client.call(kDeleteScheduleMutation, vars, parseDeleteReply, "decode delete result");
+    if (!ok) {
+        if (isDecodeFailure(ok.error(), "decode delete result")) return fail(ctx, ok.error());
+        fail(ctx, "delete schedule: " + ok.error().message);
+        ctx.err << "  a pending or processing run referencing it answers FLOW_SCHEDULE_BUSY — wait for the run to "
+                   "finish\n";
+        return 1;
+    }
+    if (!*ok) return fail(ctx, "delete reported ok=false");
+    ctx.out << "✓ schedule deleted: " << id << "\n";
+    ctx.out << "  run history and the flow itself are untouched\n";
+    return 0;
+}
+
+const LeafSpec<NoOptions> kScheduleDelete{
+    .info = {.path = "flow schedule delete",
+             .usage = "flow schedule delete <schedule-id> --url … --key …",
+             .arity = kOneArg,
+             .timeout = kScheduleTimeout},
+    .run = scheduleDelete,
+};
+
+int scheduleSetEnabled(Context& ctx, bool asJSON, const std::string& id, PlatformClient& client, bool enabled) {
+    const std::string verb = enabled ? "enable" : "disable";
+    Value vars = Value::object();
+    vars["id"] = id;
+    vars["enabled"] = enabled;
+    auto s = client.call(kSetEnabledMutation, vars, scheduleReply("setFlowScheduleEnabled"), "decode schedule");
+    if (!s) {
+        if (isDecodeFailure(s.error(), "decode schedule")) return fail(ctx, s.error());
+        return fail(ctx, verb + " schedule: " + s.error().message);
+    }
+    return printScheduleResult(ctx, *s, asJSON, verb + "d");
+}
+
+const LeafSpec<ScheduleJSONOptions> kScheduleEnable{
+    .info = {.path = "flow schedule enable",
+             .usage = "flow schedule enable <schedule-id> --url … --key …",
+             .arity = kOneArg,
+             .timeout = kScheduleTimeout},
+    .flags = bindJSONFlag,
+    .run = [](Context& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return scheduleSetEnabled(ctx, o.json, args[0], client, true);
+    },
+};
+
+const LeafSpec<ScheduleJSONOptions> kScheduleDisable{
+    .info = {.path = "flow schedule disable",
+             .usage = "flow schedule disable <schedule-id> --url … --key …",
+             .arity = kOneArg,
+             .timeout = kScheduleTimeout},
+    .flags = bindJSONFlag,
+    .run = [](Context& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return scheduleSetEnabled(ctx, o.json, args[0], client, false);
+    },
+};
 
 int runScheduleEnable(Context& ctx, std::span<const std::string> args) {
     return runFlowScheduleSetEnabled(ctx, args, true);
@@ -147,9 +286,12 @@ int runScheduleDisable(Context& ctx, std::span<const std::string> args) {
 int dispatchSchedule(Context& ctx, std::span<const std::string> args);
 
 constexpr Leaf kScheduleLeaves[] = {
-    {.word = "list", .run = runFlowScheduleList},     {.word = "create", .run = runFlowScheduleCreate},
-    {.word = "update", .run = runFlowScheduleUpdate}, {.word = "delete", .run = runFlowScheduleDelete},
-    {.word = "enable", .run = runScheduleEnable},     {.word = "disable", .run = runScheduleDisable},
+    {.word = "list", .run = runFlowScheduleList, .info = &kScheduleList.info},
+    {.word = "create", .run = runFlowScheduleCreate, .info = &kScheduleCreate.info},
+    {.word = "update", .run = runFlowScheduleUpdate, .info = &kScheduleUpdate.info},
+    {.word = "delete", .run = runFlowScheduleDelete, .info = &kScheduleDelete.info},
+    {.word = "enable", .run = runScheduleEnable, .info = &kScheduleEnable.info},
+    {.word = "disable", .run = runScheduleDisable, .info = &kScheduleDisable.info},
 };
 
 // The group's words without its own runner: what dispatchSchedule hands a word to.
@@ -242,7 +384,7 @@ Status IntListFlag::set(std::string_view text) {
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
             if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
                 (digits[0] == '-' && digits.size() == 1))
-                return fail("not a number: " + base::quote(piece));
+                return zarnik::fail("not a number: " + base::quote(piece));
             values.push_back(n);
         }
         if (comma == std::string_view::npos) break;
@@ -299,15 +441,15 @@ Result<Value> scheduleCreateInput(std::string_view kindFlag, long long every, st
     std::string atTime(at);
     if (kind == "interval") {
         if (every < 5 || every > 1440 || 1440 % every != 0)
-            return fail(fmt::format("--every must be 5..1440 and divide 1440 (got {})", every));
+            return zarnik::fail(fmt::format("--every must be 5..1440 and divide 1440 (got {})", every));
     } else if (kind == "hourly" || kind == "daily" || kind == "weekly" || kind == "monthly") {
         if (kind == "hourly" && atTime.empty()) atTime = "00:00";
-        if (!validHHMM(atTime)) return fail("--at must be HH:MM (got " + base::quote(atTime) + ")");
-        if (kind == "weekly" && weekdays.empty()) return fail("weekly needs at least one --weekday 0..6");
+        if (!validHHMM(atTime)) return zarnik::fail("--at must be HH:MM (got " + base::quote(atTime) + ")");
+        if (kind == "weekly" && weekdays.empty()) return zarnik::fail("weekly needs at least one --weekday 0..6");
         if (kind == "monthly" && (day < 1 || day > 31))
-            return fail(fmt::format("monthly needs --day 1..31 (got {})", day));
+            return zarnik::fail(fmt::format("monthly needs --day 1..31 (got {})", day));
     } else {
-        return fail("--kind must be interval|hourly|daily|weekly|monthly (got " + base::quote(kind) + ")");
+        return zarnik::fail("--kind must be interval|hourly|daily|weekly|monthly (got " + base::quote(kind) + ")");
     }
 
     Value input = Value::object();
@@ -323,9 +465,9 @@ Result<Value> scheduleCreateInput(std::string_view kindFlag, long long every, st
     if (kind == "monthly") input["day_of_month"] = day;
     if (!args.empty()) {
         auto v = json::parse(args);
-        if (!v) return fail("--args must be a JSON object: " + v.error().message);
+        if (!v) return zarnik::fail("--args must be a JSON object: " + v.error().message);
         if (!v->is_object() && !v->is_null())
-            return fail("--args must be a JSON object: " + json::typeError("", *v, "object").message);
+            return zarnik::fail("--args must be a JSON object: " + json::typeError("", *v, "object").message);
         input["args"] = std::string(args);
     }
     return input;
@@ -354,130 +496,24 @@ std::string scheduleCadence(const FlowSchedule& s) {
 
 void printScheduleLine(Context& ctx, const FlowSchedule& s) {
     std::string state = s.enabled ? "enabled" : s.disabledReason.empty() ? "disabled" : "disabled/" + s.disabledReason;
-    ctx.out << fmt::format("{}\t{}\t{}\t{}\tnext {}\tlast {}\n", s.id, state, scheduleCadence(s), s.timezone,
-                           s.nextRunAt, s.lastStatus.empty() ? "-" : s.lastStatus);
-    if (!s.args.empty() && s.args != "{}") ctx.out << "  args: " << s.args << "\n";
-    if (s.warnings && !s.warnings->empty()) ctx.out << fmt::format("  ! {}\n", fmt::join(*s.warnings, "; "));
-    if (!s.lastError.empty()) ctx.out << "  ! last error: " << s.lastError << "\n";
+    ctx.out << fmt::format("{}\t{}\t{}\t{}\tnext {}\tlast {}\n", visibleField(s.id), visibleField(state),
+                           visibleField(scheduleCadence(s)), visibleField(s.timezone), visibleField(s.nextRunAt),
+                           s.lastStatus.empty() ? "-" : visibleField(s.lastStatus));
+    if (!s.args.empty() && s.args != "{}") ctx.out << "  args: " << visibleField(s.args) << "\n";
+    if (s.warnings && !s.warnings->empty()) {
+        std::vector<std::string> warnings;
+        for (const std::string& w : *s.warnings) warnings.push_back(visibleField(w));
+        ctx.out << fmt::format("  ! {}\n", fmt::join(warnings, "; "));
+    }
+    if (!s.lastError.empty()) ctx.out << "  ! last error: " << visibleField(s.lastError) << "\n";
 }
 
-int runFlowScheduleList(Context& ctx, std::span<const std::string> args) {
-    ScheduleLeaf leaf(ctx, "flow schedule list");
-    bool& asJSON = jsonFlag(leaf.cmd.flags);
-    auto pos = leaf.cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return leaf.cmd.usage("flow schedule list <flow-slug> --url \u2026 --key \u2026 [--json]");
-    auto ep = leaf.cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-
-    PlatformClient client(ctx, *ep, *leaf.timeout);
-    Value vars = Value::object();
-    vars["slug"] = slug;
-    auto data = client.post(kSchedulesQuery, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto obj = json::parseData(*data);
-    auto rows = obj ? parseScheduleList(*obj) : std::unexpected(obj.error());
-    if (!rows) {
-        ctx.err << "\u2717 decode schedules: " << rows.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) {
-        Value list = Value::array();
-        for (const FlowSchedule& s : *rows) list.push_back(flowScheduleJSON(s));
-        Value doc = Value::object();
-        doc["flow"] = slug;
-        doc["schedules"] = std::move(list);
-        return printJSON(ctx, doc);
-    }
-    if (rows->empty()) {
-        ctx.out << "no schedules for " << slug << "\n";
-        ctx.out << "  add one: zarnik flow schedule create " << slug << " --kind daily --at 09:00 --tz UTC\n";
-        return 0;
-    }
-    for (const FlowSchedule& s : *rows) printScheduleLine(ctx, s);
-    ctx.out << rows->size() << " schedule(s)\n";
-    return 0;
-}
-
-int runFlowScheduleCreate(Context& ctx, std::span<const std::string> args) { return runScheduleWrite(ctx, args, true); }
-
-// An update rebuilds the whole configuration from its flags, defaults included: no kind
-// means interval, no --tz means UTC, no --disabled switches the schedule on.
-int runFlowScheduleUpdate(Context& ctx, std::span<const std::string> args) {
-    return runScheduleWrite(ctx, args, false);
-}
-
-int runFlowScheduleDelete(Context& ctx, std::span<const std::string> args) {
-    ScheduleLeaf leaf(ctx, "flow schedule delete");
-    auto pos = leaf.cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return leaf.cmd.usage("flow schedule delete <schedule-id> --url \u2026 --key \u2026");
-    auto ep = leaf.cmd.resolve();
-    if (!ep) return 2;
-    const std::string& id = (*pos)[0];
-
-    PlatformClient client(ctx, *ep, *leaf.timeout);
-    Value vars = Value::object();
-    vars["id"] = id;
-    auto data = client.post(kDeleteScheduleMutation, vars);
-    if (!data) {
-        ctx.err << "\u2717 delete schedule: " << data.error().message << "\n";
-        ctx.err << "  a pending or processing run referencing it answers FLOW_SCHEDULE_BUSY \u2014 wait for the run to "
-                   "finish\n";
-        return 1;
-    }
-    bool ok = false;
-    auto obj = json::parseData(*data);
-    Status st = obj ? Status{} : Status(std::unexpected(obj.error()));
-    if (st) {
-        auto res = json::readObject(*obj, "deleteFlowSchedule", "");
-        if (!res)
-            st = std::unexpected(res.error());
-        else if (*res)
-            st = json::readBool(**res, "ok", "deleteFlowSchedule", ok);
-    }
-    if (!st) {
-        ctx.err << "\u2717 decode delete result: " << st.error().message << "\n";
-        return 1;
-    }
-    if (!ok) {
-        ctx.err << "\u2717 delete reported ok=false\n";
-        return 1;
-    }
-    ctx.out << "\u2713 schedule deleted: " << id << "\n";
-    ctx.out << "  run history and the flow itself are untouched\n";
-    return 0;
-}
-
+int runFlowScheduleList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleList, args); }
+int runFlowScheduleCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleCreate, args); }
+int runFlowScheduleUpdate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleUpdate, args); }
+int runFlowScheduleDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleDelete, args); }
 int runFlowScheduleSetEnabled(Context& ctx, std::span<const std::string> args, bool enabled) {
-    const std::string verb = enabled ? "enable" : "disable";
-    ScheduleLeaf leaf(ctx, "flow schedule " + verb);
-    bool& asJSON = jsonFlag(leaf.cmd.flags);
-    auto pos = leaf.cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return leaf.cmd.usage("flow schedule " + verb + " <schedule-id> --url \u2026 --key \u2026");
-    auto ep = leaf.cmd.resolve();
-    if (!ep) return 2;
-
-    PlatformClient client(ctx, *ep, *leaf.timeout);
-    Value vars = Value::object();
-    vars["id"] = (*pos)[0];
-    vars["enabled"] = enabled;
-    auto data = client.post(kSetEnabledMutation, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << verb << " schedule: " << data.error().message << "\n";
-        return 1;
-    }
-    auto s = parseScheduleReply(*data, "setFlowScheduleEnabled");
-    if (!s) {
-        ctx.err << "\u2717 decode schedule: " << s.error().message << "\n";
-        return 1;
-    }
-    return printScheduleResult(ctx, *s, asJSON, verb + "d");
+    return runLeaf(ctx, enabled ? kScheduleEnable : kScheduleDisable, args);
 }
 
 }  // namespace zarnik::cli::flows

@@ -10,6 +10,8 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -65,36 +67,26 @@ struct SubmissionRow {
     std::optional<Value> payload;
 };
 
-Result<std::vector<SubmissionRow>> parseSubmissions(std::string_view data) {
-    auto obj = json::parseData(data);
-    if (!obj) return std::unexpected(obj.error());
-    auto list = json::readArray(*obj, "landingSubmissions", "");
-    if (!list) return std::unexpected(list.error());
+Status readSubmission(const Value& v, const std::string& path, SubmissionRow& r) {
+    Status st;
+    auto text = [&](std::string_view name, std::string& out) {
+        if (st) st = json::readText(v, name, path, out);
+    };
+    text("id", r.id);
+    text("form_name", r.formName);
+    text("route_path", r.routePath);
+    text("created_at", r.createdAt);
+    text("ip", r.ip);
+    text("user_agent", r.userAgent);
+    if (!st) return st;
+    if (const Value* p = json::member(v, "payload")) r.payload = *p;
+    return {};
+}
+
+Result<std::vector<SubmissionRow>> parseSubmissions(const Value& data) {
     std::vector<SubmissionRow> rows;
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& v = (**list)[i];
-        const std::string path = json::elementPath("landingSubmissions", i);
-        SubmissionRow r;
-        if (v.is_null()) {
-            rows.push_back(std::move(r));
-            continue;
-        }
-        if (!v.is_object()) return json::refuse(path, v, "object");
-        Status st;
-        auto text = [&](std::string_view name, std::string& out) {
-            if (st) st = json::readText(v, name, path, out);
-        };
-        text("id", r.id);
-        text("form_name", r.formName);
-        text("route_path", r.routePath);
-        text("created_at", r.createdAt);
-        text("ip", r.ip);
-        text("user_agent", r.userAgent);
-        if (!st) return std::unexpected(st.error());
-        if (const Value* p = json::member(v, "payload")) r.payload = *p;
-        rows.push_back(std::move(r));
-    }
+    if (auto st = json::readObjectList(data, "landingSubmissions", "", rows, readSubmission); !st)
+        return std::unexpected(st.error());
     return rows;
 }
 
@@ -110,78 +102,82 @@ Value viewJSON(const SubmissionView& s) {
     return v;
 }
 
-int submissionsLeaf(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "submissions");
-    long long& limit = cmd.flags.intFlag("limit", 20, "page size");
-    long long& offset = cmd.flags.intFlag("offset", 0, "page offset");
-    bool& showSecrets = cmd.flags.boolFlag(
-        "show-secrets", false, "print payload values for password*/secret*/token* keys (default: [redacted])");
-    std::string& fieldsFlag = cmd.flags.stringFlag("fields", "", "comma-separated payload keys to print (default: all)");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage("submissions <form-slug|handle> [--limit N] [--offset N] [--fields a,b] [--show-secrets] "
-                         "[--json] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    if (limit <= 0) {
+struct SubmissionsOptions {
+    long long limit = 20;
+    long long offset = 0;
+    bool showSecrets = false;
+    std::string fields;
+    bool json = false;
+};
+
+void printSubmissions(Context& ctx, const std::string& slug, const std::vector<SubmissionView>& views) {
+    if (views.empty()) {
+        ctx.out << "no submissions for " << slug << "\n";
+        return;
+    }
+    ctx.out << fmt::format("{}: {} submission(s)\n", slug, views.size());
+    for (const SubmissionView& s : views)
+        ctx.out << fmt::format("{}\t{}\t{}\t{}\n", visibleField(s.id), visibleField(s.createdAt),
+                               visibleField(s.formName), escapeControls(formatPayload(s.payload)));
+}
+
+// The limit is tested after the key check: a missing key is reported first.
+int submissions(Context& ctx, const SubmissionsOptions& o, std::span<const std::string> args,
+                PlatformClient& client) {
+    if (o.limit <= 0) {
         ctx.err << "zarnik submissions: --limit must be positive\n";
         return 2;
     }
-    const std::string& slug = (*pos)[0];
-    const std::vector<std::string> fields = sanitizeFields(fieldsFlag);
-
-    PlatformClient client(ctx, *ep, timeout);
+    const std::string& slug = args[0];
+    const std::vector<std::string> fields = sanitizeFields(o.fields);
     Value vars = Value::object();
     vars["slug"] = slug;
-    vars["limit"] = limit;
-    vars["offset"] = offset;
-    auto data = client.post(kSubmissionsQuery, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto rows = parseSubmissions(*data);
-    if (!rows) {
-        ctx.err << "\u2717 decode: " << rows.error().message << "\n";
-        return 1;
-    }
+    vars["limit"] = o.limit;
+    vars["offset"] = o.offset;
+    auto rows = client.call(kSubmissionsQuery, vars, parseSubmissions);
+    if (!rows) return fail(ctx, rows.error());
     std::vector<SubmissionView> views;
-    for (SubmissionRow& r : *rows) {
-        SubmissionView s{r.id, r.formName, r.routePath, r.createdAt, r.ip, r.userAgent,
-                         decodeSubmissionPayload(r.payload ? &*r.payload : nullptr, showSecrets, fields)};
-        views.push_back(std::move(s));
-    }
-    if (asJSON) {
+    for (SubmissionRow& r : *rows)
+        views.push_back(SubmissionView{r.id, r.formName, r.routePath, r.createdAt, r.ip, r.userAgent,
+                                       decodeSubmissionPayload(r.payload ? &*r.payload : nullptr, o.showSecrets, fields)});
+    if (o.json) {
         Value list = Value::array();
         for (const SubmissionView& s : views) list.push_back(viewJSON(s));
         Value doc = Value::object();
         doc["slug"] = slug;
         doc["count"] = views.size();
-        doc["limit"] = limit;
-        doc["offset"] = offset;
+        doc["limit"] = o.limit;
+        doc["offset"] = o.offset;
         doc["submissions"] = std::move(list);
         return printJSON(ctx, doc);
     }
-    if (views.empty()) {
-        ctx.out << "no submissions for " << slug << "\n";
-        return 0;
-    }
-    ctx.out << fmt::format("{}: {} submission(s)\n", slug, views.size());
-    for (const SubmissionView& s : views)
-        ctx.out << fmt::format("{}\t{}\t{}\t{}\n", s.id, s.createdAt, s.formName, escapeControls(formatPayload(s.payload)));
+    printSubmissions(ctx, slug, views);
     return 0;
 }
 
+const LeafSpec<SubmissionsOptions> kSubmissions{
+    .info = {.path = "submissions",
+             .usage = "submissions <form-slug|handle> [--limit N] [--offset N] [--fields a,b] [--show-secrets] "
+                      "[--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {30, "HTTP timeout in seconds"}},
+    .flags =
+        [](LeafFlags& f, SubmissionsOptions& o) {
+            f.integer(o.limit, "limit", "page size", 20);
+            f.integer(o.offset, "offset", "page offset", 0);
+            f.boolean(o.showSecrets, "show-secrets",
+                      "print payload values for password*/secret*/token* keys (default: [redacted])");
+            f.text(o.fields, "fields", "comma-separated payload keys to print (default: all)");
+            f.json(o.json);
+        },
+    .run = submissions,
+};
+
 }  // namespace
 
-const Family kSubmissionsFamily = {.word = "submissions", .run = submissionsLeaf};
+int runSubmissions(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSubmissions, args); }
 
-int runSubmissions(Context& ctx, std::span<const std::string> args) {
-    return runFamily(ctx, kSubmissionsFamily, args);
-}
+const Family kSubmissionsFamily = {.word = "submissions", .run = runSubmissions, .info = &kSubmissions.info};
 
 bool isSensitiveKey(std::string_view key) {
     const std::string lower = base::unicode::toLower(key);

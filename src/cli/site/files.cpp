@@ -6,12 +6,12 @@ namespace zarnik::cli::site {
 
 namespace {
 
-constexpr Leaf kFilesLeaves[] = {
-    {.word = "list", .run = runFilesList},
-    {.word = "push", .run = runFilesPush},
-    {.word = "get", .run = runFilesGet},
-    {.word = "edit", .run = runFilesEdit},
-    {.word = "delete", .run = runFilesDelete},
+const Leaf kFilesLeaves[] = {
+    {.word = "list", .run = runFilesList, .info = &kFilesListInfo},
+    {.word = "push", .run = runFilesPush, .info = &kFilesPushInfo},
+    {.word = "get", .run = runFilesGet, .info = &kFilesGetInfo},
+    {.word = "edit", .run = runFilesEdit, .info = &kFilesEditInfo},
+    {.word = "delete", .run = runFilesDelete, .info = &kFilesDeleteInfo},
 };
 
 constexpr Hint kFilesHints[] = {
@@ -26,7 +26,7 @@ constexpr Hint kFilesHints[] = {
 
 const Family kFilesFamily{
     .word = "files",
-    .usage = "files <list|push|get|edit|delete> \u2026",
+    .usage = "files <list|push|get|edit|delete> …",
     .leaves = kFilesLeaves,
     .hints = kFilesHints,
 };

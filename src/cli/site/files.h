@@ -19,4 +19,11 @@ int runFilesPush(Context& ctx, std::span<const std::string> args);
 int runFilesEdit(Context& ctx, std::span<const std::string> args);
 int runFilesDelete(Context& ctx, std::span<const std::string> args);
 
+// The declarations of the leaves, for the group's table.
+extern const LeafInfo& kFilesListInfo;
+extern const LeafInfo& kFilesPushInfo;
+extern const LeafInfo& kFilesGetInfo;
+extern const LeafInfo& kFilesEditInfo;
+extern const LeafInfo& kFilesDeleteInfo;
+
 }  // namespace zarnik::cli::site

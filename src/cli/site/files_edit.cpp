@@ -9,6 +9,7 @@
 #include "base/flags.h"
 #include "base/gofmt.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 #include "cli/site/files.h"
 #include "cli/site/files_kind.h"
@@ -20,9 +21,6 @@ namespace zarnik::cli::site {
 using base::quote;
 
 namespace {
-
-constexpr std::string_view kEditUsage =
-    "files edit <path> --old <text> [--new <text>] [--all] [--kind template|static] --url \u2026 --key \u2026";
 
 // The platform's answer for a copy that does not exist, when it errs instead of giving null.
 bool isNotFound(const Error& e) {
@@ -52,20 +50,17 @@ std::string replaceOccurrences(std::string_view text, std::string_view oldText, 
     return out;
 }
 
-}  // namespace
+struct FilesEditOptions {
+    std::string kindFlag;
+    std::string oldText;
+    std::string newText;
+    bool all = false;
+};
 
-int runFilesEdit(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "files edit");
-    std::string& kindFlag = cmd.flags.stringFlag("kind", "", "template|static (default: .liquid \u2192 template, else static)");
-    std::string& oldText = cmd.flags.stringFlag("old", "", "exact text to replace (must be unique unless --all)");
-    std::string& newText = cmd.flags.stringFlag("new", "", "replacement text (empty deletes the fragment)");
-    bool& all = cmd.flags.boolFlag("all", false, "replace every occurrence of --old");
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage(kEditUsage);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& oldText = o.oldText;
+    const std::string& newText = o.newText;
+    const bool all = o.all;
     if (oldText.empty()) {
         ctx.err << "zarnik files edit: --old is required (the exact fragment to replace)\n";
         return 2;
@@ -74,22 +69,21 @@ int runFilesEdit(Context& ctx, std::span<const std::string> args) {
         ctx.err << "zarnik files edit: --old and --new are identical \u2014 nothing to change\n";
         return 2;
     }
-    std::string path = pos->front();
+    std::string path = args.front();
     if (path.starts_with('/')) path.erase(0, 1);
-    auto kindOverride = parseKindFlag(kindFlag);
+    auto kindOverride = parseKindFlag(o.kindFlag);
     if (!kindOverride) {
-        ctx.err << "zarnik files edit: --kind must be template or static, got " << quote(kindFlag) << "\n";
+        ctx.err << "zarnik files edit: --kind must be template or static, got " << quote(o.kindFlag) << "\n";
         return 2;
     }
     const std::string kind = pushKind(path, *kindOverride);
 
-    PlatformClient client(ctx, std::move(*ep), timeout);
     // The draft is the base when it has text, else the live copy. A draft that could not be
     // read for any reason but its absence stops the edit: basing it on the live copy would
     // overwrite a pending draft nobody has seen.
     auto draft = readSiteFileText(client, kind, path, true);
     if (!draft && !isNotFound(draft.error())) {
-        ctx.err << fmt::format("\u2717 {} {} (draft copy): {}\n", kind, quote(path), draft.error().message);
+        ctx.err << fmt::format("✗ {} {} (draft copy): {}\n", kind, quote(path), draft.error().message);
         return 1;
     }
     std::optional<std::string> text;
@@ -100,7 +94,7 @@ int runFilesEdit(Context& ctx, std::span<const std::string> args) {
     } else {
         auto live = readSiteFileText(client, kind, path, false);
         if (!live && !isNotFound(live.error()) && !binary) {
-            ctx.err << fmt::format("\u2717 {} {} (live copy): {}\n", kind, quote(path), live.error().message);
+            ctx.err << fmt::format("✗ {} {} (live copy): {}\n", kind, quote(path), live.error().message);
             return 1;
         }
         if (live && live->content) {
@@ -111,9 +105,9 @@ int runFilesEdit(Context& ctx, std::span<const std::string> args) {
     }
     if (!text) {
         if (binary)
-            ctx.err << fmt::format("\u2717 static {} has no editable text body (binary file)\n", quote(path));
+            ctx.err << fmt::format("✗ static {} has no editable text body (binary file)\n", quote(path));
         else
-            ctx.err << fmt::format("\u2717 {} {} not found in the draft or live store (files list shows the paths)\n",
+            ctx.err << fmt::format("✗ {} {} not found in the draft or live store (files list shows the paths)\n",
                                    kind, quote(path));
         return 1;
     }
@@ -121,14 +115,14 @@ int runFilesEdit(Context& ctx, std::span<const std::string> args) {
     const int found = countOccurrences(*text, oldText);
     if (found == 0) {
         ctx.err << fmt::format(
-            "\u2717 --old was not found in {0} \u2014 nothing changed (files get {0} --draft prints the exact text; "
+            "✗ --old was not found in {0} \u2014 nothing changed (files get {0} --draft prints the exact text; "
             "drop --draft when the file has no draft)\n",
             path);
         return 1;
     }
     if (found > 1 && !all) {
         ctx.err << fmt::format(
-            "\u2717 --old occurs {} times in {} \u2014 refusing an ambiguous edit (add context, or --all for a "
+            "✗ --old occurs {} times in {} \u2014 refusing an ambiguous edit (add context, or --all for a "
             "deliberate global change)\n",
             found, path);
         return 1;
@@ -137,13 +131,34 @@ int runFilesEdit(Context& ctx, std::span<const std::string> args) {
     auto uploaded = multipartUpload(client, kind == "template" ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument,
                                     path, edited);
     if (!uploaded) {
-        ctx.err << "\u2717 upload: " << uploaded.error().message << "\n";
+        ctx.err << "✗ upload: " << uploaded.error().message << "\n";
         return 1;
     }
     ctx.out << fmt::format(
-        "\u2713 {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
+        "✓ {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
         path, kind, all ? found : 1, text->size(), edited.size(), basedOnLive ? "draft, based on the live copy" : "draft");
     return 0;
 }
+
+const LeafSpec<FilesEditOptions> kFilesEdit{
+    .info = {.path = "files edit",
+             .usage = "files edit <path> --old <text> [--new <text>] [--all] [--kind template|static] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {60, "HTTP timeout per request in seconds"}},
+    .flags =
+        [](LeafFlags& f, FilesEditOptions& o) {
+            f.text(o.kindFlag, "kind", "template|static (default: .liquid \u2192 template, else static)");
+            f.text(o.oldText, "old", "exact text to replace (must be unique unless --all)");
+            f.text(o.newText, "new", "replacement text (empty deletes the fragment)");
+            f.boolean(o.all, "all", "replace every occurrence of --old");
+        },
+    .run = filesEdit,
+};
+
+}  // namespace
+
+const LeafInfo& kFilesEditInfo = kFilesEdit.info;
+
+int runFilesEdit(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesEdit, args); }
 
 }  // namespace zarnik::cli::site

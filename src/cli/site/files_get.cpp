@@ -1,11 +1,5 @@
 #include "cli/site/files_get.h"
-#include "cli/site/files_kind.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -16,7 +10,12 @@
 #include "base/utf8.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
+#include "cli/site/files.h"
+#include "cli/site/files_kind.h"
+#include "cli/site/site_file_text.h"
 #include "cli/text_lines.h"
 #include "cli/text_window.h"
 
@@ -24,104 +23,103 @@ namespace zarnik::cli::site {
 
 namespace json = base::json;
 using json::Value;
+// The failure of a step and the failure line of the command.
+using zarnik::fail;
+using zarnik::cli::fail;
 
 namespace {
 
-constexpr std::string_view kSiteTemplateContentQuery =
-    "query SiteTemplateContent($path: String!, $draft: Boolean) {\n"
-    "  siteTemplate(path: $path, draft: $draft)\n"
-    "}";
-constexpr std::string_view kSiteStaticContentQuery =
-    "query SiteStaticContent($path: String!, $draft: Boolean) {\n"
-    "  siteStaticFile(path: $path, draft: $draft) { path size contentType content publicUrl }\n"
-    "}";
-
-constexpr std::string_view kSynopsis =
-    "files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] [--lines FROM-TO] "
-    "[--offset N] [--length N] [--out <file>] [--json] --url \u2026 --key \u2026";
 constexpr std::string_view kNoDraftNote = "[no draft copy yet \u2014 this is the LIVE body]";
 constexpr std::string_view kTemplatesPrefix = "templates/";
 // The grep output stays small enough for a reader with a limited context.
 constexpr std::size_t kGrepLineCap = 400;
-
-// One copy of one site file as the platform returns it.
-struct SiteFileCopy {
-    bool found = false;                  // the store has the file
-    std::optional<std::string> content;  // none: a static file whose bytes are not text
-    std::int64_t size = 0;               // static files: the size the platform reports
-    std::string contentType;
-    std::string publicUrl;
-};
-
-Result<SiteFileCopy> parseTemplateCopy(const Value& data) {
-    SiteFileCopy c;
-    if (auto st = json::readText(data, "siteTemplate", "", c.content); !st) return std::unexpected(st.error());
-    c.found = c.content.has_value();
-    return c;
-}
-
-Result<SiteFileCopy> parseStaticCopy(const Value& data) {
-    auto file = json::readObject(data, "siteStaticFile", "");
-    if (!file) return std::unexpected(file.error());
-    SiteFileCopy c;
-    if (!*file) return c;
-    const Value& doc = **file;
-    if (!doc.is_object()) return json::refuse("siteStaticFile", doc, "object");
-    c.found = true;
-    std::string path;
-    for (Status st : {json::readText(doc, "path", "siteStaticFile", path),
-                      json::readInt(doc, "size", "siteStaticFile", c.size),
-                      json::readText(doc, "contentType", "siteStaticFile", c.contentType),
-                      json::readText(doc, "content", "siteStaticFile", c.content),
-                      json::readText(doc, "publicUrl", "siteStaticFile", c.publicUrl)})
-        if (!st) return std::unexpected(st.error());
-    return c;
-}
-
-Result<SiteFileCopy> readCopy(PlatformClient& client, bool isTemplate, const std::string& path, bool draft) {
-    Value vars = Value::object();
-    vars["path"] = path;
-    vars["draft"] = draft;
-    auto data = client.post(isTemplate ? kSiteTemplateContentQuery : kSiteStaticContentQuery, vars);
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    if (!v) return std::unexpected(wrap("decode", v.error()));
-    auto copy = isTemplate ? parseTemplateCopy(*v) : parseStaticCopy(*v);
-    if (!copy) return std::unexpected(wrap("decode", copy.error()));
-    return copy;
-}
-
-// The kind a path names when no --kind is given: a last path element ending in ".liquid"
-// (any letter case) is a template, anything else a static file.
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string templatePrefixHint(const std::string& path) {
     return fmt::format(" \u2014 template keys do NOT carry the `templates/` prefix; try {}",
                        base::quote(path.substr(kTemplatesPrefix.size())));
 }
 
-// Created or truncated with mode 0644; the error reads like the platform's file errors.
-Status writeOutFile(const std::string& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return fail(fmt::format("write {}: {}", path, std::strerror(e)));
-        }
-        done += static_cast<std::size_t>(n);
+// Every refusal of the flags comes before the first request.
+int checkFilesGet(Context& ctx, FilesGetOptions& o, std::span<const std::string>) {
+    auto refuse = [&](std::string_view message) {
+        ctx.err << "zarnik files get: " << message << "\n";
+        return 2;
+    };
+    if (o.offset < 0 || o.length < 0) return refuse("--offset and --length must be >= 0");
+    if (o.context < 0) return refuse("--context must be >= 0");
+    const bool windowAsked = o.offset > 0 || o.length > 0;
+    if (!o.grep.empty()) {
+        if (windowAsked) return refuse("--grep works on the whole file \u2014 drop --offset/--length");
+        if (o.json) return refuse("--grep prints text \u2014 drop --json");
     }
-    if (::close(fd) != 0) return fail(fmt::format("close {}: {}", path, std::strerror(errno)));
-    return {};
+    if (!o.lines.empty()) {
+        if (!o.grep.empty())
+            return refuse("--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit");
+        if (windowAsked) return refuse("--lines and --offset/--length are different units \u2014 pick one");
+        if (o.json) return refuse("--lines prints text \u2014 drop --json");
+        auto parsed = parseLineRange(o.lines);
+        if (!parsed) return refuse("--lines " + parsed.error().message);
+        o.range = *parsed;
+    }
+    return 0;
 }
 
-int failWith(Context& ctx, std::string_view message) {
-    ctx.err << "\u2717 " << message << "\n";
-    return 1;
+// The copy `files get` shows: the one --draft names, or the live copy when a draft read
+// found none and the live one exists.
+struct ShownCopy {
+    Result<SiteFileCopy> copy;
+    std::string state;
+    bool fellBack = false;
+};
+
+ShownCopy readShownCopy(PlatformClient& client, std::string_view kind, const std::string& path, bool draft) {
+    ShownCopy shown{.copy = readSiteFileCopy(client, kind, path, draft), .state = draft ? "draft" : "live"};
+    if (!draft) return shown;
+    const std::string_view notFoundCode = kind == "template" ? "SITE_TEMPLATE_NOT_FOUND" : "SITE_OBJECT_NOT_FOUND";
+    const bool noDraft =
+        shown.copy ? !shown.copy->found : shown.copy.error().message.find(notFoundCode) != std::string::npos;
+    if (!noDraft) return shown;
+    // A file that was never changed has only its live copy; that is the one to show.
+    auto live = readSiteFileCopy(client, kind, path, false);
+    if (live && live->found) {
+        shown.copy = std::move(live);
+        shown.state = "live";
+        shown.fellBack = true;
+    }
+    return shown;
+}
+
+// The result of a read, or the failure line (without the mark) when there is no text.
+Result<FilesGetResult> filesGetContent(const ShownCopy& shown, std::string_view kind, const std::string& path) {
+    const bool isTemplate = kind == "template";
+    const std::string& state = shown.state;
+    if (!shown.copy) {
+        const Error& e = shown.copy.error();
+        if (isTemplate && e.message.find("SITE_TEMPLATE_NOT_FOUND") != std::string::npos &&
+            path.starts_with(kTemplatesPrefix))
+            return fail(fmt::format("template {} not found in the {} store{}", base::quote(path), state,
+                                    templatePrefixHint(path)));
+        return std::unexpected(e);
+    }
+    const SiteFileCopy& copy = *shown.copy;
+    if (!copy.found) {
+        if (isTemplate)
+            return fail(fmt::format("template {} not found in the {} store (zarnik template list shows the paths){}",
+                                    base::quote(path), state,
+                                    path.starts_with(kTemplatesPrefix) ? templatePrefixHint(path) : ""));
+        return fail(fmt::format("static {} not found in the {} store (zarnik static list shows the paths)",
+                                base::quote(path), state));
+    }
+    if (!copy.content)
+        return fail(fmt::format("{} is not a text file ({}, {} bytes) \u2014 the API exposes no inline content; "
+                                "read it from {}/{}",
+                                path, copy.contentType, copy.size, copy.publicUrl, path));
+    FilesGetResult r{.path = path, .kind = std::string(kind), .state = state};
+    r.contentType = copy.contentType;
+    r.publicUrl = copy.publicUrl;
+    r.content = *copy.content;
+    r.bytes = r.content.size();
+    return r;
 }
 
 }  // namespace
@@ -148,141 +146,39 @@ Value filesGetResultJSON(const FilesGetResult& r) {
     return v;
 }
 
-int runFilesGet(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "files get");
-    std::string& kindFlag = cmd.flags.stringFlag(
-        "kind", "", "template|static (default: .liquid \u2192 template, else static \u2014 same rule as files push)");
-    bool& draft = cmd.flags.boolFlag("draft", false, "read the pending DRAFT copy instead of the live one");
-    std::string& outPath = cmd.flags.stringFlag("out", "", "write the content to this file instead of stdout");
-    long long& offset =
-        cmd.flags.intFlag("offset", 0, "start at this character (rune) offset \u2014 read a large file in windows");
-    long long& length = cmd.flags.intFlag("length", 0, "print at most this many characters (runes); 0 = to the end");
-    std::string& grep = cmd.flags.stringFlag(
-        "grep", "",
-        "print only the lines containing this text (grep-style) \u2014 the cheap way to find a spot in a large file");
-    long long& context = cmd.flags.intFlag("context", 3, "with --grep: context lines before and after each match");
-    std::string& lines = cmd.flags.stringFlag(
-        "lines", "",
-        "print these lines (1-based: 270-340, 292, or 270-) \u2014 the unit --grep reports, so a hit can be read "
-        "directly");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
-
-    auto positionals = cmd.parse(args);
-    if (!positionals) return 2;
-    if (positionals->size() != 1) return cmd.usage(kSynopsis);
-
-    // Every refusal of the flags comes before the first request.
-    auto refuse = [&](std::string_view message) {
-        ctx.err << "zarnik files get: " << message << "\n";
-        return 2;
-    };
-    if (offset < 0 || length < 0) return refuse("--offset and --length must be >= 0");
-    if (context < 0) return refuse("--context must be >= 0");
-    const bool windowAsked = offset > 0 || length > 0;
-    if (!grep.empty()) {
-        if (windowAsked) return refuse("--grep works on the whole file \u2014 drop --offset/--length");
-        if (asJSON) return refuse("--grep prints text \u2014 drop --json");
-    }
-    std::optional<LineRange> range;
-    if (!lines.empty()) {
-        if (!grep.empty())
-            return refuse("--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit");
-        if (windowAsked) return refuse("--lines and --offset/--length are different units \u2014 pick one");
-        if (asJSON) return refuse("--lines prints text \u2014 drop --json");
-        auto parsed = parseLineRange(lines);
-        if (!parsed) return refuse("--lines " + parsed.error().message);
-        range = *parsed;
-    }
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-
-    std::string path = (*positionals)[0];
-    if (startsWith(path, "/")) path.erase(0, 1);
-    std::string kind = base::unicode::toLower(kindFlag);
-    if (kind.empty()) kind = pushKind(path, "");
-    if (kind != "template" && kind != "static")
-        return refuse(fmt::format("--kind must be template or static, got {}", base::quote(kindFlag)));
-    const bool isTemplate = kind == "template";
-
-    PlatformClient client(ctx, *endpoint, timeout);
-    auto copy = readCopy(client, isTemplate, path, draft);
-    std::string state = draft ? "draft" : "live";
-    bool fellBack = false;
-    if (draft) {
-        const std::string_view notFoundCode = isTemplate ? "SITE_TEMPLATE_NOT_FOUND" : "SITE_OBJECT_NOT_FOUND";
-        const bool noDraft = copy ? !copy->found : copy.error().message.find(notFoundCode) != std::string::npos;
-        if (noDraft) {
-            // A file that was never changed has only its live copy; that is the one to show.
-            auto live = readCopy(client, isTemplate, path, false);
-            if (live && live->found) {
-                copy = std::move(live);
-                state = "live";
-                fellBack = true;
-            }
-        }
-    }
-
-    FilesGetResult result{.path = path, .kind = kind, .state = state};
-    if (!copy) {
-        if (isTemplate && copy.error().message.find("SITE_TEMPLATE_NOT_FOUND") != std::string::npos &&
-            startsWith(path, kTemplatesPrefix))
-            return failWith(ctx, fmt::format("template {} not found in the {} store{}", base::quote(path), state,
-                                             templatePrefixHint(path)));
-        return failWith(ctx, copy.error().message);
-    }
-    if (!copy->found) {
-        if (isTemplate)
-            return failWith(ctx, fmt::format("template {} not found in the {} store (zarnik template list shows the "
-                                             "paths){}",
-                                             base::quote(path), state,
-                                             startsWith(path, kTemplatesPrefix) ? templatePrefixHint(path) : ""));
-        return failWith(ctx, fmt::format("static {} not found in the {} store (zarnik static list shows the paths)",
-                                         base::quote(path), state));
-    }
-    result.contentType = copy->contentType;
-    result.publicUrl = copy->publicUrl;
-    if (!copy->content)
-        return failWith(ctx, fmt::format("{} is not a text file ({}, {} bytes) \u2014 the API exposes no inline "
-                                         "content; read it from {}/{}",
-                                         path, copy->contentType, copy->size, copy->publicUrl, path));
-    result.content = std::move(*copy->content);
-    result.bytes = result.content.size();
-
+Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult& result) {
     std::string note;
-    if (!grep.empty()) {
-        GrepBlock g = grepFileText(result.content, grep, static_cast<std::size_t>(context), kGrepLineCap);
-        if (g.matches == 0) {
-            ctx.err << fmt::format(
-                "\u2717 NO_MATCHES: no lines contain {} in {} ({} lines; `files get {}` without --grep prints the "
-                "whole file)\n",
-                base::quote(grep), path, g.total, path);
-            return 1;
-        }
-        note = fmt::format("[grep {}: {} matching line(s) in {} \u2014 context {}]", base::quote(grep), g.matches,
-                           g.total, context);
+    if (!o.grep.empty()) {
+        GrepBlock g = grepFileText(result.content, o.grep, static_cast<std::size_t>(o.context), kGrepLineCap);
+        if (g.matches == 0)
+            return fail(fmt::format("NO_MATCHES: no lines contain {} in {} ({} lines; `files get {}` without --grep "
+                                    "prints the whole file)",
+                                    base::quote(o.grep), result.path, g.total, result.path));
+        note = fmt::format("[grep {}: {} matching line(s) in {} \u2014 context {}]", base::quote(o.grep), g.matches,
+                           g.total, o.context);
         if (g.truncated) note += " [output truncated \u2014 narrow the pattern]";
         result.content = std::move(g.text);
         result.bytes = result.content.size();
         result.chars = base::utf8::count(result.content);
-    } else if (range) {
+    } else if (o.range) {
         const std::vector<std::string_view> all = splitFileLines(result.content);
         const auto count = static_cast<std::int64_t>(all.size());
-        if (range->from > count)
-            return failWith(ctx, fmt::format("--lines {} is past the end: {} has {} line(s)", range->from, path, count));
-        const std::int64_t to = range->openEnded || range->to > count ? count : range->to;
+        if (o.range->from > count)
+            return fail(
+                fmt::format("--lines {} is past the end: {} has {} line(s)", o.range->from, result.path, count));
+        const std::int64_t to = o.range->openEnded || o.range->to > count ? count : o.range->to;
         std::string block;
-        for (std::int64_t i = range->from; i <= to; ++i) {
-            if (i > range->from) block += '\n';
+        for (std::int64_t i = o.range->from; i <= to; ++i) {
+            if (i > o.range->from) block += '\n';
             block += all[static_cast<std::size_t>(i - 1)];
         }
         if (!block.empty()) block += '\n';
-        note = fmt::format("[lines {}-{} of {}]", range->from, to, count);
+        note = fmt::format("[lines {}-{} of {}]", o.range->from, to, count);
         result.content = std::move(block);
         result.bytes = result.content.size();
         result.chars = base::utf8::count(result.content);
-    } else if (windowAsked) {
-        CharWindow w = charWindow(result.content, offset, length);
+    } else if (o.offset > 0 || o.length > 0) {
+        CharWindow w = charWindow(result.content, o.offset, o.length);
         note = windowNote(w.start, w.end, w.total, w.more);
         result.window = FilesGetWindow{.offset = w.start,
                                        .returned = w.end - w.start,
@@ -294,31 +190,87 @@ int runFilesGet(Context& ctx, std::span<const std::string> args) {
     } else {
         result.chars = base::utf8::count(result.content);
     }
+    return note;
+}
 
-    if (!outPath.empty()) {
-        if (auto st = writeOutFile(outPath, result.content); !st)
-            return failWith(ctx, fmt::format("write {}: {}", outPath, st.error().message));
+namespace {
+
+// The content goes out byte for byte: printing the stored text whole is the command's job.
+int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& result, std::string_view notes) {
+    if (!o.out.empty()) {
+        if (auto st = writeOutFile(o.out, result.content); !st)
+            return fail(ctx, fmt::format("write {}: {}", o.out, st.error().message));
     }
-    if (asJSON) return printJSON(ctx, filesGetResultJSON(result));
-
-    std::vector<std::string_view> notes;
-    if (!note.empty()) notes.push_back(note);
-    if (fellBack) notes.push_back(kNoDraftNote);
-    const std::string joined = fmt::format("{}", fmt::join(notes, " "));
-    if (!outPath.empty()) {
-        if (!joined.empty())
-            ctx.out << fmt::format("\u2713 {} {} ({}) \u2192 {} ({})\n", kind, path, state, outPath, joined);
+    if (o.json) return printJSON(ctx, filesGetResultJSON(result));
+    if (!o.out.empty()) {
+        if (!notes.empty())
+            ctx.out << fmt::format("✓ {} {} ({}) \u2192 {} ({})\n", result.kind, result.path, result.state, o.out,
+                                   notes);
         else
-            ctx.out << fmt::format("\u2713 {} {} ({}) \u2192 {} ({} bytes)\n", kind, path, state, outPath,
-                                   result.bytes);
+            ctx.out << fmt::format("✓ {} {} ({}) \u2192 {} ({} bytes)\n", result.kind, result.path, result.state,
+                                   o.out, result.bytes);
         return 0;
     }
-    ctx.out << result.content;
-    if (!joined.empty()) {
+    writeStored(ctx, result.content);
+    if (!notes.empty()) {
         if (!result.content.empty() && result.content.back() != '\n') ctx.out << '\n';
-        ctx.out << joined << '\n';
+        ctx.out << notes << '\n';
     }
     return 0;
 }
+
+int filesGet(Context& ctx, const FilesGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    std::string path = args[0];
+    if (path.starts_with('/')) path.erase(0, 1);
+    std::string kind = base::unicode::toLower(o.kind);
+    if (kind.empty()) kind = pushKind(path, "");
+    if (kind != "template" && kind != "static") {
+        ctx.err << fmt::format("zarnik files get: --kind must be template or static, got {}\n", base::quote(o.kind));
+        return 2;
+    }
+    const ShownCopy shown = readShownCopy(client, kind, path, o.draft);
+    auto result = filesGetContent(shown, kind, path);
+    if (!result) return fail(ctx, result.error());
+    auto note = selectFilesGetPart(o, *result);
+    if (!note) return fail(ctx, note.error());
+    std::vector<std::string_view> notes;
+    if (!note->empty()) notes.push_back(*note);
+    if (shown.fellBack) notes.push_back(kNoDraftNote);
+    return printFilesGet(ctx, o, *result, fmt::format("{}", fmt::join(notes, " ")));
+}
+
+const LeafSpec<FilesGetOptions> kFilesGet{
+    .info = {.path = "files get",
+             .usage = "files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
+                      "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {60, "HTTP timeout per request in seconds"},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, FilesGetOptions& o) {
+            f.text(o.kind, "kind",
+                   "template|static (default: .liquid \u2192 template, else static \u2014 same rule as files push)");
+            f.boolean(o.draft, "draft", "read the pending DRAFT copy instead of the live one");
+            f.text(o.out, "out", "write the content to this file instead of stdout");
+            f.integer(o.offset, "offset", "start at this character (rune) offset \u2014 read a large file in windows");
+            f.integer(o.length, "length", "print at most this many characters (runes); 0 = to the end");
+            f.text(o.grep, "grep",
+                   "print only the lines containing this text (grep-style) \u2014 the cheap way to find a spot in a "
+                   "large file");
+            f.integer(o.context, "context", "with --grep: context lines before and after each match", 3);
+            f.text(o.lines, "lines",
+                   "print these lines (1-based: 270-340, 292, or 270-) \u2014 the unit --grep reports, so a hit can be "
+                   "read directly");
+            f.json(o.json);
+        },
+    .check = checkFilesGet,
+    .run = filesGet,
+};
+
+}  // namespace
+
+const LeafInfo& kFilesGetInfo = kFilesGet.info;
+
+int runFilesGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesGet, args); }
 
 }  // namespace zarnik::cli::site

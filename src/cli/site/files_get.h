@@ -7,7 +7,9 @@
 #include <string>
 
 #include "base/context.h"
+#include "base/errors.h"
 #include "base/json.h"
+#include "cli/text_lines.h"
 
 namespace zarnik::cli::site {
 
@@ -37,6 +39,26 @@ struct FilesGetResult {
 // Keys in the order above; "window", "contentType" and "publicUrl" are left out when
 // absent or empty, and the window's "nextOffset" when it is 0.
 base::json::Value filesGetResultJSON(const FilesGetResult& r);
+
+// The flags of `files get`; `range` is --lines once checked.
+struct FilesGetOptions {
+    std::string kind{};
+    bool draft = false;
+    std::string out{};
+    long long offset = 0;
+    long long length = 0;
+    std::string grep{};
+    long long context = 3;
+    std::string lines{};
+    bool json = false;
+    std::optional<LineRange> range{};
+};
+
+// Cuts the part the options ask for out of result.content (a grep block, a line range or a
+// window of characters) and sets bytes, chars and window to match; gives the note that
+// describes the part ("" when the whole content stays). Fails with the line of a grep
+// without a match or a line range past the end.
+Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult& result);
 
 // Exit 0 when the content (or the part asked for) was printed or written; 1 when the file
 // is missing or not text, the grep found nothing, the line range starts past the end, a

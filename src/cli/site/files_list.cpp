@@ -13,6 +13,8 @@
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/files.h"
 #include "cli/site/files_kind.h"
@@ -44,7 +46,7 @@ void printFilesListing(Context& ctx, const FilesListing& l) {
         "site files: {} (templates {}, statics {}; live {}, draft-only {}, live+draft {}) \u2014 sizes/updated are "
         "not exposed by the inventory API\n",
         l.rows.size(), l.templates, l.statics, l.live, l.draftOnly, l.both);
-    for (const SlicedFileRow& r : l.rows) ctx.out << r.path << "\t" << r.state << "\t" << r.kind << "\n";
+    for (const SlicedFileRow& r : l.rows) ctx.out << visibleField(r.path) << "\t" << r.state << "\t" << r.kind << "\n";
 }
 
 Value filesListingJSON(const FilesListing& l) {
@@ -61,37 +63,28 @@ Value filesListingJSON(const FilesListing& l) {
     return doc;
 }
 
-}  // namespace
+struct FilesListOptions {
+    std::string kindFlag;
+    bool json = false;
+    std::string kind{};  // the checked --kind: "", "template" or "static"
+};
 
-int runFilesList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "files list");
-    std::string& kindFlag = cmd.flags.stringFlag("kind", "", "template|static (default: both)");
-    bool& asJSON = jsonFlag(cmd.flags);
-    // Positionals are refused before the flags are looked at.
-    const std::vector<std::string> bools = cmd.flags.boolNames();
-    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
-    if (!split.positionals.empty()) {
-        ctx.err << "zarnik files list takes no positional arguments\n";
-        return 2;
-    }
-    if (!cmd.flags.parse(split.flags)) return 2;
-    auto kind = parseKindFlag(base::unicode::trimSpace(kindFlag));
+int checkFilesList(Context& ctx, FilesListOptions& o, std::span<const std::string>) {
+    auto kind = parseKindFlag(base::unicode::trimSpace(o.kindFlag));
     if (!kind) {
-        ctx.err << "zarnik files list: --kind must be template or static, got " << base::quote(kindFlag) << "\n";
+        ctx.err << "zarnik files list: --kind must be template or static, got " << base::quote(o.kindFlag) << "\n";
         return 2;
     }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+    o.kind = std::move(*kind);
+    return 0;
+}
 
-    PlatformClient client(ctx, std::move(*ep), kListTimeoutSeconds);
+Result<FilesListing> fetchFilesListing(PlatformClient& client, std::string_view kind) {
     FilesListing listing;
     for (std::string_view k : {"template", "static"}) {
-        if (!kind->empty() && *kind != k) continue;
+        if (!kind.empty() && kind != k) continue;
         auto inv = fetchSiteInventory(client, k == "template" ? kTemplateInventoryQuery : kStaticInventoryQuery);
-        if (!inv) {
-            ctx.err << "\u2717 " << inv.error().message << "\n";
-            return 1;
-        }
+        if (!inv) return std::unexpected(inv.error());
         for (const std::string& p : inv->paths) listing.rows.push_back({p, std::string(k), inv->states.at(p)});
         (k == "template" ? listing.templates : listing.statics) += static_cast<int>(inv->paths.size());
         listing.live += inv->live;
@@ -101,9 +94,45 @@ int runFilesList(Context& ctx, std::span<const std::string> args) {
     std::sort(listing.rows.begin(), listing.rows.end(), [](const SlicedFileRow& a, const SlicedFileRow& b) {
         return std::tie(a.kind, a.path) < std::tie(b.kind, b.path);
     });
-    if (asJSON) return printJSON(ctx, filesListingJSON(listing));
-    printFilesListing(ctx, listing);
+    return listing;
+}
+
+int filesList(Context& ctx, const FilesListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto listing = fetchFilesListing(client, o.kind);
+    if (!listing) return fail(ctx, listing.error());
+    if (o.json) return printJSON(ctx, filesListingJSON(*listing));
+    printFilesListing(ctx, *listing);
     return 0;
+}
+
+}  // namespace
+
+// Positionals are refused before the flags are parsed, so the frame's arity check never
+// sees one.
+const LeafSpec<FilesListOptions> kFilesList{
+    .info = {.path = "files list",
+             .usage = "files list [--kind template|static] [--json] --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kListTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, FilesListOptions& o) {
+            f.text(o.kindFlag, "kind", "template|static (default: both)");
+            f.json(o.json);
+        },
+    .check = checkFilesList,
+    .run = filesList,
+};
+
+const LeafInfo& kFilesListInfo = kFilesList.info;
+
+int runFilesList(Context& ctx, std::span<const std::string> args) {
+    static const std::vector<std::string> kBoolFlags = {"json"};
+    if (!base::reorderFlagsForParse(args, kBoolFlags).positionals.empty()) {
+        ctx.err << "zarnik files list takes no positional arguments\n";
+        return 2;
+    }
+    return runLeaf(ctx, kFilesList, args);
 }
 
 }  // namespace zarnik::cli::site

@@ -16,9 +16,12 @@
 #include "base/flags.h"
 #include "base/gofmt.h"
 #include "base/http.h"
+#include "base/slash_path.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/site/files.h"
 #include "cli/site/files_kind.h"
 #include "cli/site/inventory.h"
@@ -29,7 +32,10 @@ namespace zarnik::cli::site {
 
 namespace fs = std::filesystem;
 using base::quote;
+using zarnik::fail;
+using zarnik::cli::fail;
 using base::unicode::trimSpace;
+namespace slashpath = base::slashpath;
 
 namespace {
 
@@ -49,64 +55,6 @@ constexpr std::string_view kPushUsage =
 
 constexpr std::string_view kPushUrlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)";
 constexpr std::string_view kPushKeyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026), sent as X-API-Key (required)";
-
-// A remote path's elements must all be names: no empty, "." or ".." element.
-bool remoteSegmentsValid(std::string_view path) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view seg = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (seg.empty() || seg == "." || seg == "..") return false;
-        if (slash == std::string_view::npos) return true;
-        start = slash + 1;
-    }
-}
-
-// The path with "." elements, doubled separators and "name/.." pairs resolved lexically;
-// a relative path keeps the ".." elements that climb above its start, a rooted one drops
-// them. The empty path cleans to ".".
-std::string cleanPath(std::string_view p) {
-    const bool rooted = p.starts_with('/');
-    std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        std::size_t slash = p.find('/', start);
-        if (slash == std::string_view::npos) slash = p.size();
-        const std::string_view seg = p.substr(start, slash - start);
-        start = slash + 1;
-        if (seg.empty() || seg == ".") continue;
-        if (seg == "..") {
-            if (!kept.empty() && kept.back() != "..")
-                kept.pop_back();
-            else if (!rooted)
-                kept.push_back(seg);
-            continue;
-        }
-        kept.push_back(seg);
-    }
-    std::string out = rooted ? "/" : "";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) out += '/';
-        out += kept[i];
-    }
-    return out.empty() ? "." : out;
-}
-
-// The last element of a path, trailing separators ignored.
-std::string_view lastElement(std::string_view p) {
-    while (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
-    const std::size_t slash = p.rfind('/');
-    return slash == std::string_view::npos || p.size() == 1 ? p : p.substr(slash + 1);
-}
-
-// Whether `target` lies strictly below `root`; both are canonical.
-bool isBelow(const fs::path& target, const fs::path& root) {
-    auto t = target.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
-        if (t == target.end() || *t != *r) return false;
-    }
-    return t != target.end();
-}
 
 struct Walk {
     const std::string& root;  // the directory argument as typed
@@ -129,7 +77,7 @@ Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
     for (const std::string& name : names) {
         // Dotfiles and dot-directories are skipped with all they hold, links among them too.
         if (name.starts_with('.')) continue;
-        const std::string local = cleanPath(dir + "/" + name);
+        const std::string local = slashpath::clean(dir + "/" + name);
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
         struct stat link;
         if (::lstat(local.c_str(), &link) != 0)
@@ -149,7 +97,7 @@ Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
                     continue;
                 }
                 const fs::path real = fs::canonical(local, ec);
-                if (ec || !isBelow(real, w.rootReal)) {
+                if (ec || !slashpath::isStrictlyBelow(real, w.rootReal)) {
                     w.warn << "! skipped " << local << ": symlink points outside " << w.root << "\n";
                     continue;
                 }
@@ -162,12 +110,6 @@ Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
     return {};
 }
 
-std::string trimSlashes(std::string_view s) {
-    while (s.starts_with('/')) s.remove_prefix(1);
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return std::string(s);
-}
-
 }  // namespace
 
 Result<std::string> normalizeRemotePath(std::string_view raw) {
@@ -178,19 +120,19 @@ Result<std::string> normalizeRemotePath(std::string_view raw) {
     if (p.starts_with('/')) p.erase(0, 1);
     if (p.starts_with("./")) p.erase(0, 2);
     if (p.empty() || p == ".") return fail("must not be empty");
-    if (!remoteSegmentsValid(p)) return fail(quote(raw) + " has an empty or relative segment");
+    if (!slashpath::elementsAreNames(p)) return fail(quote(raw) + " has an empty or relative segment");
     return p;
 }
 
 Result<std::string> remotePathForFileArg(std::string_view arg) {
-    const std::string cleaned = cleanPath(arg);
+    const std::string cleaned = slashpath::clean(arg);
     const bool absolute = cleaned.starts_with('/');
     if (!absolute && (cleaned == ".." || cleaned.starts_with("../"))) {
         return fail(fmt::format(
             "{} is outside the working directory \u2014 pass --path <remote-path> to choose where it lands", arg));
     }
     if (!absolute && cleaned.find('/') != std::string::npos) return cleaned;
-    return std::string(lastElement(cleaned));
+    return std::string(slashpath::lastElement(cleaned));
 }
 
 Result<std::vector<PushedFile>> collectPushFiles(std::span<const std::string> args, std::ostream& warn) {
@@ -206,7 +148,7 @@ Result<std::vector<PushedFile>> collectPushFiles(std::span<const std::string> ar
             if (auto ok = walkDir(w, arg, ""); !ok) return std::unexpected(ok.error());
             continue;
         }
-        if (lastElement(arg).starts_with('.')) continue;
+        if (slashpath::lastElement(arg).starts_with('.')) continue;
         auto remote = remotePathForFileArg(arg);
         if (!remote) return std::unexpected(remote.error());
         items.push_back({.localPath = arg, .remotePath = std::move(*remote)});
@@ -245,101 +187,110 @@ Result<std::vector<PushedFile>> existingPushTargets(PlatformClient& client, std:
     return hits;
 }
 
-int runFilesPushWith(Context& ctx, std::span<const std::string> args, const AssetFetcher& fetch) {
-    LeafCommand cmd(ctx, "files push", true, kPushUrlHelp, kPushKeyHelp);
-    std::string& baseFlag = cmd.flags.stringFlag("base", "", "remote directory prefix prepended to every pushed path");
-    std::string& pathFlag = cmd.flags.stringFlag(
-        "path", "", "exact remote path for a SINGLE file (overrides path derivation; replaces --base)");
-    std::string& asFlag = cmd.flags.stringFlag(
-        "as", "", "force every file's target: template|static (default: .liquid \u2192 template, else static)");
-    bool& publish =
-        cmd.flags.boolFlag("publish", false, "publish each file right after uploading it (default: draft only)");
-    bool& force = cmd.flags.boolFlag("force", false,
-                                     "overwrite an EXISTING file (whole-file replace); without it a push landing on "
-                                     "an existing path is refused \u2014 use `files edit` for a fragment");
-    bool& dryRun = cmd.flags.boolFlag("dry-run", false, "print the local \u2192 remote map and exit without uploading");
-    std::string& fromURLFlag = cmd.flags.stringFlag(
-        "from-url", "",
-        "fetch the bytes from this http(s) URL instead of a local file (big vendor assets: three.js, fonts, icon "
-        "packs); requires --path");
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
+namespace {
 
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    const std::string fromURL(trimSpace(fromURLFlag));
-    if (pos->empty() && fromURL.empty()) return cmd.usage(kPushUsage);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    auto kindOverride = parseKindFlag(asFlag);
-    if (!kindOverride) {
-        ctx.err << "zarnik files push: --as must be template or static, got " << quote(asFlag) << "\n";
+struct FilesPushOptions {
+    std::string base;
+    std::string path;
+    std::string as;
+    bool publish = false;
+    bool force = false;
+    bool dryRun = false;
+    std::string fromUrl;
+};
+
+// No positional and no URL: nothing names a source, so the usage line comes before the key.
+int checkFilesPush(Context& ctx, FilesPushOptions& o, std::span<const std::string> args) {
+    if (args.empty() && trimSpace(o.fromUrl).empty()) {
+        ctx.err << "usage: zarnik " << kPushUsage << "\n";
         return 2;
     }
+    return 0;
+}
+
+const LeafSpec<FilesPushOptions> kFilesPush{
+    .info = {.path = "files push",
+             .usage = std::string(kPushUsage),
+             .arity = kAnyArgs,
+             .timeout = {60, "HTTP timeout per request in seconds"},
+             .urlHelp = kPushUrlHelp,
+             .keyHelp = kPushKeyHelp,
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, FilesPushOptions& o) {
+            f.text(o.base, "base", "remote directory prefix prepended to every pushed path");
+            f.text(o.path, "path", "exact remote path for a SINGLE file (overrides path derivation; replaces --base)");
+            f.text(o.as, "as", "force every file's target: template|static (default: .liquid \u2192 template, else static)");
+            f.boolean(o.publish, "publish", "publish each file right after uploading it (default: draft only)");
+            f.boolean(o.force, "force",
+                      "overwrite an EXISTING file (whole-file replace); without it a push landing on an existing path "
+                      "is refused \u2014 use `files edit` for a fragment");
+            f.boolean(o.dryRun, "dry-run", "print the local \u2192 remote map and exit without uploading");
+            f.text(o.fromUrl, "from-url",
+                   "fetch the bytes from this http(s) URL instead of a local file (big vendor assets: three.js, fonts, "
+                   "icon packs); requires --path");
+        },
+    .check = checkFilesPush,
+};
+
+// What is to be pushed: the items with their remote paths, and the checked --as value.
+struct PushPlan {
+    std::vector<PushedFile> items;
+    std::string kindOverride;
+};
+
+// The sources and target flags as push items; a refusal prints its line and gives the
+// command's status.
+Result<PushPlan> planFilesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::string> pos,
+                               int& status) {
+    auto refuse = [&](std::string_view line, int st) -> Result<PushPlan> {
+        ctx.err << line << "\n";
+        status = st;
+        return fail(std::string(line));
+    };
+    auto kindOverride = parseKindFlag(o.as);
+    if (!kindOverride) return refuse("zarnik files push: --as must be template or static, got " + quote(o.as), 2);
+    PushPlan plan{.items = {}, .kindOverride = std::move(*kindOverride)};
+    const std::string fromURL(trimSpace(o.fromUrl));
     // Slashes around the prefix are the user's punctuation, not path elements; a prefix of
     // nothing but slashes is no prefix at all.
-    const std::string prefix = trimSlashes(baseFlag);
-    const bool pathBlank = trimSpace(pathFlag).empty();
-    auto refusePath = [&](const Error& e) {
-        ctx.err << "zarnik files push: --path " << e.message << "\n";
-        return 2;
-    };
+    const std::string prefix(slashpath::trimSlashes(o.base));
+    const bool pathBlank = trimSpace(o.path).empty();
+    auto refusePath = [&](const Error& e) { return refuse("zarnik files push: --path " + e.message, 2); };
 
-    std::vector<PushedFile> items;
+    std::vector<PushedFile>& items = plan.items;
     if (!fromURL.empty()) {
-        if (!pos->empty()) {
-            ctx.err << "zarnik files push: --from-url takes NO local paths \u2014 the URL is the source\n";
-            return 2;
-        }
-        if (!prefix.empty()) {
-            ctx.err << "zarnik files push: --base does not combine with --from-url \u2014 use --path\n";
-            return 2;
-        }
-        if (pathBlank) {
-            ctx.err << "\u2717 zarnik files push: --from-url requires --path <remote> (e.g. --path "
-                       "vendor/three.min.js)\n";
-            return 2;
-        }
-        auto remote = normalizeRemotePath(pathFlag);
+        if (!pos.empty()) return refuse("zarnik files push: --from-url takes NO local paths \u2014 the URL is the source", 2);
+        if (!prefix.empty()) return refuse("zarnik files push: --base does not combine with --from-url \u2014 use --path", 2);
+        if (pathBlank)
+            return refuse("✗ zarnik files push: --from-url requires --path <remote> (e.g. --path vendor/three.min.js)", 2);
+        auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
         items.push_back({.localPath = "(url) " + base::http::redactUrl(fromURL),
                          .remotePath = std::move(*remote),
                          .fromURL = fromURL});
-    } else if (pos->size() == 1 && mediaStdinAlias(pos->front())) {
-        if (pathBlank) {
-            ctx.err << "\u2717 zarnik files push: reading stdin requires --path <remote> \u2014 stdin has no basename "
-                       "(e.g. `files push - --path pages/hero.liquid --as template`)\n";
-            return 2;
-        }
-        if (!prefix.empty()) {
-            ctx.err << "zarnik files push: --base does not combine with a stdin source \u2014 use --path\n";
-            return 2;
-        }
-        auto remote = normalizeRemotePath(pathFlag);
+    } else if (pos.size() == 1 && mediaStdinAlias(pos.front())) {
+        if (pathBlank)
+            return refuse("✗ zarnik files push: reading stdin requires --path <remote> \u2014 stdin has no basename "
+                          "(e.g. `files push - --path pages/hero.liquid --as template`)",
+                          2);
+        if (!prefix.empty()) return refuse("zarnik files push: --base does not combine with a stdin source \u2014 use --path", 2);
+        auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
-        items.push_back({.localPath = pos->front(), .remotePath = std::move(*remote), .fromStdin = true});
+        items.push_back({.localPath = pos.front(), .remotePath = std::move(*remote), .fromStdin = true});
     } else {
-        auto collected = collectPushFiles(*pos, ctx.err);
-        if (!collected) {
-            ctx.err << "\u2717 " << collected.error().message << "\n";
-            return 1;
-        }
-        if (collected->empty()) {
-            ctx.err << "nothing to push (dotfiles and dot-directories are skipped)\n";
-            return 1;
-        }
+        auto collected = collectPushFiles(pos, ctx.err);
+        if (!collected) return refuse("✗ " + collected.error().message, 1);
+        if (collected->empty()) return refuse("nothing to push (dotfiles and dot-directories are skipped)", 1);
         items = std::move(*collected);
     }
 
-    if (!pathFlag.empty()) {
-        if (!prefix.empty()) {
-            ctx.err << "zarnik files push: --path and --base both set the target directory \u2014 pick one\n";
-            return 2;
-        }
-        if (items.size() > 1) {
-            ctx.err << "zarnik files push: --path needs exactly one file, got " << items.size() << "\n";
-            return 2;
-        }
-        auto remote = normalizeRemotePath(pathFlag);
+    if (!o.path.empty()) {
+        if (!prefix.empty())
+            return refuse("zarnik files push: --path and --base both set the target directory \u2014 pick one", 2);
+        if (items.size() > 1)
+            return refuse(fmt::format("zarnik files push: --path needs exactly one file, got {}", items.size()), 2);
+        auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
         items.front().remotePath = std::move(*remote);
     }
@@ -347,96 +298,102 @@ int runFilesPushWith(Context& ctx, std::span<const std::string> args, const Asse
         for (PushedFile& item : items) {
             std::string joined = prefix + "/" + item.remotePath;
             // The prefix must not smuggle in what --path refuses ("..", empty elements).
-            if (!remoteSegmentsValid(joined)) {
-                ctx.err << "zarnik files push: --base " << quote(baseFlag)
-                        << " gives a remote path the path rules refuse\n";
-                return 2;
-            }
+            if (!slashpath::elementsAreNames(joined))
+                return refuse("zarnik files push: --base " + quote(o.base) + " gives a remote path the path rules refuse",
+                              2);
             item.remotePath = std::move(joined);
         }
     }
-    if (auto ok = checkRemoteCollisions(items); !ok) {
-        ctx.err << "\u2717 " << ok.error().message << "\n";
-        return 1;
-    }
+    if (auto ok = checkRemoteCollisions(items); !ok) return refuse("✗ " + ok.error().message, 1);
+    return plan;
+}
 
-    PlatformClient client(ctx, std::move(*ep), timeout);
-    if (!dryRun && !force) {
-        auto existing = existingPushTargets(client, items, *kindOverride);
-        if (!existing) {
-            ctx.err << "\u2717 " << existing.error().message << "\n";
-            return 1;
-        }
-        if (!existing->empty()) {
-            for (const PushedFile& item : *existing) {
-                ctx.err << fmt::format("\u2717 {} ({}) already exists \u2014 a whole-file push would replace it\n",
-                                       item.remotePath, pushKind(item.remotePath, *kindOverride));
-            }
-            ctx.err << "  change it in place: zarnik files edit <path> --old \u2026 --new \u2026 (safe for long files)\n"
-                    << "  a deliberate full rewrite: add --force\n";
-            return 1;
-        }
-    }
+// Without --force a push never replaces a file: the existing targets are named and nothing
+// is uploaded. 0 when nothing stands in the way.
+int refuseExistingTargets(Context& ctx, PlatformClient& client, const PushPlan& plan) {
+    auto existing = existingPushTargets(client, plan.items, plan.kindOverride);
+    if (!existing) return fail(ctx, existing.error());
+    if (existing->empty()) return 0;
+    for (const PushedFile& item : *existing)
+        ctx.err << fmt::format("✗ {} ({}) already exists \u2014 a whole-file push would replace it\n", item.remotePath,
+                               pushKind(item.remotePath, plan.kindOverride));
+    ctx.err << "  change it in place: zarnik files edit <path> --old \u2026 --new \u2026 (safe for long files)\n"
+            << "  a deliberate full rewrite: add --force\n";
+    return 1;
+}
 
+// One item read, uploaded and (with --publish) published; false when it failed (the line
+// is printed).
+bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, const std::string& kind,
+             PlatformClient& client, const AssetFetcher& fetch) {
+    const bool isTemplate = kind == "template";
+    const std::string_view document = isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument;
+    Status uploaded;
+    if (item.fromURL.empty() && !item.fromStdin) {
+        // A local file is read straight into the form.
+        auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath);
+        if (!sent && sent.error().reading) {
+            ctx.err << fmt::format("✗ {}: read: {}\n", item.localPath, sent.error().error.message);
+            return false;
+        }
+        if (!sent) uploaded = std::unexpected(sent.error().error);
+    } else {
+        Result<std::string> bytes = !item.fromURL.empty() ? fetch(item.fromURL, webhookcore::kFilesFromUrlLimit)
+                                                          : readAllStdin(ctx);
+        if (!bytes) {
+            ctx.err << fmt::format("✗ {}: read: {}\n", item.localPath, bytes.error().message);
+            return false;
+        }
+        if (item.fromStdin && bytes->empty()) {
+            ctx.err << fmt::format(
+                "✗ - \u2192 {} ({}): stdin is EMPTY \u2014 refusing to upload a 0-byte file (the payload did not "
+                "arrive; pipe it in or pass a real path)\n",
+                item.remotePath, kind);
+            return false;
+        }
+        uploaded = multipartUpload(client, document, item.remotePath, *bytes);
+    }
+    if (!uploaded) {
+        ctx.err << fmt::format("✗ {} \u2192 {} ({}): {}\n", item.localPath, item.remotePath, kind,
+                               uploaded.error().message);
+        return false;
+    }
+    if (!o.publish) {
+        ctx.out << fmt::format("✓ {} \u2192 {} ({}, draft)\n", item.localPath, item.remotePath, kind);
+        return true;
+    }
+    auto published = postStatusMutation(client, isTemplate ? kPublishSiteTemplateDocument : kPublishSiteStaticDocument,
+                                        item.remotePath);
+    if (!published) {
+        ctx.err << fmt::format("✗ {} \u2192 {}: publish: {}\n", item.localPath, item.remotePath,
+                               published.error().message);
+        return false;
+    }
+    ctx.out << fmt::format("✓ {} \u2192 {} ({}, published)\n", item.localPath, item.remotePath, kind);
+    return true;
+}
+
+int filesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::string> pos, PlatformClient& client,
+              const AssetFetcher& fetch) {
+    int status = 0;
+    auto plan = planFilesPush(ctx, o, pos, status);
+    if (!plan) return status;
+    const std::vector<PushedFile>& items = plan->items;
+    if (!o.dryRun && !o.force) {
+        if (int st = refuseExistingTargets(ctx, client, *plan); st != 0) return st;
+    }
     int failures = 0;
     for (const PushedFile& item : items) {
-        const std::string kind = pushKind(item.remotePath, *kindOverride);
-        if (dryRun) {
+        const std::string kind = pushKind(item.remotePath, plan->kindOverride);
+        if (o.dryRun) {
             ctx.out << fmt::format("{} \u2192 {} ({})\n", item.localPath, item.remotePath, kind);
             continue;
         }
-        const bool isTemplate = kind == "template";
-        const std::string_view document = isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument;
-        Status uploaded;
-        if (item.fromURL.empty() && !item.fromStdin) {
-            // A local file is read straight into the form.
-            auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath);
-            if (!sent && sent.error().reading) {
-                ctx.err << fmt::format("\u2717 {}: read: {}\n", item.localPath, sent.error().error.message);
-                ++failures;
-                continue;
-            }
-            if (!sent) uploaded = std::unexpected(sent.error().error);
-        } else {
-            Result<std::string> bytes = !item.fromURL.empty() ? fetch(item.fromURL, webhookcore::kFilesFromUrlLimit)
-                                                              : readAllStdin(ctx);
-            if (!bytes) {
-                ctx.err << fmt::format("\u2717 {}: read: {}\n", item.localPath, bytes.error().message);
-                ++failures;
-                continue;
-            }
-            if (item.fromStdin && bytes->empty()) {
-                ctx.err << fmt::format(
-                    "\u2717 - \u2192 {} ({}): stdin is EMPTY \u2014 refusing to upload a 0-byte file (the payload "
-                    "did not arrive; pipe it in or pass a real path)\n",
-                    item.remotePath, kind);
-                ++failures;
-                continue;
-            }
-            uploaded = multipartUpload(client, document, item.remotePath, *bytes);
-        }
-        if (!uploaded) {
-            ctx.err << fmt::format("\u2717 {} \u2192 {} ({}): {}\n", item.localPath, item.remotePath, kind,
-                                   uploaded.error().message);
-            ++failures;
-            continue;
-        }
-        if (!publish) {
-            ctx.out << fmt::format("\u2713 {} \u2192 {} ({}, draft)\n", item.localPath, item.remotePath, kind);
-            continue;
-        }
-        auto published = postStatusMutation(
-            client, isTemplate ? kPublishSiteTemplateDocument : kPublishSiteStaticDocument, item.remotePath);
-        if (!published) {
-            ctx.err << fmt::format("\u2717 {} \u2192 {}: publish: {}\n", item.localPath, item.remotePath,
-                                   published.error().message);
-            ++failures;
-            continue;
-        }
-        ctx.out << fmt::format("\u2713 {} \u2192 {} ({}, published)\n", item.localPath, item.remotePath, kind);
+        if (!pushOne(ctx, o, item, kind, client, fetch)) ++failures;
+        // Nobody reads the report any more: the rest is not uploaded.
+        if (!outputOk(ctx)) return 1;
     }
-
-    if (dryRun) {
+    if (o.dryRun) {
         ctx.out << fmt::format("\n{} file(s) would be pushed (dry run)\n", items.size());
         return 0;
     }
@@ -446,6 +403,30 @@ int runFilesPushWith(Context& ctx, std::span<const std::string> args, const Asse
     }
     ctx.out << fmt::format("\n{} file(s) pushed\n", items.size());
     return 0;
+}
+
+}  // namespace
+
+const LeafInfo& kFilesPushInfo = kFilesPush.info;
+
+// runLeaf's sequence, with the fetcher handed to the run: parse, the usage check, endpoint
+// and key, the client.
+int runFilesPushWith(Context& ctx, std::span<const std::string> args, const AssetFetcher& fetch) {
+    const LeafInfo& info = kFilesPush.info;
+    LeafCommand cmd(ctx, std::string(info.path), /*online=*/true, info.urlHelp, info.keyHelp);
+    FilesPushOptions options{};
+    LeafFlags flags(cmd.flags);
+    long long timeout = info.timeout.seconds;
+    flags.integer(timeout, "timeout", std::string(info.timeout.help), timeout);
+    kFilesPush.flags(flags, options);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    flags.commit();
+    if (int st = kFilesPush.check(ctx, options, *pos); st != 0) return st;
+    auto endpoint = cmd.resolve();
+    if (!endpoint) return 2;
+    PlatformClient client(ctx, std::move(*endpoint), timeout);
+    return filesPush(ctx, options, *pos, client, fetch);
 }
 
 int runFilesPush(Context& ctx, std::span<const std::string> args) {

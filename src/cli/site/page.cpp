@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "base/gofmt.h"
+#include "base/html_entities.h"
 #include "base/json.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -15,7 +16,6 @@
 #include "cli/output.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
-#include "cli/site/html_entities.h"
 #include "cli/site/public_host.h"
 #include "cli/site/subdomain.h"
 #include "cli/text_window.h"
@@ -196,7 +196,7 @@ std::string htmlVisibleText(std::string_view body) {
     std::string s(body);
     for (const RE2* re : {&p.comment, &p.script, &p.style, &p.head, &p.openTail, &p.tag})
         RE2::GlobalReplace(&s, *re, " ");
-    s = decodeHtmlEntities(s);
+    s = base::decodeHtmlEntities(s);
     std::string spaced;
     spaced.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -1,10 +1,5 @@
 #include "cli/site/query.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <set>
 
@@ -17,6 +12,8 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/query_check.h"
 #include "cli/site/query_library.h"
@@ -41,7 +38,8 @@ constexpr std::string_view kDraftedOnly = "drafted only \u2014 publish with: zar
 
 std::string quoted(std::string_view s) { return base::quote(s); }
 
-void printError(Context& ctx, const Error& e) { ctx.err << "\u2717 " << e.message << "\n"; }
+using zarnik::fail;
+using zarnik::cli::fail;
 
 // ---- query list ----
 
@@ -109,7 +107,7 @@ void printQueryListing(Context& ctx, const QueryListing& l, bool draft) {
             mark = "  [" + r.state + "]";
         else if (r.hasDraft)
             mark = "  [draft pending]";
-        ctx.out << "  " << r.name << mark << "\n";
+        ctx.out << "  " << visibleField(r.name) << mark << "\n";
     }
     if (!draft && l.pending > 0)
         ctx.out << "  drafts are pending \u2014 `zarnik query list --draft` shows them, `zarnik site publish` "
@@ -117,24 +115,6 @@ void printQueryListing(Context& ctx, const QueryListing& l, bool draft) {
 }
 
 // ---- query get ----
-
-Status writeTextFile(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("open " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            return fail("write " + path + ": " + std::strerror(saved));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fail("close " + path + ": " + std::strerror(errno));
-    return {};
-}
 
 Value queryGetJSON(const QueryEntryDetail& e, std::string_view source) {
     Value v = Value::object();
@@ -168,34 +148,20 @@ Value queryBatchRowJSON(const QueryBatchRow& r) {
 
 }  // namespace
 
-int runQueryList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query list");
-    bool& draft = cmd.flags.boolFlag(
-        "draft", false, "show the pending DRAFT library (new/changed/deleted entries) instead of the live one");
-    bool& asJSON = jsonFlag(cmd.flags);
-    // Positionals are refused before the flags are looked at.
-    const base::SplitArgs split = base::reorderFlagsForParse(args, cmd.flags.boolNames());
-    if (!split.positionals.empty()) {
-        ctx.err << "zarnik query list takes no positional arguments\n";
-        return 2;
-    }
-    if (!cmd.flags.parse(split.flags)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+namespace {
 
-    PlatformClient client(ctx, *ep, kReadTimeout);
-    auto data = client.post(kQueryListQuery, std::nullopt);
-    if (!data) {
-        printError(ctx, data.error());
-        return 1;
-    }
-    auto views = parseQueryViews(*data);
-    if (!views) {
-        printError(ctx, wrap("decode", views.error()));
-        return 1;
-    }
-    const QueryListing listing = draft ? draftListing(*views) : liveListing(*views);
-    if (asJSON) {
+// ---- the leaves ----
+
+struct QueryListOptions {
+    bool draft = false;
+    bool json = false;
+};
+
+int queryList(Context& ctx, const QueryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto views = client.call(kQueryListQuery, std::nullopt, parseQueryViews);
+    if (!views) return fail(ctx, views.error());
+    const QueryListing listing = o.draft ? draftListing(*views) : liveListing(*views);
+    if (o.json) {
         Value doc = Value::object();
         Value rows = Value::array();
         for (const QueryEntryRow& r : listing.rows) rows.push_back(queryEntryRowJSON(r));
@@ -203,186 +169,197 @@ int runQueryList(Context& ctx, std::span<const std::string> args) {
         doc["pending"] = listing.pending;
         return printJSON(ctx, doc);
     }
-    printQueryListing(ctx, listing, draft);
+    printQueryListing(ctx, listing, o.draft);
     return 0;
 }
 
-int runQueryGet(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query get");
-    bool& draft = cmd.flags.boolFlag("draft", false, "read the pending draft version instead of the live one");
-    std::string& outPath = cmd.flags.stringFlag("out", "", "write the query text to this file instead of stdout");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage("query get <name> [--draft] [--out <file>] [--json] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& name = (*pos)[0];
+// Positionals are refused before the flags are parsed, so the frame's arity check never
+// sees one.
+const LeafSpec<QueryListOptions> kQueryList{
+    .info = {.path = "query list",
+             .usage = "query list [--draft] [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kReadTimeout}},
+    .flags =
+        [](LeafFlags& f, QueryListOptions& o) {
+            f.boolean(o.draft, "draft",
+                      "show the pending DRAFT library (new/changed/deleted entries) instead of the live one");
+            f.json(o.json);
+        },
+    .run = queryList,
+};
+
+struct QueryGetOptions {
+    bool draft = false;
+    std::string out;
+    bool json = false;
+};
+
+// The entry `query get` shows and where it comes from; a failure line (without the mark)
+// when there is none. Warnings about the other copy go to stderr.
+Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
+    Context& ctx, const std::string& name, bool draft, const QueryEntryDetail* l, const QueryEntryDetail* d) {
+    using Shown = std::pair<const QueryEntryDetail*, std::string_view>;
+    if (draft) {
+        if (d && d->deleted)
+            return fail("query " + base::quote(name) + " is deleted in the draft (the live entry keeps serving until publish)");
+        if (d) return Shown{d, "draft"};
+        if (!l) return fail(notFound(name));
+        ctx.err << "! no draft version of " << quoted(name) << " \u2014 showing the live one\n";
+        return Shown{l, "live"};
+    }
+    if (!l) {
+        if (!d || d->deleted) return fail(notFound(name));
+        return fail("query " + base::quote(name) + " is not published \u2014 it exists only in the draft; re-run with --draft");
+    }
+    if (d && d->deleted)
+        ctx.err << "! query " << quoted(name)
+                << " has a pending draft DELETION \u2014 this is the live text; publish to remove it\n";
+    else if (d && queryEntriesDiffer(*l, *d))
+        ctx.err << "! a newer DRAFT version of " << quoted(name) << " exists \u2014 zarnik query get " << name
+                << " --draft\n";
+    return Shown{l, "live"};
+}
+
+int queryGet(Context& ctx, const QueryGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
     if (name == "-") {
-        ctx.err << "\u2717 zarnik query get: " << errStdinIsNotAQueryName().message << "\n";
+        ctx.err << "✗ zarnik query get: " << errStdinIsNotAQueryName().message << "\n";
         return 2;
     }
-
-    PlatformClient client(ctx, *ep, kReadTimeout);
     auto live = fetchQueryLibrary(client, false);
-    if (!live) {
-        printError(ctx, live.error());
-        return 1;
-    }
+    if (!live) return fail(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);
-    if (!draftLib && draft)
-        ctx.err << "! draft library unavailable (" << draftLib.error().message
-                << ") \u2014 reading the live library\n";
+    if (!draftLib && o.draft)
+        ctx.err << "! draft library unavailable (" << draftLib.error().message << ") \u2014 reading the live library\n";
     const QueryEntryDetail* l = findQueryEntry(*live, name);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, name) : nullptr;
+    auto chosen = chooseQueryEntry(ctx, name, o.draft, l, d);
+    if (!chosen) return fail(ctx, chosen.error());
+    const auto [shown, source] = *chosen;
 
-    const QueryEntryDetail* shown = nullptr;
-    std::string_view source = "live";
-    if (draft) {
-        if (d && d->deleted) {
-            ctx.err << "\u2717 query " << quoted(name)
-                    << " is deleted in the draft (the live entry keeps serving until publish)\n";
-            return 1;
-        }
-        if (d) {
-            shown = d;
-            source = "draft";
-        } else if (l) {
-            ctx.err << "! no draft version of " << quoted(name) << " \u2014 showing the live one\n";
-            shown = l;
-        } else {
-            ctx.err << "\u2717 " << notFound(name) << "\n";
-            return 1;
-        }
-    } else {
-        if (!l) {
-            if (!d || d->deleted)
-                ctx.err << "\u2717 " << notFound(name) << "\n";
-            else
-                ctx.err << "\u2717 query " << quoted(name)
-                        << " is not published \u2014 it exists only in the draft; re-run with --draft\n";
-            return 1;
-        }
-        if (d && d->deleted)
-            ctx.err << "! query " << quoted(name)
-                    << " has a pending draft DELETION \u2014 this is the live text; publish to remove it\n";
-        else if (d && queryEntriesDiffer(*l, *d))
-            ctx.err << "! a newer DRAFT version of " << quoted(name) << " exists \u2014 zarnik query get " << name
-                    << " --draft\n";
-        shown = l;
-    }
-
-    if (!outPath.empty()) {
-        if (auto st = writeTextFile(outPath, shown->query); !st) {
-            ctx.err << "\u2717 write " << outPath << ": " << st.error().message << "\n";
-            return 1;
-        }
-        if (asJSON) return printJSON(ctx, queryGetJSON(*shown, source));
-        ctx.out << "\u2713 query " << shown->name << " \u2192 " << outPath << " (" << shown->query.size()
-                << " bytes, " << source << ")\n";
+    if (!o.out.empty()) {
+        if (auto st = writeOutFile(o.out, shown->query); !st)
+            return fail(ctx, "write " + o.out + ": " + st.error().message);
+        if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));
+        ctx.out << "✓ query " << shown->name << " \u2192 " << o.out << " (" << shown->query.size() << " bytes, "
+                << source << ")\n";
         return 0;
     }
-    if (asJSON) return printJSON(ctx, queryGetJSON(*shown, source));
-    ctx.out << shown->query;
+    if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));
+    // The stored text goes out byte for byte: printing it whole is the command's job.
+    writeStored(ctx, shown->query);
     if (shown->query.empty() || shown->query.back() != '\n') ctx.out << "\n";
     return 0;
 }
 
-int runQuerySave(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query save");
-    std::string& name =
-        cmd.flags.stringFlag("name", "", "entry name (required for a bare .graphql file; a JSON entry file carries its own)");
-    bool& publish = cmd.flags.boolFlag("publish", false, "publish the entry right after drafting");
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) {
-        cmd.usage("query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url \u2026 --key \u2026");
-        ctx.err << "       entry.json = {\"name\": \"\u2026\", \"query\": \"\u2026\"}; \"-\" reads the payload from stdin\n";
-        return 2;
-    }
-    if (timeout <= 0) {
+const LeafSpec<QueryGetOptions> kQueryGet{
+    .info = {.path = "query get",
+             .usage = "query get <name> [--draft] [--out <file>] [--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kReadTimeout}},
+    .flags =
+        [](LeafFlags& f, QueryGetOptions& o) {
+            f.boolean(o.draft, "draft", "read the pending draft version instead of the live one");
+            f.text(o.out, "out", "write the query text to this file instead of stdout");
+            f.json(o.json);
+        },
+    .run = queryGet,
+};
+
+struct QuerySaveOptions {
+    std::string name;
+    bool publish = false;
+    long long timeout = 60;
+};
+
+// The time-out must be positive; that is checked before the key.
+int checkQuerySave(Context& ctx, QuerySaveOptions& o, std::span<const std::string>) {
+    if (o.timeout <= 0) {
         ctx.err << "zarnik query save: --timeout must be > 0 seconds\n";
         return 2;
     }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+    return 0;
+}
 
-    auto payload = readEntityPayload(ctx, (*pos)[0]);
-    if (!payload) {
-        printError(ctx, payload.error());
-        return 1;
-    }
-    if (base::unicode::trimSpace(*payload).starts_with("[")) {
-        ctx.err << "\u2717 an array of entries belongs to `zarnik query save-batch <file.json>`\n";
-        return 2;
-    }
-    auto entries = parseQueryEntries(*payload, name);
-    if (!entries) {
-        printError(ctx, entries.error());
-        return 2;
-    }
+int querySave(Context& ctx, const QuerySaveOptions& o, std::span<const std::string> args, PlatformClient& frame) {
+    auto payload = readEntityPayload(ctx, args[0]);
+    if (!payload) return fail(ctx, payload.error());
+    if (base::unicode::trimSpace(*payload).starts_with("["))
+        return fail(ctx, "an array of entries belongs to `zarnik query save-batch <file.json>`", 2);
+    auto entries = parseQueryEntries(*payload, o.name);
+    if (!entries) return fail(ctx, entries.error(), 2);
     const QueryEntryInput& entry = entries->front();
-    PlatformClient client(ctx, *ep, timeout);
-    auto status = saveQueryEntry(client, publish, entry);
-    if (!status) {
-        printError(ctx, status.error());
-        return 1;
-    }
-    ctx.out << "\u2713 drafted query " << entry.name << "\n";
-    if (publish)
-        ctx.out << "\u2713 published\n";
+    // The flag's time-out, checked above, is this command's own.
+    PlatformClient client(ctx, Endpoint{frame.endpoint(), frame.apiKey()}, o.timeout);
+    auto status = saveQueryEntry(client, o.publish, entry);
+    if (!status) return fail(ctx, status.error());
+    ctx.out << "✓ drafted query " << entry.name << "\n";
+    if (o.publish)
+        ctx.out << "✓ published\n";
     else
         ctx.out << kDraftedOnly;
     return 0;
 }
 
-int runQuerySaveBatch(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query save-batch");
-    bool& publish = cmd.flags.boolFlag("publish", false, "publish every entry right after drafting it");
-    bool& keepGoing = cmd.flags.boolFlag("continue-on-error", false,
-                                         "keep going after a failed entry (default: stop at the first failure)");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->empty())
-        return cmd.usage(
-            "query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] [--json] --url "
-            "\u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+// The usage line carries the note on the entry file's form on a line of its own.
+const LeafSpec<QuerySaveOptions> kQuerySave{
+    .info = {.path = "query save",
+             .usage = "query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
+                      "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin",
+             .arity = kOneArg,
+             .timeout = {60},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, QuerySaveOptions& o) {
+            f.text(o.name, "name", "entry name (required for a bare .graphql file; a JSON entry file carries its own)");
+            f.boolean(o.publish, "publish", "publish the entry right after drafting");
+            f.integer(o.timeout, "timeout", "HTTP timeout in seconds", 60);
+        },
+    .check = checkQuerySave,
+    .run = querySave,
+};
 
-    auto entries = collectQueryEntries(ctx, *pos);
-    if (!entries) {
-        printError(ctx, entries.error());
-        return 1;
+struct QuerySaveBatchOptions {
+    bool publish = false;
+    bool keepGoing = false;
+    bool json = false;
+};
+
+// Saves the entries in order, printing a line per saved entry in text mode; stops at the
+// first failure unless told to go on, and when standard output takes no more writes.
+std::vector<QueryBatchRow> saveQueryBatch(Context& ctx, const QuerySaveBatchOptions& o, PlatformClient& client,
+                                          std::span<const QueryEntryInput> entries) {
+    std::vector<QueryBatchRow> rows;
+    for (const QueryEntryInput& e : entries) {
+        auto status = saveQueryEntry(client, o.publish, e);
+        if (!status) {
+            rows.push_back({e.name, "failed", status.error().message});
+            ctx.err << "✗ " << e.name << ": " << status.error().message << "\n";
+            if (!o.keepGoing) break;
+            continue;
+        }
+        rows.push_back({e.name, *status, ""});
+        if (!o.json) ctx.out << (*status == "published" ? "✓ published query " : "✓ drafted query ") << e.name << "\n";
+        if (!outputOk(ctx)) break;
     }
+    return rows;
+}
+
+int querySaveBatch(Context& ctx, const QuerySaveBatchOptions& o, std::span<const std::string> args,
+                   PlatformClient& client) {
+    auto entries = collectQueryEntries(ctx, args);
+    if (!entries) return fail(ctx, entries.error());
     std::set<std::string> seen;
     for (const QueryEntryInput& e : *entries)
         if (!seen.insert(e.name).second)
             ctx.err << "! duplicate entry name " << quoted(e.name) << " in the batch \u2014 the later definition wins\n";
 
-    PlatformClient client(ctx, *ep, timeout);
-    std::vector<QueryBatchRow> rows;
-    int saved = 0;
-    int failed = 0;
-    for (const QueryEntryInput& e : *entries) {
-        auto status = saveQueryEntry(client, publish, e);
-        if (!status) {
-            rows.push_back({e.name, "failed", status.error().message});
-            ++failed;
-            ctx.err << "\u2717 " << e.name << ": " << status.error().message << "\n";
-            if (!keepGoing) break;
-            continue;
-        }
-        rows.push_back({e.name, *status, ""});
-        ++saved;
-        if (!asJSON) ctx.out << (*status == "published" ? "\u2713 published query " : "\u2713 drafted query ") << e.name << "\n";
-    }
-
-    if (asJSON) {
+    const std::vector<QueryBatchRow> rows = saveQueryBatch(ctx, o, client, *entries);
+    if (!outputOk(ctx)) return 1;
+    const auto failed = std::count_if(rows.begin(), rows.end(), [](const QueryBatchRow& r) { return r.status == "failed"; });
+    const auto saved = static_cast<long long>(rows.size()) - failed;
+    if (o.json) {
         Value doc = Value::object();
         Value list = Value::array();
         for (const QueryBatchRow& r : rows) list.push_back(queryBatchRowJSON(r));
@@ -392,7 +369,7 @@ int runQuerySaveBatch(Context& ctx, std::span<const std::string> args) {
         const int st = printJSON(ctx, doc);
         return failed > 0 ? 1 : st;
     }
-    ctx.out << saved << "/" << entries->size() << " entr(ies) saved" << (publish ? " and published" : "") << "\n";
+    ctx.out << saved << "/" << entries->size() << " entr(ies) saved" << (o.publish ? " and published" : "") << "\n";
     if (failed > 0) {
         ctx.err << failed << " entr(ies) failed\n";
         return 1;
@@ -400,48 +377,57 @@ int runQuerySaveBatch(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runQueryPublish(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query publish");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("query publish <name> --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& name = (*pos)[0];
-    PlatformClient client(ctx, *ep, kWriteTimeout);
+const LeafSpec<QuerySaveBatchOptions> kQuerySaveBatch{
+    .info = {.path = "query save-batch",
+             .usage = "query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] [--json] "
+                      "--url … --key …",
+             .arity = atLeast(1),
+             .timeout = {60, "HTTP timeout per request in seconds"}},
+    .flags =
+        [](LeafFlags& f, QuerySaveBatchOptions& o) {
+            f.boolean(o.publish, "publish", "publish every entry right after drafting it");
+            f.boolean(o.keepGoing, "continue-on-error", "keep going after a failed entry (default: stop at the first failure)");
+            f.json(o.json);
+        },
+    .run = querySaveBatch,
+};
+
+int queryPublish(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
     if (auto st = publishQueryEntry(client, name); !st) {
-        printError(ctx, st.error());
+        fail(ctx, st.error());
         printQueryPublishHint(ctx, st.error());
         return 1;
     }
-    ctx.out << "\u2713 published query " << name << "\n";
+    ctx.out << "✓ published query " << name << "\n";
     return 0;
 }
 
-int runQueryDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query delete");
-    bool& publish = cmd.flags.boolFlag("publish", false, "promote the deletion right after drafting the tombstone");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("query delete <name> [--publish] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& name = (*pos)[0];
-    PlatformClient client(ctx, *ep, kWriteTimeout);
+const LeafSpec<NoOptions> kQueryPublish{
+    .info = {.path = "query publish",
+             .usage = "query publish <name> --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeout}},
+    .run = queryPublish,
+};
+
+struct QueryDeleteOptions {
+    bool publish = false;
+};
+
+int queryDelete(Context& ctx, const QueryDeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = args[0];
     Value vars = Value::object();
     vars["name"] = name;
-    if (auto r = client.post(kDeleteSiteQueryMutation, vars); !r) {
-        printError(ctx, r.error());
-        return 1;
-    }
-    ctx.out << "\u2713 drafted deletion (tombstone) of query " << name << "\n";
-    if (publish) {
+    if (auto r = client.post(kDeleteSiteQueryMutation, vars); !r) return fail(ctx, r.error());
+    ctx.out << "✓ drafted deletion (tombstone) of query " << name << "\n";
+    if (o.publish) {
         if (auto st = publishQueryEntry(client, name); !st) {
-            printError(ctx, wrap("publish", st.error()));
+            fail(ctx, wrap("publish", st.error()));
             printQueryPublishHint(ctx, st.error());
             return 1;
         }
-        ctx.out << "\u2713 deletion live\n";
+        ctx.out << "✓ deletion live\n";
         return 0;
     }
     ctx.out << kDraftedOnly
@@ -450,13 +436,44 @@ int runQueryDelete(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
+const LeafSpec<QueryDeleteOptions> kQueryDelete{
+    .info = {.path = "query delete",
+             .usage = "query delete <name> [--publish] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeout}},
+    .flags =
+        [](LeafFlags& f, QueryDeleteOptions& o) {
+            f.boolean(o.publish, "publish", "promote the deletion right after drafting the tombstone");
+        },
+    .run = queryDelete,
+};
+
+}  // namespace
+
+int runQueryList(Context& ctx, std::span<const std::string> args) {
+    static const std::vector<std::string> kBoolFlags = {"draft", "json"};
+    if (!base::reorderFlagsForParse(args, kBoolFlags).positionals.empty()) {
+        ctx.err << "zarnik query list takes no positional arguments\n";
+        return 2;
+    }
+    return runLeaf(ctx, kQueryList, args);
+}
+int runQueryGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryGet, args); }
+int runQuerySave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQuerySave, args); }
+int runQuerySaveBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQuerySaveBatch, args); }
+int runQueryPublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryPublish, args); }
+int runQueryDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryDelete, args); }
+
 namespace {
 
-constexpr Leaf kQueryLeaves[] = {
-    {.word = "list", .run = runQueryList},       {.word = "get", .run = runQueryGet},
-    {.word = "save", .run = runQuerySave},       {.word = "save-batch", .run = runQuerySaveBatch},
-    {.word = "check", .run = runQueryCheck},     {.word = "publish", .run = runQueryPublish},
-    {.word = "delete", .run = runQueryDelete},
+const Leaf kQueryLeaves[] = {
+    {.word = "list", .run = runQueryList, .info = &kQueryList.info},
+    {.word = "get", .run = runQueryGet, .info = &kQueryGet.info},
+    {.word = "save", .run = runQuerySave, .info = &kQuerySave.info},
+    {.word = "save-batch", .run = runQuerySaveBatch, .info = &kQuerySaveBatch.info},
+    {.word = "check", .run = runQueryCheck, .info = &kQueryCheckInfo},
+    {.word = "publish", .run = runQueryPublish, .info = &kQueryPublish.info},
+    {.word = "delete", .run = runQueryDelete, .info = &kQueryDelete.info},
 };
 
 constexpr Hint kQueryHints[] = {
@@ -469,7 +486,7 @@ constexpr Hint kQueryHints[] = {
 // The usage line names the everyday words only; the full list is in the unknown-word report.
 const Family kQueryFamily{
     .word = "query",
-    .usage = "query <list|get|save|publish|delete> \u2026",
+    .usage = "query <list|get|save|publish|delete> …",
     .leaves = kQueryLeaves,
     .hints = kQueryHints,
 };

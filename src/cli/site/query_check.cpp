@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
 #include "cli/site/query_library.h"
 
 namespace zarnik::cli::site {
@@ -19,6 +21,8 @@ namespace zarnik::cli::site {
 namespace json = base::json;
 namespace graphql = lang::graphql;
 using json::Value;
+using zarnik::fail;
+using zarnik::cli::fail;
 
 namespace {
 
@@ -139,86 +143,126 @@ Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::strin
                             base::quote(argument)));
 }
 
-int runQueryCheck(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "query check");
-    std::string& varsArg = cmd.flags.stringFlag("vars", "", "variables as a JSON object or @file (default: none)");
-    bool& emptyVars = cmd.flags.boolFlag(
-        "empty-vars", false, "derive a zero value for every declared variable (skipping ones with defaults)");
-    bool& draft =
-        cmd.flags.boolFlag("draft", false, "when the argument is a library NAME, check the pending draft version");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage(
-            "query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] [--json] "
-            "--url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const bool varsGiven = !base::unicode::trimSpace(varsArg).empty();
-    if (emptyVars && varsGiven) {
+namespace {
+
+// One JSON value as the request body writes a decoded one: objects with each key once (the
+// last occurrence wins) and members in byte order of the keys at every depth, strings with
+// the body's escapes; numbers, true, false and null keep their bytes, so every digit of a
+// number goes out as written.
+Result<std::string> canonicalRawJSON(std::string_view raw) {
+    const std::string_view kind = json::rawKind(raw);
+    if (kind == "object") {
+        auto members = json::objectMembers(raw);
+        if (!members) return std::unexpected(members.error());
+        std::map<std::string, std::string_view> last;
+        for (const json::RawMember& m : *members) last[m.key] = m.value;
+        std::string out = "{";
+        for (const auto& [key, value] : last) {
+            auto v = canonicalRawJSON(value);
+            if (!v) return v;
+            if (out.size() > 1) out += ',';
+            out += json::encode(Value(key));
+            out += ':';
+            out += *v;
+        }
+        return out + "}";
+    }
+    if (kind == "array") {
+        auto elements = json::arrayElements(raw);
+        if (!elements) return std::unexpected(elements.error());
+        std::string out = "[";
+        for (std::string_view e : *elements) {
+            auto v = canonicalRawJSON(e);
+            if (!v) return v;
+            if (out.size() > 1) out += ',';
+            out += *v;
+        }
+        return out + "]";
+    }
+    if (kind == "string") {
+        auto v = json::parse(raw);
+        if (!v) return std::unexpected(v.error());
+        return json::encode(*v);
+    }
+    return json::compact(raw);
+}
+
+struct QueryCheckOptions {
+    std::string vars;
+    bool emptyVars = false;
+    bool draft = false;
+    bool json = false;
+};
+
+// The variables a check sends: none (null), a zero value per declared variable, or the
+// --vars object. A refusal prints its line and gives the command's status.
+struct CheckVariables {
+    bool sendNull = false;
+    Value variables = Value::object();
+    std::vector<RawVariable> raw;
+};
+
+Result<CheckVariables> checkVariables(Context& ctx, const QueryCheckOptions& o, std::string_view query, int& status) {
+    CheckVariables out;
+    auto refuse = [&](std::string line, int st) -> Result<CheckVariables> {
+        ctx.err << line << "\n";
+        status = st;
+        return fail(std::move(line));
+    };
+    if (o.emptyVars) {
+        auto vars = emptyVariablesFor(query);
+        if (!vars) return refuse("✗ " + vars.error().message, 1);
+        out.variables = std::move(*vars);
+        return out;
+    }
+    if (base::unicode::trimSpace(o.vars).empty()) return out;
+    auto vars = loadWhereArg(o.vars);
+    if (!vars) return refuse("✗ --vars: " + vars.error().message, 2);
+    if (!*vars) return out;
+    const std::string_view kind = json::rawKind(**vars);
+    if (kind != "object" && kind != "null") return refuse("✗ --vars must be a JSON OBJECT of variable values", 2);
+    if (kind == "null") {
+        out.sendNull = true;
+        return out;
+    }
+    auto members = json::objectMembers(**vars);
+    if (!members) return refuse("✗ --vars: " + members.error().message, 2);
+    // A name given twice is one variable: the last value counts.
+    std::map<std::string, std::string_view> last;
+    for (const json::RawMember& m : *members) last[m.key] = m.value;
+    for (const auto& [key, value] : last) {
+        auto canonical = canonicalRawJSON(value);
+        if (!canonical) return refuse("✗ --vars: " + canonical.error().message, 2);
+        out.raw.push_back(RawVariable{key, std::move(*canonical)});
+    }
+    return out;
+}
+
+void printQueryCheck(Context& ctx, const QueryForCheck& loaded, const GqlExecution& exec, const DataMeasure& m) {
+    if (exec.errors.empty()) {
+        ctx.out << fmt::format("OK {}: {} root(s), {} bytes\n", loaded.name, m.roots, m.bytes);
+        return;
+    }
+    ctx.err << fmt::format("✗ {}: {} GraphQL error(s)\n", loaded.name, exec.errors.size());
+    for (const GqlErrorItem& e : exec.errors) ctx.err << errorLine(e) << "\n";
+    if (m.roots > 0) ctx.err << fmt::format("  partial data: {} root(s), {} bytes\n", m.roots, m.bytes);
+}
+
+int queryCheck(Context& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    if (o.emptyVars && !base::unicode::trimSpace(o.vars).empty()) {
         ctx.err << "zarnik query check: --vars and --empty-vars both set the variables \u2014 pick one\n";
         return 2;
     }
-
-    PlatformClient client(ctx, *ep, timeout);
-    auto loaded = loadQueryForCheck(client, (*pos)[0], draft);
-    if (!loaded) {
-        ctx.err << "\u2717 " << loaded.error().message << "\n";
-        return 1;
-    }
-
-    Value variables = Value::object();
-    std::vector<RawVariable> rawVars;
-    bool sendNull = false;
-    if (emptyVars) {
-        auto vars = emptyVariablesFor(loaded->query);
-        if (!vars) {
-            ctx.err << "\u2717 " << vars.error().message << "\n";
-            return 1;
-        }
-        variables = std::move(*vars);
-    } else if (varsGiven) {
-        // The user's values travel byte for byte: 12345678901234567890 and 1.50 go out as
-        // written.
-        auto vars = loadWhereArg(varsArg);
-        if (!vars) {
-            ctx.err << "\u2717 --vars: " << vars.error().message << "\n";
-            return 2;
-        }
-        if (*vars) {
-            const std::string_view kind = json::rawKind(**vars);
-            if (kind != "object" && kind != "null") {
-                ctx.err << "\u2717 --vars must be a JSON OBJECT of variable values\n";
-                return 2;
-            }
-            if (kind == "null") sendNull = true;
-            auto members = json::objectMembers(**vars);
-            if (!members) {
-                ctx.err << "\u2717 --vars: " << members.error().message << "\n";
-                return 2;
-            }
-            for (const json::RawMember& m : *members) {
-                auto compact = json::compact(m.value);
-                if (!compact) {
-                    ctx.err << "\u2717 --vars: " << compact.error().message << "\n";
-                    return 2;
-                }
-                rawVars.push_back(RawVariable{m.key, std::move(*compact)});
-            }
-        }
-    }
-
-    auto exec = sendNull ? gqlExecute(client, loaded->query, std::nullopt)
-                         : gqlExecute(client, loaded->query, variables, rawVars);
-    if (!exec) {
-        ctx.err << "\u2717 " << exec.error().message << "\n";
-        return 1;
-    }
+    auto loaded = loadQueryForCheck(client, args[0], o.draft);
+    if (!loaded) return fail(ctx, loaded.error());
+    int status = 0;
+    auto vars = checkVariables(ctx, o, loaded->query, status);
+    if (!vars) return status;
+    auto exec = vars->sendNull ? gqlExecute(client, loaded->query, std::nullopt)
+                               : gqlExecute(client, loaded->query, vars->variables, vars->raw);
+    if (!exec) return fail(ctx, exec.error());
     const DataMeasure m = measureData(exec->data);
-
-    if (asJSON) {
+    if (o.json) {
         Value doc = Value::object();
         doc["name"] = loaded->name;
         doc["ok"] = exec->errors.empty();
@@ -230,14 +274,31 @@ int runQueryCheck(Context& ctx, std::span<const std::string> args) {
         const int st = printJSON(ctx, doc);
         return exec->errors.empty() ? st : 1;
     }
-    if (exec->errors.empty()) {
-        ctx.out << fmt::format("OK {}: {} root(s), {} bytes\n", loaded->name, m.roots, m.bytes);
-        return 0;
-    }
-    ctx.err << fmt::format("\u2717 {}: {} GraphQL error(s)\n", loaded->name, exec->errors.size());
-    for (const GqlErrorItem& e : exec->errors) ctx.err << errorLine(e) << "\n";
-    if (m.roots > 0) ctx.err << fmt::format("  partial data: {} root(s), {} bytes\n", m.roots, m.bytes);
-    return 1;
+    printQueryCheck(ctx, *loaded, *exec, m);
+    return exec->errors.empty() ? 0 : 1;
 }
+
+const LeafSpec<QueryCheckOptions> kQueryCheck{
+    .info = {.path = "query check",
+             .usage = "query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] "
+                      "[--json] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {60, "HTTP timeout in seconds"}},
+    .flags =
+        [](LeafFlags& f, QueryCheckOptions& o) {
+            f.text(o.vars, "vars", "variables as a JSON object or @file (default: none)");
+            f.boolean(o.emptyVars, "empty-vars",
+                      "derive a zero value for every declared variable (skipping ones with defaults)");
+            f.boolean(o.draft, "draft", "when the argument is a library NAME, check the pending draft version");
+            f.json(o.json);
+        },
+    .run = queryCheck,
+};
+
+}  // namespace
+
+const LeafInfo& kQueryCheckInfo = kQueryCheck.info;
+
+int runQueryCheck(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryCheck, args); }
 
 }  // namespace zarnik::cli::site

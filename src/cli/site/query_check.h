@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "cli/gql.h"
+#include "cli/group.h"
 #include "cli/platform.h"
 #include "lang/graphql/graphql.h"
 
@@ -51,5 +52,8 @@ struct QueryForCheck {
 Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::string& argument, bool draft);
 
 int runQueryCheck(Context& ctx, std::span<const std::string> args);
+
+// The declaration of `query check`, for the group's table.
+extern const LeafInfo& kQueryCheckInfo;
 
 }  // namespace zarnik::cli::site

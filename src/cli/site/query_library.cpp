@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/gofmt.h"
+#include "lang/graphql/graphql.h"
 #include "base/unicode.h"
 #include "cli/input.h"
 
@@ -42,8 +43,6 @@ constexpr std::string_view kPublishSiteQueryMutation =
     "}";
 
 constexpr std::string_view kQueryInUseCode = "SITE_QUERY_IN_USE";
-
-std::string trimmed(std::string_view s) { return std::string(base::unicode::trimSpace(s)); }
 
 Result<std::vector<QueryEntryDetail>> readLibrary(const Value& obj, std::string_view name) {
     std::vector<QueryEntryDetail> out;
@@ -80,9 +79,9 @@ Result<QueryEntryFile> parseQueryEntryFile(const Value& v, std::string_view path
 
 QueryEntryInput queryEntryFromJSON(const QueryEntryFile& f) {
     QueryEntryInput e;
-    e.name = trimmed(f.name);
-    e.query = trimmed(f.query);
-    if (e.query.empty()) e.query = trimmed(f.body);
+    e.name = std::string(base::unicode::trimSpace(f.name));
+    e.query = std::string(base::unicode::trimSpace(f.query));
+    if (e.query.empty()) e.query = std::string(base::unicode::trimSpace(f.body));
     e.memberOnly = f.memberOnly;
     return e;
 }
@@ -132,34 +131,24 @@ Result<QueryEntryDetail> parseQueryEntryDetail(const Value& v, std::string_view 
 
 QueryEntryInput queryEntryInput(const QueryEntryDetail& e) { return {e.name, e.query, e.memberOnly}; }
 
-Result<QueryViews> parseQueryViews(std::string_view data) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
-    auto live = readLibrary(*v, "live");
+Result<QueryViews> parseQueryViews(const Value& data) {
+    auto live = readLibrary(data, "live");
     if (!live) return std::unexpected(live.error());
-    auto draft = readLibrary(*v, "draft");
+    auto draft = readLibrary(data, "draft");
     if (!draft) return std::unexpected(draft.error());
     return QueryViews{std::move(*live), std::move(*draft)};
 }
 
 Result<QueryViews> fetchQueryViews(PlatformClient& client) {
-    auto data = client.post(kQueryListQuery, std::nullopt);
-    if (!data) return std::unexpected(data.error());
-    auto views = parseQueryViews(*data);
-    if (!views) return std::unexpected(wrap("decode query library", views.error()));
-    return views;
+    return client.call(kQueryListQuery, std::nullopt, parseQueryViews, "decode query library");
 }
 
 Result<std::vector<QueryEntryDetail>> fetchQueryLibrary(PlatformClient& client, bool draft) {
     Value vars = Value::object();
     vars["draft"] = draft;
-    auto data = client.post(kQueryLibraryDetailQuery, vars);
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    if (!v) return std::unexpected(wrap("decode query library", v.error()));
-    auto lib = readLibrary(*v, "siteQueryLibrary");
-    if (!lib) return std::unexpected(wrap("decode query library", lib.error()));
-    return lib;
+    return client.call(
+        kQueryLibraryDetailQuery, vars, [](const Value& data) { return readLibrary(data, "siteQueryLibrary"); },
+        "decode query library");
 }
 
 const QueryEntryDetail* findQueryEntry(std::span<const QueryEntryDetail> library, std::string_view name) {
@@ -209,6 +198,14 @@ Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload,
     }
     if (text.front() == '{') {
         auto v = parsePayloadJSON(text);
+        // A GraphQL document in shorthand form ("{ hero }") starts with "{" too; what is no
+        // JSON object but a valid document is a bare query file.
+        const bool jsonObject = v && v->is_object();
+        if (!jsonObject && lang::graphql::parse(text)) {
+            if (fallbackName.empty()) return fail("bare query text needs --name");
+            out.push_back({std::string(fallbackName), std::string(text), false});
+            return out;
+        }
         if (!v) return std::unexpected(wrap("entry json", v.error()));
         auto f = parseQueryEntryFile(*v, "");
         if (!f) return std::unexpected(wrap("entry json", f.error()));

@@ -52,7 +52,7 @@ extern const std::string_view kQueryListQuery;
 extern const std::string_view kSaveSiteQueryMutation;
 
 // The reply data of kQueryListQuery.
-Result<QueryViews> parseQueryViews(std::string_view data);
+Result<QueryViews> parseQueryViews(const base::json::Value& data);
 
 // Both libraries in one request, in the platform's order. A reply that does not decode
 // gives "decode query library: <cause>"; request errors come as the client gives them.

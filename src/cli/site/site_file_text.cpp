@@ -18,41 +18,49 @@ constexpr std::string_view kSiteStaticContentQuery =
     "  siteStaticFile(path: $path, draft: $draft) { path size contentType content publicUrl }\n"
     "}";
 
-Result<SiteFileText> parseTemplateContent(std::string_view data) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
-    SiteFileText t;
-    if (auto st = json::readText(*v, "siteTemplate", "", t.content); !st) return std::unexpected(st.error());
-    return t;
+Result<SiteFileCopy> parseTemplateCopy(const Value& data) {
+    SiteFileCopy c;
+    if (auto st = json::readText(data, "siteTemplate", "", c.content); !st) return std::unexpected(st.error());
+    c.found = c.content.has_value();
+    return c;
 }
 
-Result<SiteFileText> parseStaticContent(std::string_view data) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
-    auto file = json::readObject(*v, "siteStaticFile", "");
+Result<SiteFileCopy> parseStaticCopy(const Value& data) {
+    auto file = json::readObject(data, "siteStaticFile", "");
     if (!file) return std::unexpected(file.error());
-    SiteFileText t;
-    if (!*file) return t;
-    if (!(*file)->is_object()) return json::refuse("siteStaticFile", **file, "object");
-    if (auto st = json::readText(**file, "content", "siteStaticFile", t.content); !st)
-        return std::unexpected(st.error());
-    t.binary = !t.content.has_value();
-    return t;
+    SiteFileCopy c;
+    if (!*file) return c;
+    const Value& doc = **file;
+    if (!doc.is_object()) return json::refuse("siteStaticFile", doc, "object");
+    c.found = true;
+    std::string path;
+    for (Status st : {json::readText(doc, "path", "siteStaticFile", path),
+                      json::readInt(doc, "size", "siteStaticFile", c.size),
+                      json::readText(doc, "contentType", "siteStaticFile", c.contentType),
+                      json::readText(doc, "content", "siteStaticFile", c.content),
+                      json::readText(doc, "publicUrl", "siteStaticFile", c.publicUrl)})
+        if (!st) return std::unexpected(st.error());
+    return c;
 }
 
 }  // namespace
 
-Result<SiteFileText> readSiteFileText(PlatformClient& client, std::string_view kind, const std::string& path,
+Result<SiteFileCopy> readSiteFileCopy(PlatformClient& client, std::string_view kind, const std::string& path,
                                       bool draft) {
     const bool isTemplate = kind == "template";
     Value vars = Value::object();
     vars["path"] = path;
     vars["draft"] = draft;
-    auto data = client.post(isTemplate ? kSiteTemplateContentQuery : kSiteStaticContentQuery, vars);
-    if (!data) return std::unexpected(data.error());
-    auto text = isTemplate ? parseTemplateContent(*data) : parseStaticContent(*data);
-    if (!text) return std::unexpected(wrap("decode", text.error()));
-    return text;
+    if (isTemplate) return client.call(kSiteTemplateContentQuery, vars, parseTemplateCopy);
+    return client.call(kSiteStaticContentQuery, vars, parseStaticCopy);
+}
+
+Result<SiteFileText> readSiteFileText(PlatformClient& client, std::string_view kind, const std::string& path,
+                                      bool draft) {
+    auto copy = readSiteFileCopy(client, kind, path, draft);
+    if (!copy) return std::unexpected(copy.error());
+    return SiteFileText{.content = std::move(copy->content),
+                        .binary = kind != "template" && copy->found && !copy->content};
 }
 
 }  // namespace zarnik::cli::site

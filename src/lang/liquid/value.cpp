@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/gofmt.h"
+#include "base/slash_path.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "lang/liquid/internal.h"
@@ -98,39 +99,7 @@ void appendValue(std::string& out, const Value& v) {
 }
 
 // The lexical steps of the platform's path cleaning: no empty, "." or inner ".." elements.
-std::string cleanPath(std::string_view path) {
-    if (path.empty()) return ".";
-    const bool rooted = path[0] == '/';
-    std::string out;
-    std::size_t r = 0, dotdot = 0;
-    if (rooted) {
-        out += '/';
-        r = dotdot = 1;
-    }
-    const std::size_t n = path.size();
-    while (r < n) {
-        if (path[r] == '/') {
-            ++r;
-        } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
-            ++r;
-        } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
-            r += 2;
-            if (out.size() > dotdot) {
-                out.pop_back();
-                while (out.size() > dotdot && out.back() != '/') out.pop_back();
-                if (out.size() > dotdot && out.back() == '/') out.pop_back();
-            } else if (!rooted) {
-                if (!out.empty()) out += '/';
-                out += "..";
-                dotdot = out.size();
-            }
-        } else {
-            if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
-            for (; r < n && path[r] != '/'; ++r) out += path[r];
-        }
-    }
-    return out.empty() ? "." : out;
-}
+std::string cleanPath(std::string_view path) { return base::slashpath::clean(path); }
 
 }  // namespace
 

@@ -56,6 +56,8 @@ struct Sent {
     std::string operation;
     std::string document;
     std::string variables;
+    // Text the request body holds exactly as written (member order included), when given.
+    std::string verbatim = {};
 };
 
 const std::vector<Sent> kDrafts = {
@@ -65,13 +67,15 @@ const std::vector<Sent> kDrafts = {
     {"ZarnikSaveRoute", kSaveRouteDoc,
      R"({"originalPath":null,"route":{"flows":[{"handle":"a","headerName":"X-A"}],"membersOnly":true,"path":"/a"}})"},
     {"SaveSiteQuery", kSaveQueryDoc,
-     R"({"entry":{"name":"hero","query":"{ a }","body":"","memberOnly":true},"draft":true})"},
+     R"({"entry":{"name":"hero","query":"{ a }","body":"","memberOnly":true},"draft":true})",
+     R"("entry":{"name":"hero","query":"{ a }","body":"","memberOnly":true})"},
     {"ZarnikFlowDoc", kLookupDoc, R"({"slug":"b"})"},
     {"ZarnikSaveFlowDoc", kSaveDoc, R"({"slug":"b","flow":"{\"nodes\":[2]}"})"},
     {"ZarnikSaveTemplate", kSaveTemplateDoc, R"({"path":"t/page.liquid","content":"B"})"},
     {"ZarnikSaveRoute", kSaveRouteDoc, R"({"originalPath":null,"route":{"path":"/b","sitemapQuery":"q"}})"},
     {"SaveSiteQuery", kSaveQueryDoc,
-     R"({"entry":{"name":"side","query":"{ s }","body":"{ s }","memberOnly":false},"draft":true})"},
+     R"({"entry":{"name":"side","query":"{ s }","body":"{ s }","memberOnly":false},"draft":true})",
+     R"("entry":{"name":"side","query":"{ s }","body":"{ s }","memberOnly":false})"},
     {"ZarnikFlowDoc", kLookupDoc, R"({"slug":"c"})"},
     {"ZarnikSaveFlowDoc", kSaveDoc, R"({"slug":"c","flow":"{\"nodes\":[3]}"})"},
 };
@@ -142,6 +146,8 @@ void expectSent(const FakePlatform& api, const std::vector<Sent>& want) {
         EXPECT_EQ(reqs[i].operationName, want[i].operation);
         EXPECT_EQ(documentOf(reqs[i]), want[i].document);
         expectVariables(reqs[i], want[i].variables);
+        if (!want[i].verbatim.empty())
+            EXPECT_NE(reqs[i].body.find(want[i].verbatim), std::string::npos) << reqs[i].body;
         EXPECT_EQ(reqs[i].header("X-API-Key"), "vmr_k");
     }
 }

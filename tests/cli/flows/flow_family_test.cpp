@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 const std::string kFlowsDoc = "query ZarnikFlows {\n  flows { id slug name flow_live flow_has_draft }\n}";
@@ -111,7 +111,13 @@ TEST(FlowList, RepliesToOutput) {
          "\"signup\",\n      \"name\": \"Signup\",\n      \"flow_live\": true,\n      \"flow_has_draft\": true\n    "
          "}\n  ],\n  \"pending\": 2\n}\n",
          ""},
-        {"server error", kBoom, {}, 1, "", "\u2717 GraphQL error: boom\n"},
+        {"a name that would set the terminal title",
+         R"({"data":{"flows":[{"id":"9","slug":"t","name":"N\u001b]0;x\u0007","flow_has_draft":false}]}})", {}, 0,
+         "t\tN\\x1b]0;x\\x07\t9\n", ""},
+        {"tabs and line feeds cannot forge a row",
+         R"({"data":{"flows":[{"id":"1\r","slug":"a\tb","name":"x\nevil\t-\t0","flow_has_draft":false}]}})", {}, 0,
+         "a\\tb\tx\\nevil\\t-\\t0\t1\\r\n", ""},
+        {"server error", kBoomPlain, {}, 1, "", "\u2717 GraphQL error: boom\n"},
         {"wrong kind", R"({"data":{"flows":{"id":"1"}}})", {}, 1, "",
          "\u2717 decode flows list: flows: cannot decode object as array\n"},
         {"no data", R"({"data":null})", {}, 1, "", "\u2717 decode flows list: the reply carried no data\n"},
@@ -173,11 +179,13 @@ TEST(FlowGetDoc, RepliesToOutput) {
         {"no draft to show", docReply(stored, false), true, 0, pretty,
          "! this handle has NO unpublished draft \u2014 showing the live document\n"},
         {"not JSON kept as stored", docReply("{not json", false), false, 0, "{not json\n", ""},
+        {"stored bytes pass unescaped", docReply("{not json \x1b]0;x\x07 \x7f \u009b", false), false, 0,
+         "{not json \x1b]0;x\x07 \x7f \u009b\n", ""},
         {"no handle", R"({"data":{"flowDoc":null}})", false, 1, "",
          "\u2717 no flow document for slug \"home\" (zarnik flow list shows every flow)\n"},
         {"empty document", docReply("", false), false, 1, "",
          "\u2717 no flow document for slug \"home\" (zarnik flow list shows every flow)\n"},
-        {"server error", kBoom, false, 1, "", "\u2717 GraphQL error: boom\n"},
+        {"server error", kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
         {"wrong kind", R"({"data":{"flowDoc":{"flow":7}}})", false, 1, "",
          "\u2717 decode flow doc: flowDoc.flow: cannot decode number 7 as string\n"},
     };
@@ -318,8 +326,8 @@ TEST(FlowDelete, Failures) {
          {"ZarnikFlows"}},
         {"empty id", R"({"data":{"flows":[{"slug":"gone"}]}})", "",
          "\u2717 no flow with slug \"gone\" (zarnik flow list shows every flow)\n", {"ZarnikFlows"}},
-        {"list fails", kBoom, "", "\u2717 list flows: GraphQL error: boom\n", {"ZarnikFlows"}},
-        {"delete fails", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", kBoom,
+        {"list fails", kBoomPlain, "", "\u2717 list flows: GraphQL error: boom\n", {"ZarnikFlows"}},
+        {"delete fails", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", kBoomPlain,
          "\u2717 delete gone: GraphQL error: boom\n", {"ZarnikFlows", "ZarnikDeleteFlow"}},
     };
     for (const Case& c : cases) {
@@ -343,4 +351,4 @@ TEST(FlowDelete, UsageSendsNothing) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

@@ -1,16 +1,12 @@
 #pragma once
-// What the flow command tests share: the documents the platform must receive, canned
-// replies, and the checks of the recorded requests.
+// What the flow command tests share beside the common case runner: the documents the
+// platform must receive and canned replies.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/json.h"
-#include "support/cli_harness.h"
-#include "support/fake_platform.h"
+#include "support/cases.h"
 
 namespace zarnik::cli::flowstest {
 
@@ -21,6 +17,12 @@ using zarnik::testing::RunOptions;
 using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::documentOf;
+using zarnik::testing::expectVariables;
+using zarnik::testing::operations;
+using zarnik::testing::withEndpoint;
+using zarnik::testing::withEnv;
+using zarnik::testing::withStdin;
 
 // The documents exactly as the platform expects them.
 inline const std::string kLookupDoc = "query ZarnikFlowDoc($slug: String!) {\n  flowDoc(slug: $slug) { slug }\n}";
@@ -53,38 +55,7 @@ inline const std::string kPatched = R"({"data":{"updateFlow":{"id":"7","slug":"x
 inline const std::string kSaved = R"({"data":{"saveFlowDoc":{"slug":"x"}}})";
 inline const std::string kBoom = R"({"errors":[{"message":"boom","extensions":{"code":"E1"}}]})";
 
-// RunOptions has no member initializers, so designated initializers that leave members
-// out draw -Wmissing-field-initializers; these set one member each.
-inline RunOptions withStdin(std::string text) {
-    RunOptions o;
-    o.stdinText = std::move(text);
-    return o;
-}
-inline RunOptions withEnv(std::map<std::string, std::string> env) {
-    RunOptions o;
-    o.env = std::move(env);
-    return o;
-}
-
-inline std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> names;
-    for (const auto& r : api.requests()) names.push_back(r.operationName);
-    return names;
-}
-
-// The request's whole variables object against the expected JSON text (key order aside),
-// so a key that must be absent fails the check when it is sent.
-inline void expectVariables(const RecordedRequest& r, const std::string& expected) {
-    auto want = base::json::parse(expected);
-    ASSERT_TRUE(want) << expected;
-    EXPECT_EQ(base::json::sortKeys(r.variables), base::json::sortKeys(*want))
-        << r.operationName << " sent " << r.variables.dump();
-}
-
-inline std::string documentOf(const RecordedRequest& r) {
-    return r.json.is_object() && r.json.contains("query") && r.json["query"].is_string()
-               ? r.json["query"].get<std::string>()
-               : std::string();
-}
+// A GraphQL error without a code, as most servers answer.
+inline const std::string kBoomPlain = R"({"errors":[{"message":"boom"}]})";
 
 }  // namespace zarnik::cli::flowstest

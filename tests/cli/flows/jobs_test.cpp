@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/flows/jobs.h"
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 using std::chrono::milliseconds;
@@ -103,7 +103,7 @@ TEST(FlowRun, Failures) {
         {R"({"errors":[{"message":"FLOW_RUN_ALREADY_ACTIVE"}]})",
          "\u2717 run flow: GraphQL error: FLOW_RUN_ALREADY_ACTIVE\n"
          "  another run of this flow is active; wait for it or cancel it in the vendor console\n"},
-        {kBoom, "\u2717 run flow: GraphQL error: boom\n"},
+        {kBoomPlain, "\u2717 run flow: GraphQL error: boom\n"},
         {R"({"data":{"runFlow":null}})", "\u2717 runFlow returned no job\n"},
         {R"({"data":{"runFlow":{"id":5}}})", "\u2717 decode job: runFlow.id: cannot decode number 5 as string\n"},
     };
@@ -185,7 +185,7 @@ TEST(FlowRun, WaitFailures) {
     const Case cases[] = {
         {job("processing"), "\u2717 wait: job j1 still processing after -1s\n"},
         {R"({"data":{"flowRunJob":null}})", "\u2717 wait: no job with id j1\n"},
-        {kBoom, "\u2717 wait: GraphQL error: boom\n"},
+        {kBoomPlain, "\u2717 wait: GraphQL error: boom\n"},
         {R"({"data":{"flowRunJob":{"visits":{}}}})", "\u2717 wait: decode job: flowRunJob.visits: cannot decode object as array\n"},
     };
     for (const Case& c : cases) {
@@ -203,25 +203,42 @@ TEST(FlowRun, WaitFailures) {
 
 // A clock that the sleeper moves on, so that the deadline is reached.
 TEST(WaitForJob, GivesUpOneIntervalPastTheDeadline) {
-    FakePlatform api;
-    api.on("ZarnikRunJob", job("processing"));
-    std::istringstream in;
-    std::ostringstream out, err;
-    auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1798000000));
-    std::vector<milliseconds> sleeps;
-    Context ctx{in, out, err, [](std::string_view) { return std::optional<std::string>(); }, false,
-                [&](milliseconds d) {
-                    sleeps.push_back(d);
-                    t += d;
-                },
-                [&] { return t; }};
-    PlatformClient client(ctx, Endpoint{api.url(), "vmr_k"}, 30);
-    auto d = flows::waitForJob(ctx, client, "j1", std::chrono::seconds(10));
-    ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().message, "job j1 still processing after 10s");
-    // Reads at 0, 2, ..., 10 find it running; the read at 12 is past the deadline.
-    EXPECT_EQ(api.requests().size(), 7u);
-    EXPECT_EQ(sleeps, std::vector<milliseconds>(6, milliseconds(2000)));
+    struct Case {
+        long long timeout;
+        std::size_t reads;  // every read finds the job running
+        std::string message;
+    };
+    const Case cases[] = {
+        // Reads at 0, 2, ..., 10 find it running; the read at 12 is past the deadline.
+        {10, 7, "job j1 still processing after 10s"},
+        {11, 7, "job j1 still processing after 11s"},
+        {12, 8, "job j1 still processing after 12s"},
+        {1, 2, "job j1 still processing after 1s"},
+        // A read exactly at the deadline is not past it.
+        {0, 2, "job j1 still processing after 0s"},
+        {-1, 1, "job j1 still processing after -1s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        FakePlatform api;
+        api.on("ZarnikRunJob", job("processing"));
+        std::istringstream in;
+        std::ostringstream out, err;
+        auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1798000000));
+        std::vector<milliseconds> sleeps;
+        Context ctx{in, out, err, [](std::string_view) { return std::optional<std::string>(); }, false,
+                    [&](milliseconds d) {
+                        sleeps.push_back(d);
+                        t += d;
+                    },
+                    [&] { return t; }};
+        PlatformClient client(ctx, Endpoint{api.url(), "vmr_k"}, 30);
+        auto d = flows::waitForJob(ctx, client, "j1", std::chrono::seconds(c.timeout));
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().message, c.message);
+        EXPECT_EQ(api.requests().size(), c.reads);
+        EXPECT_EQ(sleeps, std::vector<milliseconds>(c.reads - 1, milliseconds(2000)));
+    }
 }
 
 TEST(WaitForJob, DurationText) {
@@ -273,7 +290,7 @@ TEST(FlowJob, Failures) {
     };
     const Case cases[] = {
         {R"({"data":{"flowRunJob":null}})", "\u2717 job: no job with id j9\n"},
-        {kBoom, "\u2717 job: GraphQL error: boom\n"},
+        {kBoomPlain, "\u2717 job: GraphQL error: boom\n"},
         {R"({"data":null})", "\u2717 job: decode job: the reply carried no data\n"},
     };
     for (const Case& c : cases) {
@@ -283,6 +300,34 @@ TEST(FlowJob, Failures) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(FlowJobs, LimitIsSentUnchanged) {
+    struct Case {
+        std::string limit;
+        std::string variables;  // "" when the flag fails to parse
+    };
+    const Case cases[] = {
+        {"0", R"({"slug":"nightly","limit":0})"},
+        {"-1", R"({"slug":"nightly","limit":-1})"},
+        {"9223372036854775807", R"({"slug":"nightly","limit":9223372036854775807})"},
+        {"9223372036854775808", ""},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("ZarnikRunJobs", R"({"data":{"flowRunJobs":[]}})");
+        auto r = runZarnik(withEndpoint(api, {"flow", "jobs", "nightly", "--limit", c.limit}));
+        SCOPED_TRACE(c.limit);
+        if (c.variables.empty()) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err.rfind("invalid value \"" + c.limit + "\" for flag -limit: parse error\n", 0), 0u) << r.err;
+            EXPECT_TRUE(api.requests().empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(api.requests().size(), 1u);
+        expectVariables(api.requests()[0], c.variables);
     }
 }
 
@@ -304,9 +349,11 @@ TEST(FlowJobs, RepliesToOutput) {
          "j2\tschedule\tsuccess\tt2\t40ms\t\nj1\tmanual\tfailed\tt1\t7ms\tE_CAP\nj0\tmanual\tfailed\tt0\t0ms\t" +
              std::string(80, 'e') + "\u2026\n3 job(s)\n",
          ""},
+        {R"({"data":{"flowRunJobs":[{"id":"j\tx","trigger_kind":"m\n","status":"ok","scheduled_for":"t","error":"a\tb"}]}})",
+         false, 0, "j\\tx\tm\\n\tok\tt\t0ms\ta\\tb\n1 job(s)\n", ""},
         {R"({"data":{"flowRunJobs":[]}})", false, 0, "no runs for nightly\n", ""},
         {R"({"data":{"flowRunJobs":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"jobs\": []\n}\n", ""},
-        {kBoom, false, 1, "", "\u2717 list jobs: GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "\u2717 list jobs: GraphQL error: boom\n"},
         {R"({"data":{"flowRunJobs":[{"attempt":"x"}]}})", false, 1, "",
          "\u2717 decode jobs: flowRunJobs[0].attempt: cannot decode string as integer\n"},
     };
@@ -330,4 +377,4 @@ TEST(FlowJobs, RepliesToOutput) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

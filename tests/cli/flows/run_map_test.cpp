@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 #include "cli/flows/run_map.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 const std::string kRunsDoc =
@@ -79,6 +79,42 @@ TEST(Runs, MapOfNodes) {
     // The body carries its keys in sorted order.
     EXPECT_EQ(reqs[0].body.find("{\"query\":"), 0u) << reqs[0].body;
     EXPECT_NE(reqs[0].body.find("\"variables\":{\"limit\":50,\"slug\":\"shop\"}"), std::string::npos) << reqs[0].body;
+}
+
+TEST(Runs, ServerTextCannotForgeARow) {
+    FakePlatform api;
+    api.on("ZarnikRuns", reply({rec("a\tb", "x\ny", "error", 1, "2026-12-23T04:26:40Z", "", "down\r\n  z: ok")}));
+    auto r = runZarnik(withEndpoint(api, {"runs", "shop"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\na\\tb                   x\\ny                 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  a\\tb: down\\r\\n  z: ok\n"), std::string::npos) << r.out;
+}
+
+TEST(Runs, LimitIsSentUnchanged) {
+    struct Case {
+        std::string limit;
+        int status;
+        std::string variables;  // "" when nothing may be sent
+    };
+    const Case cases[] = {
+        {"1", 0, R"({"limit":1,"slug":"shop"})"},
+        {"0", 0, R"({"limit":0,"slug":"shop"})"},
+        {"9223372036854775807", 0, R"({"limit":9223372036854775807,"slug":"shop"})"},
+        {"9223372036854775808", 2, ""},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("ZarnikRuns", reply({}));
+        auto r = runZarnik(withEndpoint(api, {"runs", "shop", "--limit", c.limit}));
+        EXPECT_EQ(r.status, c.status) << c.limit << ": " << r.err;
+        if (c.variables.empty()) {
+            EXPECT_TRUE(api.requests().empty());
+            EXPECT_EQ(r.err.rfind("invalid value \"" + c.limit + "\" for flag -limit: parse error\n", 0), 0u) << r.err;
+            continue;
+        }
+        ASSERT_EQ(api.requests().size(), 1u);
+        expectVariables(api.requests()[0], c.variables);
+    }
 }
 
 TEST(Runs, JSONDocument) {
@@ -201,9 +237,22 @@ TEST(Runs, RelativeTime) {
         {"2026-12-23T01:26:40-03:00", "now"},    {"2026-12-23T04:16:40.5+00:00", "9m"},
         {"", "?"},                               {"2026-12-23 04:26:40Z", "?"},
         {"2026-12-23T04:26:40", "?"},            {"2026-02-30T00:00:00Z", "?"},
+        // Each unit at its last value and one past it.
+        {"2026-12-23T04:25:41Z", "now"},         {"2026-12-23T04:25:40Z", "1m"},
+        {"2026-12-23T03:26:41Z", "59m"},         {"2026-12-23T03:26:40Z", "1h"},
+        {"2026-12-22T04:26:41Z", "23h"},
+        // The fields of the time stamp at their limits.
+        {"2026-12-22T23:00:00Z", "5h"},          {"2026-12-22T24:00:00Z", "?"},
+        {"2026-12-22T23:59:00Z", "4h"},          {"2026-12-22T23:60:00Z", "?"},
+        {"2026-12-22T23:59:59Z", "4h"},          {"2026-12-22T23:59:60Z", "?"},
+        {"2026-12-00T00:00:00Z", "?"},           {"2026-12-01T00:00:00Z", "22d"},
+        {"2025-12-31T00:00:00Z", "357d"},        {"2026-12-32T00:00:00Z", "?"},
+        {"2026-00-01T00:00:00Z", "?"},           {"2026-13-01T00:00:00Z", "?"},
+        {"2026-12-23T04:26:40+23:59", "23h"},    {"2026-12-23T04:26:40+24:00", "?"},
+        {"2026-12-23T04:26:40-00:59", "now"},    {"2026-12-23T04:26:40-00:60", "?"},
     };
     for (const Case& c : cases) EXPECT_EQ(flows::relTime(now, c.stamp), c.want) << c.stamp;
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 #include "cli/flows/schedule.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 const std::string kFields =
@@ -98,6 +98,11 @@ TEST(ScheduleCreate, CadenceRefusalsSendNothing) {
     };
     const Case cases[] = {
         {{"--every", "7"}, "\u2717 --every must be 5..1440 and divide 1440 (got 7)\n"},
+        {{"--every", "4"}, "\u2717 --every must be 5..1440 and divide 1440 (got 4)\n"},
+        {{"--every", "1441"}, "\u2717 --every must be 5..1440 and divide 1440 (got 1441)\n"},
+        {{"--every", "-5"}, "\u2717 --every must be 5..1440 and divide 1440 (got -5)\n"},
+        {{"--every", "9223372036854775807"},
+         "\u2717 --every must be 5..1440 and divide 1440 (got 9223372036854775807)\n"},
         {{}, "\u2717 --every must be 5..1440 and divide 1440 (got 0)\n"},
         {{"--every", "2880"}, "\u2717 --every must be 5..1440 and divide 1440 (got 2880)\n"},
         {{"--kind", "hourly", "--at", "9:00"}, "\u2717 --at must be HH:MM (got \"9:00\")\n"},
@@ -133,6 +138,12 @@ TEST(ScheduleCreate, ArgumentErrorsBeforeAnyRequest) {
                                 0),
               0u)
         << weekday.err;
+
+    // One past the largest integer is a parse error of the flag, not a wrapped negative.
+    auto wrapped = create(api, {"--every", "9223372036854775808"});
+    EXPECT_EQ(wrapped.status, 2);
+    EXPECT_EQ(wrapped.err.rfind("invalid value \"9223372036854775808\" for flag -every: parse error\n", 0), 0u)
+        << wrapped.err;
 
     // The key is checked before the cadence.
     auto key = runZarnik({"flow", "schedule", "create", "nightly", "--every", "7", "--url", api.url()});
@@ -189,8 +200,8 @@ TEST(ScheduleWrite, Failures) {
         std::string verb, op, reply, err;
     };
     const Case cases[] = {
-        {"create", "ZarnikCreateSchedule", kBoom, "\u2717 create schedule: GraphQL error: boom\n"},
-        {"update", "ZarnikUpdateSchedule", kBoom, "\u2717 update schedule: GraphQL error: boom\n"},
+        {"create", "ZarnikCreateSchedule", kBoomPlain, "\u2717 create schedule: GraphQL error: boom\n"},
+        {"update", "ZarnikUpdateSchedule", kBoomPlain, "\u2717 update schedule: GraphQL error: boom\n"},
         {"create", "ZarnikCreateSchedule", R"({"data":null})", "\u2717 decode schedule: the reply carried no data\n"},
         {"update", "ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":{"weekdays":["x"]}}})",
          "\u2717 decode schedule: updateFlowSchedule.weekdays[0]: cannot decode string as integer\n"},
@@ -215,7 +226,9 @@ TEST(ScheduleList, RowsToText) {
                  R"("at_time":"06:00","warnings":["runs often","no args"],"last_error":"timeout")") +
         "," + schedule(R"("id":"e","enabled":true,"kind":"hourly","at_time":"05:15")") + "," +
         schedule(R"("id":"f","enabled":true,"kind":"hourly")") + "," +
-        schedule(R"("id":"g","enabled":true,"kind":"cron")") + "]";
+        schedule(R"("id":"g","enabled":true,"kind":"cron")") + "," +
+        schedule(R"("id":"h\tx","enabled":true,"kind":"daily","at_time":"09:00","timezone":"U\nTC","last_error":"a\nb")") +
+        "]";
     FakePlatform api;
     api.on("ZarnikSchedules", R"({"data":{"flowSchedules":)" + rows + "}}");
     auto r = runZarnik(withEndpoint(api, {"flow", "schedule", "list", "nightly"}));
@@ -231,7 +244,9 @@ TEST(ScheduleList, RowsToText) {
               "e\tenabled\thourly at :05:15\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
               "f\tenabled\thourly\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
               "g\tenabled\tcron\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
-              "7 schedule(s)\n");
+              "h\\tx\tenabled\tdaily at 09:00\tU\\nTC\tnext 2027-01-01T09:00:00Z\tlast -\n"
+              "  ! last error: a\\nb\n"
+              "8 schedule(s)\n");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     expectVariables(reqs[0], R"({"slug":"nightly"})");
@@ -251,7 +266,7 @@ TEST(ScheduleList, EmptyErrorsAndJSON) {
          "no schedules for nightly\n  add one: zarnik flow schedule create nightly --kind daily --at 09:00 --tz UTC\n",
          ""},
         {R"({"data":{"flowSchedules":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"schedules\": []\n}\n", ""},
-        {kBoom, false, 1, "", "\u2717 GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
         {R"({"data":{"flowSchedules":{}}})", false, 1, "",
          "\u2717 decode schedules: flowSchedules: cannot decode object as array\n"},
     };
@@ -314,7 +329,7 @@ TEST(ScheduleSetEnabled, EnableAndDisable) {
          "\u2713 schedule enabled: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n", ""},
         {"disable", false, R"({"data":{"setFlowScheduleEnabled":)" + off + "}}", 0,
          "\u2713 schedule disabled: s1\ns1\tdisabled\tevery 30m\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n", ""},
-        {"disable", false, kBoom, 1, "", "\u2717 disable schedule: GraphQL error: boom\n"},
+        {"disable", false, kBoomPlain, 1, "", "\u2717 disable schedule: GraphQL error: boom\n"},
         {"enable", true, R"({"data":{"setFlowScheduleEnabled":[]}})", 1, "",
          "\u2717 decode schedule: setFlowScheduleEnabled: cannot decode array as object\n"},
     };
@@ -339,4 +354,4 @@ TEST(ScheduleSetEnabled, EnableAndDisable) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

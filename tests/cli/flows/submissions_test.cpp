@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/flows/ops_support.h"
+#include "cli/flows/flows_support.h"
 #include "cli/flows/submissions.h"
 
-namespace zarnik::cli::flowops {
+namespace zarnik::cli::flowstest {
 namespace {
 
 namespace json = base::json;
@@ -115,7 +115,7 @@ TEST(Submissions, EmptyAndFailures) {
         {R"({"data":{"landingSubmissions":null}})", true, 0,
          "{\n  \"slug\": \"contact\",\n  \"count\": 0,\n  \"limit\": 20,\n  \"offset\": 0,\n  \"submissions\": []\n}\n",
          ""},
-        {kBoom, false, 1, "", "\u2717 GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
         {R"({"data":null})", false, 1, "", "\u2717 decode: the reply carried no data\n"},
         {R"({"data":{"landingSubmissions":[{"ip":7}]}})", false, 1, "",
          "\u2717 decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"},
@@ -133,6 +133,47 @@ TEST(Submissions, EmptyAndFailures) {
     }
 }
 
+TEST(Submissions, PageFlagsAtTheirLimits) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::string variables;  // "" when the flag fails to parse
+    };
+    const Case cases[] = {
+        {{"--limit", "1"}, R"({"slug":"a","limit":1,"offset":0})"},
+        {{"--limit", "9223372036854775807", "--offset", "9223372036854775807"},
+         R"({"slug":"a","limit":9223372036854775807,"offset":9223372036854775807})"},
+        {{"--offset", "-9223372036854775808"}, R"({"slug":"a","limit":20,"offset":-9223372036854775808})"},
+        {{"--limit", "9223372036854775808"}, ""},
+        {{"--offset", "9223372036854775808"}, ""},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("Submissions", R"({"data":{"landingSubmissions":[]}})");
+        std::vector<std::string> args = {"submissions", "a"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto r = runZarnik(withEndpoint(api, args));
+        SCOPED_TRACE(c.flags.back());
+        if (c.variables.empty()) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("for flag -" + c.flags[0].substr(2) + ": parse error\n"), std::string::npos) << r.err;
+            EXPECT_TRUE(api.requests().empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(api.requests().size(), 1u);
+        expectVariables(api.requests()[0], c.variables);
+    }
+}
+
+TEST(Submissions, ServerTextCannotForgeARow) {
+    FakePlatform api;
+    api.on("Submissions",
+           R"({"data":{"landingSubmissions":[{"id":"1\tx","form_name":"f\nfake\t0","created_at":"t\r","payload":"{}"}]}})");
+    auto r = runZarnik(withEndpoint(api, {"submissions", "a"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a: 1 submission(s)\n1\\tx\tt\\r\tf\\nfake\\t0\t-\n");
+}
+
 TEST(Submissions, RefusalsSendNothing) {
     FakePlatform api;
     const std::string usage =
@@ -147,6 +188,8 @@ TEST(Submissions, RefusalsSendNothing) {
         {withEndpoint(api, {"submissions", "a", "b"}), usage},
         {withEndpoint(api, {"submissions", "a", "--limit", "0"}), "zarnik submissions: --limit must be positive\n"},
         {withEndpoint(api, {"submissions", "a", "--limit", "-3"}), "zarnik submissions: --limit must be positive\n"},
+        {withEndpoint(api, {"submissions", "a", "--limit", "-9223372036854775808"}),
+         "zarnik submissions: --limit must be positive\n"},
         // The key is tested before the limit.
         {{"submissions", "a", "--limit", "0", "--url", api.url()},
          "zarnik submissions: --key is required (or export VELMORA_APIKEY)\n"},
@@ -166,4 +209,4 @@ TEST(Submissions, SensitiveKeys) {
 }
 
 }  // namespace
-}  // namespace zarnik::cli::flowops
+}  // namespace zarnik::cli::flowstest

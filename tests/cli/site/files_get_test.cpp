@@ -436,6 +436,12 @@ TEST(FilesGet, UsageAndInputErrorsSendNothing) {
         {{"a.liquid", "--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"},
         {{"a.liquid", "--bogus"}, ""},
         {{"a.liquid", "--offset", "many"}, ""},
+        // Integer flags past the 64-bit range are parse errors, not wrapped values.
+        {{"a.liquid", "--offset", "9223372036854775808"}, ""},
+        {{"a.liquid", "--length", "9223372036854775808"}, ""},
+        {{"a.liquid", "--context", "9223372036854775808"}, ""},
+        {{"a.liquid", "--timeout", "9223372036854775808"}, ""},
+        {{"a.liquid", "--offset", "-9223372036854775808", "--length", "1"}, p + "--offset and --length must be >= 0\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
@@ -451,6 +457,17 @@ TEST(FilesGet, UsageAndInputErrorsSendNothing) {
         }
         EXPECT_TRUE(api.requests().empty()) << name;
     }
+}
+
+// The stored text is the command's output: its bytes reach standard output as stored, past
+// the escapes that other server text gets.
+TEST(FilesGet, StoredTextIsPrintedByteForByte) {
+    FakePlatform api;
+    const std::string body = "a\x1b[31mred\x7f\r\n\xc2\x9b" "end\n";
+    api.on("SiteTemplateContent", R"({"data":{"siteTemplate":)" + Json(body).dump() + "}}");
+    auto r = zarnik::testing::runBinary({"files", "get", "page.liquid", "--url", api.url(), "--key", "vmr_k"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, body);
 }
 
 }  // namespace

@@ -149,5 +149,14 @@ TEST(FilesList, UsageErrorsSendNothing) {
     EXPECT_EQ(noKey.err, "zarnik files list: --key is required (or export VELMORA_APIKEY)\n");
 }
 
+// A path is one field of a tab-separated row: a tab or line feed in it cannot forge a row.
+TEST(FilesList, PathsCannotForgeRows) {
+    FakePlatform api;
+    api.on("TemplateInventory", R"({"data":{"live":["a\tdraft\ttemplate\nx.liquid"],"draft":[]}})");
+    auto r = list(api, {"--kind", "template"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\na\\tdraft\\ttemplate\\nx.liquid\tlive\ttemplate\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace zarnik::cli::site

@@ -191,6 +191,17 @@ TEST(QueryCheck, VarsAreSentAsWritten) {
     const Case cases[] = {
         {"file with a big integer", {"--vars", "@" + varsFile}, 0, "", R"({"big":12345678901234567890,"f":1.5,"n":60})"},
         {"inline", {"--vars", R"({"id":"x"})"}, 0, "", R"({"id":"x"})"},
+        // The object is decoded: a repeated name counts once (the last), members are sorted at
+        // every depth, strings take the body's escapes, numbers keep their digits.
+        {"repeated key, last wins", {"--vars", R"({"a":1,"a":2})"}, 0, "", R"({"a":2})"},
+        {"nested repeated key", {"--vars", R"({"o":{"k":"x","k":"y"}})"}, 0, "", R"({"o":{"k":"y"}})"},
+        {"sorted at every depth", {"--vars", R"({"z":1,"a":{"y":[{"d":2,"c":1}],"b":3}})"}, 0, "",
+         R"({"a":{"b":3,"y":[{"c":1,"d":2}]},"z":1})"},
+        {"markup escaped", {"--vars", R"({"h":"<b>&</b>","<k>":1})"}, 0, "",
+         R"({"\u003ck\u003e":1,"h":"\u003cb\u003e\u0026\u003c/b\u003e"})"},
+        {"escapes normalised", {"--vars", R"({"s":"\u0041\/"})"}, 0, "", R"({"s":"A/"})"},
+        {"30-digit integer and decimals as written", {"--vars", R"({"n":123456789012345678901234567890,"d":1.50,"e":1E+2})"},
+         0, "", R"({"d":1.50,"e":1E+2,"n":123456789012345678901234567890})"},
         {"null sends null", {"--vars", "null"}, 0, "", "null"},
         {"list", {"--vars", "@" + listFile}, 2, "✗ --vars must be a JSON OBJECT of variable values\n", ""},
         {"text", {"--vars", R"("x")"}, 2, "✗ --vars must be a JSON OBJECT of variable values\n", ""},

@@ -213,6 +213,8 @@ TEST(QueryUsage, RefusedBeforeAnyRequest) {
          "usage: zarnik query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
          "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin\n"},
         {{"query", "save", "-", "--timeout", "0"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+        {{"query", "save", "-", "--timeout", "-1"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+        {{"query", "save", "-", "--timeout", "-9223372036854775808"}, "zarnik query save: --timeout must be > 0 seconds\n"},
         {{"query", "save-batch"},
          "usage: zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] "
          "[--json] --url … --key …\n"},
@@ -360,6 +362,8 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
         dir.write("e.json", R"({"NAME":"  hero  ","query":"   ","body":" { body } ","memberOnly":true,"x":1})");
     const std::string arrayFile = dir.write("a.json", " \n [{\"name\":\"a\",\"query\":\"{a}\"}]");
     const std::string noQuery = dir.write("nq.json", R"({"name":"x"})");
+    const std::string shorthand = dir.write("hero.gql", "{ hero { name } }\n");
+    const std::string brokenShorthand = dir.write("broken.gql", "{ hero { name }");
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -386,6 +390,16 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
          "✗ entry needs both name and query (bare .graphql file: pass --name)\n", {}, ""},
         {"empty stdin", {"-"}, "  \n", 2, "", "✗ the payload is empty\n", {}, ""},
         {"broken json", {"-"}, "{\"name\":", 2, "", "", {}, ""},
+        // A document in shorthand form starts with "{" as an entry does: it is no JSON object
+        // but a valid document, so it is a bare query file.
+        {"shorthand document with --name", {shorthand, "--name", "h"}, "", 0,
+         "✓ drafted query h\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"h","query":"{ hero { name } }","memberOnly":false})"},
+        {"shorthand document without --name", {shorthand}, "", 2, "", "✗ bare query text needs --name\n", {}, ""},
+        {"shorthand document from stdin", {"-", "--name", "s"}, "{ a }", 0,
+         "✓ drafted query s\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"s","query":"{ a }","memberOnly":false})"},
+        {"broken json", {brokenShorthand, "--name", "h"}, "", 2, "", "", {}, ""},
         {"missing file", {dir.path() + "/none.json"}, "", 1, "",
          "✗ open " + dir.path() + "/none.json: No such file or directory\n", {}, ""},
     };
@@ -618,6 +632,27 @@ TEST(QueryPublishDelete, RepliesAndHints) {
         EXPECT_EQ(operations(api), c.ops);
         for (const RecordedRequest& req : api.requests()) EXPECT_EQ(req.variables, Json::parse(R"({"name":"posts"})"));
     }
+}
+
+// A name is one field of a listing row; a line feed in it cannot add a row.
+TEST(QueryList, NamesCannotForgeRows) {
+    FakePlatform api;
+    api.on("QueryList",
+           R"({"data":{"live":[{"name":"a\n  b","query":"{a}"}],"draft":[]}})");
+    auto r = runZarnik({"query", "list", "--url", api.url(), "--key", "vmr_k"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  a\\n  b\n"), std::string::npos) << r.out;
+}
+
+// The saved text is the command's output, byte for byte.
+TEST(QueryGet, StoredTextIsPrintedByteForByte) {
+    FakePlatform api;
+    const std::string text = "query Q { a } # \x1b]0;t\x07\xc2\x9b\n";
+    const std::string lib = R"({"data":{"siteQueryLibrary":[{"name":"q","query":)" + Json(text).dump() + "}]}}";
+    api.on("QueryLibraryDetail", lib);
+    auto r = zarnik::testing::runBinary({"query", "get", "q", "--url", api.url(), "--key", "vmr_k"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/site/html_entities.h"
+#include "base/html_entities.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace zarnik::cli::site {
+namespace zarnik::base {
 
 namespace {
 
@@ -2347,4 +2347,4 @@ std::string decodeHtmlEntities(std::string_view s) {
     return out;
 }
 
-}  // namespace zarnik::cli::site
+}  // namespace zarnik::base

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zarnik::cli::site {
+namespace zarnik::base {
 
 // Replaces every character reference in s by what it stands for:
 // - "&name;" from the whole table of named references; a legacy name (amp, lt, nbsp, ...)
@@ -14,4 +14,4 @@ namespace zarnik::cli::site {
 // Anything else, an "&" that starts no known reference included, stays as written.
 std::string decodeHtmlEntities(std::string_view s);
 
-}  // namespace zarnik::cli::site
+}  // namespace zarnik::base
