@@ -1,6 +1,7 @@
 #include "cli/site/page.h"
 
 #include <ostream>
+#include <variant>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -11,6 +12,8 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
 #include "cli/site/public_host.h"
@@ -70,33 +73,36 @@ json::Value pageResultJSON(const SitePageResult& r) {
     return v;
 }
 
+// A redirect may lead to a URL that carries a user and password: they are never shown.
+std::string shownUrl(std::string_view url) { return visibleField(base::http::redactUrl(url)); }
+
 void printPageReport(Context& ctx, const SitePageFetch& page, std::string_view preview, long long textLen) {
-    if (page.finalUrl != page.requestedUrl) ctx.out << "requested: " << page.requestedUrl << "\n";
-    ctx.out << "url:       " << page.finalUrl << "\n";
+    if (page.finalUrl != page.requestedUrl) ctx.out << "requested: " << shownUrl(page.requestedUrl) << "\n";
+    ctx.out << "url:       " << shownUrl(page.finalUrl) << "\n";
     ctx.out << "status:    " << httpStatusLabel(page.status) << "\n";
     ctx.out << "bytes:     " << page.body.size() << "\n";
     ctx.out << "text_len:  " << textLen << " chars\n";
     if (preview.empty())
-        ctx.out << "text:      (none \u2014 nothing visible in the body)\n";
+        ctx.out << "text:      (none — nothing visible in the body)\n";
     else
-        ctx.out << "text:      " << preview << "\n";
+        ctx.out << "text:      " << visibleField(preview) << "\n";
     if (page.truncated)
-        ctx.err << "! body truncated at " << kPublicBodyCap << " bytes \u2014 bytes/text_len cover the first "
+        ctx.err << "! body truncated at " << kPublicBodyCap << " bytes — bytes/text_len cover the first "
                 << kPublicBodyCap << " bytes only\n";
     if (!page.contentType.empty() && base::unicode::toLower(page.contentType).find("html") == std::string::npos)
         ctx.err << "! content-type is " << base::quote(page.contentType)
-                << " \u2014 the visible-text count only means something for HTML\n";
+                << " — the visible-text count only means something for HTML\n";
 }
 
 void printPageFailure(Context& ctx, int status, long long textLen, long long minText) {
     if (status < 200 || status > 299) {
-        ctx.err << "\u2717 degraded: HTTP " << httpStatusLabel(status) << " from the published page\n";
+        ctx.err << "✗ degraded: HTTP " << httpStatusLabel(status) << " from the published page\n";
         return;
     }
     if (textLen > 0)
-        ctx.err << "\u2717 degraded: " << textLen << " chars of visible text, below min-text " << minText << "\n";
+        ctx.err << "✗ degraded: " << textLen << " chars of visible text, below min-text " << minText << "\n";
     else
-        ctx.err << "\u2717 degraded: no visible text at all (min-text " << minText << ") \u2014 the page rendered EMPTY\n";
+        ctx.err << "✗ degraded: no visible text at all (min-text " << minText << ") — the page rendered EMPTY\n";
     ctx.err << "  a 200 with (almost) no visible text is what a failed flow node under on_error: continue looks "
                "like; find the node with:\n"
                "    zarnik route list          # which flow serves this path\n"
@@ -212,7 +218,7 @@ Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view b
     if (!resp) {
         constexpr std::string_view kRead = "read response: ";
         const std::string& m = resp.error().message;
-        if (m.starts_with(kRead)) return fail("read body: " + m.substr(kRead.size()));
+        if (m.starts_with(kRead)) return zarnik::fail("read body: " + m.substr(kRead.size()));
         return std::unexpected(resp.error());
     }
     page.finalUrl = resp->finalUrl;
@@ -223,87 +229,122 @@ Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view b
     return page;
 }
 
-int runSitePageWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
-    LeafCommand cmd(ctx, "site page");
-    std::string& pathFlag = cmd.flags.stringFlag("path", "", "page path on the public host (default \"/\")");
-    long long& minText =
-        cmd.flags.intFlag("min-text", 200, "fail when the visible text is shorter than this many characters");
-    long long& timeout = cmd.flags.intFlag("timeout", 20, "public page fetch timeout in seconds");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() > 1) return cmd.usage("site page [<path>] [--min-text N] [--json] --url \u2026 --key \u2026");
-    if (!pos->empty() && !pathFlag.empty() && pathFlag != pos->front()) {
+namespace {
+
+struct SitePageOptions {
+    std::string path;
+    long long minText = 200;
+    long long timeout = 20;
+    bool json = false;
+};
+
+// The argument checks, in the order the command gives them; the page path (the positional
+// one, else --path) is left in o.path. 0, or 2 after the message.
+int checkSitePage(Context& ctx, LeafCommand& cmd, SitePageOptions& o, std::span<const std::string> pos) {
+    if (pos.size() > 1) return cmd.usage("site page [<path>] [--min-text N] [--json] --url … --key …");
+    if (!pos.empty() && !o.path.empty() && o.path != pos.front()) {
         ctx.err << "zarnik site page: give the path once (positional or --path)\n";
         return 2;
     }
-    const std::string path = pos->empty() ? pathFlag : pos->front();
-    if (isFullUrl(path)) {
-        ctx.err << "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host "
+    if (!pos.empty()) o.path = pos.front();
+    if (isFullUrl(o.path)) {
+        ctx.err << "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL — the host "
                    "comes from the tenant subdomain\n";
         return 2;
     }
-    if (minText < 0) {
+    if (o.minText < 0) {
         ctx.err << "zarnik site page: --min-text cannot be negative\n";
         return 2;
     }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+    return 0;
+}
 
-    PlatformClient client(ctx, std::move(*ep), kGraphQLTimeoutSeconds);
+// The public base URL of the tenant, or a status after the message.
+std::variant<std::string, int> pageBase(Context& ctx, PlatformClient& client) {
     auto sub = fetchSiteSubdomain(client);
     if (!sub) {
-        ctx.err << "\u2717 subdomain lookup: " << sub.error().message << "\n"
-                << "  (site page finds the public host via siteSubdomain \u2014 check --url/--key)\n";
+        ctx.err << "✗ subdomain lookup: " << sub.error().message << "\n"
+                << "  (site page finds the public host via siteSubdomain — check --url/--key)\n";
         return 1;
     }
     // A subdomain or base domain that could retarget the request is no public host.
-    auto base = publicBaseFor(ctx, sub->subdomain, sub->baseDomain);
-    if (!base) {
-        ctx.err << "\u2717 no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
-                   "  claim one: zarnik subdomain <name> --set\n"
-                   "  (site page reads the rendered page from the public render host \u2014 a local/self-hosted "
-                   "stand without the render service publishes nothing)\n";
+    if (auto base = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) return std::move(*base);
+    if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty())
+        return fail(ctx, "no public host: " + why);
+    ctx.err << "✗ no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
+               "  claim one: zarnik subdomain <name> --set\n"
+               "  (site page reads the rendered page from the public render host — a local/self-hosted "
+               "stand without the render service publishes nothing)\n";
+    return 1;
+}
+
+int printPageResult(Context& ctx, const SitePageOptions& o, const SitePageFetch& page) {
+    const std::string text = htmlVisibleText(page.body);
+    const long long textLen = static_cast<long long>(base::utf8::count(text));
+    const CharWindow w = charWindow(text, 0, kPreviewChars);
+    const std::string preview = w.more ? w.text + "…" : w.text;
+    const bool ok = page.status >= 200 && page.status <= 299 && textLen >= o.minText;
+
+    if (o.json) {
+        SitePageResult r{base::http::redactUrl(page.finalUrl), page.status, static_cast<long long>(page.body.size()),
+                         textLen, preview, ok, ""};
+        int st = printJSON(ctx, pageResultJSON(r));
+        if (ok) return st;
+        printPageFailure(ctx, page.status, textLen, o.minText);
         return 1;
     }
+    printPageReport(ctx, page, preview, textLen);
+    if (ok) {
+        ctx.out << "✓ ok — " << textLen << " chars of visible text (min-text " << o.minText << ")\n";
+        return 0;
+    }
+    printPageFailure(ctx, page.status, textLen, o.minText);
+    return 1;
+}
 
-    http::Client publicClient(publicClientOptions(ctx, timeout, resolve));
-    auto page = fetchRenderedPage(publicClient, *base, path);
+int sitePage(Context& ctx, const SitePageOptions& o, PlatformClient& client, const http::Resolver& resolve) {
+    auto base = pageBase(ctx, client);
+    if (const int* st = std::get_if<int>(&base)) return *st;
+    const std::string& root = std::get<std::string>(base);
+
+    http::Client publicClient(publicClientOptions(ctx, o.timeout, resolve));
+    auto page = fetchRenderedPage(publicClient, root, o.path);
     if (!page) {
-        const std::string url = std::string(withoutTrailingSlashes(*base)) + normalizePagePath(path);
-        if (asJSON) {
+        const std::string url = std::string(withoutTrailingSlashes(root)) + normalizePagePath(o.path);
+        if (o.json) {
             SitePageResult r;
             r.url = url;
             r.error = page.error().message;
             printJSON(ctx, pageResultJSON(r));
         }
-        ctx.err << "\u2717 fetch " << url << ": " << page.error().message << "\n"
-                << "  the published page is served by the public render host \u2014 check that it is up and that the "
+        ctx.err << "✗ fetch " << url << ": " << page.error().message << "\n"
+                << "  the published page is served by the public render host — check that it is up and that the "
                    "subdomain resolves from here\n";
         return 1;
     }
+    return printPageResult(ctx, o, *page);
+}
 
-    const std::string text = htmlVisibleText(page->body);
-    const long long textLen = static_cast<long long>(base::utf8::count(text));
-    const CharWindow w = charWindow(text, 0, kPreviewChars);
-    const std::string preview = w.more ? w.text + "\u2026" : w.text;
-    const bool ok = page->status >= 200 && page->status <= 299 && textLen >= minText;
+}  // namespace
 
-    if (asJSON) {
-        SitePageResult r{page->finalUrl, page->status, static_cast<long long>(page->body.size()), textLen, preview, ok,
-                         ""};
-        int st = printJSON(ctx, pageResultJSON(r));
-        if (ok) return st;
-        printPageFailure(ctx, page->status, textLen, minText);
-        return 1;
-    }
-    printPageReport(ctx, *page, preview, textLen);
-    if (ok) {
-        ctx.out << "\u2713 ok \u2014 " << textLen << " chars of visible text (min-text " << minText << ")\n";
-        return 0;
-    }
-    printPageFailure(ctx, page->status, textLen, minText);
-    return 1;
+// Not run through runLeaf: the dialler of the public host is given per run, and a leaf's
+// run function has no room for it.
+int runSitePageWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
+    LeafCommand cmd(ctx, "site page");
+    SitePageOptions o;
+    LeafFlags flags(cmd.flags);
+    flags.text(o.path, "path", "page path on the public host (default \"/\")");
+    flags.integer(o.minText, "min-text", "fail when the visible text is shorter than this many characters", 200);
+    flags.integer(o.timeout, "timeout", "public page fetch timeout in seconds", 20);
+    flags.json(o.json);
+    auto pos = cmd.parse(args);
+    if (!pos) return 2;
+    flags.commit();
+    if (int st = checkSitePage(ctx, cmd, o, *pos); st != 0) return st;
+    auto ep = cmd.resolve();
+    if (!ep) return 2;
+    PlatformClient client(ctx, std::move(*ep), kGraphQLTimeoutSeconds);
+    return sitePage(ctx, o, client, resolve);
 }
 
 int runSitePage(Context& ctx, std::span<const std::string> args) { return runSitePageWith(ctx, args, {}); }

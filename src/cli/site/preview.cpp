@@ -4,6 +4,8 @@
 
 #include "base/json.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::site {
@@ -33,11 +35,9 @@ struct PreviewSharePayload {
 
 // Refusals name the member and the kind of its value, never a text value: the url member
 // is a credential.
-Result<PreviewSharePayload> parsePreviewShare(std::string_view data) {
-    auto d = json::parseData(data);
-    if (!d) return std::unexpected(d.error());
+Result<PreviewSharePayload> parsePreviewShare(const json::Value& data) {
     PreviewSharePayload p;
-    auto s = json::readObject(*d, "createSitePreviewShare", "");
+    auto s = json::readObject(data, "createSitePreviewShare", "");
     if (!s) return std::unexpected(s.error());
     if (!*s) return p;
     constexpr std::string_view at = "createSitePreviewShare";
@@ -50,42 +50,32 @@ Result<PreviewSharePayload> parsePreviewShare(std::string_view data) {
 }
 
 int revokePreview(Context& ctx, PlatformClient& client) {
-    if (auto r = client.post(kRevokePreviewShareMutation, std::nullopt); !r) {
-        ctx.err << "\u2717 revoke: " << r.error().message << "\n";
-        return 1;
-    }
-    ctx.err << "\u2713 preview link revoked \u2014 every link issued before it stops working within a few minutes\n";
+    if (auto r = client.post(kRevokePreviewShareMutation, std::nullopt); !r)
+        return fail(ctx, "revoke: " + r.error().message);
+    ctx.err << "✓ preview link revoked — every link issued before it stops working within a few minutes\n";
     return 0;
 }
 
 // stdout carries the link and nothing else, so that a script can capture it.
 int mintPreview(Context& ctx, PlatformClient& client) {
-    auto data = client.post(kCreatePreviewShareMutation, std::nullopt);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto share = parsePreviewShare(*data);
-    if (!share) {
-        ctx.err << "\u2717 decode: " << share.error().message << "\n";
-        return 1;
-    }
+    auto share = client.call(kCreatePreviewShareMutation, std::nullopt, parsePreviewShare);
+    if (!share) return fail(ctx, share.error());
     if (share->active && !share->url.empty()) {
-        ctx.out << share->url << "\n";
-        if (!share->expiresAt.empty()) ctx.err << "valid until " << share->expiresAt << "\n";
-        ctx.err << "note: anyone with this link sees the draft \u2014 don't publish it; `zarnik preview --revoke` "
+        ctx.out << visibleField(share->url) << "\n";
+        if (!share->expiresAt.empty()) ctx.err << "valid until " << visibleField(share->expiresAt) << "\n";
+        ctx.err << "note: anyone with this link sees the draft — don't publish it; `zarnik preview --revoke` "
                    "kills it\n";
         return 0;
     }
     if (share->reason == "no_subdomain")
-        ctx.err << "\u2717 no preview host yet \u2014 claim a subdomain first: zarnik subdomain <name> --set\n";
-    else
-        ctx.err << "\u2717 no preview link available\n";
-    return 1;
+        return fail(ctx, "no preview host yet — claim a subdomain first: zarnik subdomain <name> --set");
+    return fail(ctx, "no preview link available");
 }
 
 }  // namespace
 
+// Not a declared leaf: its missing-key line names both flags and both variables, unlike the
+// frame's, and its positional words are ignored.
 int runPreview(Context& ctx, std::span<const std::string> args) {
     LeafCommand cmd(ctx, "preview");
     bool& revoke = cmd.flags.boolFlag("revoke", false, "revoke every outstanding preview link instead of minting");

@@ -1,5 +1,6 @@
 #include "cli/site/public_host.h"
 
+#include "base/gofmt.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/platform.h"
@@ -35,6 +36,16 @@ bool isPlainHostPart(std::string_view part) {
         }
     });
     return plain;
+}
+
+std::string unusableHostPart(std::string_view subdomain, std::string_view baseDomain) {
+    const std::string_view sub = base::unicode::trimSpace(subdomain);
+    if (sub.empty()) return {};
+    if (!isPlainHostPart(sub)) return "the platform's subdomain " + base::quote(sub) + " is not a usable host name";
+    if (!isPlainHostPart(baseDomain))
+        return "the platform's base domain " + base::quote(base::unicode::trimSpace(baseDomain)) +
+               " is not a usable host name";
+    return {};
 }
 
 std::string sitePublicBase(const Context& ctx, std::string_view subdomain, std::string_view baseDomain) {

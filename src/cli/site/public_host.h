@@ -29,6 +29,11 @@ std::string publicPort(const Context& ctx);
 // white space or a control character.
 bool isPlainHostPart(std::string_view part);
 
+// Why a subdomain and base domain give no usable host, for the message: "the platform's
+// subdomain \"a/b\" is not a usable host name" (the part that fails, quoted with escapes),
+// or "" when both parts are plain (an empty subdomain included: that is "none yet").
+std::string unusableHostPart(std::string_view subdomain, std::string_view baseDomain);
+
 // scheme "://" subdomain "." baseDomain, then ":" and the port when there is one.
 std::string sitePublicBase(const Context& ctx, std::string_view subdomain, std::string_view baseDomain);
 

@@ -35,7 +35,7 @@ bool isRouteNotInDraft(const Status& result) { return !result && isRouteNotInDra
 
 void printPublishHint(Context& ctx, const Error& err) {
     if (!isRouteNotInDraft(err)) return;
-    ctx.err << "  (no draft changes visible for this path \u2014 publish only takes drafted saves/deletions live)\n"
+    ctx.err << "  (no draft changes visible for this path — publish only takes drafted saves/deletions live)\n"
                "  next: `zarnik route list --draft` to see the pending table, then `zarnik site publish` to "
                "promote every draft\n"
                "  shortcut: `zarnik route publish <path> --fallback-site-publish` runs the full publish on this "

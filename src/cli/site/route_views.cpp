@@ -1,5 +1,6 @@
 #include "cli/site/route_views.h"
 
+#include <algorithm>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -186,8 +187,11 @@ Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, st
     return parseRouteAt(*v, elementPath(table, i));
 }
 
-Result<RawRouteTables> splitRouteTables(std::string_view data) {
-    if (data.empty()) return fail("the reply carried no data");
+namespace {
+
+// Splits the reply data into its two tables' row texts; the rows are not decoded yet.
+Result<RawRouteTables> splitRows(std::string_view data) {
+    if (data.empty()) return zarnik::fail("the reply carried no data");
     if (json::rawKind(data) != "object") {
         auto v = json::parseData(data);
         if (!v) return std::unexpected(v.error());
@@ -195,15 +199,25 @@ Result<RawRouteTables> splitRouteTables(std::string_view data) {
     RawRouteTables t;
     if (auto st = splitRouteList(data, "live", t.live); !st) return std::unexpected(st.error());
     if (auto st = splitRouteList(data, "draft", t.draft); !st) return std::unexpected(st.error());
-    for (auto [name, rows] : {std::pair{"live", &t.live}, std::pair{"draft", &t.draft}}) {
+    return t;
+}
+
+}  // namespace
+
+Result<RawRouteTables> splitRouteTables(std::string_view data) {
+    auto t = splitRows(data);
+    if (!t) return t;
+    for (auto [name, rows] : {std::pair{"live", &t->live}, std::pair{"draft", &t->draft}}) {
         for (std::size_t i = 0; i < rows->size(); ++i)
             if (auto r = parseRouteRow((*rows)[i], name, i); !r) return std::unexpected(r.error());
     }
     return t;
 }
 
+// Each row's text is parsed once, straight into its record; no value of the whole reply
+// is built, so a large table costs its text and its records.
 Result<RouteTables> parseRouteTables(std::string_view data) {
-    auto raw = splitRouteTables(data);
+    auto raw = splitRows(data);
     if (!raw) return std::unexpected(raw.error());
     RouteTables t;
     for (auto [name, rows, out] : {std::tuple{"live", &raw->live, &t.live}, std::tuple{"draft", &raw->draft, &t.draft}}) {
@@ -223,6 +237,44 @@ Result<RouteTables> fetchRouteViews(PlatformClient& client) {
     auto t = parseRouteTables(*data);
     if (!t) return std::unexpected(wrap("decode", t.error()));
     return t;
+}
+
+RouteListing routeListing(RouteTables tables, bool draftView) {
+    RouteListing listing;
+    if (draftView) {
+        std::vector<std::string> states = draftRouteStates(tables.live, tables.draft);
+        listing.rows = std::move(tables.draft);
+        for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+            listing.rows[i].state = std::move(states[i]);
+            if (isPendingDraftState(listing.rows[i].state)) ++listing.pending;
+        }
+        return listing;
+    }
+    // The flags are worked out while both indexes point into the tables; the rows move
+    // only afterwards.
+    std::vector<char> shownDraft(tables.draft.size(), 0);
+    {
+        const RouteIndex draftIndex = indexByPath(tables.draft);
+        for (RouteView& r : tables.live) {
+            if (const RouteView* d = lookup(draftIndex, r.path)) r.hasDraft = d->deleted || !routesEqualView(r, *d);
+        }
+        // A tombstone for a path that is not live has nothing to show here.
+        const RouteIndex liveIndex = indexByPath(tables.live);
+        for (std::size_t i = 0; i < tables.draft.size(); ++i) {
+            RouteView& d = tables.draft[i];
+            if (d.deleted || lookup(liveIndex, d.path)) continue;
+            d.hasDraft = true;
+            d.state = "new";
+            shownDraft[i] = 1;
+        }
+    }
+    listing.rows = std::move(tables.live);
+    listing.rows.reserve(listing.rows.size() + static_cast<std::size_t>(std::count(shownDraft.begin(), shownDraft.end(), 1)));
+    for (std::size_t i = 0; i < tables.draft.size(); ++i)
+        if (shownDraft[i]) listing.rows.push_back(std::move(tables.draft[i]));
+    for (const RouteView& r : listing.rows)
+        if (r.hasDraft) ++listing.pending;
+    return listing;
 }
 
 std::vector<std::string> draftRouteStates(std::span<const RouteView> live, std::span<const RouteView> draft) {

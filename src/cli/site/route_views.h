@@ -71,7 +71,8 @@ struct RouteTables {
     std::vector<RouteView> draft;
 };
 
-// Decodes the reply data of kRouteListQuery. Absent or null tables are empty.
+// Decodes the reply data of kRouteListQuery, each row's text parsed once. Absent or null
+// tables are empty.
 Result<RouteTables> parseRouteTables(std::string_view data);
 
 // The two tables as the exact bytes of their rows (views into the reply data), for readers
@@ -82,12 +83,23 @@ struct RawRouteTables {
     std::vector<std::string_view> draft;
 };
 
-// Splits the reply data of kRouteListQuery into rows and decodes each row once, so that a
-// row that does not decode fails here, before anything is printed.
+// Splits the reply data of kRouteListQuery into rows and decodes each row, so that a row
+// that does not decode fails here.
 Result<RawRouteTables> splitRouteTables(std::string_view data);
 
 // One row of a table from splitRouteTables; `table` and `i` name it in a decode error.
 Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i);
+
+// The rows `route list` shows, each decoded row used once. Live view: every live row,
+// marked hasDraft when the draft table changes or deletes its path, then each draft row
+// whose path is not live and that is no tombstone, as "new". Draft view: every draft row
+// with its state against the live table. Where a table repeats a path, its last row
+// counts. `pending` counts the rows marked hasDraft (live view) or in a pending state.
+struct RouteListing {
+    std::vector<RouteView> rows;
+    int pending = 0;
+};
+RouteListing routeListing(RouteTables tables, bool draftView);
 
 // Sends kRouteListQuery. A failed request gives the client's error unchanged; a reply that
 // does not decode (one without data included) gives "decode: <cause>".

@@ -1,12 +1,10 @@
 #include "cli/site/routes.h"
 
 #include <ostream>
-#include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/flags.h"
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/unicode.h"
@@ -14,9 +12,12 @@
 #include "cli/gql.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/route_publish.h"
 #include "cli/site/route_views.h"
+#include "cli/site/site.h"
 #include "cli/site/site_publish.h"
 
 namespace zarnik::cli::site {
@@ -42,102 +43,26 @@ constexpr std::string_view kDeleteRouteMutation =
 constexpr long long kListTimeoutSeconds = 30;
 constexpr long long kWriteTimeoutSeconds = 60;
 
-// The rows `route list` shows, worked out from the raw tables one decoded row at a time.
-// Live view: every live row, marked hasDraft when the draft table changes or deletes its
-// path, then each draft row whose path is not live and that is no tombstone, as "new".
-// Draft view: every draft row with its state against the live table. Where a table
-// repeats a path, its last row counts.
-class RouteListing {
-public:
-    RouteListing(const RawRouteTables& tables, bool draftView) : t_(tables), draftView_(draftView) {
-        // Each side is looked up by path only when the other side has rows to look up.
-        if (draftView_ || !t_.draft.empty()) live_ = indexByPath(t_.live, "live");
-        if (!draftView_ && !t_.live.empty()) draft_ = indexByPath(t_.draft, "draft");
-        (void)forEach([&](const RouteView& r) -> Status {
-            ++rows_;
-            if (draftView_ ? isPendingDraftState(r.state) : r.hasDraft) ++pending_;
-            return {};
-        });
-    }
-
-    std::size_t rows() const { return rows_; }
-    int pending() const { return pending_; }
-
-    // Calls f with each row in order; stops at the first failure and returns it.
-    template <class F>
-    Status forEach(F&& f) const {
-        if (draftView_) {
-            for (std::size_t i = 0; i < t_.draft.size(); ++i) {
-                RouteView d = row(t_.draft, "draft", i);
-                const auto live = find(live_, d.path);
-                if (d.deleted)
-                    d.state = "deleted";
-                else if (!live)
-                    d.state = "new";
-                else
-                    d.state = routesEqualView(row(t_.live, "live", *live), d) ? "unchanged" : "changed";
-                if (auto st = f(d); !st) return st;
-            }
-            return {};
-        }
-        for (std::size_t i = 0; i < t_.live.size(); ++i) {
-            RouteView r = row(t_.live, "live", i);
-            if (const auto d = find(draft_, r.path)) {
-                const RouteView drafted = row(t_.draft, "draft", *d);
-                r.hasDraft = drafted.deleted || !routesEqualView(r, drafted);
-            }
-            if (auto st = f(r); !st) return st;
-        }
-        // A tombstone for a path that is not live has nothing to show here.
-        for (std::size_t i = 0; i < t_.draft.size(); ++i) {
-            RouteView d = row(t_.draft, "draft", i);
-            if (d.deleted || find(live_, d.path)) continue;
-            d.hasDraft = true;
-            d.state = "new";
-            if (auto st = f(d); !st) return st;
-        }
-        return {};
-    }
-
-private:
-    using Index = std::unordered_map<std::string, std::size_t>;
-
-    // The rows decoded once already when the tables were split.
-    static RouteView row(const std::vector<std::string_view>& rows, std::string_view table, std::size_t i) {
-        auto r = parseRouteRow(rows[i], table, i);
-        return r ? std::move(*r) : RouteView{};
-    }
-
-    static Index indexByPath(const std::vector<std::string_view>& rows, std::string_view table) {
-        Index index;
-        index.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) index[row(rows, table, i).path] = i;
-        return index;
-    }
-
-    static std::optional<std::size_t> find(const Index& index, const std::string& path) {
-        auto it = index.find(path);
-        if (it == index.end()) return std::nullopt;
-        return it->second;
-    }
-
-    const RawRouteTables& t_;
-    bool draftView_;
-    Index live_, draft_;
-    std::size_t rows_ = 0;
-    int pending_ = 0;
-};
-
 // ---- route list ----
 
+// The methods of a row or binding as "[GET,POST]", each as a field.
+std::string methodList(const std::optional<std::vector<std::string>>& methods) {
+    std::vector<std::string> shown;
+    if (methods)
+        for (const std::string& m : *methods) shown.push_back(visibleField(m));
+    return fmt::format("[{}]", fmt::join(shown, ","));
+}
+
+// Every text of a row comes from the server and is printed as a field, so a path or a
+// handle cannot forge a row of its own.
 void printRouteLine(Context& ctx, const RouteView& r, bool draftTable) {
-    std::string line = base::padRight(r.path, 28) + " [" + fmt::format("{}", fmt::join(r.methods.value_or(std::vector<std::string>{}), ",")) + "]";
+    std::string line = base::padRight(visibleField(r.path), 28) + " " + methodList(r.methods);
     if (r.membersOnly) {
         line += "  members-only";
-        if (!r.loginPath.empty()) line += "\u2192" + r.loginPath;
+        if (!r.loginPath.empty()) line += "→" + visibleField(r.loginPath);
     }
     if (r.cache.defaultTtl > 0) line += "  cache=" + std::to_string(r.cache.defaultTtl) + "s";
-    if (!r.sitemapQuery.empty()) line += "  sitemap=" + r.sitemapQuery;
+    if (!r.sitemapQuery.empty()) line += "  sitemap=" + visibleField(r.sitemapQuery);
     if (draftTable && !r.state.empty())
         line += "  [" + r.state + "]";
     else if (r.hasDraft)
@@ -146,103 +71,108 @@ void printRouteLine(Context& ctx, const RouteView& r, bool draftTable) {
     ctx.out << line << "\n";
     if (!r.flows) return;
     for (const RouteFlowBindingView& b : *r.flows) {
-        std::string bl = "  \u2192 " + base::padRight(b.handle, 24) + " [" + fmt::format("{}", fmt::join(b.methods.value_or(std::vector<std::string>{}), ",")) + "]";
+        std::string bl = "  → " + base::padRight(visibleField(b.handle), 24) + " " + methodList(b.methods);
         if (!b.headerName.empty()) {
-            bl += "  header " + b.headerName;
-            if (!b.headerValue.empty()) bl += "=" + b.headerValue;
+            bl += "  header " + visibleField(b.headerName);
+            if (!b.headerValue.empty()) bl += "=" + visibleField(b.headerValue);
         }
         ctx.out << bl << "\n";
     }
 }
 
-int runRouteList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "route list");
-    bool& draft = cmd.flags.boolFlag(
-        "draft", false, "show the pending DRAFT route table (new/changed/deleted paths) instead of the live one");
-    bool& asJSON = jsonFlag(cmd.flags);
-    // Positionals are refused before the flags are looked at.
-    const std::vector<std::string> bools = cmd.flags.boolNames();
-    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
-    if (!split.positionals.empty()) {
-        ctx.err << "zarnik route list takes no positional arguments\n";
-        return 2;
-    }
-    if (!cmd.flags.parse(split.flags)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+struct RouteListOptions {
+    bool draft = false;
+    bool json = false;
+};
 
-    PlatformClient client(ctx, std::move(*ep), kListTimeoutSeconds);
-    auto data = client.post(kRouteListQuery, std::nullopt);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto tables = splitRouteTables(*data);
-    if (!tables) {
-        ctx.err << "\u2717 decode: " << tables.error().message << "\n";
-        return 1;
-    }
-    const RouteListing listing(*tables, draft);
-
-    if (asJSON) {
-        // Written row by row: the document of a large table is never held whole.
-        std::size_t written = 0;
-        ctx.out << "{\n  \"routes\": [";
-        Status st = listing.forEach([&](const RouteView& r) -> Status {
-            auto text = json::encodeChecked(routeViewJSON(r), -1);
-            if (!text) return std::unexpected(text.error());
-            auto indented = json::indent(*text, "    ", "  ");
-            if (!indented) return std::unexpected(indented.error());
-            ctx.out << (written++ ? ",\n    " : "\n    ") << *indented;
-            return {};
-        });
-        if (!st) {
-            ctx.err << "\u2717 encode json: " << st.error().message << "\n";
-            return 1;
-        }
-        ctx.out << (written ? "\n  ]" : "]") << ",\n  \"pending\": " << listing.pending() << "\n}\n";
-        return 0;
-    }
-
+void printRouteListing(Context& ctx, const RouteListing& listing, bool draft) {
     if (draft)
-        ctx.out << "routes (DRAFT): " << listing.rows() << ", " << listing.pending() << " pending change(s)\n\n";
+        ctx.out << "routes (DRAFT): " << listing.rows.size() << ", " << listing.pending << " pending change(s)\n\n";
     else
-        ctx.out << "routes: " << listing.rows() << " (" << listing.pending() << " pending draft change(s))\n\n";
-    (void)listing.forEach([&](const RouteView& r) -> Status {
-        printRouteLine(ctx, r, draft);
-        return {};
-    });
-    if (!draft && listing.pending() > 0)
-        ctx.out << "\ndrafts are pending \u2014 `zarnik route list --draft` shows them, `zarnik site publish` "
+        ctx.out << "routes: " << listing.rows.size() << " (" << listing.pending << " pending draft change(s))\n\n";
+    for (const RouteView& r : listing.rows) printRouteLine(ctx, r, draft);
+    if (!draft && listing.pending > 0)
+        ctx.out << "\ndrafts are pending — `zarnik route list --draft` shows them, `zarnik site publish` "
                    "promotes them\n";
+}
+
+// Written row by row: the text of a large table is never held whole. A row is encoded
+// with its own indentation and moved in by the two levels it stands at; a line break of
+// the encoded text only ever stands between lines (one inside a string is escaped).
+int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
+    std::size_t written = 0;
+    ctx.out << "{\n  \"routes\": [";
+    std::string row;
+    for (const RouteView& r : listing.rows) {
+        auto text = json::encodeChecked(routeViewJSON(r), 2);
+        if (!text) return fail(ctx, "encode json: " + text.error().message);
+        row.clear();
+        for (char c : *text) {
+            row += c;
+            if (c == '\n') row += "    ";
+        }
+        ctx.out << (written++ ? ",\n    " : "\n    ") << row;
+    }
+    ctx.out << (written ? "\n  ]" : "]") << ",\n  \"pending\": " << listing.pending << "\n}\n";
     return 0;
+}
+
+int routeList(Context& ctx, const RouteListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto data = client.post(kRouteListQuery, std::nullopt);
+    if (!data) return fail(ctx, data.error());
+    auto tables = parseRouteTables(*data);
+    if (!tables) return fail(ctx, "decode: " + tables.error().message);
+    const RouteListing listing = routeListing(std::move(*tables), o.draft);
+    if (o.json) return printRouteListingJSON(ctx, listing);
+    printRouteListing(ctx, listing, o.draft);
+    return 0;
+}
+
+const LeafSpec<RouteListOptions> kRouteList{
+    .info = {.path = "route list", .usage = "route list [--draft] [--json] --url … --key …", .arity = kAnyArgs,
+             .timeout = {kListTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, RouteListOptions& o) {
+            f.boolean(o.draft, "draft",
+                      "show the pending DRAFT route table (new/changed/deleted paths) instead of the live one");
+            f.json(o.json);
+        },
+    .run = routeList,
+};
+
+// Positionals are refused before the flags are looked at.
+int runRouteList(Context& ctx, std::span<const std::string> args) {
+    if (refusesPositionals(ctx, kRouteList, args)) return 2;
+    return runLeaf(ctx, kRouteList, args);
 }
 
 // ---- route save ----
 
-constexpr std::string_view kDraftedOnly = "drafted only \u2014 publish with: zarnik route publish <path>\n";
+constexpr std::string_view kDraftedOnly = "drafted only — publish with: zarnik route publish <path>\n";
 
-int runRouteSave(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "route save");
-    std::string& original = cmd.flags.stringFlag(
-        "original", "", "the route's CURRENT path when renaming (default: the path inside the file)");
-    bool& publish = cmd.flags.boolFlag("publish", false, "publish the route(s) right after drafting");
-    long long& timeout = cmd.flags.intFlag("timeout", 60, "HTTP timeout per request in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) {
-        cmd.usage("route save <route.json|-> [--original <path>] [--publish] --url \u2026 --key \u2026");
-        ctx.err << "       route.json = one SiteRouteInput object, or an ARRAY of them; \"-\" reads stdin\n";
-        return 2;
-    }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+struct RouteSaveOptions {
+    std::string original;
+    bool publish = false;
+};
 
-    auto payload = readEntityPayload(ctx, (*pos)[0]);
-    if (!payload) {
-        ctx.err << "\u2717 " << payload.error().message << "\n";
-        return 1;
+// Publishes each saved path after its draft; stops at the first failure.
+int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        Status st = publishRouteWithRetry(ctx, client, path);
+        if (!st) {
+            fail(ctx, "publish " + path + ": " + st.error().message);
+            printPublishHint(ctx, st);
+            return 1;
+        }
+        ctx.out << "✓ published " << path << "\n";
+        if (!outputOk(ctx)) return 1;
     }
+    return 0;
+}
+
+int routeSave(Context& ctx, const RouteSaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    auto payload = readEntityPayload(ctx, args[0]);
+    if (!payload) return fail(ctx, payload.error());
     const bool isArray = base::unicode::trimSpace(*payload).starts_with("[");
     auto value = json::parse(*payload);
     // The user's value is sent as written (insignificant white space aside): re-encoding
@@ -254,134 +184,141 @@ int runRouteSave(Context& ctx, std::span<const std::string> args) {
         else raw = std::move(*compacted);
     }
 
-    PlatformClient client(ctx, std::move(*ep), timeout);
     std::vector<std::string> paths;
     if (isArray) {
-        if (!value) {
-            ctx.err << "\u2717 route array: " << value.error().message << "\n";
-            return 1;
-        }
+        if (!value) return fail(ctx, "route array: " + value.error().message);
         Value vars = Value::object();
         vars["draft"] = true;
         const RawVariable routes[] = {{"routes", raw}};
-        if (auto sent = client.post(kSaveRoutesMutation, vars, routes); !sent) {
-            ctx.err << "\u2717 " << sent.error().message << "\n";
-            return 1;
-        }
+        if (auto sent = client.post(kSaveRoutesMutation, vars, routes); !sent) return fail(ctx, sent.error());
         // An element that does not decode still counts, with no path to publish by.
         for (const Value& e : *value) {
             auto r = parseRouteView(e);
             paths.push_back(r ? r->path : std::string());
         }
-        ctx.out << "\u2713 drafted " << paths.size() << " route(s)\n";
+        ctx.out << "✓ drafted " << paths.size() << " route(s)\n";
     } else {
         Result<RouteView> route = std::unexpected(Error());
         if (value)
             route = parseRouteView(*value);
         else
             route = std::unexpected(value.error());
-        if (!route) {
-            ctx.err << "\u2717 route object: " << route.error().message << "\n";
-            return 1;
-        }
+        if (!route) return fail(ctx, "route object: " + route.error().message);
         Value vars = Value::object();
-        vars["originalPath"] = original.empty() ? route->path : original;
+        vars["originalPath"] = o.original.empty() ? route->path : o.original;
         vars["draft"] = true;
         const RawVariable routeVar[] = {{"route", raw}};
-        if (auto sent = client.post(kSaveRouteMutation, vars, routeVar); !sent) {
-            ctx.err << "\u2717 " << sent.error().message << "\n";
-            return 1;
-        }
+        if (auto sent = client.post(kSaveRouteMutation, vars, routeVar); !sent) return fail(ctx, sent.error());
         paths.push_back(route->path);
-        ctx.out << "\u2713 drafted route " << route->path << "\n";
+        ctx.out << "✓ drafted route " << route->path << "\n";
     }
 
-    if (!publish) {
+    if (!o.publish) {
         ctx.out << kDraftedOnly;
         return 0;
     }
-    for (const std::string& path : paths) {
-        Status st = publishRouteWithRetry(ctx, client, path);
-        if (!st) {
-            ctx.err << "\u2717 publish " << path << ": " << st.error().message << "\n";
-            printPublishHint(ctx, st);
-            return 1;
-        }
-        ctx.out << "\u2713 published " << path << "\n";
-    }
-    return 0;
+    return publishSaved(ctx, client, paths);
 }
+
+const LeafSpec<RouteSaveOptions> kRouteSave{
+    .info = {.path = "route save",
+             .usage = "route save <route.json|-> [--original <path>] [--publish] --url … --key …\n"
+                      "       route.json = one SiteRouteInput object, or an ARRAY of them; \"-\" reads stdin",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds, "HTTP timeout per request in seconds"}},
+    .flags =
+        [](LeafFlags& f, RouteSaveOptions& o) {
+            f.text(o.original, "original", "the route's CURRENT path when renaming (default: the path inside the file)");
+            f.boolean(o.publish, "publish", "publish the route(s) right after drafting");
+        },
+    .run = routeSave,
+};
 
 // ---- route publish ----
 
-int runRoutePublish(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "route publish");
-    bool& fallback = cmd.flags.boolFlag(
-        "fallback-site-publish", false,
-        "on a persistent SITE_ROUTE_NOT_IN_DRAFT, run a full `site publish` instead of failing");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("route publish <path> [--fallback-site-publish] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+struct RoutePublishOptions {
+    bool fallback = false;
+};
 
-    const std::string& path = (*pos)[0];
-    PlatformClient client(ctx, std::move(*ep), kWriteTimeoutSeconds);
+int routePublish(Context& ctx, const RoutePublishOptions& o, std::span<const std::string> args,
+                 PlatformClient& client) {
+    const std::string& path = args[0];
     Status st = publishRouteWithRetry(ctx, client, path);
     if (st) {
-        ctx.out << "\u2713 published route " << path << "\n";
+        ctx.out << "✓ published route " << path << "\n";
         return 0;
     }
-    if (fallback && isRouteNotInDraft(st)) {
-        ctx.err << "! per-path publish cannot see a draft for this path \u2014 running a full site publish "
+    if (o.fallback && isRouteNotInDraft(st)) {
+        ctx.err << "! per-path publish cannot see a draft for this path — running a full site publish "
                    "(--fallback-site-publish)\n";
         return publishSiteAndPrint(ctx, client);
     }
-    ctx.err << "\u2717 " << st.error().message << "\n";
+    fail(ctx, st.error());
     printPublishHint(ctx, st);
     return 1;
 }
 
+const LeafSpec<RoutePublishOptions> kRoutePublish{
+    .info = {.path = "route publish",
+             .usage = "route publish <path> [--fallback-site-publish] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, RoutePublishOptions& o) {
+            f.boolean(o.fallback, "fallback-site-publish",
+                      "on a persistent SITE_ROUTE_NOT_IN_DRAFT, run a full `site publish` instead of failing");
+        },
+    .run = routePublish,
+};
+
 // ---- route delete ----
 
-int runRouteDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "route delete");
-    bool& publish = cmd.flags.boolFlag("publish", false, "also publish the deletion (tombstone) live right away");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("route delete <path> [--publish] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+struct RouteDeleteOptions {
+    bool publish = false;
+};
 
-    const std::string& path = (*pos)[0];
-    PlatformClient client(ctx, std::move(*ep), kWriteTimeoutSeconds);
+int routeDelete(Context& ctx, const RouteDeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& path = args[0];
     Value vars = Value::object();
     vars["path"] = path;
     vars["draft"] = true;
-    if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) {
-        ctx.err << "\u2717 " << sent.error().message << "\n";
-        return 1;
-    }
-    ctx.out << "\u2713 drafted deletion of " << path << "\n";
-    if (!publish) {
+    if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) return fail(ctx, sent.error());
+    ctx.out << "✓ drafted deletion of " << path << "\n";
+    if (!o.publish) {
         ctx.out << kDraftedOnly;
         return 0;
     }
     Status st = publishRouteWithRetry(ctx, client, path);
     if (!st) {
-        ctx.err << "\u2717 publish: " << st.error().message << "\n";
+        fail(ctx, "publish: " + st.error().message);
         printPublishHint(ctx, st);
         return 1;
     }
-    ctx.out << "\u2713 deletion live\n";
+    ctx.out << "✓ deletion live\n";
     return 0;
 }
 
+const LeafSpec<RouteDeleteOptions> kRouteDelete{
+    .info = {.path = "route delete",
+             .usage = "route delete <path> [--publish] --url … --key …",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, RouteDeleteOptions& o) {
+            f.boolean(o.publish, "publish", "also publish the deletion (tombstone) live right away");
+        },
+    .run = routeDelete,
+};
+
+int runRouteSave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRouteSave, args); }
+int runRoutePublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRoutePublish, args); }
+int runRouteDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRouteDelete, args); }
+
 constexpr Leaf kRouteLeaves[] = {
-    {.word = "list", .run = runRouteList},
-    {.word = "save", .run = runRouteSave},
-    {.word = "publish", .run = runRoutePublish},
-    {.word = "delete", .run = runRouteDelete},
+    {.word = "list", .run = runRouteList, .info = &kRouteList.info},
+    {.word = "save", .run = runRouteSave, .info = &kRouteSave.info},
+    {.word = "publish", .run = runRoutePublish, .info = &kRoutePublish.info},
+    {.word = "delete", .run = runRouteDelete, .info = &kRouteDelete.info},
 };
 
 constexpr Hint kRouteHints[] = {
@@ -392,7 +329,7 @@ constexpr Hint kRouteHints[] = {
 
 const Family kRouteFamily{
     .word = "route",
-    .usage = "route <list|save|publish|delete> \u2026",
+    .usage = "route <list|save|publish|delete> …",
     .leaves = kRouteLeaves,
     .hints = kRouteHints,
 };

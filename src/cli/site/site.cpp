@@ -6,6 +6,8 @@
 #include "base/flags.h"
 #include "base/json.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
 #include "cli/site/inventory.h"
@@ -27,7 +29,7 @@ namespace {
 constexpr long long kReadTimeoutSeconds = 30;
 
 // "—" for an empty text.
-std::string orDash(std::string_view s) { return s.empty() ? std::string("\u2014") : std::string(s); }
+std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
 
 // Positionals are refused before the flags are looked at; false after a message.
 bool refusePositionalsFirst(LeafCommand& cmd, std::span<const std::string> args, std::vector<std::string>& flags,
@@ -44,21 +46,13 @@ bool refusePositionalsFirst(LeafCommand& cmd, std::span<const std::string> args,
 
 // ---- site status ----
 
-int runSiteStatus(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "site status");
-    bool& asJSON = jsonFlag(cmd.flags);
-    std::vector<std::string> flagArgs;
-    if (!refusePositionalsFirst(cmd, args, flagArgs, "zarnik site status takes no positional arguments")) return 2;
-    if (!cmd.flags.parse(flagArgs)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+struct SiteStatusOptions {
+    bool json = false;
+};
 
-    PlatformClient client(ctx, std::move(*ep), kReadTimeoutSeconds);
+int siteStatus(Context& ctx, const SiteStatusOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto tables = fetchRouteViews(client);
-    if (!tables) {
-        ctx.err << "\u2717 " << tables.error().message << "\n";
-        return 1;
-    }
+    if (!tables) return fail(ctx, tables.error());
     int liveRoutes = 0, deletedRoutes = 0;
     for (const RouteView& r : tables->live) (r.deleted ? deletedRoutes : liveRoutes)++;
     // Counted as `route list --draft` counts: new and changed rows wait for a publish as
@@ -70,7 +64,7 @@ int runSiteStatus(Context& ctx, std::span<const std::string> args) {
     if (auto sub = fetchSiteSubdomain(client); sub && !sub->subdomain.empty())
         domain = sub->subdomain + "." + sub->baseDomain;
 
-    if (asJSON) {
+    if (o.json) {
         Value doc = Value::object();
         doc["deleted_routes"] = deletedRoutes;
         doc["domain"] = domain;
@@ -78,7 +72,7 @@ int runSiteStatus(Context& ctx, std::span<const std::string> args) {
         doc["pending_drafts"] = pending;
         return printJSON(ctx, doc);
     }
-    ctx.out << "domain: " << orDash(domain) << "\n";
+    ctx.out << "domain: " << orDash(visibleField(domain)) << "\n";
     ctx.out << "live routes: " << liveRoutes << "\n";
     if (deletedRoutes > 0) ctx.out << "deleted (awaiting publish): " << deletedRoutes << "\n";
     if (pending == 0)
@@ -88,30 +82,59 @@ int runSiteStatus(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
+const LeafSpec<SiteStatusOptions> kSiteStatus{
+    .info = {.path = "site status", .usage = "site status [--json] --url … --key …", .arity = kAnyArgs,
+             .timeout = {kReadTimeoutSeconds}},
+    .flags = [](LeafFlags& f, SiteStatusOptions& o) { f.json(o.json); },
+    .run = siteStatus,
+};
+
+// Positionals are refused before the flags are looked at.
+int runSiteStatus(Context& ctx, std::span<const std::string> args) {
+    if (refusesPositionals(ctx, kSiteStatus, args)) return 2;
+    return runLeaf(ctx, kSiteStatus, args);
+}
+
 // ---- site publish ----
 
-int runSitePublish(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "site publish");
-    long long& timeout = cmd.flags.intFlag("timeout", 120, "HTTP timeout in seconds");
-    bool& dryRun = cmd.flags.boolFlag("dry-run", false,
-                                      "preview what would be promoted (conflicts + validation) without publishing");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (!pos->empty()) {
-        ctx.err << "zarnik site publish takes no positional arguments\n";
-        return 2;
-    }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    if (asJSON && !dryRun) {
+struct SitePublishOptions {
+    bool dryRun = false;
+    bool json = false;
+};
+
+// Positionals are refused once the flags parsed, before the key is looked at.
+int checkSitePublish(Context& ctx, SitePublishOptions&, std::span<const std::string> args) {
+    if (args.empty()) return 0;
+    ctx.err << "zarnik site publish takes no positional arguments\n";
+    return 2;
+}
+
+int sitePublish(Context& ctx, const SitePublishOptions& o, std::span<const std::string>, PlatformClient& client) {
+    if (o.json && !o.dryRun) {
         ctx.err << "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n";
         return 2;
     }
-    PlatformClient client(ctx, std::move(*ep), timeout);
-    if (dryRun) return runSitePublishDryRun(ctx, client, asJSON);
+    if (o.dryRun) return runSitePublishDryRun(ctx, client, o.json);
     return publishSiteAndPrint(ctx, client);
 }
+
+const LeafSpec<SitePublishOptions> kSitePublish{
+    .info = {.path = "site publish",
+             .usage = "site publish [--dry-run] [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {120, "HTTP timeout in seconds"},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, SitePublishOptions& o) {
+            f.boolean(o.dryRun, "dry-run",
+                      "preview what would be promoted (conflicts + validation) without publishing");
+            f.json(o.json);
+        },
+    .check = checkSitePublish,
+    .run = sitePublish,
+};
+
+int runSitePublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSitePublish, args); }
 
 // ---- template list, static list ----
 
@@ -130,10 +153,7 @@ int runSiteInventory(Context& ctx, std::string_view label, std::string_view kind
 
     PlatformClient client(ctx, std::move(*ep), kReadTimeoutSeconds);
     auto inv = fetchSiteInventory(client, query);
-    if (!inv) {
-        ctx.err << "\u2717 " << inv.error().message << "\n";
-        return 1;
-    }
+    if (!inv) return fail(ctx, inv.error());
     const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
     if (asJSON) {
         Value doc = Value::object();
@@ -153,8 +173,8 @@ int runSiteInventory(Context& ctx, std::string_view label, std::string_view kind
         return printJSON(ctx, doc);
     }
     ctx.out << label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
-            << ", live+draft " << inv->both << ") \u2014 sizes/updated are not exposed by the inventory API\n";
-    for (const SiteFileState& f : rows) ctx.out << f.path << "\t" << f.state << "\n";
+            << ", live+draft " << inv->both << ") — sizes/updated are not exposed by the inventory API\n";
+    for (const SiteFileState& f : rows) ctx.out << visibleField(f.path) << "\t" << f.state << "\n";
     return 0;
 }
 
@@ -167,9 +187,9 @@ int runStaticList(Context& ctx, std::span<const std::string> args) {
 }
 
 constexpr Leaf kSiteLeaves[] = {
-    {.word = "status", .run = runSiteStatus},
-    {.word = "snapshot", .run = runSiteSnapshot},
-    {.word = "publish", .run = runSitePublish},
+    {.word = "status", .run = runSiteStatus, .info = &kSiteStatus.info},
+    {.word = "snapshot", .run = runSiteSnapshot, .info = &kSiteSnapshot.info},
+    {.word = "publish", .run = runSitePublish, .info = &kSitePublish.info},
     {.word = "sitemap", .run = runSiteSitemap},
     {.word = "page", .run = runSitePage},
 };
@@ -187,7 +207,7 @@ constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList}};
 
 const Family kSiteFamily{
     .word = "site",
-    .usage = "site <status|snapshot|publish|sitemap|page> \u2026",
+    .usage = "site <status|snapshot|publish|sitemap|page> …",
     .leaves = kSiteLeaves,
     .hints = kSiteHints,
 };
@@ -195,14 +215,14 @@ const Family kSiteFamily{
 // A single-leaf group: any other word (or none) answers with the one usage line.
 const Family kTemplateFamily{
     .word = "template",
-    .usage = "template list [--json] --url \u2026 --key \u2026",
+    .usage = "template list [--json] --url … --key …",
     .leaves = kTemplateLeaves,
     .run = runTemplate,
 };
 
 const Family kStaticFamily{
     .word = "static",
-    .usage = "static list [--json] --url \u2026 --key \u2026",
+    .usage = "static list [--json] --url … --key …",
     .leaves = kStaticLeaves,
     .run = runStatic,
 };

@@ -179,13 +179,13 @@ RouteValidation validateEffectiveRoutes(std::span<const RouteView> routes) {
         }
         if (postHandles.size() > 1)
             v.errors.push_back(fmt::format(
-                "route {}: POST is bound to more than one flow (handles: {}) \u2014 submissions would be silently "
+                "route {}: POST is bound to more than one flow (handles: {}) — submissions would be silently "
                 "stolen; split the paths",
                 r.path, fmt::join(postHandles, ", ")));
         if (!bindingWithoutMethods && routeServesGet(r) && r.path.find(':') != std::string::npos &&
             r.sitemapQuery.empty())
             v.warnings.push_back(fmt::format(
-                "route {}: dynamic GET route has no sitemapQuery \u2014 its URLs stay out of sitemap.xml", r.path));
+                "route {}: dynamic GET route has no sitemapQuery — its URLs stay out of sitemap.xml", r.path));
     }
     return v;
 }
@@ -219,22 +219,22 @@ std::string countsLine(const MergeCounts& c) {
 int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
     auto templates = fetchSiteInventory(client, kTemplateInventoryQuery);
     if (!templates) {
-        ctx.err << "\u2717 templates: " << templates.error().message << "\n";
+        ctx.err << "✗ templates: " << templates.error().message << "\n";
         return 1;
     }
     auto statics = fetchSiteInventory(client, kStaticInventoryQuery);
     if (!statics) {
-        ctx.err << "\u2717 statics: " << statics.error().message << "\n";
+        ctx.err << "✗ statics: " << statics.error().message << "\n";
         return 1;
     }
     auto routes = fetchRouteViews(client);
     if (!routes) {
-        ctx.err << "\u2717 routes: " << routes.error().message << "\n";
+        ctx.err << "✗ routes: " << routes.error().message << "\n";
         return 1;
     }
     auto queries = fetchQueryViews(client);
     if (!queries) {
-        ctx.err << "\u2717 queries: " << queries.error().message << "\n";
+        ctx.err << "✗ queries: " << queries.error().message << "\n";
         return 1;
     }
     // Each draft path is copied once, however often the list names it.
@@ -256,7 +256,7 @@ int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
         const int st = printJSON(ctx, doc);
         return check.errors.empty() ? st : 1;
     }
-    ctx.out << "dry run \u2014 nothing is published\n";
+    ctx.out << "dry run — nothing is published\n";
     ctx.out << "  draft templates to copy: " << templatesCopied << "\n";
     ctx.out << "  draft statics to copy:   " << staticsCopied << "\n";
     ctx.out << "  routes:  " << countsLine(routeMerge.counts) << "\n";
@@ -267,12 +267,12 @@ int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
     if (!queryMerge.conflicts.empty())
         ctx.out << "  ! newer live queries kept (stale drafts not promoted): "
                 << fmt::format("{}", fmt::join(queryMerge.conflicts, ", ")) << "\n";
-    for (const std::string& w : check.warnings) ctx.out << "  \u26a0 " << w << "\n";
+    for (const std::string& w : check.warnings) ctx.out << "  ⚠ " << w << "\n";
     if (check.errors.empty()) {
-        ctx.out << "\u2713 the publication would pass validation\n";
+        ctx.out << "✓ the publication would pass validation\n";
         return 0;
     }
-    ctx.out << "  \u2717 publish would be REJECTED:\n";
+    ctx.out << "  ✗ publish would be REJECTED:\n";
     for (const std::string& e : check.errors) ctx.out << "    - " << e << "\n";
     return 1;
 }

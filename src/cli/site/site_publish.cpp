@@ -62,15 +62,15 @@ Result<SitePublishResult> parsePublishReply(const std::string& data) {
 int publishSiteAndPrint(Context& ctx, PlatformClient& client) {
     auto data = client.post(kSitePublishMutation, std::nullopt);
     if (!data) {
-        ctx.err << "\u2717 publish: " << data.error().message << "\n";
+        ctx.err << "✗ publish: " << data.error().message << "\n";
         return 1;
     }
     auto r = parsePublishReply(*data);
     if (!r) {
-        ctx.err << "\u2717 decode publish result: " << r.error().message << "\n";
+        ctx.err << "✗ decode publish result: " << r.error().message << "\n";
         return 1;
     }
-    ctx.out << "\u2713 site published\n"
+    ctx.out << "✓ site published\n"
             << "  templates promoted: " << r->templatesCopied << "\n"
             << "  statics promoted:   " << r->staticsCopied << "\n"
             << "  routes promoted:    " << (r->routesPromoted ? "true" : "false") << "\n"

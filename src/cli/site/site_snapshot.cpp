@@ -7,6 +7,8 @@
 
 #include "base/flags.h"
 #include "cli/env.h"
+#include "cli/output.h"
+#include "cli/site/site.h"
 #include "cli/jsonout.h"
 #include "cli/site/inventory.h"
 #include "cli/site/route_views.h"
@@ -154,43 +156,49 @@ Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client) {
     return doc;
 }
 
-int runSiteSnapshot(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "site snapshot");
-    long long& timeout = cmd.flags.intFlag("timeout", 120, "HTTP timeout per request in seconds");
-    bool& asJSON = jsonFlag(cmd.flags);
-    // Positionals are refused before the flags are looked at.
-    const base::SplitArgs split = base::reorderFlagsForParse(args, cmd.flags.boolNames());
-    if (!split.positionals.empty()) {
-        ctx.err << "zarnik site snapshot takes no positional arguments\n";
-        return 2;
-    }
-    if (!cmd.flags.parse(split.flags)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+namespace {
 
-    PlatformClient client(ctx, *ep, timeout);
-    auto doc = buildSiteSnapshot(client);
-    if (!doc) {
-        ctx.err << "\u2717 " << doc.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) return printJSON(ctx, siteSnapshotJSON(*doc));
-
+void printSiteSnapshot(Context& ctx, const SiteSnapshotDocument& doc) {
     std::size_t templates = 0;
-    for (const SiteSnapshotFile& f : doc->files)
+    for (const SiteSnapshotFile& f : doc.files)
         if (f.kind == "template") ++templates;
-    ctx.out << fmt::format("site snapshot \u2014 {} text file(s) (templates {}, statics {}), {} skipped\n",
-                           doc->files.size(), templates, doc->files.size() - templates, doc->skipped.size());
-    for (const SiteSnapshotSkip& s : doc->skipped) ctx.out << "  skipped " << s.path << " (" << s.reason << ")\n";
-    ctx.out << "routes: live " << doc->routes.live.size() << ", draft " << doc->routes.draft.size();
-    if (!doc->routes.tombstonedInDraft.empty())
-        ctx.out << ", tombstoned in draft " << doc->routes.tombstonedInDraft.size();
+    ctx.out << fmt::format("site snapshot — {} text file(s) (templates {}, statics {}), {} skipped\n",
+                           doc.files.size(), templates, doc.files.size() - templates, doc.skipped.size());
+    for (const SiteSnapshotSkip& s : doc.skipped)
+        ctx.out << "  skipped " << visibleField(s.path) << " (" << visibleField(s.reason) << ")\n";
+    ctx.out << "routes: live " << doc.routes.live.size() << ", draft " << doc.routes.draft.size();
+    if (!doc.routes.tombstonedInDraft.empty())
+        ctx.out << ", tombstoned in draft " << doc.routes.tombstonedInDraft.size();
     ctx.out << "\n";
-    ctx.out << "queries: " << doc->queries.size();
-    if (!doc->tombstonedQueries.empty()) ctx.out << ", tombstoned in draft " << doc->tombstonedQueries.size();
+    ctx.out << "queries: " << doc.queries.size();
+    if (!doc.tombstonedQueries.empty()) ctx.out << ", tombstoned in draft " << doc.tombstonedQueries.size();
     ctx.out << "\n";
-    ctx.out << "read-only snapshot \u2014 nothing was written or published\n";
+    ctx.out << "read-only snapshot — nothing was written or published\n";
+}
+
+int siteSnapshot(Context& ctx, const SiteSnapshotOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto doc = buildSiteSnapshot(client);
+    if (!doc) return fail(ctx, doc.error());
+    if (o.json) return printJSON(ctx, siteSnapshotJSON(*doc));
+    printSiteSnapshot(ctx, *doc);
     return 0;
+}
+
+}  // namespace
+
+const LeafSpec<SiteSnapshotOptions> kSiteSnapshot{
+    .info = {.path = "site snapshot",
+             .usage = "site snapshot [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {120, "HTTP timeout per request in seconds"}},
+    .flags = [](LeafFlags& f, SiteSnapshotOptions& o) { f.json(o.json); },
+    .run = siteSnapshot,
+};
+
+// Positionals are refused before the flags are looked at.
+int runSiteSnapshot(Context& ctx, std::span<const std::string> args) {
+    if (refusesPositionals(ctx, kSiteSnapshot, args)) return 2;
+    return runLeaf(ctx, kSiteSnapshot, args);
 }
 
 }  // namespace zarnik::cli::site

@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 #include "cli/site/route_views.h"
 #include "cli/site/query_library.h"
@@ -54,6 +55,13 @@ base::json::Value siteSnapshotJSON(const SiteSnapshotDocument& doc);
 // Reads both inventories and every existing copy of every file, the route tables and both
 // query libraries, in that order; the first failure ends the build, named by its stage.
 Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client);
+
+struct SiteSnapshotOptions {
+    bool json = false;
+};
+
+// The `site snapshot` leaf.
+extern const LeafSpec<SiteSnapshotOptions> kSiteSnapshot;
 
 int runSiteSnapshot(Context& ctx, std::span<const std::string> args);
 

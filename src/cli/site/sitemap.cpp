@@ -1,14 +1,20 @@
 #include "cli/site/sitemap.h"
 
 #include <ostream>
+#include <cstdint>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "base/gofmt.h"
 #include "base/json.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/jsonout.h"
 #include "cli/platform.h"
 #include "cli/site/public_host.h"
@@ -34,11 +40,109 @@ std::string_view withoutTrailingSlashes(std::string_view s) {
     return s;
 }
 
-// The character data directly inside an element, CDATA included.
+// The characters XML allows in a document.
+bool isXmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The code point of a character reference's digits ("#65" or "#x41" without "&" and ";"),
+// or nothing when they are no number.
+std::optional<std::uint32_t> characterReference(std::string_view ref) {
+    ref.remove_prefix(1);
+    const bool hex = ref.starts_with('x');
+    if (hex) ref.remove_prefix(1);
+    if (ref.empty()) return std::nullopt;
+    std::uint32_t cp = 0;
+    for (char c : ref) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        cp = cp * (hex ? 16 : 10) + digit;
+        if (cp > 0x10FFFF) return 0x110000;  // beyond Unicode: refused as no XML character
+    }
+    return cp;
+}
+
+// Character data with its references decoded: the five predefined entities and character
+// references to characters XML allows. Any other reference makes the document unreadable,
+// declared in a DOCTYPE or not: nothing a DOCTYPE declares is ever expanded.
+Result<std::string> decodeReferences(std::string_view text) {
+    static constexpr std::pair<std::string_view, char> kPredefined[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        const std::size_t end = text.find(';', i + 1);
+        const std::string_view ref = end == std::string_view::npos ? text.substr(i + 1) : text.substr(i + 1, end - i - 1);
+        const std::string written = "&" + std::string(ref) + (end == std::string_view::npos ? "" : ";");
+        if (end == std::string_view::npos || ref.empty())
+            return zarnik::fail("parse sitemap.xml: a \"&\" that begins no reference: " + base::quote(written));
+        if (ref.starts_with('#')) {
+            const auto cp = characterReference(ref);
+            if (!cp) return zarnik::fail("parse sitemap.xml: malformed character reference " + base::quote(written));
+            if (!isXmlChar(*cp))
+                return zarnik::fail("parse sitemap.xml: character reference " + base::quote(written) +
+                            " names a character XML does not allow");
+            base::utf8::append(out, static_cast<char32_t>(*cp));
+        } else {
+            bool known = false;
+            for (const auto& [name, c] : kPredefined) {
+                if (ref == name) {
+                    out += c;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) return zarnik::fail("parse sitemap.xml: entity reference " + base::quote(written) + " cannot be resolved");
+        }
+        i = end;
+    }
+    return out;
+}
+
+// Every character data and attribute value of the document, its references checked: one
+// the reader cannot resolve makes the whole document unreadable, wherever it stands. The
+// walk keeps its own stack, so a deeply nested document cannot exhaust the thread's.
+Status checkReferences(const pugi::xml_node& root) {
+    std::vector<pugi::xml_node> pending{root};
+    while (!pending.empty()) {
+        const pugi::xml_node node = pending.back();
+        pending.pop_back();
+        for (const pugi::xml_attribute& a : node.attributes())
+            if (auto d = decodeReferences(a.value()); !d) return std::unexpected(d.error());
+        for (const pugi::xml_node& c : node.children()) {
+            if (c.type() == pugi::node_pcdata) {
+                if (auto d = decodeReferences(c.value()); !d) return std::unexpected(d.error());
+            } else if (c.type() == pugi::node_element) {
+                pending.push_back(c);
+            }
+        }
+    }
+    return {};
+}
+
+// The character data directly inside an element, references decoded, CDATA as written.
+// The document's references were checked whole before.
 std::string directText(const pugi::xml_node& node) {
     std::string text;
-    for (const pugi::xml_node& c : node.children())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+    for (const pugi::xml_node& c : node.children()) {
+        if (c.type() == pugi::node_pcdata) {
+            if (auto d = decodeReferences(c.value())) text += *d;
+        } else if (c.type() == pugi::node_cdata) {
+            text += c.value();
+        }
+    }
     return text;
 }
 
@@ -46,14 +150,15 @@ std::string directText(const pugi::xml_node& node) {
 
 Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml) {
     pugi::xml_document doc;
-    // The default set without node_doctype: a DOCTYPE is skipped whole, and pugixml
-    // never expands a declared entity nor reads anything external; parse_escapes decodes
-    // the five predefined entities and character references.
-    const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute;
+    // The default set without node_doctype and without parse_escapes: a DOCTYPE is skipped
+    // whole, pugixml never expands a declared entity nor reads anything external, and the
+    // references are decoded here, by the rules of decodeReferences.
+    const unsigned options = pugi::parse_cdata | pugi::parse_eol;
     pugi::xml_parse_result res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
-    if (!res) return fail(fmt::format("parse sitemap.xml: {} at offset {}", res.description(), res.offset));
+    if (!res) return zarnik::fail(fmt::format("parse sitemap.xml: {} at offset {}", res.description(), res.offset));
     const pugi::xml_node root = doc.document_element();
-    if (!root) return fail("parse sitemap.xml: no root element");
+    if (!root) return zarnik::fail("parse sitemap.xml: no root element");
+    if (auto st = checkReferences(root); !st) return std::unexpected(st.error());
     std::vector<std::string> urls;
     std::set<std::string> seen;
     for (const pugi::xml_node& url : root.children()) {
@@ -72,7 +177,7 @@ Result<std::vector<std::string>> fetchPublishedSitemap(http::Client& client, std
     const std::string root(withoutTrailingSlashes(base));
     auto resp = publicGet(client, root + "/sitemap.xml");
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
+    if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
     return parseSitemapLocs(resp->body);
 }
 
@@ -129,13 +234,15 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
     if (!ep) return 2;
 
     PlatformClient client(ctx, std::move(*ep), kGraphQLTimeoutSeconds);
-    // A subdomain or base domain that could retarget the request counts as none: the
-    // URLs are then relative, and nothing is fetched.
+    // A subdomain or base domain that could retarget the request gives no base: the URLs
+    // are then relative, and nothing is fetched.
     std::string base;
     if (auto sub = fetchSiteSubdomain(client); !sub) {
-        ctx.err << "! subdomain lookup failed (" << sub.error().message << ") \u2014 sitemap URLs will be relative\n";
+        ctx.err << "! subdomain lookup failed (" << sub.error().message << ") — sitemap URLs will be relative\n";
     } else if (auto b = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) {
         base = std::move(*b);
+    } else if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty()) {
+        ctx.err << "! " << why << " — sitemap URLs will be relative\n";
     }
 
     std::string source = "routes";
@@ -145,7 +252,7 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
             ctx.err << "! published sitemap unavailable (" << urls.error().message
-                    << ") \u2014 computing static URLs from the live routes\n";
+                    << ") — computing static URLs from the live routes\n";
         } else {
             source = "live";
             result.urls = std::move(*urls);
@@ -153,19 +260,16 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
     }
     if (source == "routes") {
         auto tables = fetchRouteViews(client);
-        if (!tables) {
-            ctx.err << "\u2717 routes: " << tables.error().message << "\n";
-            return 1;
-        }
+        if (!tables) return fail(ctx, "routes: " + tables.error().message);
         result = staticSitemapURLs(tables->live, base);
         if (!result.dynamic.empty()) {
             ctx.err << "! " << result.dynamic.size()
-                    << " dynamic GET route(s) are not expanded here \u2014 the server expands them from sitemapQuery "
+                    << " dynamic GET route(s) are not expanded here — the server expands them from sitemapQuery "
                        "during publish\n";
             for (const SitemapDynamicRoute& d : result.dynamic)
-                ctx.err << "  " << d.path << "  sitemap="
-                        << (d.sitemapQuery.empty() ? std::string("(none \u2014 these URLs never reach the sitemap)")
-                                                   : d.sitemapQuery)
+                ctx.err << "  " << visibleField(d.path) << "  sitemap="
+                        << (d.sitemapQuery.empty() ? std::string("(none — these URLs never reach the sitemap)")
+                                                   : visibleField(d.sitemapQuery))
                         << "\n";
         }
     }
@@ -175,13 +279,12 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
         int st = printJSON(ctx, sitemapJSON(source, base, result));
         return mismatch ? 1 : st;
     }
-    ctx.out << "sitemap \u2014 " << count << " url(s), "
+    ctx.out << "sitemap — " << count << " url(s), "
             << (source == "live" ? "published /sitemap.xml" : "computed from the live routes (static paths only)")
             << "\n";
-    for (const std::string& u : result.urls) ctx.out << u << "\n";
+    for (const std::string& u : result.urls) ctx.out << visibleField(u) << "\n";
     if (mismatch) {
-        ctx.err << "\u2717 expected " << expect << " url(s), got " << count << "\n";
-        return 1;
+        return fail(ctx, fmt::format("expected {} url(s), got {}", expect, count));
     }
     return 0;
 }

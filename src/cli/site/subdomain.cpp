@@ -11,10 +11,8 @@ constexpr std::string_view kSubdomainQuery =
     "  siteSubdomain { subdomain baseDomain }\n"
     "}";
 
-Result<std::optional<SiteSubdomainInfo>> parseSubdomainData(std::string_view data) {
-    auto d = json::parseData(data);
-    if (!d) return std::unexpected(d.error());
-    auto s = json::readObject(*d, "siteSubdomain", "");
+Result<std::optional<SiteSubdomainInfo>> parseSubdomain(const json::Value& data) {
+    auto s = json::readObject(data, "siteSubdomain", "");
     if (!s) return std::unexpected(s.error());
     if (!*s) return std::optional<SiteSubdomainInfo>();
     SiteSubdomainInfo info;
@@ -26,11 +24,9 @@ Result<std::optional<SiteSubdomainInfo>> parseSubdomainData(std::string_view dat
 }
 
 Result<SiteSubdomainInfo> fetchSiteSubdomain(PlatformClient& client) {
-    auto data = client.post(kSubdomainQuery, std::nullopt);
-    if (!data) return std::unexpected(data.error());
-    auto info = parseSubdomainData(*data);
-    if (!info) return std::unexpected(wrap("decode subdomain", info.error()));
-    if (!*info) return fail("siteSubdomain returned null");
+    auto info = client.call(kSubdomainQuery, std::nullopt, parseSubdomain, "decode subdomain");
+    if (!info) return std::unexpected(info.error());
+    if (!*info) return zarnik::fail("siteSubdomain returned null");
     return std::move(**info);
 }
 

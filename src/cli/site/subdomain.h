@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/json.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::site {
@@ -18,7 +19,7 @@ struct SiteSubdomainInfo {
 };
 
 // The reply data of kSubdomainQuery: the record, or nothing when siteSubdomain is null.
-Result<std::optional<SiteSubdomainInfo>> parseSubdomainData(std::string_view data);
+Result<std::optional<SiteSubdomainInfo>> parseSubdomain(const base::json::Value& data);
 
 // A failed request gives the client's error unchanged; an undecodable reply "decode
 // subdomain: <cause>"; a null record "siteSubdomain returned null".

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "cli/env.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/subdomain.h"
 
@@ -31,11 +32,9 @@ struct SubdomainAvailability {
     std::string reason;
 };
 
-Result<SubdomainAvailability> parseAvailability(std::string_view data) {
-    auto d = json::parseData(data);
-    if (!d) return std::unexpected(d.error());
+Result<SubdomainAvailability> parseAvailability(const json::Value& data) {
     SubdomainAvailability a;
-    auto s = json::readObject(*d, "siteSubdomainAvailable", "");
+    auto s = json::readObject(data, "siteSubdomainAvailable", "");
     if (!s) return std::unexpected(s.error());
     if (!*s) return a;
     for (Status st : {json::readBool(**s, "available", "siteSubdomainAvailable", a.available),
@@ -46,25 +45,18 @@ Result<SubdomainAvailability> parseAvailability(std::string_view data) {
 }
 
 // The current subdomain with both hosts. These hosts are always https: they are the
-// platform's addresses, not the render host a test stand may run.
+// platform's addresses, not the render host a test stand may run. The server's texts are
+// printed as fields of their lines.
 int showSubdomain(Context& ctx, PlatformClient& client) {
-    auto data = client.post(kSubdomainQuery, std::nullopt);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto rec = parseSubdomainData(*data);
-    if (!rec) {
-        ctx.err << "\u2717 decode: " << rec.error().message << "\n";
-        return 1;
-    }
+    auto rec = client.call(kSubdomainQuery, std::nullopt, parseSubdomain);
+    if (!rec) return fail(ctx, rec.error());
     const SiteSubdomainInfo info = rec->value_or(SiteSubdomainInfo{});
     if (info.subdomain.empty()) {
-        ctx.out << "subdomain: (not set)  base domain: " << info.baseDomain << "\n";
+        ctx.out << "subdomain: (not set)  base domain: " << visibleField(info.baseDomain) << "\n";
         ctx.out << "claim one: zarnik subdomain <name> --set\n";
         return 0;
     }
-    const std::string host = info.subdomain + "." + info.baseDomain;
+    const std::string host = visibleField(info.subdomain) + "." + visibleField(info.baseDomain);
     ctx.out << "subdomain: " << host << "\n";
     ctx.out << "live:      https://" << host << "\n";
     ctx.out << "preview:   https://preview-" << host << "\n";
@@ -77,48 +69,47 @@ int showSubdomain(Context& ctx, PlatformClient& client) {
 int checkSubdomain(Context& ctx, PlatformClient& client, const std::string& name, bool set) {
     json::Value vars = json::Value::object();
     vars["name"] = name;
-    auto data = client.post(kSubdomainAvailableQuery, vars);
-    if (!data) {
-        ctx.err << "\u2717 " << data.error().message << "\n";
-        return 1;
-    }
-    auto a = parseAvailability(*data);
-    if (!a) {
-        ctx.err << "\u2717 decode: " << a.error().message << "\n";
-        return 1;
-    }
+    auto a = client.call(kSubdomainAvailableQuery, vars, parseAvailability);
+    if (!a) return fail(ctx, a.error());
     if (!a->available) {
-        ctx.out << "\u2717 " << name << ": " << (a->reason.empty() ? std::string("taken") : a->reason) << "\n";
+        ctx.out << "✗ " << name << ": " << (a->reason.empty() ? std::string("taken") : visibleField(a->reason)) << "\n";
         return 1;
     }
-    ctx.out << "\u2713 " << name << " is available\n";
+    ctx.out << "✓ " << name << " is available\n";
     if (!set) return 0;
     json::Value setVars = json::Value::object();
     setVars["subdomain"] = name;
-    if (auto r = client.post(kSetSubdomainMutation, setVars); !r) {
-        ctx.err << "\u2717 set: " << r.error().message << "\n";
-        return 1;
-    }
-    ctx.out << "\u2713 claimed \u2014 live https://" << name << ".<base> / preview https://preview-" << name
+    if (auto r = client.post(kSetSubdomainMutation, setVars); !r) return fail(ctx, "set: " + r.error().message);
+    ctx.out << "✓ claimed — live https://" << name << ".<base> / preview https://preview-" << name
             << ".<base> (zarnik subdomain prints them)\n";
     return 0;
 }
 
-}  // namespace
+struct SubdomainOptions {
+    bool set = false;
+};
 
-int runSubdomain(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "subdomain");
-    bool& set = cmd.flags.boolFlag("set", false, "claim the subdomain after a successful availability check");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() > 1) return cmd.usage("subdomain [name] [--set] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    PlatformClient client(ctx, std::move(*ep), kTimeoutSeconds);
-    if (pos->empty()) return showSubdomain(ctx, client);
-    return checkSubdomain(ctx, client, pos->front(), set);
+int subdomain(Context& ctx, const SubdomainOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    if (args.empty()) return showSubdomain(ctx, client);
+    return checkSubdomain(ctx, client, args.front(), o.set);
 }
 
-const Family kSubdomainFamily{.word = "subdomain", .run = runSubdomain};
+const LeafSpec<SubdomainOptions> kSubdomain{
+    .info = {.path = "subdomain",
+             .usage = "subdomain [name] [--set] --url … --key …",
+             .arity = between(0, 1),
+             .timeout = {kTimeoutSeconds}},
+    .flags =
+        [](LeafFlags& f, SubdomainOptions& o) {
+            f.boolean(o.set, "set", "claim the subdomain after a successful availability check");
+        },
+    .run = subdomain,
+};
+
+}  // namespace
+
+int runSubdomain(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSubdomain, args); }
+
+const Family kSubdomainFamily{.word = "subdomain", .run = runSubdomain, .info = &kSubdomain.info};
 
 }  // namespace zarnik::cli::site

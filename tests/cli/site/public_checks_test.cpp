@@ -166,24 +166,82 @@ TEST(SitemapDoc, Locs) {
 }
 
 TEST(SitemapDoc, NoDtdProcessing) {
-    // Declared entities, internal or external, are never expanded; the DOCTYPE is skipped.
+    // A DOCTYPE is skipped whole: what it declares, internal or external, is never read.
     auto urls = parseSitemapLocs(
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE urlset [\n"
         "  <!ENTITY host \"evil.test\">\n"
         "  <!ENTITY file SYSTEM \"file:///etc/passwd\">\n"
-        "  <!ENTITY lol \"lol&host;&host;\">\n"
         "]>\n"
-        "<urlset><url><loc>https://&host;/a</loc></url><url><loc>&file;</loc></url>"
-        "<url><loc>https://a.test/b</loc></url></urlset>");
+        "<urlset><url><loc>https://a.test/b</loc></url></urlset>");
     ASSERT_TRUE(urls) << urls.error().message;
-    EXPECT_EQ(*urls, (std::vector<std::string>{"https://&host;/a", "&file;", "https://a.test/b"}));
+    EXPECT_EQ(*urls, (std::vector<std::string>{"https://a.test/b"}));
 
     for (std::string bad : {"", "not xml", "<urlset><url></urlset>"}) {
         auto r = parseSitemapLocs(bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_TRUE(r.error().message.starts_with("parse sitemap.xml: ")) << r.error().message;
     }
+}
+
+TEST(SitemapDoc, ReferencesTheReaderCannotResolveMakeTheDocumentUnreadable) {
+    const std::string declared =
+        "<!DOCTYPE urlset [ <!ENTITY host \"evil.test\"> <!ENTITY file SYSTEM \"file:///etc/passwd\"> ]>";
+    struct Case {
+        std::string doctype;
+        std::string loc;
+        std::string error;  // "" when the document reads, loc then being the one URL
+        std::string url = {};
+    };
+    const Case cases[] = {
+        {"", "https://a.test/&e;", "parse sitemap.xml: entity reference \"&e;\" cannot be resolved"},
+        {declared, "https://&host;/a", "parse sitemap.xml: entity reference \"&host;\" cannot be resolved"},
+        {declared, "&file;", "parse sitemap.xml: entity reference \"&file;\" cannot be resolved"},
+        {"", "https://a.test/&#x1b;", "parse sitemap.xml: character reference \"&#x1b;\" names a character XML does not allow"},
+        {"", "https://a.test/&#0;", "parse sitemap.xml: character reference \"&#0;\" names a character XML does not allow"},
+        {"", "https://a.test/&#8;", "parse sitemap.xml: character reference \"&#8;\" names a character XML does not allow"},
+        {"", "https://a.test/&#xD800;", "parse sitemap.xml: character reference \"&#xD800;\" names a character XML does not allow"},
+        {"", "https://a.test/&#xFFFE;", "parse sitemap.xml: character reference \"&#xFFFE;\" names a character XML does not allow"},
+        {"", "https://a.test/&#x110000;", "parse sitemap.xml: character reference \"&#x110000;\" names a character XML does not allow"},
+        {"", "https://a.test/&#99999999999999999999;", "parse sitemap.xml: character reference \"&#99999999999999999999;\" names a character XML does not allow"},
+        {"", "https://a.test/&#x;", "parse sitemap.xml: malformed character reference \"&#x;\""},
+        {"", "https://a.test/&#1a;", "parse sitemap.xml: malformed character reference \"&#1a;\""},
+        {"", "https://a.test/?a=1&b", "parse sitemap.xml: a \"&\" that begins no reference: \"&b\""},
+        // The limits of the characters XML allows, and the predefined entities.
+        {"", "https://a.test/&#9;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;", "",
+         "https://a.test/\t \ud7ff\ue000\ufffd\U00010000\U0010ffff"},
+        {"", "https://a.test/?q=&lt;&gt;&amp;&quot;&apos;", "", "https://a.test/?q=<>&\"'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loc);
+        auto r = parseSitemapLocs("<?xml version=\"1.0\"?>" + c.doctype + "<urlset><url><loc>https://a.test/first</loc></url>"
+                                  "<url><loc>" + c.loc + "</loc></url></urlset>");
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(*r, (std::vector<std::string>{"https://a.test/first", c.url}));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, c.error);
+        }
+    }
+    // Anywhere in the document: in an attribute or in an element that is no loc.
+    for (std::string doc : {"<urlset a=\"&e;\"><url><loc>https://a.test/</loc></url></urlset>",
+                            "<urlset><url><loc>https://a.test/</loc><x>&#x1b;</x></url></urlset>"}) {
+        auto r = parseSitemapLocs(doc);
+        EXPECT_FALSE(r) << doc;
+    }
+}
+
+TEST(SiteSitemap, AnUnreadableReferenceFallsBackToTheRoutes) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    api.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
+    site.onPath("GET", "/sitemap.xml", Reply{.body = "<urlset><url><loc>https://a.test/&e;</loc></url></urlset>"});
+    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "sitemap — 1 url(s), computed from the live routes (static paths only)\n" + siteBase(site) + "/a\n");
+    EXPECT_EQ(r.err, "! published sitemap unavailable (parse sitemap.xml: entity reference \"&e;\" cannot be "
+                     "resolved) — computing static URLs from the live routes\n");
 }
 
 TEST(SiteSitemap, PublishedSitemap) {
@@ -214,6 +272,40 @@ TEST(SiteSitemap, PublishedSitemap) {
     auto wrongText = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", "1"});
     EXPECT_EQ(wrongText.status, 1);
     EXPECT_EQ(wrongText.err, "\u2717 expected 1 url(s), got 2\n");
+
+    // --expect at the edges of its range: -1 (the default) checks nothing, 0 and up count.
+    struct Expect {
+        const char* value;
+        int status;
+        std::string err;
+    };
+    const Expect expects[] = {
+        {"-1", 0, ""},
+        {"-2", 0, ""},
+        {"0", 1, "✗ expected 0 url(s), got 2\n"},
+        {"1", 1, "✗ expected 1 url(s), got 2\n"},
+        {"2", 0, ""},
+        {"3", 1, "✗ expected 3 url(s), got 2\n"},
+        {"9223372036854775807", 1, "✗ expected 9223372036854775807 url(s), got 2\n"},
+    };
+    for (const Expect& e : expects) {
+        auto x = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", e.value});
+        EXPECT_EQ(x.status, e.status) << e.value;
+        EXPECT_EQ(x.err, e.err) << e.value;
+    }
+    auto past = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", "9223372036854775808"});
+    EXPECT_EQ(past.status, 2);
+    EXPECT_TRUE(past.err.starts_with("invalid value \"9223372036854775808\" for flag -expect")) << past.err;
+    EXPECT_EQ(past.out, "");
+
+    // Each URL is one line: a loc text that holds a line feed cannot add one.
+    FakePlatform api2, site2;
+    api2.on("Subdomain", kAcme);
+    site2.onPath("GET", "/sitemap.xml",
+                 Reply{.body = "<urlset><url><loc>https://acme.test/a&#10;https://evil.test/\tb</loc></url></urlset>"});
+    auto forged = runPublic(runSiteSitemapWith, api2, site2, {"site", "sitemap"});
+    EXPECT_EQ(forged.status, 0);
+    EXPECT_EQ(forged.out, "sitemap — 1 url(s), published /sitemap.xml\nhttps://acme.test/a\\nhttps://evil.test/\\tb\n");
 }
 
 constexpr const char* kLiveRoutes = R"({"data":{"live":[
@@ -275,11 +367,15 @@ TEST(SiteSitemap, NoFetchWithoutAPublicHost) {
         {"subdomain that would retarget",
          Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"evil.test/","baseDomain":"x"}}})"},
          {},
-         ""},
+         "! the platform's subdomain \"evil.test/\" is not a usable host name — sitemap URLs will be relative\n"},
         {"base domain that would retarget",
          Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"x@evil.test"}}})"},
          {},
-         ""},
+         "! the platform's base domain \"x@evil.test\" is not a usable host name — sitemap URLs will be relative\n"},
+        {"subdomain with a control character",
+         Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"a\u001b[2Jb","baseDomain":"x"}}})"},
+         {},
+         "! the platform's subdomain \"a\\x1b[2Jb\" is not a usable host name — sitemap URLs will be relative\n"},
         {"lookup failed",
          Reply{.status = 500, .body = "down"},
          {},
@@ -434,6 +530,18 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     auto j = runPublic(runSitePageWith, api, site, {"site", "page", "/old", "--min-text", "5", "--json"});
     EXPECT_NE(j.out.find("\"url\": \"" + base + "/new\""), std::string::npos) << j.out;
 
+    // A redirect target's user and password are never shown.
+    const std::string host = "acme.sites.test:" + std::to_string(site.port());
+    site.onPath("GET", "/cred", Reply{.status = 302, .headers = {{"Location", "http://u:hunter2@" + host + "/new"}}});
+    auto cred = runPublic(runSitePageWith, api, site, {"site", "page", "/cred", "--min-text", "5"});
+    EXPECT_EQ(cred.status, 0) << cred.err;
+    EXPECT_EQ(cred.out, "requested: " + base + "/cred\nurl:       http://***@" + host +
+                            "/new\nstatus:    200 OK\nbytes:     17\ntext_len:  10 chars\ntext:      moved here\n"
+                            "✓ ok — 10 chars of visible text (min-text 5)\n");
+    auto credJson = runPublic(runSitePageWith, api, site, {"site", "page", "/cred", "--min-text", "5", "--json"});
+    EXPECT_NE(credJson.out.find("\"url\": \"http://***@" + host + "/new\""), std::string::npos) << credJson.out;
+    EXPECT_EQ(credJson.out.find("hunter2"), std::string::npos) << credJson.out;
+
     // Only http and https, redirects included.
     site.onPath("GET", "/ftp", Reply{.status = 301, .headers = {{"Location", "ftp://acme.sites.test/x"}}});
     site.onPath("GET", "/file", Reply{.status = 301, .headers = {{"Location", "file:///etc/passwd"}}});
@@ -446,14 +554,16 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     }
 
     const std::size_t cap = 8388608;
-    for (std::size_t size : {cap, cap + 4096}) {
+    for (std::size_t size : {cap - 1, cap, cap + 1, cap + 4096}) {
         FakePlatform api2, big;
         api2.on("Subdomain", kAcme);
         big.onPath("GET", "/", html(std::string(size - 3, 'z') + "<p>"));
         auto t = runPublic(runSitePageWith, api2, big, {"site", "page"});
         EXPECT_EQ(t.status, 0) << size;
-        EXPECT_NE(t.out.find("bytes:     8388608\n"), std::string::npos) << size;
-        EXPECT_EQ(t.err, "! body truncated at 8388608 bytes \u2014 bytes/text_len cover the first 8388608 bytes only\n")
+        EXPECT_NE(t.out.find("bytes:     " + std::to_string(std::min(size, cap)) + "\n"), std::string::npos) << size;
+        EXPECT_EQ(t.err, size < cap ? std::string()
+                                    : "! body truncated at 8388608 bytes \u2014 bytes/text_len cover the first "
+                                      "8388608 bytes only\n")
             << size;
     }
 }
@@ -464,14 +574,37 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
         "  claim one: zarnik subdomain <name> --set\n"
         "  (site page reads the rendered page from the public render host \u2014 a local/self-hosted stand without "
         "the render service publishes nothing)\n";
-    for (const char* sub : {R"({"data":{"siteSubdomain":{"subdomain":"  ","baseDomain":"x"}}})",
-                            R"({"data":{"siteSubdomain":{"subdomain":"127.0.0.1:9/x?","baseDomain":"x"}}})",
-                            R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"x.test#"}}})"}) {
+    FakePlatform blank, blankSite;
+    blank.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"  ","baseDomain":"x"}}})");
+    auto none = runPublic(runSitePageWith, blank, blankSite, {"site", "page"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, noHost);
+    EXPECT_TRUE(blankSite.requests().empty());
+
+    // A subdomain or base domain that is no host name is not "none yet".
+    struct Unusable {
+        const char* reply;
+        std::string err;
+    };
+    const Unusable unusable[] = {
+        {R"({"data":{"siteSubdomain":{"subdomain":"127.0.0.1:9/x?","baseDomain":"x"}}})",
+         "✗ no public host: the platform's subdomain \"127.0.0.1:9/x?\" is not a usable host name\n"},
+        {R"({"data":{"siteSubdomain":{"subdomain":"u@evil","baseDomain":"x"}}})",
+         "✗ no public host: the platform's subdomain \"u@evil\" is not a usable host name\n"},
+        {R"({"data":{"siteSubdomain":{"subdomain":"a b","baseDomain":"x"}}})",
+         "✗ no public host: the platform's subdomain \"a b\" is not a usable host name\n"},
+        {R"({"data":{"siteSubdomain":{"subdomain":"a\nb","baseDomain":"x"}}})",
+         "✗ no public host: the platform's subdomain \"a\\nb\" is not a usable host name\n"},
+        {R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"x.test#"}}})",
+         "✗ no public host: the platform's base domain \"x.test#\" is not a usable host name\n"},
+    };
+    for (const Unusable& u : unusable) {
         FakePlatform api, site;
-        api.on("Subdomain", sub);
+        api.on("Subdomain", u.reply);
         auto r = runPublic(runSitePageWith, api, site, {"site", "page"});
-        EXPECT_EQ(r.status, 1) << sub;
-        EXPECT_EQ(r.err, noHost) << sub;
+        EXPECT_EQ(r.status, 1) << u.reply;
+        EXPECT_EQ(r.out, "") << u.reply;
+        EXPECT_EQ(r.err, u.err) << u.reply;
         EXPECT_TRUE(site.requests().empty());
     }
 
@@ -523,6 +656,15 @@ TEST(SitePage, RefusalsSendNothing) {
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(api.requests().empty());
+    }
+    // Integer flags past their range are parse errors, not wrapped values.
+    for (const char* flag : {"--min-text", "--timeout"}) {
+        FakePlatform api;
+        auto r = runZarnik({"site", "page", flag, "9223372036854775808", "--url", api.url(), "--key", "k"});
+        EXPECT_EQ(r.status, 2) << flag;
+        EXPECT_TRUE(r.err.starts_with("invalid value \"9223372036854775808\" for flag -" + std::string(flag + 2)))
+            << r.err;
         EXPECT_TRUE(api.requests().empty());
     }
     FakePlatform api;

@@ -288,6 +288,21 @@ TEST(RouteList, ADraftDeletionOfAnOtherwiseEqualRowIsPending) {
     }
 }
 
+TEST(RouteList, ServerTextInARowCannotForgeARow) {
+    // Every text of a row is a field: tab, line feed and carriage return show as escapes,
+    // and the columns are padded by what is shown.
+    FakePlatform api;
+    api.on("RouteList",
+           tables({R"({"path":"/a\n/b\tc","methods":["GET\r"],"membersOnly":true,"loginPath":"/l\n","sitemapQuery":"q\t1",)"
+                   R"("flows":[{"handle":"h\nx","methods":["G\tT"],"headerName":"X\n","headerValue":"v\r"}]})"},
+                  {}));
+    auto r = runZarnik(withEndpoint(api, {"route", "list"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "routes: 1 (0 pending draft change(s))\n\n"
+                     "/a\\n/b\\tc                    [GET\\r]  members-only→/l\\n  sitemap=q\\t1\n"
+                     "  → h\\nx                     [G\\tT]  header X\\n=v\\r\n");
+}
+
 TEST(RouteList, FailuresOfTheFetch) {
     struct Case {
         const char* name;

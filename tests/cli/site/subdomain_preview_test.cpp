@@ -68,6 +68,14 @@ TEST(Subdomain, Show) {
          "subdomain: a/b.x.y\nlive:      https://a/b.x.y\npreview:   https://preview-a/b.x.y\n"
          "           (token-gated preview: open it from the CMS, or get a ready link with `zarnik preview`)\n",
          ""},
+        // Each value is a field of its line: a line feed cannot add a line of its own.
+        {"line breaks escaped",
+         Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":"a\nlive:      https://evil","baseDomain":"x\ty"}}})"},
+         0,
+         "subdomain: a\\nlive:      https://evil.x\\ty\nlive:      https://a\\nlive:      https://evil.x\\ty\n"
+         "preview:   https://preview-a\\nlive:      https://evil.x\\ty\n"
+         "           (token-gated preview: open it from the CMS, or get a ready link with `zarnik preview`)\n",
+         ""},
         {"no data", Reply{.body = R"({"data":null})"}, 1, "", "\u2717 decode: the reply carried no data\n"},
         {"wrong kind",
          Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":3}}})"},
