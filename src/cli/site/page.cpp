@@ -10,6 +10,7 @@
 #include "base/html_entities.h"
 #include "base/json.h"
 #include "base/unicode.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
@@ -214,7 +215,7 @@ std::string htmlVisibleText(std::string_view body) {
 Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view base, std::string_view path) {
     SitePageFetch page;
     page.requestedUrl = std::string(withoutTrailingSlashes(base)) + normalizePagePath(path);
-    auto resp = publicGet(client, page.requestedUrl);
+    auto resp = publicGet(client, base::url::escapePath(page.requestedUrl));
     if (!resp) {
         constexpr std::string_view kRead = "read response: ";
         const std::string& m = resp.error().message;

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/json.h"
+#include "base/timestamp.h"
 #include "base/unicode.h"
 #include "cli/jsonout.h"
 #include "cli/site/inventory.h"
@@ -17,60 +18,14 @@ namespace zarnik::cli::site {
 namespace json = base::json;
 namespace chrono = std::chrono;
 
-namespace {
-
-bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-}  // namespace
-
 SiteTime parseSiteTime(std::string_view s) {
-    // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-    int y, mo, d, h, mi, sec;
-    if (!digitsAt(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digitsAt(s, 5, 2, mo) || s[7] != '-' ||
-        !digitsAt(s, 8, 2, d) || s[10] != 'T' || !digitsAt(s, 11, 2, h) || s[13] != ':' || !digitsAt(s, 14, 2, mi) ||
-        s[16] != ':' || !digitsAt(s, 17, 2, sec))
-        return std::nullopt;
-    std::size_t i = 19;
-    long long nanos = 0;
-    if (s[i] == '.') {
-        std::size_t j = i + 1;
-        long long scale = 100000000;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
-            nanos += (s[j] - '0') * scale;
-            scale /= 10;
-            ++j;
-        }
-        if (j == i + 1) return std::nullopt;
-        i = j;
-    }
-    if (i >= s.size()) return std::nullopt;
-    int offsetMinutes = 0;
-    if (s[i] == 'Z') {
-        if (i + 1 != s.size()) return std::nullopt;
-    } else if (s[i] == '+' || s[i] == '-') {
-        int oh, om;
-        if (s.size() != i + 6 || !digitsAt(s, i + 1, 2, oh) || s[i + 3] != ':' || !digitsAt(s, i + 4, 2, om) ||
-            oh > 23 || om > 59)
-            return std::nullopt;
-        offsetMinutes = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
-    } else {
-        return std::nullopt;
-    }
-    const chrono::year_month_day date{chrono::year(y), chrono::month(unsigned(mo)), chrono::day(unsigned(d))};
-    if (!date.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    const chrono::sys_seconds t = chrono::sys_days(date) + chrono::hours(h) + chrono::minutes(mi) +
-                                  chrono::seconds(sec) - chrono::minutes(offsetMinutes);
-    const chrono::sys_seconds zero = chrono::sys_days(chrono::year_month_day{chrono::year(1), chrono::January, chrono::day(1)});
-    if (t == zero && nanos == 0) return std::nullopt;
-    return std::pair{t, nanos};
+    auto t = base::parseTimestamp(s);
+    if (!t) return std::nullopt;
+    // The zero instant is what the platform writes for "never": no time at all.
+    const chrono::sys_seconds zero =
+        chrono::sys_days(chrono::year_month_day{chrono::year(1), chrono::January, chrono::day(1)});
+    if (t->utcSeconds == zero && t->nanos == 0) return std::nullopt;
+    return std::pair{t->utcSeconds, static_cast<long long>(t->nanos)};
 }
 
 bool draftWins(std::string_view liveUpdatedAt, std::string_view draftUpdatedAt) {

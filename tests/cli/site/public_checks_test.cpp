@@ -542,6 +542,14 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     EXPECT_NE(credJson.out.find("\"url\": \"http://***@" + host + "/new\""), std::string::npos) << credJson.out;
     EXPECT_EQ(credJson.out.find("hunter2"), std::string::npos) << credJson.out;
 
+    // A path with characters a URL cannot hold as typed goes out percent-encoded.
+    site.onPath("GET", "/x y/caf\xC3\xA9", html("<p>moved here</p>"));
+    auto spaced = runPublic(runSitePageWith, api, site, {"site", "page", "/x y/caf\xC3\xA9", "--min-text", "5"});
+    EXPECT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_TRUE(spaced.out.starts_with("requested: " + base + "/x y/caf\xC3\xA9\nurl:       " + base +
+                                       "/x%20y/caf%C3%A9\nstatus:    200 OK\n"))
+        << spaced.out;
+
     // Only http and https, redirects included.
     site.onPath("GET", "/ftp", Reply{.status = 301, .headers = {{"Location", "ftp://acme.sites.test/x"}}});
     site.onPath("GET", "/file", Reply{.status = 301, .headers = {{"Location", "file:///etc/passwd"}}});
