@@ -8,6 +8,7 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/output.h"
 #include "cli/tenant/wizard_api.h"
 #include "cli/tenant/wizard_install.h"
 #include "cli/tenant/wizard_media.h"
@@ -152,12 +153,16 @@ std::string defaultText(const json::Value& v) {
 
 void printWizardList(Context& ctx, const std::vector<WizardInfo>& wizards) {
     for (const WizardInfo& w : wizards) {
-        ctx.out << w.id << "\t" << w.title << (w.multiFlow ? "\t[--flow <slug>]" : "") << "\n";
+        // Every text here is the server's: a tab or line feed in it cannot forge a column or a row.
+        ctx.out << visibleField(w.id) << "\t" << visibleField(w.title) << (w.multiFlow ? "\t[--flow <slug>]" : "")
+                << "\n";
         if (!w.steps) continue;
         for (const WizardStepInfo& s : *w.steps) {
-            std::string line = fmt::format("  {} {} ({})", s.required ? "*" : " ", s.id, s.type);
-            if (s.options && !s.options->empty()) line += fmt::format(" [{}]", fmt::join(*s.options, "|"));
-            if (!s.defaultValue.is_null()) line += " default=" + defaultText(s.defaultValue);
+            std::string line =
+                fmt::format("  {} {} ({})", s.required ? "*" : " ", visibleField(s.id), visibleField(s.type));
+            if (s.options && !s.options->empty())
+                line += fmt::format(" [{}]", visibleField(fmt::format("{}", fmt::join(*s.options, "|"))));
+            if (!s.defaultValue.is_null()) line += " default=" + visibleField(defaultText(s.defaultValue));
             ctx.out << line << "\n";
         }
     }

@@ -134,6 +134,15 @@ TEST(WizardList, Table) {
          "blog\tBlog\n",
          ""},
         {"none", Reply{.body = R"({"wizards":[]})"}, {}, 0, "", ""},
+        // A title or step that carries a tab, a line feed or an escape cannot forge a row or
+        // reach the terminal.
+        {"server text in rows",
+         Reply{.body = R"({"wizards":[{"id":"a\tb","title":"T\nfake\trow\u001b]0;x\u0007",)"
+                       R"("steps":[{"id":"s\r","type":"t\t","options":["x\ny"],"default":"d\n"}]}]})"},
+         {}, 0,
+         "a\\tb\tT\\nfake\\trow\\x1b]0;x\\x07\n"
+         "    s\\r (t\\t) [x\\ny] default=d\\n\n",
+         ""},
         {"json", Reply{.body = R"({"wizards":[{"id":"blog","title":"Blog","steps":[{"id":"s","options":null}]},{"id":"x"}]})"},
          {"--json"}, 0,
          R"({
