@@ -8,6 +8,7 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/tenant/wizard_api.h"
 #include "cli/tenant/wizard_install.h"
@@ -172,18 +173,18 @@ Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std
     json::Value answers = json::Value::object();
     if (!answersFile.empty()) {
         auto text = readFile(answersFile);
-        if (!text) return fail("✗ --answers: " + text.error().message);
+        if (!text) return zarnik::fail("✗ --answers: " + text.error().message);
         auto v = json::parse(*text);
-        if (!v) return fail("✗ --answers: " + v.error().message);
+        if (!v) return zarnik::fail("✗ --answers: " + v.error().message);
         // A file of null holds no answers; the --set values still apply.
         if (!v->is_null()) {
-            if (!v->is_object()) return fail("✗ --answers: " + json::typeError("", *v, "object").message);
+            if (!v->is_object()) return zarnik::fail("✗ --answers: " + json::typeError("", *v, "object").message);
             answers = std::move(*v);
         }
     }
     for (const std::string& kv : sets) {
         std::size_t eq = kv.find('=');
-        if (eq == std::string::npos || eq == 0) return fail(fmt::format("✗ --set {}: expected K=V", base::quote(kv)));
+        if (eq == std::string::npos || eq == 0) return zarnik::fail(fmt::format("✗ --set {}: expected K=V", base::quote(kv)));
         std::string key = kv.substr(0, eq);
         std::string value = kv.substr(eq + 1);
         if (value == "true") {
@@ -199,29 +200,19 @@ Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std
 
 void printWizardHelp(Context& ctx) { ctx.err << kWizardHelp; }
 
-int runWizardList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "wizard list", true, kUrlHelpText, kKeyHelpText);
-    long long& timeout = cmd.flags.intFlag("timeout", 30, "timeout, seconds");
-    bool& asJSON = jsonFlag(cmd.flags);
-    if (!cmd.parse(args)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+namespace {
 
-    auto resp = wizardHTTP(ctx, "GET", ep->url, ep->key, "/wizards", timeout);
-    if (!resp) {
-        ctx.err << "✗ request: " << resp.error().message << "\n";
-        return 1;
-    }
-    if (resp->status != 200) {
-        ctx.err << fmt::format("✗ HTTP {}: {}\n", resp->status, snippet(resp->body));
-        return 1;
-    }
+struct WizardListOptions {
+    bool json = false;
+};
+
+int wizardList(Context& ctx, const WizardListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto resp = wizardHTTP(client, "GET", "/wizards");
+    if (!resp) return fail(ctx, "request: " + resp.error().message);
+    if (resp->status != 200) return fail(ctx, fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
     auto wizards = parseWizardList(resp->body);
-    if (!wizards) {
-        ctx.err << "✗ decode: " << wizards.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) {
+    if (!wizards) return fail(ctx, "decode: " + wizards.error().message);
+    if (o.json) {
         json::Value list = json::Value::array();
         for (const WizardInfo& w : emptyIfAbsent(*wizards)) list.push_back(wizardInfoJSON(w));
         json::Value doc = json::Value::object();
@@ -232,50 +223,92 @@ int runWizardList(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runWizardInstall(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "wizard install", true, kUrlHelpText, kKeyHelpText);
-    std::string& flow = cmd.flags.stringFlag("flow", "", "handle slug = install key (required)");
-    std::string& answersFile = cmd.flags.stringFlag("answers", "", "JSON file of step answers");
-    std::vector<std::string>& sets = cmd.flags.listFlag("set", "step answer K=V (repeatable)");
-    bool& dryRun = cmd.flags.boolFlag("dry-run", false, "show the plan, apply nothing (skips the media phase)");
-    bool& confirmOverQuota = cmd.flags.boolFlag("confirm-over-quota", false,
-                                                "proceed when the server reports a possible quota overflow");
-    std::vector<std::string>& secrets =
-        cmd.flags.listFlag("confirm-secret", "secret:// name this install may overwrite (repeatable)");
-    bool& skipMedia = cmd.flags.boolFlag("skip-media", false, "skip the media upload phase");
-    long long& timeout = cmd.flags.intFlag("timeout", 120, "timeout, seconds");
-    auto positionals = cmd.parse(args);
-    if (!positionals) return 2;
-    std::vector<std::string> ids = nonEmpty(*positionals);
-    if (ids.size() != 1 || flow.empty()) {
+// The list takes no positionals and ignores any it is given.
+const LeafSpec<WizardListOptions> kWizardList{
+    .info = {.path = "wizard list",
+             .usage = "wizard list [--url URL] [--key KEY]",
+             .arity = kAnyArgs,
+             .timeout = {30, "timeout, seconds"},
+             .urlHelp = kUrlHelpText,
+             .keyHelp = kKeyHelpText},
+    .flags = [](LeafFlags& f, WizardListOptions& o) { f.json(o.json); },
+    .run = wizardList,
+};
+
+struct WizardInstallOptions {
+    std::string flow;
+    std::string answersFile;
+    std::vector<std::string> sets;
+    bool dryRun = false;
+    bool confirmOverQuota = false;
+    std::vector<std::string> secrets;  // every --confirm-secret adds one, so empty = not given
+    bool skipMedia = false;
+};
+
+// Blank positionals are not counted: exactly one wizard id and a flow slug, else the help
+// text, before the endpoint is looked at.
+int checkWizardInstall(Context& ctx, WizardInstallOptions& o, std::span<const std::string> args) {
+    if (nonEmpty(args).size() != 1 || o.flow.empty()) {
         printWizardHelp(ctx);
         return 2;
     }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    auto answers = buildWizardAnswers(answersFile, sets);
+    return 0;
+}
+
+int wizardInstall(Context& ctx, const WizardInstallOptions& o, std::span<const std::string> args,
+                  PlatformClient& client) {
+    const std::string id = nonEmpty(args).front();
+    auto answers = buildWizardAnswers(o.answersFile, o.sets);
     if (!answers) {
         ctx.err << answers.error().message << "\n";
         return 2;
     }
 
-    if (!dryRun && !skipMedia) runWizardMediaPhase(ctx, ep->url, ep->key, ids[0], timeout);
+    if (!o.dryRun && !o.skipMedia) runWizardMediaPhase(ctx, client, id);
 
     json::Value payload = json::Value::object();
-    payload["wizard"] = ids[0];
-    payload["flow_slug"] = flow;
+    payload["wizard"] = id;
+    payload["flow_slug"] = o.flow;
     payload["answers"] = std::move(*answers);
-    payload["dry_run"] = dryRun;
-    payload["confirm_over_quota"] = confirmOverQuota;
-    payload["confirm_secret"] = cmd.flags.isSet("confirm-secret") ? json::Value(secrets) : json::Value(nullptr);
-    return sendWizardInstall(ctx, ep->url, ep->key, json::sortKeys(payload), confirmOverQuota, timeout);
+    payload["dry_run"] = o.dryRun;
+    payload["confirm_over_quota"] = o.confirmOverQuota;
+    payload["confirm_secret"] = o.secrets.empty() ? json::Value(nullptr) : json::Value(o.secrets);
+    return sendWizardInstall(ctx, client, json::sortKeys(payload), o.confirmOverQuota);
 }
+
+const LeafSpec<WizardInstallOptions> kWizardInstall{
+    .info = {.path = "wizard install",
+             .usage = "wizard install <id> --flow <slug> [options]",
+             .arity = kAnyArgs,
+             .timeout = {120, "timeout, seconds"},
+             .urlHelp = kUrlHelpText,
+             .keyHelp = kKeyHelpText,
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, WizardInstallOptions& o) {
+            f.text(o.flow, "flow", "handle slug = install key (required)");
+            f.text(o.answersFile, "answers", "JSON file of step answers");
+            f.list(o.sets, "set", "step answer K=V (repeatable)");
+            f.boolean(o.dryRun, "dry-run", "show the plan, apply nothing (skips the media phase)");
+            f.boolean(o.confirmOverQuota, "confirm-over-quota",
+                      "proceed when the server reports a possible quota overflow");
+            f.list(o.secrets, "confirm-secret", "secret:// name this install may overwrite (repeatable)");
+            f.boolean(o.skipMedia, "skip-media", "skip the media upload phase");
+        },
+    .check = checkWizardInstall,
+    .run = wizardInstall,
+};
+
+}  // namespace
+
+int runWizardList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWizardList, args); }
+int runWizardInstall(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWizardInstall, args); }
 
 namespace {
 
 constexpr Leaf kWizardLeaves[] = {
-    {.word = "list", .run = runWizardList},
-    {.word = "install", .run = runWizardInstall},
+    {.word = "list", .run = runWizardList, .info = &kWizardList.info},
+    {.word = "install", .run = runWizardInstall, .info = &kWizardInstall.info},
 };
 
 // Unlike the other groups, an unknown word (help and -h included) is answered with the

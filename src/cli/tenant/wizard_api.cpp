@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -20,14 +21,11 @@ std::string wizardsBase(std::string_view endpoint) {
     return std::string(endpoint);
 }
 
-Result<http::Response> wizardHTTP(const Context& ctx, std::string_view method, std::string_view endpoint,
-                                  std::string_view apiKey, std::string_view path, long long timeoutSeconds) {
-    http::Client client(clientOptions(ctx, timeoutSeconds));
+Result<http::Response> wizardHTTP(PlatformClient& client, std::string_view method, std::string_view path) {
     http::Request req;
     req.method = std::string(method);
-    req.url = wizardsBase(endpoint) + std::string(path);
-    req.headers = {{"X-API-Key", std::string(apiKey)}};
-    return client.send(req, kWizardReplyCap);
+    req.url = wizardsBase(client.endpoint()) + std::string(path);
+    return client.send(std::move(req), kWizardReplyCap);
 }
 
 std::string snippet(std::string_view body) {

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
+#include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
 
@@ -23,11 +24,10 @@ inline constexpr std::size_t kWizardReplyCap = 8 * 1024 * 1024;
 // the base unchanged.
 std::string wizardsBase(std::string_view endpoint);
 
-// A plain request to wizardsBase(endpoint) + path with X-API-Key, on a client of its own
-// with the given total time-out, the answer read through kWizardReplyCap. Building and
-// transport failures are the error; any status is a reply.
-Result<base::http::Response> wizardHTTP(const Context& ctx, std::string_view method, std::string_view endpoint,
-                                        std::string_view apiKey, std::string_view path, long long timeoutSeconds);
+// A plain request to wizardsBase(endpoint) + path through the run's client (its API key and
+// time-out), the answer read through kWizardReplyCap. Building and transport failures are
+// the error; any status is a reply.
+Result<base::http::Response> wizardHTTP(PlatformClient& client, std::string_view method, std::string_view path);
 
 // The body trimmed of white space; beyond 300 bytes it is cut and "…" appended. The cut
 // backs off to the start of a UTF-8 character so that the text stays valid.

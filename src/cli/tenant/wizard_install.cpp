@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,20 +15,16 @@ namespace zarnik::cli::tenant {
 namespace http = base::http;
 namespace json = base::json;
 
-Result<http::Response> postWizardInstall(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
-                                         const json::Value& payload, long long timeoutSeconds,
+Result<http::Response> postWizardInstall(PlatformClient& client, const json::Value& payload,
                                          const http::Client::OnData& onData) {
     auto body = json::encodeChecked(payload);
     if (!body) return std::unexpected(body.error());
-    http::Client client(clientOptions(ctx, timeoutSeconds));
     http::Request req;
     req.method = "POST";
-    req.url = wizardsBase(endpoint) + "/wizards/install";
-    req.headers = {{"X-API-Key", std::string(apiKey)},
-                   {"Content-Type", "application/json"},
-                   {"Accept", "application/x-ndjson"}};
+    req.url = wizardsBase(client.endpoint()) + "/wizards/install";
+    req.headers = {{"Content-Type", "application/json"}, {"Accept", "application/x-ndjson"}};
     req.body = std::move(*body);
-    return client.stream(req, onData);
+    return client.stream(std::move(req), onData);
 }
 
 namespace {
@@ -113,13 +110,11 @@ int printRefusal(Context& ctx, bool confirmOverQuota, int status, std::string_vi
 
 }  // namespace
 
-int sendWizardInstall(Context& ctx, std::string_view endpoint, std::string_view apiKey, const json::Value& payload,
-                      bool confirmOverQuota, long long timeoutSeconds) {
+int sendWizardInstall(Context& ctx, PlatformClient& client, const json::Value& payload, bool confirmOverQuota) {
     InstallReply reply(ctx);
-    auto resp = postWizardInstall(ctx, endpoint, apiKey, payload, timeoutSeconds,
-                                  [&reply](const http::Response& head, std::string_view data) {
-                                      return reply.onData(head, data);
-                                  });
+    auto resp = postWizardInstall(client, payload, [&reply](const http::Response& head, std::string_view data) {
+        return reply.onData(head, data);
+    });
     if (!resp) {
         switch (reply.form()) {
             case Form::Unknown:

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "cli/platform.h"
 #include "cli/tenant/wizard_stream.h"
 
 namespace zarnik::cli::tenant {
@@ -18,16 +19,14 @@ inline constexpr std::size_t kWizardInstallCap = 64 * 1024 * 1024;
 // Of a refusal, this much is read.
 inline constexpr std::size_t kWizardRefusalCap = 1024 * 1024;
 
-// POSTs the encoded payload to /wizards/install with X-API-Key, Content-Type
-// application/json and Accept application/x-ndjson, on a client of its own with the
-// time-out, handing the answer to onData as it arrives. Encoding, building and transport
-// failures are the error.
-Result<base::http::Response> postWizardInstall(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
-                                               const base::json::Value& payload, long long timeoutSeconds,
+// POSTs the encoded payload to /wizards/install through the run's client (its API key and
+// time-out) with Content-Type application/json and Accept application/x-ndjson, handing
+// the answer to onData as it arrives. Encoding, building and transport failures are the
+// error.
+Result<base::http::Response> postWizardInstall(PlatformClient& client, const base::json::Value& payload,
                                                const base::http::Client::OnData& onData);
 
 // Sends the install and prints its outcome; the exit status.
-int sendWizardInstall(Context& ctx, std::string_view endpoint, std::string_view apiKey,
-                      const base::json::Value& payload, bool confirmOverQuota, long long timeoutSeconds);
+int sendWizardInstall(Context& ctx, PlatformClient& client, const base::json::Value& payload, bool confirmOverQuota);
 
 }  // namespace zarnik::cli::tenant

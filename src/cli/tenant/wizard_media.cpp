@@ -120,10 +120,8 @@ Result<WizardMediaResult> parseWizardMediaResult(std::string_view body) {
     return r;
 }
 
-Result<WizardDeclaration> fetchWizardDeclaration(const Context& ctx, std::string_view endpoint,
-                                                 std::string_view apiKey, std::string_view wizardId,
-                                                 long long timeoutSeconds) {
-    auto resp = wizardHTTP(ctx, "GET", endpoint, apiKey, "/wizards/" + escapePathSegment(wizardId), timeoutSeconds);
+Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId) {
+    auto resp = wizardHTTP(client, "GET", "/wizards/" + escapePathSegment(wizardId));
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
     auto d = parseWizardDeclaration(resp->body);
@@ -163,8 +161,7 @@ std::string mediaContentType(std::string_view name) {
 
 std::string escapeMultipartValue(std::string_view s) { return base::multipart::escapeValue(s); }
 
-Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
-                                            const std::vector<WizardMediaBlob>& blobs, long long timeoutSeconds) {
+Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::vector<WizardMediaBlob>& blobs) {
     auto form = base::multipart::Writer::create();
     if (!form) return std::unexpected(form.error());
     std::size_t total = 0;
@@ -177,13 +174,12 @@ Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view
         if (auto w = form->write(b.bytes); !w) return std::unexpected(wrap("write part " + b.name, w.error()));
     }
     if (auto c = form->close(); !c) return std::unexpected(wrap("close multipart", c.error()));
-    http::Client client(clientOptions(ctx, timeoutSeconds));
     http::Request req;
     req.method = "POST";
-    req.url = wizardsBase(endpoint) + "/wizards/media";
-    req.headers = {{"Content-Type", form->contentType()}, {"X-API-Key", std::string(apiKey)}};
+    req.url = wizardsBase(client.endpoint()) + "/wizards/media";
+    req.headers = {{"Content-Type", form->contentType()}};
     req.body = form->take();
-    auto resp = client.send(req, kWizardReplyCap);
+    auto resp = client.send(std::move(req), kWizardReplyCap);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
     auto r = parseWizardMediaResult(resp->body);
@@ -191,9 +187,8 @@ Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view
     return r;
 }
 
-void runWizardMediaPhase(Context& ctx, std::string_view endpoint, std::string_view apiKey, std::string_view wizardId,
-                         long long timeoutSeconds) {
-    auto decl = fetchWizardDeclaration(ctx, endpoint, apiKey, wizardId, timeoutSeconds);
+void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId) {
+    auto decl = fetchWizardDeclaration(client, wizardId);
     if (!decl) {
         ctx.err << "⚠ media phase skipped (declaration unavailable: " << decl.error().message << ") — continuing\n";
         return;
@@ -205,7 +200,7 @@ void runWizardMediaPhase(Context& ctx, std::string_view endpoint, std::string_vi
             ctx.err << "⚠ media entry without name/source_url — skipped\n";
             continue;
         }
-        auto bytes = downloadMediaBytes(ctx, m.sourceUrl, timeoutSeconds);
+        auto bytes = downloadMediaBytes(ctx, m.sourceUrl, client.timeoutSeconds());
         if (!bytes) {
             ctx.err << "⚠ media " << m.name << ": download failed (" << bytes.error().message << ") — continuing\n";
             continue;
@@ -213,7 +208,7 @@ void runWizardMediaPhase(Context& ctx, std::string_view endpoint, std::string_vi
         blobs.push_back({m.name, mediaContentType(m.name), std::move(*bytes)});
     }
     if (blobs.empty()) return;
-    auto up = uploadWizardMedia(ctx, endpoint, apiKey, blobs, timeoutSeconds);
+    auto up = uploadWizardMedia(client, blobs);
     if (!up) {
         ctx.err << "⚠ media upload failed (" << up.error().message << ") — continuing (the install reports missing media)\n";
         return;

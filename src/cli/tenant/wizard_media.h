@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
 
@@ -54,9 +55,7 @@ Result<WizardMediaResult> parseWizardMediaResult(std::string_view body);
 
 // GET /wizards/<id as one path segment>. "HTTP %d: <snippet>" for any status but 200,
 // "decode: <cause>" for an answer that does not decode.
-Result<WizardDeclaration> fetchWizardDeclaration(const Context& ctx, std::string_view endpoint,
-                                                 std::string_view apiKey, std::string_view wizardId,
-                                                 long long timeoutSeconds);
+Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId);
 
 // A GET of the URL as declared, on a plain client with no API key and no header of the
 // program's own. Only http and https are fetched, on the first request and on every
@@ -74,16 +73,15 @@ std::string mediaContentType(std::string_view name);
 // CR and LF written %0D and %0A.
 std::string escapeMultipartValue(std::string_view s);
 
-// POST /wizards/media: one part per blob, in order, with exactly a Content-Disposition
+// POST /wizards/media through the run's client: one part per blob, in order, with exactly a Content-Disposition
 // (form-data; name and filename both the escaped blob name) and a Content-Type header.
 // Building failures are "create part %s: ", "write part %s: " and "close multipart: ";
 // "read response: ", "HTTP %d: <snippet>" and "decode: " for the answer.
-Result<WizardMediaResult> uploadWizardMedia(const Context& ctx, std::string_view endpoint, std::string_view apiKey,
-                                            const std::vector<WizardMediaBlob>& blobs, long long timeoutSeconds);
+Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::vector<WizardMediaBlob>& blobs);
 
 // The whole phase, every failure a "⚠" warning on stderr; uploads are reported "✓ media
 // <name> → <id> <url>" on stdout and refused files "! media <name>: <error> — continuing".
-void runWizardMediaPhase(Context& ctx, std::string_view endpoint, std::string_view apiKey, std::string_view wizardId,
-                         long long timeoutSeconds);
+// The downloads take the run's time-out.
+void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId);
 
 }  // namespace zarnik::cli::tenant
