@@ -315,7 +315,7 @@ int runMediaRefs(Context& ctx, std::span<const std::string> args) { return runLe
 namespace {
 
 constexpr Leaf kMediaLeaves[] = {
-    {.word = "push", .run = runMediaPush},
+    {.word = "push", .run = runMediaPush, .info = &kMediaPush.info},
     {.word = "list", .run = runMediaList},
     {.word = "delete", .run = runMediaDelete, .info = &kMediaDelete.info},
     {.word = "refs", .run = runMediaRefs, .info = &kMediaRefs.info},

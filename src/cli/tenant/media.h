@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "cli/group.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
@@ -25,6 +26,13 @@ int runMediaList(Context& ctx, std::span<const std::string> args);
 int runMediaDelete(Context& ctx, std::span<const std::string> args);
 int runMediaRefs(Context& ctx, std::span<const std::string> args);
 int runMediaPush(Context& ctx, std::span<const std::string> args);
+
+// The flags of media push: --name and --from-url (its --timeout is the declaration's).
+struct MediaPushOptions {
+    std::string name;
+    std::string fromUrl;
+};
+extern const LeafSpec<MediaPushOptions> kMediaPush;
 
 // One library row as listed.
 struct MediaItem {

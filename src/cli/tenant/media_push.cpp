@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "cli/env.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 #include "cli/tenant/media.h"
 #include "cli/upload.h"
 #include "webhookcore/ssrf.h"
@@ -153,18 +154,18 @@ Result<MediaPushSource::Content> MediaPushSource::content() const {
 
 Result<std::string> normalizeMediaName(std::string_view name) {
     const std::string_view trimmed = base::unicode::trimSpace(name);
-    if (trimmed.empty()) return fail("the media name must not be empty");
+    if (trimmed.empty()) return zarnik::fail("the media name must not be empty");
     if (trimmed == "-" || base::unicode::equalFold(trimmed, "stdin")) {
-        return fail(fmt::format(
+        return zarnik::fail(fmt::format(
             "{} is the stdin placeholder, not a file name \u2014 pass the real name (e.g. --name hero.svg)",
             base::quote(trimmed)));
     }
     if (trimmed.find_first_of("/\\") != std::string_view::npos || trimmed == "." || trimmed == "..") {
-        return fail(fmt::format("{} is a path, not a file name \u2014 pass the bare name (e.g. hero.svg)",
+        return zarnik::fail(fmt::format("{} is a path, not a file name \u2014 pass the bare name (e.g. hero.svg)",
                                 base::quote(name)));
     }
     if (base::utf8::count(trimmed) > kMaxNameLength)
-        return fail(fmt::format("{} is longer than 128 characters", base::quote(name)));
+        return zarnik::fail(fmt::format("{} is longer than 128 characters", base::quote(name)));
     return std::string(trimmed);
 }
 
@@ -204,44 +205,41 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     if (!response) return std::unexpected(response.error());
     auto data = uploadReplyData(*response);
     if (!data) return std::unexpected(data.error());
-    if (data->empty()) return fail("upload returned no results");
+    if (data->empty()) return zarnik::fail("upload returned no results");
     auto obj = json::parseData(*data);
     if (!obj) return std::unexpected(wrap("decode response", obj.error()));
-    if (!json::given(*obj, "uploadMediaBatch")) return fail("upload returned no results");
+    if (!json::given(*obj, "uploadMediaBatch")) return zarnik::fail("upload returned no results");
     auto rows = parseMediaUploads(*obj);
     if (!rows) return std::unexpected(wrap("decode response", rows.error()));
     return rows;
 }
 
-int runMediaPush(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "media push", /*online=*/true,
-                    "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-                    "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)");
-    std::string& nameFlag = cmd.flags.stringFlag(
-        "name", "",
-        "media name (the original filename) \u2014 REQUIRED when the file comes from stdin: media push - --name hero.svg");
-    std::string& fromURL = cmd.flags.stringFlag(
-        "from-url", "",
-        "import the bytes from an absolute http(s) URL instead of a local file (no filesystem needed): "
-        "media push --from-url https://\u2026/hero.jpg --name hero.jpg");
-    long long& timeout = cmd.flags.intFlag("timeout", kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    const std::string urlSource(base::unicode::trimSpace(fromURL));
-    if (pos->empty() && urlSource.empty()) return cmd.usage(kPushSynopsis);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    if (!urlSource.empty() && !pos->empty()) {
+namespace {
+
+// No file and no URL: the usage line, before the endpoint is looked at.
+int checkMediaPush(Context& ctx, MediaPushOptions& o, std::span<const std::string> args) {
+    if (args.empty() && base::unicode::trimSpace(o.fromUrl).empty()) {
+        ctx.err << "usage: zarnik " << kPushSynopsis << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+// The sources of one push, in the order given: the URL's bytes, stdin, or the files
+// (read later, straight into the form). A refusal prints its line; its status is returned.
+int gatherPushSources(Context& ctx, const MediaPushOptions& o, std::span<const std::string> args,
+                      std::vector<MediaPushSource>& sources) {
+    const std::string urlSource(base::unicode::trimSpace(o.fromUrl));
+    if (!urlSource.empty() && !args.empty()) {
         ctx.err << "zarnik media push: --from-url takes NO local files and NO stdin \u2014 the URL is the source\n";
         return 2;
     }
-    if (urlSource.empty() && !nameFlag.empty() && pos->size() != 1) {
+    if (urlSource.empty() && !o.name.empty() && args.size() != 1) {
         ctx.err << "zarnik media push: --name applies to exactly one file\n";
         return 2;
     }
-    const std::string_view trimmedName = base::unicode::trimSpace(nameFlag);
+    const std::string_view trimmedName = base::unicode::trimSpace(o.name);
 
-    std::vector<MediaPushSource> sources;
     if (!urlSource.empty()) {
         const bool named = !trimmedName.empty();
         auto name = normalizeMediaName(named ? std::string(trimmedName) : mediaNameFromURL(urlSource));
@@ -262,9 +260,9 @@ int runMediaPush(Context& ctx, std::span<const std::string> args) {
         sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
     }
 
-    for (const std::string& arg : *pos) {
+    for (const std::string& arg : args) {
         if (mediaStdinAlias(arg)) {
-            if (pos->size() > 1) {
+            if (args.size() > 1) {
                 ctx.err << "zarnik media push: " << arg << " carries one file \u2014 pass real paths for the rest\n";
                 return 2;
             }
@@ -275,7 +273,7 @@ int runMediaPush(Context& ctx, std::span<const std::string> args) {
                                             arg));
                 return 2;
             }
-            auto name = normalizeMediaName(nameFlag);
+            auto name = normalizeMediaName(o.name);
             if (!name) {
                 printError(ctx, "zarnik media push: --name " + name.error().message);
                 return 2;
@@ -315,8 +313,8 @@ int runMediaPush(Context& ctx, std::span<const std::string> args) {
             return 2;
         }
         std::string name = std::move(*own);
-        if (!nameFlag.empty()) {
-            auto given = normalizeMediaName(nameFlag);
+        if (!o.name.empty()) {
+            auto given = normalizeMediaName(o.name);
             if (!given) {
                 printError(ctx, "zarnik media push: --name " + given.error().message);
                 return 2;
@@ -326,7 +324,12 @@ int runMediaPush(Context& ctx, std::span<const std::string> args) {
         sources.push_back({.path = arg, .name = std::move(name), .bytes = {}});
     }
 
-    PlatformClient client(ctx, std::move(*ep), timeout);
+    return 0;
+}
+
+int mediaPush(Context& ctx, const MediaPushOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    std::vector<MediaPushSource> sources;
+    if (int st = gatherPushSources(ctx, o, args, sources); st != 0) return st;
     auto rows = uploadMediaBatch(client, sources);
     if (!rows) {
         printError(ctx, rows.error().message);
@@ -335,5 +338,30 @@ int runMediaPush(Context& ctx, std::span<const std::string> args) {
     printMediaUploads(ctx, *rows);
     return 0;
 }
+
+}  // namespace
+
+const LeafSpec<MediaPushOptions> kMediaPush{
+    .info = {.path = "media push",
+             .usage = std::string(kPushSynopsis),
+             .arity = kAnyArgs,
+             .timeout = {kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds"},
+             .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
+             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)",
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, MediaPushOptions& o) {
+            f.text(o.name, "name",
+                   "media name (the original filename) \u2014 REQUIRED when the file comes from stdin: media push - "
+                   "--name hero.svg");
+            f.text(o.fromUrl, "from-url",
+                   "import the bytes from an absolute http(s) URL instead of a local file (no filesystem needed): "
+                   "media push --from-url https://\u2026/hero.jpg --name hero.jpg");
+        },
+    .check = checkMediaPush,
+    .run = mediaPush,
+};
+
+int runMediaPush(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaPush, args); }
 
 }  // namespace zarnik::cli::tenant

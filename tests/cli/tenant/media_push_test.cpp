@@ -345,7 +345,7 @@ TEST(MediaPush, FromUrlDownloadFailures) {
         FakePlatform api;
         serveUploads(api);
         FetcherSwap fetcher([](std::string_view, std::size_t) -> Result<std::string> {
-            return fail("remote file is empty");
+            return zarnik::fail("remote file is empty");
         });
         auto r = runZarnik(withEndpoint(api, {"media", "push", "--from-url", "https://cdn.test/a.png"}));
         EXPECT_EQ(r.status, 1);
