@@ -16,15 +16,22 @@
 #include <thread>
 #include <vector>
 
-#include "tenant_support.h"
+#include "base/json.h"
+#include "support/cases.h"
 
 namespace zarnik::cli::tenant {
 namespace {
 
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
+using zarnik::testing::parsed;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
+using zarnik::testing::withStdin;
 
 std::string readBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -65,39 +72,6 @@ TEST(BackupGroup, HelpAndUnknownWords) {
 
 // ---- list and create ----
 
-struct Case {
-    const char* label;
-    std::vector<std::string> args;  // after "backup"
-    std::string operation;
-    std::string reply;
-    int status;
-    std::string out;
-    std::string err;
-    std::string variables;  // "" when nothing may be sent
-};
-
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        FakePlatform api;
-        if (!c.operation.empty()) api.on(c.operation, c.reply);
-        std::vector<std::string> args = {"backup"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = runZarnik(withEndpoint(api, args));
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        auto reqs = api.requests();
-        if (c.variables.empty()) {
-            EXPECT_TRUE(reqs.empty());
-            continue;
-        }
-        ASSERT_EQ(reqs.size(), 1u);
-        EXPECT_EQ(reqs[0].operationName, c.operation);
-        EXPECT_EQ(reqs[0].variables, parsed(c.variables));
-    }
-}
-
 const char kRowA[] =
     R"({"id":"b2","status":"completed","trigger":"manual","sizeBytes":5000000000,"entityTypeCount":3,)"
     R"("entityCount":120,"userCount":4,"createdAt":"2026-12-01T10:00:00Z","completedAt":"2026-12-01T10:01:00Z"})";
@@ -105,26 +79,26 @@ const char kRowFailed[] =
     R"({"id":"b1","status":"failed","trigger":"schedule","sizeBytes":0,"error":"disk full","createdAt":"c"})";
 
 TEST(BackupList, Replies) {
-    runCases({
-        {"rows", {"list"}, "Backups",
+    runCommandCases(std::vector<CommandCase>{
+        {"rows", {"backup", "list"}, "Backups",
          std::string(R"({"data":{"backups":{"items":[)") + kRowA + "," + kRowFailed + R"(],"total":7}}})", 0,
          "b2\tcompleted\tmanual\t5000000000 B\ttypes 3\titems 120\t2026-12-01T10:00:00Z\n"
          "b1\tfailed\tschedule\t0 B\ttypes 0\titems 0\tc\n  error: disk full\ntotal 7\n",
          "", R"({"limit":20,"offset":0})"},
-        {"past the end", {"list", "--offset", "40", "--limit", "5"}, "Backups",
+        {"past the end", {"backup", "list", "--offset", "40", "--limit", "5"}, "Backups",
          R"({"data":{"backups":{"items":[],"total":7}}})", 0, "no backups\n", "", R"({"limit":5,"offset":40})"},
-        {"json", {"list", "--json"}, "Backups",
+        {"json", {"backup", "list", "--json"}, "Backups",
          std::string(R"({"data":{"backups":{"items":[)") + kRowFailed + R"(],"total":1}}})", 0,
          "{\n  \"backups\": [\n    {\n      \"id\": \"b1\",\n      \"status\": \"failed\",\n"
          "      \"trigger\": \"schedule\",\n      \"sizeBytes\": 0,\n      \"entityTypeCount\": 0,\n"
          "      \"entityCount\": 0,\n      \"userCount\": 0,\n      \"error\": \"disk full\",\n"
          "      \"createdAt\": \"c\"\n    }\n  ],\n  \"total\": 1\n}\n",
          "", R"({"limit":20,"offset":0})"},
-        {"json, none", {"list", "--json"}, "Backups", R"({"data":{"backups":{"items":null,"total":0}}})", 0,
+        {"json, none", {"backup", "list", "--json"}, "Backups", R"({"data":{"backups":{"items":null,"total":0}}})", 0,
          "{\n  \"backups\": [],\n  \"total\": 0\n}\n", "", R"({"limit":20,"offset":0})"},
-        {"decode", {"list"}, "Backups", R"({"data":{"backups":{"items":[{"sizeBytes":"big"}]}}})", 1, "",
+        {"decode", {"backup", "list"}, "Backups", R"({"data":{"backups":{"items":[{"sizeBytes":"big"}]}}})", 1, "",
          "✗ decode: backups.items[0].sizeBytes: cannot decode string as integer\n", R"({"limit":20,"offset":0})"},
-        {"feature unavailable", {"list"}, "Backups",
+        {"feature unavailable", {"backup", "list"}, "Backups",
          R"({"errors":[{"message":"no backups on this plan","extensions":{"code":"BACKUPS_FEATURE_UNAVAILABLE"}}]})",
          1, "", "✗ GraphQL error: no backups on this plan — code: BACKUPS_FEATURE_UNAVAILABLE\n",
          R"({"limit":20,"offset":0})"},
@@ -132,18 +106,18 @@ TEST(BackupList, Replies) {
 }
 
 TEST(BackupCreate, Replies) {
-    runCases({
-        {"done", {"create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowA + "}}", 0,
+    runCommandCases(std::vector<CommandCase>{
+        {"done", {"backup", "create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowA + "}}", 0,
          "b2\tcompleted\t5000000000 B\ttypes 3\titems 120\n", "", "null"},
-        {"failed run", {"create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 1,
+        {"failed run", {"backup", "create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 1,
          "b1\tfailed\t0 B\ttypes 0\titems 0\n  error: disk full\n", "", "null"},
-        {"failed run with json succeeds", {"create", "--json"}, "CreateBackup",
+        {"failed run with json succeeds", {"backup", "create", "--json"}, "CreateBackup",
          std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 0,
          "{\n  \"id\": \"b1\",\n  \"status\": \"failed\",\n  \"trigger\": \"schedule\",\n  \"sizeBytes\": 0,\n"
          "  \"entityTypeCount\": 0,\n  \"entityCount\": 0,\n  \"userCount\": 0,\n  \"error\": \"disk full\",\n"
          "  \"createdAt\": \"c\"\n}\n",
          "", "null"},
-        {"no data", {"create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
+        {"no data", {"backup", "create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
          "null"},
     });
 }
@@ -188,12 +162,12 @@ TEST(BackupInspect, Summaries) {
 }
 
 TEST(BackupInspect, JsonAndFailures) {
-    runCases({
-        {"json forces the lists", {"inspect", "b7", "--json"}, "BackupContents",
+    runCommandCases(std::vector<CommandCase>{
+        {"json forces the lists", {"backup", "inspect", "b7", "--json"}, "BackupContents",
          R"({"data":{"backupContents":{"version":2,"createdAt":"t","types":null}}})", 0,
          "{\n  \"version\": 2,\n  \"createdAt\": \"t\",\n  \"types\": [],\n  \"flows\": [],\n  \"hasLocales\": false\n}\n",
          "", R"({"id":"b7"})"},
-        {"json with a site", {"inspect", "b7", "--json"}, "BackupContents",
+        {"json with a site", {"backup", "inspect", "b7", "--json"}, "BackupContents",
          R"({"data":{"backupContents":{"version":2,"createdAt":"t","site":{"included":true,"routes":[{"path":"/"}]}}}})",
          0,
          "{\n  \"version\": 2,\n  \"createdAt\": \"t\",\n  \"types\": [],\n  \"flows\": [],\n  \"site\": {\n"
@@ -201,11 +175,11 @@ TEST(BackupInspect, JsonAndFailures) {
          "    \"routes\": [\n      {\n        \"path\": \"/\",\n        \"draftOnly\": false\n      }\n    ],\n"
          "    \"truncated\": false,\n    \"draftsPartial\": false\n  },\n  \"hasLocales\": false\n}\n",
          "", R"({"id":"b7"})"},
-        {"decode", {"inspect", "b7"}, "BackupContents", R"({"data":{"backupContents":{"flows":"x"}}})", 1, "",
+        {"decode", {"backup", "inspect", "b7"}, "BackupContents", R"({"data":{"backupContents":{"flows":"x"}}})", 1, "",
          "✗ decode contents: backupContents.flows: cannot decode string as array\n", R"({"id":"b7"})"},
-        {"no data", {"inspect", "b7"}, "BackupContents", R"({"data":null})", 1, "",
+        {"no data", {"backup", "inspect", "b7"}, "BackupContents", R"({"data":null})", 1, "",
          "✗ decode contents: the reply carried no data\n", R"({"id":"b7"})"},
-        {"no id", {"inspect"}, "", "", 2, "",
+        {"no id", {"backup", "inspect"}, "", "", 2, "",
          "usage: zarnik backup inspect <id> | --file <archive.tar.gz> --url … --key …\n", ""},
     });
 }

@@ -8,15 +8,20 @@
 #include <vector>
 
 #include "cli/tenant/backup_upload.h"
-#include "tenant_support.h"
+#include "base/json.h"
+#include "support/cases.h"
 
 namespace zarnik::cli::tenant {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
+using zarnik::testing::parsed;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
+using zarnik::testing::withStdin;
 
 const std::string kArchive = std::string("\x1f\x8b\x08\x00\x00\r\n--", 9) + std::string(5000, '\xfe') + "\"end\\";
 const char kContentsReply[] =

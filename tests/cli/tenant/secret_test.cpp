@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tenant_support.h"
+#include "base/json.h"
+#include "support/cases.h"
 
 namespace zarnik::cli::tenant {
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using zarnik::testing::FakePlatform;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
+using zarnik::testing::withStdin;
 
 const char kSaved[] = R"({"data":{"upsertTenantSecret":{"name":"smtp_pass","updatedAt":"t"}}})";
 

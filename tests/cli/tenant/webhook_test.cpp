@@ -3,14 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "tenant_support.h"
+#include "base/json.h"
+#include "support/cases.h"
 
 namespace zarnik::cli::tenant {
 namespace {
 
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::parsed;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 namespace json = base::json;
 
 const char kRow[] =
@@ -24,72 +29,39 @@ const char kSecretWarning[] =
     "one\n";
 const char kNotFound[] = "✗ webhook \"w9\" not found (zarnik webhook list shows the ids)\n";
 
-struct Case {
-    const char* label;
-    std::vector<std::string> args;  // after "webhook"
-    std::string operation;
-    std::string reply;
-    int status;
-    std::string out;
-    std::string err;
-    std::string variables;  // JSON of the first request's variables; "" when nothing is sent
-};
-
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        FakePlatform api;
-        if (!c.operation.empty()) api.on(c.operation, c.reply);
-        std::vector<std::string> args = {"webhook"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = runZarnik(withEndpoint(api, args));
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        auto reqs = api.requests();
-        if (c.variables.empty()) {
-            EXPECT_TRUE(reqs.empty());
-            continue;
-        }
-        ASSERT_FALSE(reqs.empty());
-        EXPECT_EQ(reqs[0].operationName, c.operation);
-        EXPECT_EQ(reqs[0].variables, parsed(c.variables));
-    }
-}
-
 TEST(WebhookList, Replies) {
     const std::string two = std::string(R"({"data":{"webhooks":[)") + kRow +
                             R"(,{"id":"w2","name":"B","url":"u","is_active":false,"entity_slugs":["post","page"]}]}})";
-    runCases({
-        {"rows", {"list"}, "Webhooks", two, 0,
+    runCommandCases(std::vector<CommandCase>{
+        {"rows", {"webhook", "list"}, "Webhooks", two, 0,
          "✓ 2 webhook(s) — id  active  events  entities  url  name\n"
          "w1  yes  entity.created,entity.updated  (all entities)  https://crm.example/hook  CRM\n"
          "w2  no  -  post,page  u  B\n",
          "", "null"},
-        {"none", {"list"}, "Webhooks", R"({"data":{"webhooks":[]}})", 0, "no webhooks configured\n",
+        {"none", {"webhook", "list"}, "Webhooks", R"({"data":{"webhooks":[]}})", 0, "no webhooks configured\n",
          "create one: zarnik webhook create --name <name> --hook https://<receiver>/hook --events "
          "entity.created,entity.updated --url … --key …\n",
          "null"},
-        {"json", {"list", "--json"}, "Webhooks",
+        {"json", {"webhook", "list", "--json"}, "Webhooks",
          R"({"data":{"webhooks":[{"id":"w2","name":"B","url":"u","is_active":false,"updated_at":"x"}]}})", 0,
          "{\n  \"webhooks\": [\n    {\n      \"id\": \"w2\",\n      \"name\": \"B\",\n      \"url\": \"u\",\n"
          "      \"is_active\": false,\n      \"event_types\": null,\n      \"entity_slugs\": null,\n"
          "      \"updated_at\": \"x\"\n    }\n  ],\n  \"count\": 1\n}\n",
          "", "null"},
-        {"json, none", {"list", "--json"}, "Webhooks", R"({"data":{"webhooks":null}})", 0,
+        {"json, none", {"webhook", "list", "--json"}, "Webhooks", R"({"data":{"webhooks":null}})", 0,
          "{\n  \"webhooks\": [],\n  \"count\": 0\n}\n", "", "null"},
-        {"single-tenant server", {"list"}, "Webhooks",
+        {"single-tenant server", {"webhook", "list"}, "Webhooks",
          R"({"errors":[{"message":"Cannot query field \"webhooks\" on type \"Query\"."}]})", 1, "",
          "✗ GraphQL error: Cannot query field \"webhooks\" on type \"Query\". — webhooks exist only in multi-tenant "
          "(SaaS) mode; a single-tenant CMS has no webhook API (its outbound hooks are the plugin pipeline)\n",
          "null"},
-        {"other field unknown: no hint", {"list"}, "Webhooks",
+        {"other field unknown: no hint", {"webhook", "list"}, "Webhooks",
          R"({"errors":[{"message":"Cannot query field \"x\" on type \"Query\"."}]})", 1, "",
          "✗ GraphQL error: Cannot query field \"x\" on type \"Query\".\n", "null"},
-        {"decode", {"list"}, "Webhooks", R"({"data":{"webhooks":[{"is_active":"yes"}]}})", 1, "",
+        {"decode", {"webhook", "list"}, "Webhooks", R"({"data":{"webhooks":[{"is_active":"yes"}]}})", 1, "",
          "✗ decode: webhooks[0].is_active: cannot decode string as boolean\n", "null"},
-        {"positional", {"list", "x"}, "", "", 2, "", "usage: zarnik webhook list [--json] --url … --key …\n", ""},
-        {"server text cannot forge a row", {"list"}, "Webhooks",
+        {"positional", {"webhook", "list", "x"}, "", "", 2, "", "usage: zarnik webhook list [--json] --url … --key …\n", ""},
+        {"server text cannot forge a row", {"webhook", "list"}, "Webhooks",
          R"({"data":{"webhooks":[{"id":"w\tx","name":"A\nw9  yes  *  (all entities)  u  B","url":"u\r","is_active":true,"event_types":["*\n"]}]}})",
          0,
          "✓ 1 webhook(s) — id  active  events  entities  url  name\n"
@@ -99,11 +71,11 @@ TEST(WebhookList, Replies) {
 }
 
 TEST(WebhookGet, Replies) {
-    runCases({
-        {"found", {"get", "w1"}, "Webhook", std::string(R"({"data":{"webhook":)") + kRow + "}}", 0,
+    runCommandCases(std::vector<CommandCase>{
+        {"found", {"webhook", "get", "w1"}, "Webhook", std::string(R"({"data":{"webhook":)") + kRow + "}}", 0,
          "webhook w1\n" + kBlock, "", R"({"id":"w1"})"},
-        {"null", {"get", "w9"}, "Webhook", R"({"data":{"webhook":null}})", 1, "", kNotFound, R"({"id":"w9"})"},
-        {"no id", {"get"}, "", "", 2, "", "usage: zarnik webhook get <id> [--json] --url … --key …\n", ""},
+        {"null", {"webhook", "get", "w9"}, "Webhook", R"({"data":{"webhook":null}})", 1, "", kNotFound, R"({"id":"w9"})"},
+        {"no id", {"webhook", "get"}, "", "", 2, "", "usage: zarnik webhook get <id> [--json] --url … --key …\n", ""},
     });
 }
 
@@ -113,31 +85,31 @@ TEST(WebhookCreate, FlagRulesAndSecret) {
         "⚠ unknown event type(s) entity.Created, page.published — the backend matches them verbatim: "
         "entity.created, entity.updated, entity.deleted, * (this subscription would never fire for the listed "
         "ones)\n";
-    runCases({
+    runCommandCases(std::vector<CommandCase>{
         {"created",
-         {"create", "--name", " CRM ", "--hook", "https://crm.example/hook", "--events", "entity.created, ,entity.updated"},
+         {"webhook", "create", "--name", " CRM ", "--hook", "https://crm.example/hook", "--events", "entity.created, ,entity.updated"},
          "CreateWebhook", created, 0, "✓ webhook created\n" + kBlock + "  secret:   whsec_1\n", kSecretWarning,
          R"({"name":" CRM ","url":"https://crm.example/hook","event_types":["entity.created","entity.updated"]})"},
         {"entities sent when given",
-         {"create", "--name", "n", "--hook", "h", "--events", "*", "--entities", "post, page,"}, "CreateWebhook",
+         {"webhook", "create", "--name", "n", "--hook", "h", "--events", "*", "--entities", "post, page,"}, "CreateWebhook",
          created, 0, "✓ webhook created\n" + kBlock + "  secret:   whsec_1\n", kSecretWarning,
          R"({"name":"n","url":"h","event_types":["*"],"entity_slugs":["post","page"]})"},
         {"misspelt events warned and sent",
-         {"create", "--name", "n", "--hook", "h", "--events", "entity.Created,page.published", "--json"},
+         {"webhook", "create", "--name", "n", "--hook", "h", "--events", "entity.Created,page.published", "--json"},
          "CreateWebhook", created, 0,
          "{\n  \"webhook\": {\n    \"id\": \"w1\",\n    \"name\": \"CRM\",\n    \"url\": \"https://crm.example/hook\",\n"
          "    \"is_active\": true,\n    \"event_types\": [\n      \"entity.created\",\n      \"entity.updated\"\n"
          "    ],\n    \"entity_slugs\": [],\n    \"created_at\": \"c\"\n  },\n  \"secret\": \"whsec_1\"\n}\n",
          unknownWarning, R"({"name":"n","url":"h","event_types":["entity.Created","page.published"]})"},
-        {"name checked before events", {"create", "--hook", "h"}, "", "", 2, "",
+        {"name checked before events", {"webhook", "create", "--hook", "h"}, "", "", 2, "",
          "zarnik webhook create: --name and --hook are required\n", ""},
-        {"blank hook", {"create", "--name", "n", "--hook", "  ", "--events", "*"}, "", "", 2, "",
+        {"blank hook", {"webhook", "create", "--name", "n", "--hook", "  ", "--events", "*"}, "", "", 2, "",
          "zarnik webhook create: --name and --hook are required\n", ""},
-        {"no events", {"create", "--name", "n", "--hook", "h", "--events", " , "}, "", "", 2, "",
+        {"no events", {"webhook", "create", "--name", "n", "--hook", "h", "--events", " , "}, "", "", 2, "",
          "zarnik webhook create: --events must name at least one event type (entity.created, entity.updated, "
          "entity.deleted, *)\n",
          ""},
-        {"positional", {"create", "x"}, "", "", 2, "",
+        {"positional", {"webhook", "create", "x"}, "", "", 2, "",
          "usage: zarnik webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …\n",
          ""},
     });
@@ -186,24 +158,24 @@ TEST(WebhookUpdate, ActiveAndInactiveCombinations) {
 
 TEST(WebhookUpdate, ChangeFlags) {
     const std::string updated = std::string(R"({"data":{"updateWebhook":)") + kRow + "}}";
-    runCases({
-        {"every flag", {"update", "w1", "--name", " N ", "--hook", "u", "--events", "*,entity.deleted", "--entities", "a"},
+    runCommandCases(std::vector<CommandCase>{
+        {"every flag", {"webhook", "update", "w1", "--name", " N ", "--hook", "u", "--events", "*,entity.deleted", "--entities", "a"},
          "UpdateWebhook", updated, 0, "✓ webhook updated\n" + kBlock, "",
          R"({"id":"w1","name":" N ","url":"u","event_types":["*","entity.deleted"],"entity_slugs":["a"]})"},
-        {"empty entities widens to all", {"update", "w1", "--entities", ""}, "UpdateWebhook", updated, 0,
+        {"empty entities widens to all", {"webhook", "update", "w1", "--entities", ""}, "UpdateWebhook", updated, 0,
          "✓ webhook updated\n" + kBlock, "", R"({"id":"w1","entity_slugs":[]})"},
-        {"not found", {"update", "w9", "--active"}, "UpdateWebhook", R"({"data":{"updateWebhook":null}})", 1, "",
+        {"not found", {"webhook", "update", "w9", "--active"}, "UpdateWebhook", R"({"data":{"updateWebhook":null}})", 1, "",
          kNotFound, R"({"id":"w9","is_active":true})"},
-        {"both", {"update", "w1", "--active", "--inactive"}, "", "", 2, "",
+        {"both", {"webhook", "update", "w1", "--active", "--inactive"}, "", "", 2, "",
          "zarnik webhook update: --active and --inactive are mutually exclusive\n", ""},
-        {"empty name", {"update", "w1", "--name", " "}, "", "", 2, "", "zarnik webhook update: --name must not be empty\n",
+        {"empty name", {"webhook", "update", "w1", "--name", " "}, "", "", 2, "", "zarnik webhook update: --name must not be empty\n",
          ""},
-        {"empty hook", {"update", "w1", "--hook="}, "", "", 2, "", "zarnik webhook update: --hook must not be empty\n", ""},
-        {"empty events", {"update", "w1", "--events", ","}, "", "", 2, "",
+        {"empty hook", {"webhook", "update", "w1", "--hook="}, "", "", 2, "", "zarnik webhook update: --hook must not be empty\n", ""},
+        {"empty events", {"webhook", "update", "w1", "--events", ","}, "", "", 2, "",
          "zarnik webhook update: --events must name at least one event type (an empty list would make the "
          "subscription never fire)\n",
          ""},
-        {"no id", {"update", "--active"}, "", "", 2, "",
+        {"no id", {"webhook", "update", "--active"}, "", "", 2, "",
          "usage: zarnik webhook update <id> [--name n] [--hook url] [--events a,b] [--entities x,y] "
          "[--active|--inactive] [--json] --url … --key …\n",
          ""},
@@ -219,44 +191,44 @@ TEST(WebhookUpdate, NothingToChangeComesBeforeTheKey) {
 }
 
 TEST(WebhookDeleteReplay, Booleans) {
-    runCases({
-        {"deleted", {"delete", "w1"}, "DeleteWebhook", R"({"data":{"deleteWebhook":true}})", 0,
+    runCommandCases(std::vector<CommandCase>{
+        {"deleted", {"webhook", "delete", "w1"}, "DeleteWebhook", R"({"data":{"deleteWebhook":true}})", 0,
          "✓ deleted webhook w1 (its delivery rows too)\n", "", R"({"id":"w1"})"},
-        {"not deleted", {"delete", "w9"}, "DeleteWebhook", R"({"data":{"deleteWebhook":false}})", 1, "",
+        {"not deleted", {"webhook", "delete", "w9"}, "DeleteWebhook", R"({"data":{"deleteWebhook":false}})", 1, "",
          "✗ webhook \"w9\" not found — nothing deleted (zarnik webhook list shows the ids)\n", R"({"id":"w9"})"},
-        {"json false exits 1 after the document", {"delete", "w9", "--json"}, "DeleteWebhook",
+        {"json false exits 1 after the document", {"webhook", "delete", "w9", "--json"}, "DeleteWebhook",
          R"({"data":{"deleteWebhook":false}})", 1, "{\n  \"id\": \"w9\",\n  \"deleted\": false\n}\n", "",
          R"({"id":"w9"})"},
-        {"json true", {"delete", "w1", "--json"}, "DeleteWebhook", R"({"data":{"deleteWebhook":true}})", 0,
+        {"json true", {"webhook", "delete", "w1", "--json"}, "DeleteWebhook", R"({"data":{"deleteWebhook":true}})", 0,
          "{\n  \"id\": \"w1\",\n  \"deleted\": true\n}\n", "", R"({"id":"w1"})"},
-        {"replayed", {"replay", "d1"}, "ReplayWebhookDelivery", R"({"data":{"replayWebhookDelivery":true}})", 0,
+        {"replayed", {"webhook", "replay", "d1"}, "ReplayWebhookDelivery", R"({"data":{"replayWebhookDelivery":true}})", 0,
          "✓ replay queued for delivery d1 (status retry, due now)\n", "", R"({"id":"d1"})"},
-        {"not replayed", {"replay", "d9"}, "ReplayWebhookDelivery", R"({"data":{"replayWebhookDelivery":false}})", 1,
+        {"not replayed", {"webhook", "replay", "d9"}, "ReplayWebhookDelivery", R"({"data":{"replayWebhookDelivery":false}})", 1,
          "", "✗ delivery \"d9\" not found — nothing re-queued (zarnik webhook deliveries lists the ids)\n",
          R"({"id":"d9"})"},
-        {"replay json false", {"replay", "d9", "--json"}, "ReplayWebhookDelivery",
+        {"replay json false", {"webhook", "replay", "d9", "--json"}, "ReplayWebhookDelivery",
          R"({"data":{"replayWebhookDelivery":false}})", 1, "{\n  \"id\": \"d9\",\n  \"replayed\": false\n}\n", "",
          R"({"id":"d9"})"},
-        {"replay usage", {"replay"}, "", "", 2, "", "usage: zarnik webhook replay <delivery-id> [--json] --url … --key …\n",
+        {"replay usage", {"webhook", "replay"}, "", "", 2, "", "usage: zarnik webhook replay <delivery-id> [--json] --url … --key …\n",
          ""},
-        {"delete usage", {"delete"}, "", "", 2, "", "usage: zarnik webhook delete <id> [--json] --url … --key …\n", ""},
+        {"delete usage", {"webhook", "delete"}, "", "", 2, "", "usage: zarnik webhook delete <id> [--json] --url … --key …\n", ""},
     });
 }
 
 TEST(WebhookTest, Replies) {
-    runCases({
-        {"queued", {"test", "w1"}, "TestWebhook",
+    runCommandCases(std::vector<CommandCase>{
+        {"queued", {"webhook", "test", "w1"}, "TestWebhook",
          R"({"data":{"testWebhook":{"id":"d7","subscription_id":"w1","status":"pending"}}})", 0,
          "✓ test delivery queued: d7 (status pending)\n",
          "the worker delivers it on its next poll — check: zarnik webhook deliveries --webhook w1 --limit 5\n",
          R"({"id":"w1"})"},
-        {"json leaves out empty members", {"test", "w1", "--json"}, "TestWebhook",
+        {"json leaves out empty members", {"webhook", "test", "w1", "--json"}, "TestWebhook",
          R"({"data":{"testWebhook":{"id":"d7","subscription_id":"w1","status":"pending","payload":{"b":1,"a":[true]},"attempt":0}}})",
          0,
          "{\n  \"id\": \"d7\",\n  \"subscription_id\": \"w1\",\n  \"payload\": {\n    \"b\": 1,\n    \"a\": [\n"
          "      true\n    ]\n  },\n  \"status\": \"pending\",\n  \"attempt\": 0\n}\n",
          "", R"({"id":"w1"})"},
-        {"not found", {"test", "w9"}, "TestWebhook", R"({"data":{"testWebhook":null}})", 1, "", kNotFound,
+        {"not found", {"webhook", "test", "w9"}, "TestWebhook", R"({"data":{"testWebhook":null}})", 1, "", kNotFound,
          R"({"id":"w9"})"},
     });
 }
@@ -264,10 +236,10 @@ TEST(WebhookTest, Replies) {
 TEST(WebhookRotateSecret, PrintsTheSecretOnce) {
     const std::string rotated = std::string(R"({"data":{"rotateWebhookSecret":{"webhook":)") + kRow +
                                 R"(,"secret":"whsec_2"}}})";
-    runCases({
-        {"text", {"rotate-secret", "w1"}, "RotateWebhookSecret", rotated, 0,
+    runCommandCases(std::vector<CommandCase>{
+        {"text", {"webhook", "rotate-secret", "w1"}, "RotateWebhookSecret", rotated, 0,
          "✓ secret rotated for webhook w1\n  secret:   whsec_2\n", kSecretWarning, R"({"id":"w1"})"},
-        {"usage", {"rotate-secret"}, "", "", 2, "", "usage: zarnik webhook rotate-secret <id> [--json] --url … --key …\n",
+        {"usage", {"webhook", "rotate-secret"}, "", "", 2, "", "usage: zarnik webhook rotate-secret <id> [--json] --url … --key …\n",
          ""},
     });
     // The secret is shown by the commands that mint one, and by no other.
