@@ -87,6 +87,12 @@ TEST(BackupList, Replies) {
          "", R"({"limit":20,"offset":0})"},
         {"past the end", {"backup", "list", "--offset", "40", "--limit", "5"}, "Backups",
          R"({"data":{"backups":{"items":[],"total":7}}})", 0, "no backups\n", "", R"({"limit":5,"offset":40})"},
+        // No range check: the flags' own limits are the only ones, and each value travels unchanged.
+        {"largest integers", {"backup", "list", "--limit", "9223372036854775807", "--offset", "9223372036854775807"},
+         "Backups", R"({"data":{"backups":{"items":[],"total":7}}})", 0, "no backups\n", "",
+         R"({"limit":9223372036854775807,"offset":9223372036854775807})"},
+        {"zero and negative", {"backup", "list", "--limit", "0", "--offset", "-1"}, "Backups",
+         R"({"data":{"backups":{"items":[],"total":7}}})", 0, "no backups\n", "", R"({"limit":0,"offset":-1})"},
         {"json", {"backup", "list", "--json"}, "Backups",
          std::string(R"({"data":{"backups":{"items":[)") + kRowFailed + R"(],"total":1}}})", 0,
          "{\n  \"backups\": [\n    {\n      \"id\": \"b1\",\n      \"status\": \"failed\",\n"
@@ -103,6 +109,19 @@ TEST(BackupList, Replies) {
          1, "", "✗ GraphQL error: no backups on this plan — code: BACKUPS_FEATURE_UNAVAILABLE\n",
          R"({"limit":20,"offset":0})"},
     });
+}
+
+TEST(BackupList, IntegerPastTheFlagRangeIsAParseError) {
+    for (const char* flag : {"--limit", "--offset"}) {
+        SCOPED_TRACE(flag);
+        FakePlatform api;
+        auto r = runZarnik(withEndpoint(api, {"backup", "list", flag, "9223372036854775808"}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with(std::string("invalid value \"9223372036854775808\" for flag -") + (flag + 2) +
+                                      ": parse error\n"))
+            << r.err;
+        EXPECT_TRUE(api.requests().empty());
+    }
 }
 
 TEST(BackupCreate, Replies) {

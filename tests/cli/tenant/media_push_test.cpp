@@ -321,6 +321,8 @@ TEST(MediaPush, FromUrl) {
          "https://cdn.test/img/big%2520hero.jpg?v=2#top", {"big hero.jpg", "remote"}},
         {"--name wins over the URL's name", {"--from-url", "https://cdn.test/images/", "--name", " hero.jpg "},
          "https://cdn.test/images/", {"hero.jpg", "remote"}},
+        {"the largest time-out the flag holds", {"--from-url", "https://cdn.test/a.png", "--timeout", "9223372036854775807"},
+         "https://cdn.test/a.png", {"a.png", "remote"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +340,14 @@ TEST(MediaPush, FromUrl) {
         EXPECT_EQ(fetcher.calls[0].second, 26214400u);
         EXPECT_EQ(sentFiles(api), std::vector<SentFile>{c.file});
     }
+}
+
+TEST(MediaPush, TimeoutPastTheFlagRangeIsAParseError) {
+    FakePlatform api;
+    auto r = runZarnik(withEndpoint(api, {"media", "push", "a.png", "--timeout", "9223372036854775808"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("invalid value \"9223372036854775808\" for flag -timeout: parse error\n")) << r.err;
+    EXPECT_TRUE(api.requests().empty());
 }
 
 TEST(MediaPush, FromUrlDownloadFailures) {

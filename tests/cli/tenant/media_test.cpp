@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -17,12 +18,8 @@ using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 // ---- the group ----
 
@@ -114,6 +111,26 @@ TEST(MediaList, PagesWarningsAndOutput) {
          "\u2713 100" + head + rows(0, 100),
          "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
          "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
+        {"a limit at the cap pages at it without a warning",
+         150,
+         {"--limit", "100"},
+         {{{"limit", 100}, {"offset", 0}}},
+         "\u2713 100" + head + rows(0, 100),
+         "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
+        {"the first limit past the cap",
+         150,
+         {"--limit", "101"},
+         {{{"limit", 100}, {"offset", 0}}},
+         "\u2713 100" + head + rows(0, 100),
+         "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
+         "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
+        {"the largest limit the flag holds",
+         150,
+         {"--limit", "9223372036854775807"},
+         {{{"limit", 100}, {"offset", 0}}},
+         "\u2713 100" + head + rows(0, 100),
+         "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
+         "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
         {"--all over 250 rows",
          250,
          {"--all"},
@@ -164,6 +181,19 @@ TEST(MediaList, WalkStopsAfter500Pages) {
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 500u);
     EXPECT_EQ(reqs.back().variables, (Json{{"limit", 1}, {"offset", 499}}));
+}
+
+TEST(MediaList, IntegerPastTheFlagRangeIsAParseError) {
+    for (const char* flag : {"--limit", "--offset"}) {
+        SCOPED_TRACE(flag);
+        FakePlatform api;
+        auto r = runZarnik(withEndpoint(api, {"media", "list", flag, "9223372036854775808"}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with(std::string("invalid value \"9223372036854775808\" for flag -") + (flag + 2) +
+                                      ": parse error\n"))
+            << r.err;
+        EXPECT_TRUE(api.requests().empty());
+    }
 }
 
 TEST(MediaList, JsonDocument) {

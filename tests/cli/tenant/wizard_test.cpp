@@ -211,6 +211,28 @@ TEST(WizardList, MissingKeyAndTransportFailure) {
     EXPECT_EQ(refused.err, "✗ request: Get \"http://127.0.0.1:1/cms/wizards\": connection refused\n");
 }
 
+// The --timeout of both leaves holds any integer the flag parses; one past it is a parse error.
+TEST(Wizard, TimeoutFlagRange) {
+    FakePlatform api;
+    api.onPath("GET", "/cms/wizards", Reply{.body = R"({"wizards":[{"id":"a","title":"A"}]})"});
+    auto largest = runZarnik(withEndpoint(api.url(), {"wizard", "list", "--timeout", "9223372036854775807"}));
+    EXPECT_EQ(largest.status, 0) << largest.err;
+    EXPECT_EQ(largest.out, "a\tA\n");
+    const std::size_t sent = api.requests().size();
+    const std::vector<std::string> pastTheRange[] = {
+        {"wizard", "list", "--timeout", "9223372036854775808"},
+        {"wizard", "install", "w", "--flow", "f", "--timeout", "9223372036854775808"},
+    };
+    for (const auto& args : pastTheRange) {
+        SCOPED_TRACE(args[1]);
+        auto r = runZarnik(withEndpoint(api.url(), args));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("invalid value \"9223372036854775808\" for flag -timeout: parse error\n"))
+            << r.err;
+    }
+    EXPECT_EQ(api.requests().size(), sent);
+}
+
 // ---- install: arguments and the request body ----
 
 TEST(WizardInstall, UsageErrorsExitTwoBeforeAnyRequest) {
