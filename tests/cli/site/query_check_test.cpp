@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -10,26 +11,17 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::json;  // compared without regard to key order
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 std::vector<std::string> check(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"query", "check"});
     return withEndpoint(api, std::move(args));
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
 }
 
 Json sent(const RecordedRequest& r) { return Json::parse(r.variables.dump()); }

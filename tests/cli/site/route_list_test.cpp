@@ -8,6 +8,7 @@
 #include "cli/site/route_publish.h"
 #include "cli/site/route_views.h"
 #include "lang/graphql/graphql.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -17,12 +18,8 @@ namespace {
 using zarnik::testing::FakePlatform;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 namespace json = base::json;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 std::string join(const std::vector<std::string>& rows) {
     std::string out;
