@@ -57,6 +57,7 @@ TEST(QueryCheck, UsageErrorsSendNothing) {
         {{"live", "--empty-vars", "--vars", "{}"}, true, 2,
          "zarnik query check: --vars and --empty-vars both set the variables — pick one\n"},
         {{"live", "--timeout", "x"}, true, 2, ""},  // the flag parser's own message
+        {{"live", "--timeout", "9223372036854775808"}, true, 2, ""},  // past 64 bits: no wrap-around
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

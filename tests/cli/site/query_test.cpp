@@ -207,6 +207,24 @@ TEST(QueryUsage, RefusedBeforeAnyRequest) {
         {{"query", "save", "-", "--timeout", "0"}, "zarnik query save: --timeout must be > 0 seconds\n"},
         {{"query", "save", "-", "--timeout", "-1"}, "zarnik query save: --timeout must be > 0 seconds\n"},
         {{"query", "save", "-", "--timeout", "-9223372036854775808"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+        // Past 64 bits the value is a parse error, not a wrapped number.
+        {{"query", "save", "-", "--timeout", "9223372036854775808"},
+         "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
+         "Usage of query save:\n"
+         "  -key string\n    \tAPI key (required)\n"
+         "  -name string\n    \tentry name (required for a bare .graphql file; a JSON entry file carries its own)\n"
+         "  -publish\n    \tpublish the entry right after drafting\n"
+         "  -timeout int\n    \tHTTP timeout in seconds (default 60)\n"
+         "  -url string\n    \tGraphQL endpoint (required)\n"},
+        {{"query", "save-batch", "x", "--timeout", "9223372036854775808"},
+         "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
+         "Usage of query save-batch:\n"
+         "  -continue-on-error\n    \tkeep going after a failed entry (default: stop at the first failure)\n"
+         "  -json\n    \tmachine-readable output: one JSON document on stdout, no prose\n"
+         "  -key string\n    \tAPI key (required)\n"
+         "  -publish\n    \tpublish every entry right after drafting it\n"
+         "  -timeout int\n    \tHTTP timeout per request in seconds (default 60)\n"
+         "  -url string\n    \tGraphQL endpoint (required)\n"},
         {{"query", "save-batch"},
          "usage: zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] "
          "[--json] --url … --key …\n"},
@@ -392,6 +410,13 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
          "✓ drafted query s\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
          R"({"name":"s","query":"{ a }","memberOnly":false})"},
         {"broken json", {brokenShorthand, "--name", "h"}, "", 2, "", "", {}, ""},
+        // The time-out must be above 0: 1 is the least accepted, and the widest value is too.
+        {"--timeout 1", {"-", "--name", "t", "--timeout", "1"}, "{ t }", 0,
+         "✓ drafted query t\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"t","query":"{ t }","memberOnly":false})"},
+        {"--timeout 2^63-1", {"-", "--name", "t", "--timeout", "9223372036854775807"}, "{ t }", 0,
+         "✓ drafted query t\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"t","query":"{ t }","memberOnly":false})"},
         {"missing file", {dir.path() + "/none.json"}, "", 1, "",
          "✗ open " + dir.path() + "/none.json: No such file or directory\n", {}, ""},
     };
