@@ -138,6 +138,9 @@ int runSitePublish(Context& ctx, std::span<const std::string> args) { return run
 
 // ---- template list, static list ----
 
+// Not declared leaves: their flag sets are named "templates list" and "static files list",
+// which is not the command's path, and positional words are refused before the flags parse,
+// with a line of their own instead of the usage line.
 // label "templates" or "static files", kind "templates" or "statics".
 int runSiteInventory(Context& ctx, std::string_view label, std::string_view kind, std::string_view query,
                      std::span<const std::string> args) {

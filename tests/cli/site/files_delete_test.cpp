@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -14,6 +15,7 @@ using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kOK = R"({"data":{"status":"ok"}})";
@@ -22,8 +24,7 @@ constexpr const char* kCacheNote =
 
 RunResult del(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"files", "delete"});
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return runZarnik(args);
+    return runZarnik(withEndpoint(api, std::move(args)));
 }
 
 std::vector<std::string> calls(const FakePlatform& api) {

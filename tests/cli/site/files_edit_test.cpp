@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -17,12 +18,12 @@ using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
 RunResult edit(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"files", "edit"});
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return runZarnik(args);
+    return runZarnik(withEndpoint(api, std::move(args)));
 }
 
 // One copy of a site file as the platform answers its read.

@@ -210,6 +210,12 @@ TEST(FilesGet, RefusesMissingAndNonTextFiles) {
     }
 }
 
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 std::string tenLines() {
     std::string body;
     for (int i = 1; i <= 10; ++i) body += (i == 2 || i == 9 ? "hit " : "row ") + std::to_string(i) + "\n";
@@ -231,6 +237,13 @@ TEST(FilesGet, GrepPrintsMatchesWithContext) {
     EXPECT_EQ(o.out,
               "1- row 1\n2: hit 2\n3- row 3\n4- row 4\n5- row 5\n6- row 6\n7- row 7\n8- row 8\n9: hit 9\n10- row "
               "10\n[grep \"hit\": 2 matching line(s) in 10 \u2014 context 4]\n");
+
+    // A context wider than the file marks every line once.
+    o = get(api, {"home.liquid", "--grep", "hit 9", "--context", "9223372036854775807"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "1- row 1\n2- hit 2\n3- row 3\n4- row 4\n5- row 5\n6- row 6\n7- row 7\n8- row 8\n9: hit 9\n10- row "
+              "10\n[grep \"hit 9\": 1 matching line(s) in 10 \u2014 context 9223372036854775807]\n");
 
     o = get(api, {"home.liquid", "--grep", "Hit"});
     EXPECT_EQ(o.status, 1);
@@ -254,6 +267,63 @@ TEST(FilesGet, GrepMarksATruncatedOutput) {
     EXPECT_EQ(got[399], "400: x");
     EXPECT_EQ(got[400],
               "[grep \"x\": 401 matching line(s) in 401 \u2014 context 0] [output truncated \u2014 narrow the pattern]");
+}
+
+// The grep output stops after 400 printed lines (separators aside) and clips a line longer
+// than 800 characters to 800 around its first match.
+TEST(FilesGet, GrepCapsLinesAndClipsLongOnes) {
+    auto lines = [](int n, const std::string& line, const std::string& between = "") {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += line + "\n" + between;
+        return body;
+    };
+    auto block = [](int n, const std::string& line, int step) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && step > 1) out += "--\n";
+            out += std::to_string(i * step + 1) + ": " + line + "\n";
+        }
+        return out;
+    };
+    const std::string a = "a", e = "\u00e9";
+    const std::string truncated = " [output truncated \u2014 narrow the pattern]";
+    const struct {
+        std::string label, body, needle, content, note;
+    } cases[] = {
+        {"400 matches fill the cap", lines(400, "x"), "x", block(400, "x", 1),
+         "[grep \"x\": 400 matching line(s) in 400 \u2014 context 0]"},
+        {"separators are not counted", lines(400, "x", "y\n"), "x", block(400, "x", 2),
+         "[grep \"x\": 400 matching line(s) in 800 \u2014 context 0]"},
+        {"the 401st separated match is cut", lines(401, "x", "y\n"), "x", block(400, "x", 2),
+         "[grep \"x\": 401 matching line(s) in 802 \u2014 context 0]" + truncated},
+        {"800 characters stay whole", "x" + repeat(a, 799) + "\n", "x", "1: x" + repeat(a, 799) + "\n",
+         "[grep \"x\": 1 matching line(s) in 1 \u2014 context 0]"},
+        {"801 characters are clipped behind", "x" + repeat(a, 800) + "\n", "x", "1: x" + repeat(a, 799) + "\u2026\n",
+         "[grep \"x\": 1 matching line(s) in 1 \u2014 context 0]"},
+        {"characters, not bytes", "x" + repeat(e, 799) + "\n" + "x" + repeat(e, 800) + "\n", "x",
+         "1: x" + repeat(e, 799) + "\n2: x" + repeat(e, 799) + "\u2026\n",
+         "[grep \"x\": 2 matching line(s) in 2 \u2014 context 0]"},
+        {"a match at 400 keeps the start", repeat(a, 400) + "x" + repeat(a, 400) + "\n", "x",
+         "1: " + repeat(a, 400) + "x" + repeat(a, 399) + "\u2026\n",
+         "[grep \"x\": 1 matching line(s) in 1 \u2014 context 0]"},
+        {"a match at 401 drops the first character", repeat(a, 401) + "x" + repeat(a, 399) + "\n", "x",
+         "1: \u2026" + repeat(a, 400) + "x" + repeat(a, 399) + "\n",
+         "[grep \"x\": 1 matching line(s) in 1 \u2014 context 0]"},
+        {"a match at 1500 of 2000", repeat(a, 1500) + "x" + repeat(a, 499) + "\n", "x",
+         "1: \u2026" + repeat(a, 400) + "x" + repeat(a, 399) + "\u2026\n",
+         "[grep \"x\": 1 matching line(s) in 1 \u2014 context 0]"},
+        {"a match at the end keeps the last 800", repeat(a, 1000) + "x\n", "x", "1: \u2026" + repeat(a, 799) + "x\n",
+         "[grep \"x\": 1 matching line(s) in 1 \u2014 context 0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FilesGetResult r{.path = "home.liquid", .kind = "template", .state = "live", .content = c.body};
+        auto note = selectFilesGetPart(FilesGetOptions{.grep = c.needle, .context = 0}, r);
+        ASSERT_TRUE(note) << note.error().message;
+        EXPECT_EQ(*note, c.note);
+        EXPECT_EQ(r.content, c.content);
+        EXPECT_EQ(r.bytes, c.content.size());
+    }
 }
 
 TEST(FilesGet, LinesReadsARangeUpToTheEdges) {
@@ -281,12 +351,6 @@ TEST(FilesGet, LinesReadsARangeUpToTheEdges) {
     }
 }
 
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 TEST(FilesGet, WindowsCountCharactersOfMultiByteText) {
     // 250 characters, 500 bytes.
     const std::string body = repeat("\u00e9", 250);
@@ -301,6 +365,10 @@ TEST(FilesGet, WindowsCountCharactersOfMultiByteText) {
         {{"--offset", "999"}, "[chars 250-250 of 250 \u2014 complete]\n"},
         {{"--length", "1"}, "\u00e9\n[chars 0-1 of 250 \u2014 next: --offset 1" + more + "\n"},
         {{"--offset", "0", "--length", "0"}, body},
+        // The widest values are taken as they are, without wrapping past the end.
+        {{"--offset", "9223372036854775807"}, "[chars 250-250 of 250 \u2014 complete]\n"},
+        {{"--offset", "249", "--length", "9223372036854775807"},
+         "\u00e9\n[chars 249-250 of 250 \u2014 complete]\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;

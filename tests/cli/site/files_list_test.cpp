@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -10,26 +11,21 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 
 RunResult list(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"files", "list"});
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return runZarnik(args);
+    return runZarnik(withEndpoint(api, std::move(args)));
 }
 
 void serveSite(FakePlatform& api) {
     api.on("TemplateInventory", R"({"data":{"live":["page.liquid","Layout.liquid"],"draft":["page.liquid","new.liquid"]}})");
     api.on("StaticInventory", R"({"data":{"live":["site.css"],"draft":["app.js"]}})");
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
 }
 
 TEST(FilesList, BothKindsSortedByKindThenPath) {

@@ -9,7 +9,7 @@
 
 #include "cli/site/files_kind.h"
 #include "cli/site/files_push.h"
-#include "cli/upload.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -25,15 +25,11 @@ using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kUploadOK = R"({"data":{"uploadSiteStatic":{"status":"ok"}}})";
 constexpr const char* kNothing = R"({"data":{"live":[],"draft":[]}})";
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 RunResult push(const FakePlatform& api, std::vector<std::string> args, const RunOptions& opts = {}) {
     args.insert(args.begin(), {"files", "push"});
@@ -276,7 +272,8 @@ TEST(FilesPush, StdinTemplateTravelsInTheSingleFileForm) {
     const RecordedRequest& up = reqs[1];
     ASSERT_EQ(up.parts.size(), 3u);
     EXPECT_EQ(up.parts[0].name, "operations");
-    EXPECT_EQ(up.parts[0].bytes, Json({{"query", std::string(kUploadSiteTemplateDocument)},
+    EXPECT_EQ(up.parts[0].bytes, Json({{"query", "mutation UploadSiteTemplate($file: Upload!, $path: String!, $draft: Boolean) {\n"
+                                                "  uploadSiteTemplate(path: $path, file: $file, draft: $draft) { status }\n}"},
                                        {"variables", {{"draft", true}, {"file", nullptr}, {"path", "pages/hero.liquid"}}}})
                                      .dump());
     EXPECT_EQ(up.parts[1].name, "map");

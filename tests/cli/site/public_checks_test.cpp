@@ -8,6 +8,7 @@
 #include "cli/site/page.h"
 #include "cli/site/public_host.h"
 #include "cli/site/sitemap.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -15,6 +16,7 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
@@ -53,12 +55,6 @@ Run runPublic(PublicRunner runner, const FakePlatform& api, const FakePlatform& 
 }
 
 std::string siteBase(const FakePlatform& site) { return "http://acme.sites.test:" + std::to_string(site.port()); }
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
-}
 
 // What the public host received carries no key and no header of the program's own.
 void expectPlainPublicRequest(const RecordedRequest& r, const FakePlatform& site) {

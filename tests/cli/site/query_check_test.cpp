@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -10,26 +11,17 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::json;  // compared without regard to key order
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 std::vector<std::string> check(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"query", "check"});
     return withEndpoint(api, std::move(args));
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
 }
 
 Json sent(const RecordedRequest& r) { return Json::parse(r.variables.dump()); }
@@ -65,6 +57,7 @@ TEST(QueryCheck, UsageErrorsSendNothing) {
         {{"live", "--empty-vars", "--vars", "{}"}, true, 2,
          "zarnik query check: --vars and --empty-vars both set the variables — pick one\n"},
         {{"live", "--timeout", "x"}, true, 2, ""},  // the flag parser's own message
+        {{"live", "--timeout", "9223372036854775808"}, true, 2, ""},  // past 64 bits: no wrap-around
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -235,6 +228,12 @@ TEST(QueryCheck, BadVarsAreFoundAfterTheLibraryReads) {
     EXPECT_EQ(operations(api), (std::vector<std::string>{"QueryLibraryDetail", "QueryLibraryDetail"}));
 }
 
+// A reply {"data":{"a":"xx…"}} of `size` bytes.
+std::string capped(std::size_t size) {
+    const std::string head = R"({"data":{"a":")", tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
 TEST(QueryCheck, ReportsTheReply) {
     const std::string errorReply =
         R"({"errors":[{"message":"bad price","path":["items",0,"price"],"extensions":{"detail":"  not a number","code":"X"}},)"
@@ -291,6 +290,10 @@ TEST(QueryCheck, ReportsTheReply) {
          "{\n  \"name\": \"q\",\n  \"ok\": true,\n  \"roots\": 1,\n  \"bytes\": 22,\n  \"errors\": []\n}\n", ""},
         {"http 502", {.status = 502, .body = "bad gateway"}, false, 1, "", "✗ HTTP 502: bad gateway\n"},
         {"not json", {.body = "<html>"}, false, 1, "", ""},
+        // Replies are read up to 16 MiB: one of exactly that size is whole, one byte more is cut
+        // off and no longer decodes.
+        {"a reply of 16 MiB", {.body = capped(16777216)}, false, 0, "OK q: 1 root(s), 16777207 bytes\n", ""},
+        {"not json: a reply one byte past 16 MiB", {.body = capped(16777217)}, false, 1, "", ""},
     };
     TempDir dir;
     const std::string doc = dir.write("q.graphql", "query Q { a b }");
@@ -303,8 +306,8 @@ TEST(QueryCheck, ReportsTheReply) {
         auto r = runZarnik(check(api, args));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
-        if (c.name == "not json") {
-            EXPECT_TRUE(r.err.starts_with("✗ decode response: ")) << r.err;
+        if (c.name.starts_with("not json")) {
+            EXPECT_TRUE(r.err.starts_with("✗ decode response: ")) << r.err.substr(0, 200);
         } else {
             EXPECT_EQ(r.err, c.err);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -16,23 +17,14 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
-}
 
 std::string entry(const std::string& name, const std::string& query, const std::string& extra = "") {
     return R"({"name":")" + name + R"(","query":")" + query + R"(","memberOnly":false)" + extra + "}";
@@ -215,6 +207,24 @@ TEST(QueryUsage, RefusedBeforeAnyRequest) {
         {{"query", "save", "-", "--timeout", "0"}, "zarnik query save: --timeout must be > 0 seconds\n"},
         {{"query", "save", "-", "--timeout", "-1"}, "zarnik query save: --timeout must be > 0 seconds\n"},
         {{"query", "save", "-", "--timeout", "-9223372036854775808"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+        // Past 64 bits the value is a parse error, not a wrapped number.
+        {{"query", "save", "-", "--timeout", "9223372036854775808"},
+         "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
+         "Usage of query save:\n"
+         "  -key string\n    \tAPI key (required)\n"
+         "  -name string\n    \tentry name (required for a bare .graphql file; a JSON entry file carries its own)\n"
+         "  -publish\n    \tpublish the entry right after drafting\n"
+         "  -timeout int\n    \tHTTP timeout in seconds (default 60)\n"
+         "  -url string\n    \tGraphQL endpoint (required)\n"},
+        {{"query", "save-batch", "x", "--timeout", "9223372036854775808"},
+         "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
+         "Usage of query save-batch:\n"
+         "  -continue-on-error\n    \tkeep going after a failed entry (default: stop at the first failure)\n"
+         "  -json\n    \tmachine-readable output: one JSON document on stdout, no prose\n"
+         "  -key string\n    \tAPI key (required)\n"
+         "  -publish\n    \tpublish every entry right after drafting it\n"
+         "  -timeout int\n    \tHTTP timeout per request in seconds (default 60)\n"
+         "  -url string\n    \tGraphQL endpoint (required)\n"},
         {{"query", "save-batch"},
          "usage: zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] "
          "[--json] --url … --key …\n"},
@@ -400,6 +410,13 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
          "✓ drafted query s\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
          R"({"name":"s","query":"{ a }","memberOnly":false})"},
         {"broken json", {brokenShorthand, "--name", "h"}, "", 2, "", "", {}, ""},
+        // The time-out must be above 0: 1 is the least accepted, and the widest value is too.
+        {"--timeout 1", {"-", "--name", "t", "--timeout", "1"}, "{ t }", 0,
+         "✓ drafted query t\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"t","query":"{ t }","memberOnly":false})"},
+        {"--timeout 2^63-1", {"-", "--name", "t", "--timeout", "9223372036854775807"}, "{ t }", 0,
+         "✓ drafted query t\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"t","query":"{ t }","memberOnly":false})"},
         {"missing file", {dir.path() + "/none.json"}, "", 1, "",
          "✗ open " + dir.path() + "/none.json: No such file or directory\n", {}, ""},
     };

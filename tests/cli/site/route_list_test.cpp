@@ -8,21 +8,19 @@
 #include "cli/site/route_publish.h"
 #include "cli/site/route_views.h"
 #include "lang/graphql/graphql.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
 namespace zarnik::cli::site {
 namespace {
 
+using zarnik::testing::documentOf;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 namespace json = base::json;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 std::string join(const std::vector<std::string>& rows) {
     std::string out;
@@ -90,7 +88,13 @@ drafts are pending — `zarnik route list --draft` shows them, `zarnik site publ
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].operationName, "RouteList");
     EXPECT_TRUE(reqs[0].variables.is_null());
-    EXPECT_EQ(reqs[0].json["query"], std::string(kRouteListQuery));
+    const std::string tableSelection =
+        "    path methods sitemapQuery membersOnly loginPath memberCookie\n"
+        "    cache { defaultTtl }\n"
+        "    flows { handle methods headerName headerValue }\n"
+        "    updatedAt deleted\n";
+    EXPECT_EQ(documentOf(reqs[0]), "query RouteList {\n  live: siteRoutes(draft: false) {\n" + tableSelection +
+                                       "  }\n  draft: siteRoutes(draft: true) {\n" + tableSelection + "  }\n}");
     EXPECT_EQ(reqs[0].header("X-API-Key"), "vmr_k");
 }
 

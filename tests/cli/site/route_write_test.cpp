@@ -10,6 +10,7 @@
 #include "cli/site/route_publish.h"
 #include "cli/site/route_views.h"
 #include "lang/graphql/graphql.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -18,36 +19,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
+using zarnik::testing::withEndpoint;
+using zarnik::testing::withStdin;
 namespace json = base::json;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 json::Value parsed(std::string_view text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v) << text;
     return v ? *v : json::Value();
-}
-
-// RunOptions has members without initializers, so designated initializers would leave
-// them to -Wmissing-field-initializers.
-zarnik::testing::RunOptions withStdin(std::string text) {
-    zarnik::testing::RunOptions o;
-    o.stdinText = std::move(text);
-    return o;
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
 }
 
 const char kOk[] = R"({"data":{"status":"ok"}})";

@@ -9,6 +9,7 @@
 #include "cli/site/inventory.h"
 #include "cli/site/subdomain.h"
 #include "lang/graphql/graphql.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -16,21 +17,12 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 namespace json = base::json;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
-}
 
 // ---- inventory ----
 

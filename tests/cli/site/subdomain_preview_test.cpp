@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lang/graphql/graphql.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -11,20 +12,11 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
-
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
-    std::vector<std::string> ops;
-    for (const RecordedRequest& r : api.requests()) ops.push_back(r.operationName);
-    return ops;
-}
+using zarnik::testing::withEndpoint;
 
 // Every document sent parses as GraphQL and carries the operation it is named for.
 void expectDocumentsParse(const FakePlatform& api) {
