@@ -24,6 +24,9 @@ extern const LeafInfo kEntityUpdateBatchInfo;
 extern const LeafInfo kEntityDeleteInfo;
 extern const LeafInfo kEntityStageListInfo;
 extern const LeafInfo kEntityStageDiscardInfo;
+extern const LeafInfo kEntityItemsInfo;
+extern const LeafInfo kEntityCountInfo;
+extern const LeafInfo kEntityGetInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);
