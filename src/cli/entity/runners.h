@@ -27,6 +27,10 @@ extern const LeafInfo kEntityStageDiscardInfo;
 extern const LeafInfo kEntityItemsInfo;
 extern const LeafInfo kEntityCountInfo;
 extern const LeafInfo kEntityGetInfo;
+extern const LeafInfo kEntityCreateTypeInfo;
+extern const LeafInfo kEntityRestoreTypeInfo;
+extern const LeafInfo kEntitySetDisplayFieldInfo;
+extern const LeafInfo kEntityDeleteTypeInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);
