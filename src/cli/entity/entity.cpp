@@ -40,8 +40,8 @@ constexpr Leaf kLeaves[] = {
     {.word = "create-batch", .run = runEntityCreateBatch, .info = &kEntityCreateBatchInfo},
     {.word = "update-batch", .run = runEntityUpdateBatch, .info = &kEntityUpdateBatchInfo},
     {.word = "delete", .run = runEntityDelete, .info = &kEntityDeleteInfo},
-    {.word = "restore", .run = runEntityRestore},
-    {.word = "restore-batch", .run = runEntityRestoreBatch},
+    {.word = "restore", .run = runEntityRestore, .info = &kEntityRestoreInfo},
+    {.word = "restore-batch", .run = runEntityRestoreBatch, .info = &kEntityRestoreBatchInfo},
     {.word = "delete-type", .run = runEntityTypeDelete, .info = &kEntityDeleteTypeInfo},
     {.word = "create-type", .run = runEntityTypeCreate, .info = &kEntityCreateTypeInfo},
     {.word = "restore-type", .run = runEntityRestoreType, .info = &kEntityRestoreTypeInfo},
@@ -51,7 +51,7 @@ constexpr Leaf kLeaves[] = {
     {.word = "rename-field", .run = runEntityRenameField},
     {.word = "count", .run = runEntityCount, .info = &kEntityCountInfo},
     {.word = "stage-list", .run = runEntityStageList, .info = &kEntityStageListInfo},
-    {.word = "stage-publish", .run = runEntityStagePublish},
+    {.word = "stage-publish", .run = runEntityStagePublish, .info = &kEntityStagePublishInfo},
     {.word = "stage-discard", .run = runEntityStageDiscard, .info = &kEntityStageDiscardInfo},
 };
 

@@ -31,6 +31,9 @@ extern const LeafInfo kEntityCreateTypeInfo;
 extern const LeafInfo kEntityRestoreTypeInfo;
 extern const LeafInfo kEntitySetDisplayFieldInfo;
 extern const LeafInfo kEntityDeleteTypeInfo;
+extern const LeafInfo kEntityRestoreInfo;
+extern const LeafInfo kEntityRestoreBatchInfo;
+extern const LeafInfo kEntityStagePublishInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);
