@@ -34,6 +34,8 @@ extern const LeafInfo kEntityDeleteTypeInfo;
 extern const LeafInfo kEntityRestoreInfo;
 extern const LeafInfo kEntityRestoreBatchInfo;
 extern const LeafInfo kEntityStagePublishInfo;
+extern const LeafInfo kEntityRemoveFieldInfo;
+extern const LeafInfo kEntityRenameFieldInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);
