@@ -14,6 +14,7 @@
 #include "cli/entity/schema.h"
 #include "cli/env.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -76,67 +77,62 @@ bool confirmed(const std::string& data) {
     return u && *u;
 }
 
-}  // namespace
+struct FieldChangeOptions {
+    bool yes = false;
+    bool stage = false;
+    bool noMove = false;
+    std::string name;  // remove-field
+    std::string from;  // rename-field
+    std::string to;
+};
 
-int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::string> args) {
-    const bool rename = kind == FieldChange::Rename;
-    LeafCommand cmd(ctx, rename ? "entity rename-field" : "entity remove-field");
-    base::FlagSet& f = cmd.flags;
-    bool& yes = f.boolFlag("yes", false, "skip the confirmation prompt (non-interactive use)");
-    bool& stage = f.boolFlag("stage", false,
-                             "stage the change instead of applying it (nothing is live until `entity stage-publish`)");
-    bool& noMove = f.boolFlag("no-move-values", false, "STAGED rename: leave the stored values under the old key");
-    std::string* name = nullptr;
-    std::string* from = nullptr;
-    std::string* to = nullptr;
-    if (rename) {
-        from = &f.stringFlag("from", "", "current field name");
-        to = &f.stringFlag("to", "", "new field name");
-    } else {
-        name = &f.stringFlag("name", "", "field to remove");
-    }
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage(rename ? "entity rename-field <type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026"
-                                : "entity remove-field <type-slug> --name <n> [--yes] --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+void commonFlags(LeafFlags& f, FieldChangeOptions& o) {
+    f.boolean(o.yes, "yes", "skip the confirmation prompt (non-interactive use)");
+    f.boolean(o.stage, "stage",
+              "stage the change instead of applying it (nothing is live until `entity stage-publish`)");
+    f.boolean(o.noMove, "no-move-values", "STAGED rename: leave the stored values under the old key");
+}
 
-    if (rename) {
-        if (!isSafeIdent(*from) || !isSafeIdent(*to)) {
+// The field names the flags give must be plain identifiers; 2 when they are not.
+int checkFieldNames(Context& ctx, FieldChange kind, const FieldChangeOptions& o) {
+    if (kind == FieldChange::Rename) {
+        if (!isSafeIdent(o.from) || !isSafeIdent(o.to)) {
             ctx.err << "✗ --from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)\n";
             return 2;
         }
-        if (*from == *to) {
+        if (o.from == o.to) {
             ctx.err << "✗ --from and --to are the same name \u2014 nothing to rename\n";
             return 2;
         }
-    } else if (!isSafeIdent(*name)) {
-        ctx.err << "✗ --name " << quote(*name)
+    } else if (!isSafeIdent(o.name)) {
+        ctx.err << "✗ --name " << quote(o.name)
                 << " must be a plain identifier (letters/digits/underscore, not starting with a digit)\n";
         return 2;
     }
+    return 0;
+}
 
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+Result<EntityDefinition> fetchOwnDefinition(PlatformClient& client, const std::string& slug) {
     auto data = client.post(kEntityOwnSchemaQuery, Value{{"slug", slug}});
-    auto def = data ? [&]() -> Result<EntityDefinition> {
-        auto v = json::parseData(*data);
-        auto d = v ? parseEntityDefinition(*v) : std::unexpected(v.error());
-        if (!d) return std::unexpected(wrap("decode schema", d.error()));
-        return d;
-    }()
-                    : std::unexpected(data.error());
-    if (!def) {
-        ctx.err << "✗ " << def.error().message << "\n";
-        return 1;
-    }
-    if (!def->own) {
-        ctx.err << notFoundLine(slug);
-        return 1;
-    }
-    const EntityType& own = *def->own;
+    if (!data) return std::unexpected(data.error());
+    auto v = json::parseData(*data);
+    auto d = v ? parseEntityDefinition(*v) : std::unexpected(v.error());
+    if (!d) return std::unexpected(wrap("decode schema", d.error()));
+    return d;
+}
+
+// What the change sends and the lines that picture it before it is confirmed.
+struct FieldChangePlan {
+    Value input = Value::object();
+    std::vector<std::string> picture;
+    const EntityProperty* target = nullptr;
+};
+
+// The plan of the change on the type's own definition; none when the field cannot be
+// changed there (the reason has been printed).
+std::optional<FieldChangePlan> planFieldChange(Context& ctx, FieldChange kind, const FieldChangeOptions& o,
+                                               const std::string& slug, const EntityDefinition& def) {
+    const EntityType& own = *def.own;
     std::vector<std::string> ownNames;
     for (const EntityProperty& p : own.properties) ownNames.push_back(p.name);
     const std::string ownList = ownNames.empty() ? "(none)" : fmt::format("{}", fmt::join(ownNames, ", "));
@@ -146,94 +142,153 @@ int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::st
         return nullptr;
     };
     auto inAll = [&](const std::string& n) {
-        for (const std::string& a : def->allPropertyNames)
+        for (const std::string& a : def.allPropertyNames)
             if (a == n) return true;
         return false;
     };
 
-    Value input = Value::object();
-    std::vector<std::string> picture;
-    const EntityProperty* target = nullptr;
-    if (rename) {
-        target = findOwn(*from);
+    FieldChangePlan plan;
+    Value& input = plan.input;
+    std::vector<std::string>& picture = plan.picture;
+    if (kind == FieldChange::Rename) {
+        const EntityProperty* target = findOwn(o.from);
         if (!target) {
-            ctx.err << "✗ " << slug << " has no own field " << quote(*from) << " (own fields: " << ownList << ")\n";
-            return 1;
+            ctx.err << "✗ " << slug << " has no own field " << quote(o.from) << " (own fields: " << ownList << ")\n";
+            return std::nullopt;
         }
-        if (inAll(*to)) {
-            ctx.err << "✗ field " << quote(*to) << " already exists on " << slug << " (own or inherited) \u2014 pick another name\n";
-            return 1;
+        if (inAll(o.to)) {
+            ctx.err << "✗ field " << quote(o.to) << " already exists on " << slug << " (own or inherited) \u2014 pick another name\n";
+            return std::nullopt;
         }
-        input["properties"] = Value::array({ownPropertyInput(*to, *target)});
-        input["remove_properties"] = Value::array({*from});
+        plan.target = target;
+        input["properties"] = Value::array({ownPropertyInput(o.to, *target)});
+        input["remove_properties"] = Value::array({o.from});
         picture.push_back(fmt::format("renames field {} \u2192 {} ({}); the renamed definition keeps config/conditions/validation",
-                                      quote(*from), quote(*to), propType(shapeOf(*target))));
+                                      quote(o.from), quote(o.to), propType(shapeOf(*target))));
         // A computed field has no stored values to copy.
-        if (stage && !noMove && !target->computed)
+        if (o.stage && !o.noMove && !target->computed)
             picture.push_back(fmt::format("staged rename COPIES every stored value from {} to {} in the same publish (pass "
                                           "--no-move-values to skip)",
-                                          quote(*from), quote(*to)));
+                                          quote(o.from), quote(o.to)));
         else if (target->computed)
             picture.push_back(fmt::format("{} is computed: {} derives the same values, nothing is stored to move",
-                                          quote(*from), quote(*to)));
+                                          quote(o.from), quote(o.to)));
         else
             picture.push_back(fmt::format("\u26a0 existing row values under {} are NOT migrated \u2014 {} starts empty and the old "
                                           "key stays in the raw JSON",
-                                          quote(*from), quote(*to)));
+                                          quote(o.from), quote(o.to)));
         picture.push_back("the renamed property moves to the END of the property list (upsert-by-name order)");
-    } else {
-        target = findOwn(*name);
-        if (!target) {
-            if (inAll(*name))
-                ctx.err << "✗ field " << quote(*name) << " is INHERITED from the parent type \u2014 remove it on the parent, not on "
-                        << slug << "\n";
-            else
-                ctx.err << "✗ " << slug << " has no own field " << quote(*name) << " (own fields: " << ownList << ")\n";
-            return 1;
-        }
-        input["remove_properties"] = Value::array({*name});
-        picture.push_back(fmt::format("removes field {} ({})", quote(*name), propType(shapeOf(*target))));
-        picture.push_back(fmt::format("row JSON keeps the stored values under {} but they stop being exposed; `entity add-field "
-                                      "{} --name {} --type {}` restores the definition",
-                                      quote(*name), slug, *name, target->typeSlug));
+        return plan;
     }
+    const EntityProperty* target = findOwn(o.name);
+    if (!target) {
+        if (inAll(o.name))
+            ctx.err << "✗ field " << quote(o.name) << " is INHERITED from the parent type \u2014 remove it on the parent, not on "
+                    << slug << "\n";
+        else
+            ctx.err << "✗ " << slug << " has no own field " << quote(o.name) << " (own fields: " << ownList << ")\n";
+        return std::nullopt;
+    }
+    plan.target = target;
+    input["remove_properties"] = Value::array({o.name});
+    picture.push_back(fmt::format("removes field {} ({})", quote(o.name), propType(shapeOf(*target))));
+    picture.push_back(fmt::format("row JSON keeps the stored values under {} but they stop being exposed; `entity add-field "
+                                  "{} --name {} --type {}` restores the definition",
+                                  quote(o.name), slug, o.name, target->typeSlug));
+    return plan;
+}
 
-    ctx.out << "entity type " << quote(slug) << " (" << own.name << "), " << own.properties.size() << " own propert(ies)\n";
-    for (const std::string& line : picture) ctx.out << "  " << line << "\n";
-
-    if (!stage && !yes && !confirmDestructive(ctx, kConfirmPrompt)) return 1;
-
-    if (stage) {
+// Stages the planned change or applies it live, and says which.
+int applyFieldChange(Context& ctx, FieldChange kind, const FieldChangeOptions& o, const std::string& slug,
+                     const FieldChangePlan& plan, PlatformClient& client) {
+    const bool rename = kind == FieldChange::Rename;
+    if (o.stage) {
         // A computed field has no stored values, so a staged rename of one copies nothing.
         std::vector<SchemaDataMigration> migrations;
-        if (rename && !noMove && !target->computed) migrations = stageMigrationsArg(*from, *to, "");
-        if (auto st = stageSchemaChange(client, slug, input, migrations); !st) {
-            ctx.err << "✗ " << st.error().message << "\n";
-            return 1;
-        }
+        if (rename && !o.noMove && !plan.target->computed) migrations = stageMigrationsArg(o.from, o.to, "");
+        if (auto st = stageSchemaChange(client, slug, plan.input, migrations); !st) return fail(ctx, st.error());
         if (rename)
-            ctx.out << "✓ staged: " << slug << "." << *from << " \u2192 " << slug << "." << *to
+            ctx.out << "✓ staged: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
                     << " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         else
-            ctx.out << "✓ staged: " << slug << "." << *name
+            ctx.out << "✓ staged: " << slug << "." << o.name
                     << " removed \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         return 0;
     }
-    auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", input}});
-    if (!reply) {
-        ctx.err << "✗ " << reply.error().message << "\n";
-        return 1;
-    }
-    if (!confirmed(*reply)) {
-        ctx.err << "✗ server did not confirm the schema change\n";
-        return 1;
-    }
+    auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", plan.input}});
+    if (!reply) return fail(ctx, reply.error());
+    if (!confirmed(*reply)) return fail(ctx, "server did not confirm the schema change");
     if (rename)
-        ctx.out << "✓ field renamed: " << slug << "." << *from << " \u2192 " << slug << "." << *to
+        ctx.out << "✓ field renamed: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
                 << " \u2014 schema rebuild fires server-side\n";
     else
-        ctx.out << "✓ field removed: " << slug << "." << *name << " \u2014 schema rebuild fires server-side\n";
+        ctx.out << "✓ field removed: " << slug << "." << o.name << " \u2014 schema rebuild fires server-side\n";
     return 0;
+}
+
+int changeField(Context& ctx, FieldChange kind, const FieldChangeOptions& o, std::span<const std::string> args,
+                PlatformClient& client) {
+    const std::string& slug = args[0];
+    if (int st = checkFieldNames(ctx, kind, o); st != 0) return st;
+    auto def = fetchOwnDefinition(client, slug);
+    if (!def) return fail(ctx, def.error());
+    if (!def->own) {
+        ctx.err << notFoundLine(slug);
+        return 1;
+    }
+    auto plan = planFieldChange(ctx, kind, o, slug, *def);
+    if (!plan) return 1;
+    ctx.out << "entity type " << quote(slug) << " (" << def->own->name << "), " << def->own->properties.size()
+            << " own propert(ies)\n";
+    for (const std::string& line : plan->picture) ctx.out << "  " << line << "\n";
+    if (!o.stage && !o.yes && !confirmDestructive(ctx, kConfirmPrompt)) return 1;
+    return applyFieldChange(ctx, kind, o, slug, *plan, client);
+}
+
+}  // namespace
+
+const LeafInfo kEntityRemoveFieldInfo{
+    .path = "entity remove-field",
+    .usage = "entity remove-field <type-slug> --name <n> [--yes] --url \u2026 --key \u2026",
+    .arity = kOneArg,
+    .timeout = {kWriteTimeoutSeconds}};
+const LeafInfo kEntityRenameFieldInfo{
+    .path = "entity rename-field",
+    .usage = "entity rename-field <type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026",
+    .arity = kOneArg,
+    .timeout = {kWriteTimeoutSeconds}};
+
+namespace {
+
+const LeafSpec<FieldChangeOptions> kRemoveField{
+    .info = kEntityRemoveFieldInfo,
+    .flags =
+        [](LeafFlags& f, FieldChangeOptions& o) {
+            commonFlags(f, o);
+            f.text(o.name, "name", "field to remove");
+        },
+    .run = [](Context& ctx, const FieldChangeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return changeField(ctx, FieldChange::Remove, o, args, client);
+    },
+};
+
+const LeafSpec<FieldChangeOptions> kRenameField{
+    .info = kEntityRenameFieldInfo,
+    .flags =
+        [](LeafFlags& f, FieldChangeOptions& o) {
+            commonFlags(f, o);
+            f.text(o.from, "from", "current field name");
+            f.text(o.to, "to", "new field name");
+        },
+    .run = [](Context& ctx, const FieldChangeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+        return changeField(ctx, FieldChange::Rename, o, args, client);
+    },
+};
+
+}  // namespace
+
+int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::string> args) {
+    return runLeaf(ctx, kind == FieldChange::Rename ? kRenameField : kRemoveField, args);
 }
 
 int runEntityRemoveField(Context& ctx, std::span<const std::string> args) {

@@ -1,4 +1,5 @@
 // entity get: one row by id or by its record slug, as JSON or as one raw text property.
+#include <optional>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/text_window.h"
@@ -31,7 +33,7 @@ Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_vie
     auto v = json::parseData(*data);
     if (!v) return std::unexpected(wrap("decode lookup", v.error()));
     const Value* list = json::member(*v, listField);
-    if (!list) return fail("decode lookup rows: no " + base::quote(listField) + " field in response");
+    if (!list) return zarnik::fail("decode lookup rows: no " + base::quote(listField) + " field in response");
     std::vector<std::string> ids;
     if (!list->is_null()) {
         if (!list->is_array()) return std::unexpected(wrap("decode lookup rows", json::typeError("", *list, "list")));
@@ -50,10 +52,10 @@ Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_vie
         }
     }
     if (ids.empty())
-        return fail(fmt::format("no {} with slug {} (the type needs a top-level slug property for this lookup)", typeSlug,
+        return zarnik::fail(fmt::format("no {} with slug {} (the type needs a top-level slug property for this lookup)", typeSlug,
                                 base::quote(recordSlug)));
     if (ids.size() > 1)
-        return fail(fmt::format("slug {} matches {} {} rows ({}) \u2014 the slug property is marked unique but the data is not",
+        return zarnik::fail(fmt::format("slug {} matches {} {} rows ({}) \u2014 the slug property is marked unique but the data is not",
                                 base::quote(recordSlug), ids.size(), typeSlug, fmt::join(ids, ", ")));
     return ids[0];
 }
@@ -111,166 +113,207 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
     return 0;
 }
 
+constexpr std::string_view kGetBySlugUsage =
+    "entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields | --field <name> [--offset N] "
+    "[--length N]] [--out file] --url \u2026 --key \u2026";
+
 }  // namespace
 
-int runEntityGet(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity get");
-    std::string& fieldsFlag = cmd.flags.stringFlag(
-        "fields", "",
-        "comma-separated data fields to print AS JSON (default: every property of the type, discovered from the schema)");
-    bool& allFields = cmd.flags.boolFlag(
-        "all-fields", false,
-        "select every property (the default when neither --fields nor --field is given; mutually exclusive with both)");
-    std::string& fieldFlag = cmd.flags.stringFlag(
-        "field", "",
-        "read ONE property as raw text instead of JSON; with --offset/--length this is how a large value (page body, "
-        "CSS) is read in windows");
-    long long& offset = cmd.flags.intFlag("offset", 0, "with --field: start at this character (rune) offset");
-    long long& length =
-        cmd.flags.intFlag("length", 0, "with --field: print at most this many characters (runes); 0 = to the end");
-    std::string& relationFlag = cmd.flags.stringFlag(
-        "relation-fields", "", "sub-fields to request on relation (entity) fields, comma list (default: id)");
-    std::string& slugFlag = cmd.flags.stringFlag(
-        "slug", "",
-        "look the row up by its unique record slug (positional becomes the TYPE slug): zarnik entity get article --slug "
-        "my-post");
-    std::string& outFlag = cmd.flags.stringFlag("out", "", "write the item JSON to this file instead of stdout");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (!slugFlag.empty()) {
-        if (pos->size() != 1)
-            return cmd.usage(
-                "entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields | --field <name> [--offset N] "
-                "[--length N]] [--out file] --url \u2026 --key \u2026");
-    } else if (pos->size() != 2) {
-        ctx.err << "usage: zarnik entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] "
-                   "[--length N]] [--out file] --url \u2026 --key \u2026\n"
-                   "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]\n";
+const LeafInfo kEntityGetInfo{
+    .path = "entity get",
+    .usage = "entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] "
+             "[--length N]] [--out file] --url \u2026 --key \u2026\n"
+             "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
+    .arity = kAnyArgs,
+    .timeout = {kReadTimeoutSeconds},
+    .checksArguments = true};
+
+namespace {
+
+struct GetOptions {
+    std::string fields;
+    bool allFields = false;
+    std::string field;
+    long long offset = 0;
+    long long length = 0;
+    std::string relationFields;
+    std::string slug;
+    std::string out;
+};
+
+void getFlags(LeafFlags& f, GetOptions& o) {
+    f.text(o.fields, "fields",
+           "comma-separated data fields to print AS JSON (default: every property of the type, discovered from the "
+           "schema)");
+    f.boolean(o.allFields, "all-fields",
+              "select every property (the default when neither --fields nor --field is given; mutually exclusive "
+              "with both)");
+    f.text(o.field, "field",
+           "read ONE property as raw text instead of JSON; with --offset/--length this is how a large value (page "
+           "body, CSS) is read in windows");
+    f.integer(o.offset, "offset", "with --field: start at this character (rune) offset", 0);
+    f.integer(o.length, "length", "with --field: print at most this many characters (runes); 0 = to the end", 0);
+    f.text(o.relationFields, "relation-fields",
+           "sub-fields to request on relation (entity) fields, comma list (default: id)");
+    f.text(o.slug, "slug",
+           "look the row up by its unique record slug (positional becomes the TYPE slug): zarnik entity get article "
+           "--slug my-post");
+    f.text(o.out, "out", "write the item JSON to this file instead of stdout");
+}
+
+// The positionals (two, or the type slug alone with --slug) and the flags that exclude each other.
+int checkGet(Context& ctx, GetOptions& o, std::span<const std::string> args) {
+    if (!o.slug.empty()) {
+        if (args.size() != 1) {
+            ctx.err << "usage: zarnik " << kGetBySlugUsage << "\n";
+            return 2;
+        }
+    } else if (args.size() != 2) {
+        ctx.err << "usage: zarnik " << kEntityGetInfo.usage << "\n";
         return 2;
     }
-    if (!fieldsFlag.empty() && !fieldFlag.empty()) {
+    if (!o.fields.empty() && !o.field.empty()) {
         ctx.err << "zarnik entity get: --fields and --field are mutually exclusive (--fields prints JSON, --field prints "
                    "one raw value)\n";
         return 2;
     }
-    if (allFields && (!fieldsFlag.empty() || !fieldFlag.empty())) {
+    if (o.allFields && (!o.fields.empty() || !o.field.empty())) {
         ctx.err << "zarnik entity get: --all-fields already selects every property \u2014 drop --fields/--field\n";
         return 2;
     }
-    if (offset < 0 || length < 0) {
+    if (o.offset < 0 || o.length < 0) {
         ctx.err << "zarnik entity get: --offset and --length must be >= 0\n";
         return 2;
     }
-    if ((offset > 0 || length > 0) && fieldFlag.empty()) {
+    if ((o.offset > 0 || o.length > 0) && o.field.empty()) {
         ctx.err << "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n";
         return 2;
     }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-    std::vector<std::string> used{toGraphQLFieldName(slug)};
-    if (!slugFlag.empty()) used.push_back(pluralQueryField(slug));
-    if (!checkDerivedNames(ctx, slug, used)) return 2;
+    return 0;
+}
 
-    PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
-    std::string id;
-    if (!slugFlag.empty()) {
-        auto found = lookupEntityIDBySlug(client, slug, slugFlag);
-        if (!found) {
-            ctx.err << "✗ " << found.error().message << "\n";
-            return 1;
-        }
-        id = std::move(*found);
-    } else {
-        id = (*pos)[1];
+// Every property of the type the schema lists, or the bare row fields when it cannot be read.
+std::string everyPropertySelection(Context& ctx, PlatformClient& client, std::string_view slug,
+                                   const std::vector<std::string>& relationFields) {
+    std::string selection = "id created_at updated_at";
+    auto schema = fetchEntitySchema(client, slug);
+    if (!schema) {
+        ctx.err << "! schema lookup failed (" << schema.error().message
+                << ") \u2014 returning id only; pass --fields for data\n";
+        return selection;
     }
-    const std::vector<std::string> relationFields = relationFieldsOf(relationFlag);
-    std::vector<std::string> names;
-    if (!fieldFlag.empty()) {
-        names = sanitizeFields(fieldFlag);
-        if (names.size() != 1) {
-            ctx.err << "zarnik entity get: --field " << base::quote(fieldFlag) << " must name exactly one property\n";
-            return 2;
+    if (!schema->entity) return selection;
+    // Only plain identifiers can be selected; a localized property brings its <name>_locales
+    // twin so that the record read back restores every locale.
+    std::vector<std::string> all, leftOut;
+    for (const EntityProperty& p : schema->entity->properties) {
+        auto kept = sanitizeFields(p.name);
+        if (kept.size() != 1 || kept[0] != p.name) {
+            leftOut.push_back(p.name);
+            continue;
         }
-    } else {
-        names = sanitizeFields(fieldsFlag);
+        all.push_back(p.name);
+        if (p.localized) all.push_back(p.name + "_locales");
     }
+    warnLeftOut(ctx, leftOut);
+    if (all.empty()) return selection;
+    const PropertyMap map = propertyMap(schema->entity->properties);
+    return fmt::format("id {} created_at updated_at", fmt::join(buildEntitySelection(all, &map, relationFields), " "));
+}
 
-    std::string selection;
-    if (!names.empty()) {
-        selection = namedFieldsSelection(ctx, client, slug, names, relationFields);
-    } else {
-        selection = "id created_at updated_at";
-        auto schema = fetchEntitySchema(client, slug);
-        if (!schema) {
-            ctx.err << "! schema lookup failed (" << schema.error().message
-                    << ") \u2014 returning id only; pass --fields for data\n";
-        } else if (schema->entity) {
-            // Only plain identifiers can be selected; a localized property brings its
-            // <name>_locales twin so that the record read back restores every locale.
-            std::vector<std::string> all, leftOut;
-            for (const EntityProperty& p : schema->entity->properties) {
-                auto kept = sanitizeFields(p.name);
-                if (kept.size() != 1 || kept[0] != p.name) {
-                    leftOut.push_back(p.name);
-                    continue;
-                }
-                all.push_back(p.name);
-                if (p.localized) all.push_back(p.name + "_locales");
-            }
-            warnLeftOut(ctx, leftOut);
-            if (!all.empty()) {
-                const PropertyMap map = propertyMap(schema->entity->properties);
-                selection = fmt::format("id {} created_at updated_at",
-                                        fmt::join(buildEntitySelection(all, &map, relationFields), " "));
-            }
-        }
-    }
-
-    const std::string rowField = toGraphQLFieldName(slug);
-    auto data = client.post(fmt::format("query Get($id: ID!) {{ {}(id: $id) {{ {} }} }}", rowField, selection),
-                            Value{{"id", id}});
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto members = data->empty() ? Result<std::vector<json::RawMember>>(fail("the reply carried no data"))
-                                 : json::objectMembers(*data);
+// The row of `rowField` in a reply's data; none when the reply holds no row (the failure
+// has been printed).
+std::optional<Value> rowOfReply(Context& ctx, std::string_view data, std::string_view rowField, std::string_view slug,
+                                std::string_view id) {
+    auto members =
+        data.empty() ? Result<std::vector<json::RawMember>>(zarnik::fail("the reply carried no data")) : json::objectMembers(data);
     if (!members) {
         ctx.err << "✗ decode: " << members.error().message << "\n";
-        return 1;
+        return std::nullopt;
     }
     const json::RawMember* rowMember = nullptr;
     for (const json::RawMember& m : *members)
         if (json::keyMatches(m.key, rowField)) rowMember = &m;
     if (!rowMember || rowMember->value == "null") {
         ctx.err << "✗ " << slug << " " << base::quote(id) << " not found\n";
-        return 1;
+        return std::nullopt;
     }
     auto row = json::parse(rowMember->value);
     if (!row || !row->is_object()) {
         ctx.err << "✗ decode item: "
                 << (row ? json::typeError("", *row, "object").message : row.error().message) << "\n";
-        return 1;
+        return std::nullopt;
     }
-    if (!fieldFlag.empty()) return printEntityFieldValue(ctx, slug, id, *row, names[0], offset, length, outFlag);
+    return std::move(*row);
+}
 
-    auto text = json::encodeChecked(json::sortKeys(*row), 2);
+// The row as indented JSON with sorted keys, on stdout or into --out.
+int printRow(Context& ctx, std::string_view slug, std::string_view id, const Value& row, const std::string& out) {
+    auto text = json::encodeChecked(json::sortKeys(row), 2);
     if (!text) {
         ctx.err << "✗ encode item: " << text.error().message << "\n";
         return 1;
     }
     *text += "\n";
-    if (outFlag.empty()) {
+    if (out.empty()) {
         ctx.out << *text;
         return 0;
     }
-    if (auto st = writeOutFile(outFlag, *text); !st) {
-        ctx.err << "✗ write " << outFlag << ": " << st.error().message << "\n";
+    if (auto st = writeOutFile(out, *text); !st) {
+        ctx.err << "✗ write " << out << ": " << st.error().message << "\n";
         return 1;
     }
-    ctx.out << "✓ " << slug << " " << id << " \u2192 " << outFlag << " (" << text->size() << " bytes)\n";
+    ctx.out << "✓ " << slug << " " << id << " \u2192 " << out << " (" << text->size() << " bytes)\n";
     return 0;
 }
+
+int getRow(Context& ctx, const GetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    std::vector<std::string> used{toGraphQLFieldName(slug)};
+    if (!o.slug.empty()) used.push_back(pluralQueryField(slug));
+    if (!checkDerivedNames(ctx, slug, used)) return 2;
+
+    std::string id;
+    if (!o.slug.empty()) {
+        auto found = lookupEntityIDBySlug(client, slug, o.slug);
+        if (!found) return fail(ctx, found.error());
+        id = std::move(*found);
+    } else {
+        id = args[1];
+    }
+    const std::vector<std::string> relationFields = relationFieldsOf(o.relationFields);
+    std::vector<std::string> names;
+    if (!o.field.empty()) {
+        names = sanitizeFields(o.field);
+        if (names.size() != 1) {
+            ctx.err << "zarnik entity get: --field " << base::quote(o.field) << " must name exactly one property\n";
+            return 2;
+        }
+    } else {
+        names = sanitizeFields(o.fields);
+    }
+    const std::string selection = names.empty() ? everyPropertySelection(ctx, client, slug, relationFields)
+                                                : namedFieldsSelection(ctx, client, slug, names, relationFields);
+
+    const std::string rowField = toGraphQLFieldName(slug);
+    auto data = client.post(fmt::format("query Get($id: ID!) {{ {}(id: $id) {{ {} }} }}", rowField, selection),
+                            Value{{"id", id}});
+    if (!data) return fail(ctx, data.error());
+    auto row = rowOfReply(ctx, *data, rowField, slug, id);
+    if (!row) return 1;
+    if (!o.field.empty()) return printEntityFieldValue(ctx, slug, id, *row, names[0], o.offset, o.length, o.out);
+    return printRow(ctx, slug, id, *row, o.out);
+}
+
+const LeafSpec<GetOptions> kGet{
+    .info = kEntityGetInfo,
+    .flags = getFlags,
+    .check = checkGet,
+    .run = getRow,
+};
+
+}  // namespace
+
+int runEntityGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kGet, args); }
 
 }  // namespace zarnik::cli::entity

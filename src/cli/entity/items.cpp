@@ -12,6 +12,7 @@
 #include "cli/entity/schema.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -128,42 +129,62 @@ void printItems(Context& ctx, std::string_view slug, const std::vector<Value>& r
 
 }  // namespace
 
-int runEntityItems(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity items");
-    std::string& fieldsFlag = cmd.flags.stringFlag(
-        "fields", "", "comma-separated data fields to also print (default: id only; see: zarnik entity schema <slug>)");
-    bool& allFields = cmd.flags.boolFlag(
-        "all-fields", false,
-        "select EVERY property of the type + each localized property's <name>_locales twin + created_at/updated_at "
-        "(the row export an undo/delete-type backup needs)");
-    std::string& relationFlag = cmd.flags.stringFlag(
-        "relation-fields", "", "sub-fields to request on relation (entity) fields, comma list (default: id)");
-    long long& limit =
-        cmd.flags.intFlag("limit", 20, "page size (0 = every row: the command loops the server pages)");
-    long long& offset = cmd.flags.intFlag("offset", 0, "page offset");
-    std::string& search = cmd.flags.stringFlag("search", "", "server-side substring search");
-    std::string& whereFlag = cmd.flags.stringFlag(
-        "where", "", "<Type>Where filter as a JSON object or @file, e.g. '{\"approved\":{\"eq\":false}}'");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1)
-        return cmd.usage(
-            "entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
-            "[--search s] [--json] --url \u2026 --key \u2026");
-    const std::string& slug = (*pos)[0];
-    if (allFields && !base::unicode::trimSpace(fieldsFlag).empty()) {
+const LeafInfo kEntityItemsInfo{
+    .path = "entity items",
+    .usage = "entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
+             "[--search s] [--json] --url \u2026 --key \u2026",
+    .arity = kOneArg,
+    .timeout = {kReadTimeoutSeconds},
+    .checksArguments = true};
+const LeafInfo kEntityCountInfo{.path = "entity count",
+                                .usage = "entity count <slug> [--where <json>] [--search s] --url \u2026 --key \u2026",
+                                .arity = kOneArg,
+                                .timeout = {kReadTimeoutSeconds}};
+
+namespace {
+
+struct ItemsOptions {
+    std::string fields;
+    bool allFields = false;
+    std::string relationFields;
+    long long limit = 20;
+    long long offset = 0;
+    std::string search;
+    std::string where;
+    bool json = false;
+};
+
+void itemsFlags(LeafFlags& f, ItemsOptions& o) {
+    f.text(o.fields, "fields",
+           "comma-separated data fields to also print (default: id only; see: zarnik entity schema <slug>)");
+    f.boolean(o.allFields, "all-fields",
+              "select EVERY property of the type + each localized property's <name>_locales twin + "
+              "created_at/updated_at (the row export an undo/delete-type backup needs)");
+    f.text(o.relationFields, "relation-fields",
+           "sub-fields to request on relation (entity) fields, comma list (default: id)");
+    f.integer(o.limit, "limit", "page size (0 = every row: the command loops the server pages)", 20);
+    f.integer(o.offset, "offset", "page offset", 0);
+    f.text(o.search, "search", "server-side substring search");
+    f.text(o.where, "where", "<Type>Where filter as a JSON object or @file, e.g. '{\"approved\":{\"eq\":false}}'");
+    f.json(o.json);
+}
+
+int checkItems(Context& ctx, ItemsOptions& o, std::span<const std::string>) {
+    if (o.allFields && !base::unicode::trimSpace(o.fields).empty()) {
         ctx.err << "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every "
                    "property\n";
         return 2;
     }
-    if (limit < 0) {
+    if (o.limit < 0) {
         ctx.err << "✗ --limit must be >= 0 (0 = every row)\n";
         return 2;
     }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    auto where = loadWhereArg(whereFlag);
+    return 0;
+}
+
+int listItems(Context& ctx, const ItemsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    auto where = loadWhereArg(o.where);
     if (!where) {
         ctx.err << "✗ " << where.error().message << "\n";
         return 2;
@@ -172,11 +193,10 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
     if (*where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
-    PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
-    const std::vector<std::string> fields = sanitizeFields(fieldsFlag);
-    const std::vector<std::string> relationFields = relationFieldsOf(relationFlag);
+    const std::vector<std::string> fields = sanitizeFields(o.fields);
+    const std::vector<std::string> relationFields = relationFieldsOf(o.relationFields);
     std::string selection = "id";
-    if (allFields) {
+    if (o.allFields) {
         auto schema = fetchEntitySchema(client, slug);
         if (!schema) {
             ctx.err << "✗ --all-fields needs the type schema: " << schema.error().message << "\n";
@@ -196,32 +216,26 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
     const std::string listField = pluralQueryField(slug);
 
     Export result;
-    if (allFields) {
-        auto e = fetchAllFields(client, document, listField, limit, offset, search, *where);
-        if (!e) {
-            ctx.err << "✗ " << e.error().message << "\n";
-            return 1;
-        }
+    if (o.allFields) {
+        auto e = fetchAllFields(client, document, listField, o.limit, o.offset, o.search, *where);
+        if (!e) return fail(ctx, e.error());
         result = std::move(*e);
     } else {
-        auto rows = fetchPage(client, document, listField, {limit, offset, search, &*where});
-        if (!rows) {
-            ctx.err << "✗ " << rows.error().message << "\n";
-            return 1;
-        }
+        auto rows = fetchPage(client, document, listField, {o.limit, o.offset, o.search, &*where});
+        if (!rows) return fail(ctx, rows.error());
         result.rows = std::move(*rows);
     }
     if (result.truncated)
         ctx.err << "! export truncated at the hard ceiling of " << kExportCeiling
                 << " row(s) \u2014 narrow with --where or raise the ceiling in a fresh export\n";
-    if (asJSON) {
+    if (o.json) {
         Value doc = Value::object();
         doc["slug"] = slug;
         doc["count"] = result.rows.size();
-        doc["limit"] = limit;
-        doc["offset"] = offset;
-        if (!search.empty()) doc["search"] = search;
-        if (allFields) doc["all_fields"] = true;
+        doc["limit"] = o.limit;
+        doc["offset"] = o.offset;
+        if (!o.search.empty()) doc["search"] = o.search;
+        if (o.allFields) doc["all_fields"] = true;
         if (result.truncated) doc["truncated"] = true;
         Value items = Value::array();
         for (Value& r : result.rows) items.push_back(json::sortKeys(r));
@@ -232,18 +246,21 @@ int runEntityItems(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runEntityCount(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity count");
-    std::string& whereFlag =
-        cmd.flags.stringFlag("where", "", "<Type>Where filter as a JSON object, e.g. '{\"status\":{\"eq\":\"published\"}}'");
-    std::string& search = cmd.flags.stringFlag("search", "", "server-side substring search");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("entity count <slug> [--where <json>] [--search s] --url \u2026 --key \u2026");
-    const std::string& slug = (*pos)[0];
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    auto where = loadWhereArg(whereFlag);
+const LeafSpec<ItemsOptions> kItems{
+    .info = kEntityItemsInfo,
+    .flags = itemsFlags,
+    .check = checkItems,
+    .run = listItems,
+};
+
+struct CountOptions {
+    std::string where;
+    std::string search;
+};
+
+int countItems(Context& ctx, const CountOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    auto where = loadWhereArg(o.where);
     if (!where) {
         ctx.err << "✗ " << where.error().message << "\n";
         return 2;
@@ -252,18 +269,16 @@ int runEntityCount(Context& ctx, std::span<const std::string> args) {
     if (*where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
-    PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
     Value vars = Value::object();
     if (!*where) vars["where"] = nullptr;
-    vars["search"] = search;
+    vars["search"] = o.search;
     std::vector<RawVariable> raw;
     if (*where) raw.push_back({"where", **where});
     auto data = client.post(entityCountQuery(slug, where->has_value()), vars, raw);
     if (!data) {
         if (data.error().message.find("Cannot query field") != std::string::npos)
-            return countByPaging(ctx, client, slug, *where, search);
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
+            return countByPaging(ctx, client, slug, *where, o.search);
+        return fail(ctx, data.error());
     }
     auto v = json::parseData(*data);
     if (v) {
@@ -275,8 +290,23 @@ int runEntityCount(Context& ctx, std::span<const std::string> args) {
             }
         }
     }
-    ctx.err << "✗ count field returned no number\n";
-    return 1;
+    return fail(ctx, "count field returned no number");
 }
+
+const LeafSpec<CountOptions> kCount{
+    .info = kEntityCountInfo,
+    .flags =
+        [](LeafFlags& f, CountOptions& o) {
+            f.text(o.where, "where",
+                   "<Type>Where filter as a JSON object, e.g. '{\"status\":{\"eq\":\"published\"}}'");
+            f.text(o.search, "search", "server-side substring search");
+        },
+    .run = countItems,
+};
+
+}  // namespace
+
+int runEntityItems(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kItems, args); }
+int runEntityCount(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCount, args); }
 
 }  // namespace zarnik::cli::entity

@@ -12,6 +12,7 @@
 #include "cli/entity/runners.h"
 #include "cli/env.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -158,32 +159,32 @@ Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) 
     };
     if (base::unicode::trimSpace(text).starts_with('{')) {
         constexpr std::string_view kEnvelope = "rows must be a JSON array or an {items:[\u2026]} envelope: ";
-        if (auto st = json::check(text); !st) return fail(std::string(kEnvelope) + st.error().message);
+        if (auto st = json::check(text); !st) return zarnik::fail(std::string(kEnvelope) + st.error().message);
         auto items = json::memberSpan(text, "items");
-        if (!items) return fail(std::string(kEnvelope) + items.error().message);
+        if (!items) return zarnik::fail(std::string(kEnvelope) + items.error().message);
         if (!*items || **items == "null")
-            return fail("rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 "
+            return zarnik::fail("rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 "
                         "one record goes to `entity restore`");
         if (json::rawKind(**items) != "array") {
             auto v = json::parse(**items);
-            if (!v) return fail(std::string(kEnvelope) + v.error().message);
-            return fail(std::string(kEnvelope) + json::typeError("items", *v, "array").message);
+            if (!v) return zarnik::fail(std::string(kEnvelope) + v.error().message);
+            return zarnik::fail(std::string(kEnvelope) + json::typeError("items", *v, "array").message);
         }
         auto texts = take(**items, "items");
-        if (!texts) return fail(std::string(kEnvelope) + texts.error().message);
+        if (!texts) return zarnik::fail(std::string(kEnvelope) + texts.error().message);
         return texts;
     }
     constexpr std::string_view kArray = "rows must be a JSON array: ";
-    if (auto st = json::check(text); !st) return fail(std::string(kArray) + st.error().message);
+    if (auto st = json::check(text); !st) return zarnik::fail(std::string(kArray) + st.error().message);
     const std::string_view kind = json::rawKind(text);
     if (kind == "null") return std::vector<std::string_view>{};
     if (kind != "array") {
         auto v = json::parse(text);
-        if (!v) return fail(std::string(kArray) + v.error().message);
-        return fail(std::string(kArray) + json::typeError("", *v, "array").message);
+        if (!v) return zarnik::fail(std::string(kArray) + v.error().message);
+        return zarnik::fail(std::string(kArray) + json::typeError("", *v, "array").message);
     }
     auto texts = take(text, "");
-    if (!texts) return fail(std::string(kArray) + texts.error().message);
+    if (!texts) return zarnik::fail(std::string(kArray) + texts.error().message);
     return texts;
 }
 
@@ -201,7 +202,7 @@ Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
     records.reserve(texts->size());
     for (std::string_view t : *texts) {
         auto v = decodeRestoreRecord(t);
-        if (!v) return fail("rows must be a JSON array: " + v.error().message);
+        if (!v) return zarnik::fail("rows must be a JSON array: " + v.error().message);
         records.push_back(std::move(*v));
     }
     return records;
@@ -331,9 +332,9 @@ std::string pascalToKebab(std::string_view name) {
 Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyMap* props) {
     RestoreRow row;
     row.data = Value::object();
-    if (!record.is_object()) return fail(std::string(kNoIdMessage));
+    if (!record.is_object()) return zarnik::fail(std::string(kNoIdMessage));
     row.id = recordId(record);
-    if (blank(row.id)) return fail(std::string(kNoIdMessage));
+    if (blank(row.id)) return zarnik::fail(std::string(kNoIdMessage));
     for (auto [name, field] : {std::pair{"created_at", &row.createdAt}, {"updated_at", &row.updatedAt}})
         if (auto it = record.find(name); it != record.end() && it->is_string()) *field = trimmed(it->get<std::string>());
 
@@ -379,21 +380,24 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
     return row;
 }
 
-int runEntityRestore(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity restore");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 2) {
-        cmd.usage("entity restore <type-slug> <record.json|-> --url \u2026 --key \u2026");
-        ctx.err << "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
-                   "<prop>_locales)\n";
-        return 2;
-    }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+const LeafInfo kEntityRestoreInfo{
+    .path = "entity restore",
+    .usage = "entity restore <type-slug> <record.json|-> --url \u2026 --key \u2026\n"
+             "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
+             "<prop>_locales)",
+    .arity = exactly(2),
+    .timeout = {kRestoreTimeoutSeconds}};
+const LeafInfo kEntityRestoreBatchInfo{.path = "entity restore-batch",
+                                       .usage = "entity restore-batch <type-slug> <rows.json|-> --url \u2026 --key \u2026",
+                                       .arity = exactly(2),
+                                       .timeout = {kRestoreBatchTimeoutSeconds}};
 
-    auto bytes = readJSONArg(ctx, (*pos)[1]);
+namespace {
+
+int restoreRecord(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+
+    auto bytes = readJSONArg(ctx, args[1]);
     if (!bytes) {
         ctx.err << "✗ " << bytes.error().message << "\n";
         return 1;
@@ -411,7 +415,6 @@ int runEntityRestore(Context& ctx, std::span<const std::string> args) {
         return 2;
     }
 
-    PlatformClient client(ctx, *ep, kRestoreTimeoutSeconds);
     auto props = fetchRestoreProps(ctx, client, slug);
     if (!props) return 1;
     auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
@@ -429,16 +432,10 @@ int runEntityRestore(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity restore-batch");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 2) return cmd.usage("entity restore-batch <type-slug> <rows.json|-> --url \u2026 --key \u2026");
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+int restoreRows(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
 
-    auto bytes = readJSONArg(ctx, (*pos)[1]);
+    auto bytes = readJSONArg(ctx, args[1]);
     if (!bytes) {
         ctx.err << "✗ " << bytes.error().message << "\n";
         return 1;
@@ -466,7 +463,6 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
         }
     }
 
-    PlatformClient client(ctx, *ep, kRestoreBatchTimeoutSeconds);
     auto props = fetchRestoreProps(ctx, client, slug);
     if (!props) return 1;
     std::string rows = "[";
@@ -499,5 +495,13 @@ int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) {
     ctx.out << fmt::format("✓ restored {} {} row(s)\n", count, slug);
     return 0;
 }
+
+const LeafSpec<NoOptions> kRestore{.info = kEntityRestoreInfo, .run = restoreRecord};
+const LeafSpec<NoOptions> kRestoreBatch{.info = kEntityRestoreBatchInfo, .run = restoreRows};
+
+}  // namespace
+
+int runEntityRestore(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRestore, args); }
+int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRestoreBatch, args); }
 
 }  // namespace zarnik::cli::entity

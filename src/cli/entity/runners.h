@@ -24,6 +24,18 @@ extern const LeafInfo kEntityUpdateBatchInfo;
 extern const LeafInfo kEntityDeleteInfo;
 extern const LeafInfo kEntityStageListInfo;
 extern const LeafInfo kEntityStageDiscardInfo;
+extern const LeafInfo kEntityItemsInfo;
+extern const LeafInfo kEntityCountInfo;
+extern const LeafInfo kEntityGetInfo;
+extern const LeafInfo kEntityCreateTypeInfo;
+extern const LeafInfo kEntityRestoreTypeInfo;
+extern const LeafInfo kEntitySetDisplayFieldInfo;
+extern const LeafInfo kEntityDeleteTypeInfo;
+extern const LeafInfo kEntityRestoreInfo;
+extern const LeafInfo kEntityRestoreBatchInfo;
+extern const LeafInfo kEntityStagePublishInfo;
+extern const LeafInfo kEntityRemoveFieldInfo;
+extern const LeafInfo kEntityRenameFieldInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);

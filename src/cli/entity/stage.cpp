@@ -503,20 +503,26 @@ const LeafSpec<StageListOptions> kStageList{
 
 int runEntityStageList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStageList, args); }
 
-int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity stage-publish");
-    bool& force = cmd.flags.boolFlag("force", false, "publish even when live changed after staging");
-    bool& yes = cmd.flags.boolFlag("yes", false, "apply the staged change sets (non-interactive)");
-    auto slugs = cmd.parse(args);
-    if (!slugs) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+const LeafInfo kEntityStagePublishInfo{.path = "entity stage-publish",
+                                       .usage = "entity stage-publish [<type-slug>...] [--force] [--yes] --url \u2026 --key \u2026",
+                                       .arity = kAnyArgs,
+                                       .timeout = {kStagePublishTimeoutSeconds}};
 
-    PlatformClient client(ctx, *ep, kStagePublishTimeoutSeconds);
+namespace {
+
+struct StagePublishOptions {
+    bool force = false;
+    bool yes = false;
+};
+
+int stagePublish(Context& ctx, const StagePublishOptions& o, std::span<const std::string> args,
+                 PlatformClient& client) {
+    const bool force = o.force;
+    const bool yes = o.yes;
     auto drafts = fetchStagedDrafts(ctx, client, std::nullopt);
     if (!drafts) return 1;
     std::vector<std::string> unmatched;
-    const std::vector<const StagedDraft*> picked = filterStaged(*drafts, *slugs, unmatched);
+    const std::vector<const StagedDraft*> picked = filterStaged(*drafts, args, unmatched);
     for (const std::string& s : unmatched) ctx.err << fmt::format("! {}: no staged change\n", s);
     if (picked.empty()) {
         ctx.out << "nothing to publish\n";
@@ -530,7 +536,7 @@ int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
     if (!yes && !confirmDestructive(ctx, "publish these schema changes? type y to confirm: ")) return 1;
 
     Value vars = Value::object();
-    if (!slugs->empty()) vars["slugs"] = *slugs;
+    if (!args.empty()) vars["slugs"] = std::vector<std::string>(args.begin(), args.end());
     vars["force"] = force;
     auto data = client.post(kPublishStagedSchemaMutation, vars);
     if (!data) {
@@ -560,6 +566,20 @@ int runEntityStagePublish(Context& ctx, std::span<const std::string> args) {
         ctx.err << fmt::format("! {}: nothing staged (or the type no longer exists) \u2014 nothing published\n", s);
     return refused ? 1 : 0;
 }
+
+const LeafSpec<StagePublishOptions> kStagePublish{
+    .info = kEntityStagePublishInfo,
+    .flags =
+        [](LeafFlags& f, StagePublishOptions& o) {
+            f.boolean(o.force, "force", "publish even when live changed after staging");
+            f.boolean(o.yes, "yes", "apply the staged change sets (non-interactive)");
+        },
+    .run = stagePublish,
+};
+
+}  // namespace
+
+int runEntityStagePublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStagePublish, args); }
 
 const LeafInfo kEntityStageDiscardInfo{.path = "entity stage-discard",
              .usage = "entity stage-discard <type-slug> --url \u2026 --key \u2026",

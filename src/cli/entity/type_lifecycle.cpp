@@ -13,6 +13,7 @@
 #include "cli/entity/schema.h"
 #include "cli/env.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -65,11 +66,11 @@ std::optional<Value> replyObject(const std::string& data, std::string_view field
 Status postCreateType(PlatformClient& client, const Value& input) {
     auto data = client.post(kCreateTypeMutation, Value{{"input", input}});
     if (!data) return std::unexpected(data.error());
-    if (!replyObject(*data, "createEntity")) return fail("server did not confirm the create");
+    if (!replyObject(*data, "createEntity")) return zarnik::fail("server did not confirm the create");
     return {};
 }
 
-int createFrom(Context& ctx, PlatformClient& client, const std::string& from, const std::vector<std::string>& pos) {
+int createFrom(Context& ctx, PlatformClient& client, const std::string& from, std::span<const std::string> pos) {
     auto specs = loadTypeSpecs(ctx, from);
     if (!specs) {
         ctx.err << "✗ " << specs.error().message << "\n";
@@ -101,26 +102,51 @@ int createFrom(Context& ctx, PlatformClient& client, const std::string& from, co
 
 }  // namespace
 
-int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity create-type");
-    base::FlagSet& f = cmd.flags;
-    std::string& name = f.stringFlag("name", "", "human-readable type name (required unless --from carries it)");
-    std::string& description = f.stringFlag("description", "", "type description");
-    std::string& extends = f.stringFlag("extends", "", "parent entity slug for property inheritance");
-    std::string& displayField = f.stringFlag(
-        "display-field", "",
-        "property rendered as the record title in the admin lists (default: the type's slug; 'id' forces the ID column)");
-    std::string& from = f.stringFlag("from", "",
-                                     "JSON type definition: a file path, - for stdin, or the JSON itself: "
-                                     "{slug,name,properties:[\u2026]} or an array of them");
-    std::vector<std::string>& fields =
-        f.listFlag("field", "property spec name:type (repeatable), e.g. --field title:string --field cover:entity:media");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+// create-type checks its positionals once the endpoint is known, after the --from conflicts.
+const LeafInfo kEntityCreateTypeInfo{
+    .path = "entity create-type", .usage = std::string(kCreateUsage), .arity = kAnyArgs, .timeout = {kWriteTimeoutSeconds}};
+const LeafInfo kEntityRestoreTypeInfo{
+    .path = "entity restore-type", .usage = std::string(kRestoreUsage), .arity = exactly(2), .timeout = {kWriteTimeoutSeconds}};
+const LeafInfo kEntitySetDisplayFieldInfo{.path = "entity set-display-field",
+                                          .usage = std::string(kDisplayUsage),
+                                          .arity = between(1, 2),
+                                          .timeout = {kWriteTimeoutSeconds},
+                                          .checksArguments = true};
+const LeafInfo kEntityDeleteTypeInfo{
+    .path = "entity delete-type", .usage = std::string(kDeleteUsage), .arity = kOneArg, .timeout = {kWriteTimeoutSeconds}};
 
+namespace {
+
+struct CreateTypeOptions {
+    std::string name;
+    std::string description;
+    std::string extends;
+    std::string displayField;
+    std::string from;
+    std::vector<std::string> fields;
+};
+
+void createTypeFlags(LeafFlags& f, CreateTypeOptions& o) {
+    f.text(o.name, "name", "human-readable type name (required unless --from carries it)");
+    f.text(o.description, "description", "type description");
+    f.text(o.extends, "extends", "parent entity slug for property inheritance");
+    f.text(o.displayField, "display-field",
+           "property rendered as the record title in the admin lists (default: the type's slug; 'id' forces the ID "
+           "column)");
+    f.text(o.from, "from",
+           "JSON type definition: a file path, - for stdin, or the JSON itself: "
+           "{slug,name,properties:[\u2026]} or an array of them");
+    f.list(o.fields, "field",
+           "property spec name:type (repeatable), e.g. --field title:string --field cover:entity:media");
+}
+
+int createType(Context& ctx, const CreateTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& name = o.name;
+    const std::string& description = o.description;
+    const std::string& extends = o.extends;
+    const std::string& displayField = o.displayField;
+    const std::string& from = o.from;
+    const std::vector<std::string>& fields = o.fields;
     if (!from.empty()) {
         if (!fields.empty()) {
             ctx.err << "✗ --from carries the properties \u2014 drop the --field flags\n";
@@ -130,11 +156,17 @@ int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
             ctx.err << "✗ --from carries the whole definition \u2014 drop --name/--description/--extends/--display-field\n";
             return 2;
         }
-        if (pos->size() > 1) return cmd.usage(kCreateFromUsage);
-        return createFrom(ctx, client, from, *pos);
+        if (args.size() > 1) {
+            ctx.err << "usage: zarnik " << kCreateFromUsage << "\n";
+            return 2;
+        }
+        return createFrom(ctx, client, from, args);
     }
 
-    if (pos->size() != 1) return cmd.usage(kCreateUsage);
+    if (args.size() != 1) {
+        ctx.err << "usage: zarnik " << kCreateUsage << "\n";
+        return 2;
+    }
     if (trimSpace(name).empty()) {
         ctx.err << "✗ --name is required (the human-readable type name)\n";
         return 2;
@@ -148,7 +180,7 @@ int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
         }
         props.push_back(std::move(*p));
     }
-    const std::string& slug = (*pos)[0];
+    const std::string& slug = args[0];
     Value input = Value::object();
     input["name"] = name;
     input["slug"] = slug;
@@ -166,16 +198,16 @@ int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runEntityRestoreType(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity restore-type");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 2) return cmd.usage(kRestoreUsage);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+const LeafSpec<CreateTypeOptions> kCreateType{
+    .info = kEntityCreateTypeInfo,
+    .flags = createTypeFlags,
+    .run = createType,
+};
 
-    auto specs = loadTypeSpecs(ctx, (*pos)[1]);
+int restoreType(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+
+    auto specs = loadTypeSpecs(ctx, args[1]);
     if (!specs) {
         ctx.err << "✗ " << specs.error().message << "\n";
         return 1;
@@ -190,7 +222,6 @@ int runEntityRestoreType(Context& ctx, std::span<const std::string> args) {
                 << " \u2014 restore-type cannot rename a type\n";
         return 2;
     }
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto def = fetchEntityDefinition(client, slug);
     if (!def) {
         ctx.err << "✗ " << def.error().message << "\n";
@@ -228,18 +259,19 @@ int runEntityRestoreType(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity set-display-field");
-    bool& clear = cmd.flags.boolFlag("clear", false, "reset to the default (the type's slug property, falling back to id)");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != (clear ? 1u : 2u)) return cmd.usage(kDisplayUsage);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
+const LeafSpec<NoOptions> kRestoreType{.info = kEntityRestoreTypeInfo, .run = restoreType};
+
+struct DisplayFieldOptions {
+    bool clear = false;
+};
+
+int setDisplayField(Context& ctx, const DisplayFieldOptions& o, std::span<const std::string> args,
+                    PlatformClient& client) {
+    const bool clear = o.clear;
+    const std::string& slug = args[0];
     std::string value;
     if (!clear) {
-        value = std::string(trimSpace((*pos)[1]));
+        value = std::string(trimSpace(args[1]));
         std::string ident = value;
         std::replace(ident.begin(), ident.end(), '-', '_');
         if (value != "slug" && value != "id" && !isSafeIdent(ident)) {
@@ -248,7 +280,6 @@ int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
             return 2;
         }
     }
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
     auto data = client.post(kSetDisplayFieldMutation, Value{{"slug", slug}, {"input", {{"display_field", value}}}});
     if (!data) {
         ctx.err << "✗ " << data.error().message << "\n";
@@ -268,18 +299,31 @@ int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
     return 0;
 }
 
-int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity delete-type");
-    bool& yes = cmd.flags.boolFlag("yes", false, "skip the confirmation prompt (non-interactive use)");
-    bool& force = cmd.flags.boolFlag(
-        "force", false, "delete even when other types still reference it (the server answers ENTITY_DELETE_HAS_REFS otherwise)");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage(kDeleteUsage);
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    const std::string& slug = (*pos)[0];
-    PlatformClient client(ctx, *ep, kWriteTimeoutSeconds);
+const LeafSpec<DisplayFieldOptions> kSetDisplayField{
+    .info = kEntitySetDisplayFieldInfo,
+    .flags =
+        [](LeafFlags& f, DisplayFieldOptions& o) {
+            f.boolean(o.clear, "clear", "reset to the default (the type's slug property, falling back to id)");
+        },
+    // A type and a field, or the type alone with --clear.
+    .check =
+        [](Context& ctx, DisplayFieldOptions& o, std::span<const std::string> args) {
+            if (args.size() == (o.clear ? 1u : 2u)) return 0;
+            ctx.err << "usage: zarnik " << kDisplayUsage << "\n";
+            return 2;
+        },
+    .run = setDisplayField,
+};
+
+struct DeleteTypeOptions {
+    bool yes = false;
+    bool force = false;
+};
+
+int deleteType(Context& ctx, const DeleteTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const bool yes = o.yes;
+    const bool force = o.force;
+    const std::string& slug = args[0];
     auto data = client.post(kEntitySchemaQuery, Value{{"slug", slug}});
     if (!data) {
         ctx.err << "✗ " << data.error().message << "\n";
@@ -345,5 +389,26 @@ int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) {
     ctx.out << "✓ entity type deleted: " << slug << " (its data went with it)\n";
     return 0;
 }
+
+const LeafSpec<DeleteTypeOptions> kDeleteType{
+    .info = kEntityDeleteTypeInfo,
+    .flags =
+        [](LeafFlags& f, DeleteTypeOptions& o) {
+            f.boolean(o.yes, "yes", "skip the confirmation prompt (non-interactive use)");
+            f.boolean(o.force, "force",
+                      "delete even when other types still reference it (the server answers ENTITY_DELETE_HAS_REFS "
+                      "otherwise)");
+        },
+    .run = deleteType,
+};
+
+}  // namespace
+
+int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCreateType, args); }
+int runEntityRestoreType(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRestoreType, args); }
+int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
+    return runLeaf(ctx, kSetDisplayField, args);
+}
+int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kDeleteType, args); }
 
 }  // namespace zarnik::cli::entity
