@@ -116,5 +116,7 @@ int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::st
 // The one failure line of a command: "✗ <message>" on stderr; returns `status`.
 int fail(Context& ctx, const Error& e, int status = 1);
 int fail(Context& ctx, std::string_view message, int status = 1);
+// The error-value form stays callable unqualified beside these.
+using zarnik::fail;
 
 }  // namespace zarnik::cli
