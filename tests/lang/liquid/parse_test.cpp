@@ -95,8 +95,10 @@ TEST(LiquidParse, ExpressionsNestUpToTheDepthLimit) {
     };
     EXPECT_EQ(outcome(e, nested(kMaxExpressionDepth, "(", ")")), "OK");
     EXPECT_EQ(outcome(e, nested(kMaxExpressionDepth, "x[", "]")), "OK");
-    const std::string deep = nested(kMaxExpressionDepth + 1, "(", ")");
-    EXPECT_EQ(outcome(e, deep), "Liquid error: syntax error in \"" + deep.substr(3, deep.size() - 6) + "\" in " + deep);
+    for (auto [open, close] : {std::pair{"(", ")"}, std::pair{"x[", "]"}}) {
+        const std::string deep = nested(kMaxExpressionDepth + 1, open, close);
+        EXPECT_EQ(outcome(e, deep), "Liquid error: syntax error in \"" + deep.substr(3, deep.size() - 6) + "\" in " + deep);
+    }
 }
 
 }  // namespace

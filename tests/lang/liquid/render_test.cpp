@@ -146,6 +146,26 @@ TEST(LiquidRender, StandardIncludeReadsThroughTheStore) {
     ASSERT_FALSE(loop.has_value());
     EXPECT_EQ(loop.error().message,
               "Liquid error (line 1): templates include each other more than 100 deep in self.html");
+
+    // A chain of distinct files: the hundredth nested include renders, the hundred-and-first fails.
+    std::map<std::string, std::string> chain;
+    std::string all;
+    for (int i = 1; i <= 100; ++i) {
+        chain["f" + std::to_string(i)] = std::to_string(i) + "{% include 'f" + std::to_string(i + 1) + "' %}";
+        all += std::to_string(i);
+    }
+    chain["f100"] = "100";
+    e.setTemplateStore(std::make_shared<MapStore>(chain));
+    auto hundred = renderWith(e, "{% include 'f1' %}");
+    ASSERT_TRUE(hundred.has_value()) << hundred.error().message;
+    EXPECT_EQ(*hundred, all);
+
+    chain["f100"] = "100{% include 'f101' %}";
+    chain["f101"] = "101";
+    e.setTemplateStore(std::make_shared<MapStore>(chain));
+    auto past = renderWith(e, "{% include 'f1' %}");
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().message, "Liquid error (line 1): templates include each other more than 100 deep in f100");
 }
 
 TEST(LiquidRender, DefaultStoreReadsFiles) {
