@@ -461,6 +461,26 @@ TEST(DryRunRequest, FailuresAreReportedOnStandardError) {
     }
 }
 
+// The reply is read up to 4 MiB: a reply of exactly that size decodes, one byte more is cut
+// and no longer parses.
+TEST(DryRunRequest, RepliesAreReadUpToFourMiB) {
+    const std::size_t cap = 4194304;
+    const std::string open = R"({"data":{"dryRunFlow":{"steps":[],"directives":[],"suppressed":[],"error":null}})";
+    for (std::size_t size : {cap, cap + 1}) {
+        FakePlatform api;
+        api.on("DryRunFlow", open + std::string(size - open.size() - 1, ' ') + "}");
+        auto r = runZarnik(withEndpoint(api, {"dryrun", "-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
+        if (size == cap) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "dry-run: 0 steps\n");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with("\u2717 dryRunFlow request failed: decode response: ")) << r.err;
+        }
+    }
+}
+
 TEST(DryRunRequest, AnEndpointThatIsNotAURLIsABuildFailure) {
     auto r = runZarnik({"dryrun", "-", "--url", "ftp://example.com/x", "--key", "k"}, RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
     EXPECT_EQ(r.status, 1);
