@@ -47,11 +47,6 @@ const VisibleTextPatterns& patterns() {
     return p;
 }
 
-std::string_view withoutTrailingSlashes(std::string_view s) {
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return s;
-}
-
 struct SitePageResult {
     std::string url;
     int status = 0;
@@ -214,7 +209,7 @@ std::string htmlVisibleText(std::string_view body) {
 
 Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view base, std::string_view path) {
     SitePageFetch page;
-    page.requestedUrl = std::string(withoutTrailingSlashes(base)) + normalizePagePath(path);
+    page.requestedUrl = joinPublicUrl(base, normalizePagePath(path));
     auto resp = publicGet(client, base::url::escapePath(page.requestedUrl));
     if (!resp) {
         constexpr std::string_view kRead = "read response: ";
@@ -311,7 +306,7 @@ int sitePage(Context& ctx, const SitePageOptions& o, std::span<const std::string
     http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
     auto page = fetchRenderedPage(publicClient, root, o.path);
     if (!page) {
-        const std::string url = std::string(withoutTrailingSlashes(root)) + normalizePagePath(o.path);
+        const std::string url = joinPublicUrl(root, normalizePagePath(o.path));
         if (o.json) {
             SitePageResult r;
             r.url = url;

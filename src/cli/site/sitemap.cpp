@@ -35,11 +35,6 @@ std::string_view localName(const char* name) {
     return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
-std::string_view withoutTrailingSlashes(std::string_view s) {
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return s;
-}
-
 // The characters XML allows in a document.
 bool isXmlChar(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -174,7 +169,7 @@ Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml) {
 }
 
 Result<std::vector<std::string>> fetchPublishedSitemap(http::Client& client, std::string_view base) {
-    const std::string root(withoutTrailingSlashes(base));
+    const std::string root = joinPublicUrl(base, "");
     auto resp = publicGet(client, root + "/sitemap.xml");
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
