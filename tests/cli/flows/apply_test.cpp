@@ -191,8 +191,7 @@ RunResult applyRun(const FakePlatform& api, const std::string& path, std::vector
                 RunOptions opts = {}) {
     std::vector<std::string> args = {"apply", path};
     args.insert(args.end(), flags.begin(), flags.end());
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return runZarnik(args, opts);
+    return runZarnik(withEndpoint(api, args), opts);
 }
 
 TEST(Apply, BundleDraftsEverythingInOrder) {

@@ -78,8 +78,14 @@ const char kRowA[] =
 const char kRowFailed[] =
     R"({"id":"b1","status":"failed","trigger":"schedule","sizeBytes":0,"error":"disk full","createdAt":"c"})";
 
+// Each command of these tables sends exactly one request, or none when it stops before.
+std::vector<CommandCase> oneRequestEach(std::vector<CommandCase> cases) {
+    for (CommandCase& c : cases) c.requests = c.variables.empty() ? 0 : 1;
+    return cases;
+}
+
 TEST(BackupList, Replies) {
-    runCommandCases(std::vector<CommandCase>{
+    runCommandCases(oneRequestEach({
         {"rows", {"backup", "list"}, "Backups",
          std::string(R"({"data":{"backups":{"items":[)") + kRowA + "," + kRowFailed + R"(],"total":7}}})", 0,
          "b2\tcompleted\tmanual\t5000000000 B\ttypes 3\titems 120\t2026-12-01T10:00:00Z\n"
@@ -108,7 +114,7 @@ TEST(BackupList, Replies) {
          R"({"errors":[{"message":"no backups on this plan","extensions":{"code":"BACKUPS_FEATURE_UNAVAILABLE"}}]})",
          1, "", "✗ GraphQL error: no backups on this plan — code: BACKUPS_FEATURE_UNAVAILABLE\n",
          R"({"limit":20,"offset":0})"},
-    });
+    }));
 }
 
 TEST(BackupList, IntegerPastTheFlagRangeIsAParseError) {
@@ -125,7 +131,7 @@ TEST(BackupList, IntegerPastTheFlagRangeIsAParseError) {
 }
 
 TEST(BackupCreate, Replies) {
-    runCommandCases(std::vector<CommandCase>{
+    runCommandCases(oneRequestEach({
         {"done", {"backup", "create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowA + "}}", 0,
          "b2\tcompleted\t5000000000 B\ttypes 3\titems 120\n", "", "null"},
         {"failed run", {"backup", "create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 1,
@@ -138,7 +144,7 @@ TEST(BackupCreate, Replies) {
          "", "null"},
         {"no data", {"backup", "create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
          "null"},
-    });
+    }));
 }
 
 // ---- inspect ----
@@ -181,7 +187,7 @@ TEST(BackupInspect, Summaries) {
 }
 
 TEST(BackupInspect, JsonAndFailures) {
-    runCommandCases(std::vector<CommandCase>{
+    runCommandCases(oneRequestEach({
         {"json forces the lists", {"backup", "inspect", "b7", "--json"}, "BackupContents",
          R"({"data":{"backupContents":{"version":2,"createdAt":"t","types":null}}})", 0,
          "{\n  \"version\": 2,\n  \"createdAt\": \"t\",\n  \"types\": [],\n  \"flows\": [],\n  \"hasLocales\": false\n}\n",
@@ -200,7 +206,7 @@ TEST(BackupInspect, JsonAndFailures) {
          "✗ decode contents: the reply carried no data\n", R"({"id":"b7"})"},
         {"no id", {"backup", "inspect"}, "", "", 2, "",
          "usage: zarnik backup inspect <id> | --file <archive.tar.gz> --url … --key …\n", ""},
-    });
+    }));
 }
 
 // ---- restore ----

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/tenant/media.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -20,6 +21,7 @@ using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kUploadDocument =
@@ -30,10 +32,6 @@ const std::string kUsage =
     "usage: zarnik media push <file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>] "
     "--url <graphql-endpoint> --key <vmr-api-key>\n";
 
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 // Answers the upload with one row per file part, named by the part's file name.
 void serveUploads(FakePlatform& api) {

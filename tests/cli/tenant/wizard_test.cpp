@@ -5,6 +5,7 @@
 
 #include "cli/tenant/wizard.h"
 #include "cli/tenant/wizard_api.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -13,17 +14,12 @@ namespace {
 
 using zarnik::testing::Chunk;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::ndjsonReply;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
-
-std::vector<std::string> withEndpoint(const std::string& url, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", url, "--key", "vmr_k"});
-    return args;
-}
-
-Reply ndjson(std::string body) { return Reply{.body = std::move(body), .headers = {{"Content-Type", "application/x-ndjson"}}}; }
+using zarnik::testing::withEndpoint;
 
 // ---- the shared pieces ----
 
@@ -302,7 +298,7 @@ TEST(WizardInstall, RequestBodyTable) {
     };
     for (const Case& c : cases) {
         FakePlatform api;
-        api.onPath("POST", "/cms/wizards/install", ndjson(kSummaryOK + "\n"));
+        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummaryOK + "\n"));
         auto r = runZarnik(withEndpoint(api.url(), c.args));
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         auto reqs = api.requests();
@@ -326,7 +322,7 @@ TEST(WizardInstall, AnswerTable) {
         std::string out, err;
     } cases[] = {
         {"stream",
-         ndjson("{\"type\":\"progress\",\"pct\":10}\n"
+         ndjsonReply("{\"type\":\"progress\",\"pct\":10}\n"
                 "{\"type\":\"op\",\"op\":{\"title\":\"create flow\",\"status\":\"done\"}}\n"
                 "\n"
                 "{\"type\":\"op\",\"op\":{\"title\":\"route /promo\",\"status\":\"planned\",\"detail\":\"GET\"}}\n"
@@ -340,39 +336,39 @@ TEST(WizardInstall, AnswerTable) {
          "installed: done=1 skipped=1 warned=1 conflict=1 failed=0 planned=1\n",
          ""},
         {"record separators and CRLF",
-         ndjson("\x1E{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\r\n"
+         ndjsonReply("\x1E{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\r\n"
                 " \x1E {\"type\":\"summary\",\"dry_run\":true,\"summary\":{\"planned\":2}}"),
          {}, 0, "✓ a\ndry-run plan: done=0 skipped=0 warned=0 conflict=0 failed=0 planned=2\n", ""},
         {"failed op and counter",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"media\",\"status\":\"failed\",\"detail\":\"no space\"}}\n"
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"media\",\"status\":\"failed\",\"detail\":\"no space\"}}\n"
                 "{\"type\":\"summary\",\"summary\":{\"failed\":2}}\n"),
          {}, 1, "✗ media — no space\ninstalled: done=0 skipped=0 warned=0 conflict=0 failed=2 planned=0\n", ""},
         {"summary error with quota and rollback",
-         ndjson("{\"type\":\"summary\",\"summary\":{\"done\":1},\"quota\":{ \"flows\" : 3 },"
+         ndjsonReply("{\"type\":\"summary\",\"summary\":{\"done\":1},\"quota\":{ \"flows\" : 3 },"
                 "\"rollback\":{\"undone\":1,\"failed\":0},\"error\":\"APPLY_FAILED\"}\n"),
          {}, 1,
          "installed: done=1 skipped=0 warned=0 conflict=0 failed=0 planned=0\nquota: {\"flows\":3}\n"
          "rollback: undone=1 failed=0\n",
          "✗ APPLY_FAILED\n"},
         {"summary quota refusal",
-         ndjson("{\"type\":\"summary\",\"quota\":{\"rows\":10},\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {}, 1,
+         ndjsonReply("{\"type\":\"summary\",\"quota\":{\"rows\":10},\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {}, 1,
          "installed: done=0 skipped=0 warned=0 conflict=0 failed=0 planned=0\nquota: {\"rows\":10}\n",
          "✗ WIZARD_QUOTA_POSSIBLE — this install may exceed tenant quotas\n  quota: {\"rows\":10}\n"
          "  re-run with --confirm-over-quota to install anyway\n"},
         {"summary quota refusal confirmed",
-         ndjson("{\"type\":\"summary\",\"quota\":null,\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {"--confirm-over-quota"}, 1,
+         ndjsonReply("{\"type\":\"summary\",\"quota\":null,\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {"--confirm-over-quota"}, 1,
          "installed: done=0 skipped=0 warned=0 conflict=0 failed=0 planned=0\n", "✗ WIZARD_QUOTA_POSSIBLE\n"},
         {"no summary",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"done\"}\n"), {}, 1, "✓ a\n",
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"done\"}\n"), {}, 1, "✓ a\n",
          "✗ install stream ended without a summary event\n"},
-        {"op without op", ndjson("\n{\"type\":\"op\"}\n" + kSummaryOK), {}, 1, "",
+        {"op without op", ndjsonReply("\n{\"type\":\"op\"}\n" + kSummaryOK), {}, 1, "",
          "✗ install stream line 2: op event without \"op\"\n"},
         {"bad line stops the reading",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"op\",\"op\":[]}\n"
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"op\",\"op\":[]}\n"
                 "{\"type\":\"op\",\"op\":{\"title\":\"b\",\"status\":\"done\"}}\n" + kSummaryOK),
          {}, 1, "✓ a\n", "✗ install stream line 2: op: cannot decode array as object\n"},
         {"stream ending mid-line",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"summ"), {}, 1, "✓ a\n",
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"summ"), {}, 1, "✓ a\n",
          ""},
         {"single document",
          Reply{.body = R"({"dry_run":true,"ops":[{"title":"a","status":"planned"},{"title":"b","status":"warned","detail":"w"},{"title":"c","status":"failed"},{"title":"d","status":"done"}],"summary":{"done":1,"warned":1,"failed":1,"planned":1}})"},
