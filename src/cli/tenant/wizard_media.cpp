@@ -109,17 +109,17 @@ Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::st
     return d;
 }
 
-Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds) {
+Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds,
+                                       std::size_t max) {
     // The transport fetches http and https only, redirects included.
     http::Client client(clientOptions(ctx, timeoutSeconds));
     http::Request req;
     req.method = "GET";
     req.url = sourceUrl;
-    auto resp = client.send(req, kWizardMediaMax + 1);
+    auto resp = client.send(req, max + 1);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}", resp->status));
-    if (resp->truncated || resp->body.size() > kWizardMediaMax)
-        return fail(fmt::format("file larger than {} bytes", kWizardMediaMax));
+    if (resp->truncated || resp->body.size() > max) return fail(fmt::format("file larger than {} bytes", max));
     return std::move(resp->body);
 }
 

@@ -23,6 +23,7 @@ namespace zarnik::cli::tenant {
 namespace {
 
 using zarnik::testing::CommandCase;
+using zarnik::testing::documentOf;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::parsed;
@@ -77,6 +78,70 @@ const char kRowA[] =
     R"("entityCount":120,"userCount":4,"createdAt":"2026-12-01T10:00:00Z","completedAt":"2026-12-01T10:01:00Z"})";
 const char kRowFailed[] =
     R"({"id":"b1","status":"failed","trigger":"schedule","sizeBytes":0,"error":"disk full","createdAt":"c"})";
+
+// The documents as the platform expects them, written out here so that a changed one in the
+// command fails.
+TEST(BackupDocuments, EachCommandSendsItsDocument) {
+    TempDir dir;
+    const std::string archive = dir.write("a.tar.gz", "tgz");
+    const std::string contents =
+        "    version createdAt hasLocales\n"
+        "    types { slug name count }\n"
+        "    flows\n"
+        "    site { included truncated draftsPartial templates { path draftOnly } statics { path draftOnly } "
+        "queries { path draftOnly } routes { path draftOnly } }\n";
+    const std::string restored =
+        "    success entityTypesRestored entitiesRestored usersRestored settingsRestored siteRestored flowsRestored "
+        "warnings error backupId\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string operation;
+        std::string document;
+    } cases[] = {
+        {{"backup", "list"},
+         "Backups",
+         "query Backups($limit: Int, $offset: Int) {\n"
+         "  backups(limit: $limit, offset: $offset) {\n"
+         "    items { id status trigger sizeBytes entityTypeCount entityCount userCount error createdAt completedAt }\n"
+         "    total\n"
+         "  }\n"
+         "}"},
+        {{"backup", "create"},
+         "CreateBackup",
+         "mutation CreateBackup {\n"
+         "  createBackup { id status trigger sizeBytes entityTypeCount entityCount userCount error createdAt "
+         "completedAt }\n"
+         "}"},
+        {{"backup", "inspect", "b7"},
+         "BackupContents",
+         "query BackupContents($id: ID!) {\n  backupContents(id: $id) {\n" + contents + "  }\n}"},
+        {{"backup", "inspect", "--file", archive},
+         "InspectBackupUpload",
+         "mutation InspectBackupUpload($file: Upload!) {\n  inspectBackupUpload(file: $file) {\n" + contents +
+             "  }\n}"},
+        {{"backup", "restore", "b7", "--yes"},
+         "RestoreBackup",
+         "mutation RestoreBackup($id: ID!, $scope: BackupRestoreScopeInput) {\n"
+         "  restoreBackup(id: $id, confirm: true, scope: $scope) {\n" +
+             restored + "  }\n}"},
+        {{"backup", "restore", "--file", archive, "--yes"},
+         "RestoreBackupUpload",
+         "mutation RestoreBackupUpload($file: Upload!, $scope: BackupRestoreScopeInput) {\n"
+         "  restoreBackupUpload(file: $file, scope: $scope) {\n" +
+             restored + "  }\n}"},
+        {{"backup", "delete", "b7", "--yes"}, "DeleteBackup", "mutation DeleteBackup($id: ID!) {\n  deleteBackup(id: $id)\n}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        FakePlatform api;
+        api.on(c.operation, R"({"data":{}})");
+        runZarnik(withEndpoint(api, c.args));
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].operationName, c.operation);
+        EXPECT_EQ(documentOf(reqs[0]), c.document);
+    }
+}
 
 // Each command of these tables sends exactly one request, or none when it stops before.
 std::vector<CommandCase> oneRequestEach(std::vector<CommandCase> cases) {

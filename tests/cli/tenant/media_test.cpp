@@ -111,6 +111,12 @@ TEST(MediaList, PagesWarningsAndOutput) {
          "\u2713 100" + head + rows(0, 100),
          "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
          "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
+        {"the smallest limit",
+         3,
+         {"--limit", "1"},
+         {{{"limit", 1}, {"offset", 0}}},
+         "\u2713 1" + head + row(0),
+         "\u26a0 page full at limit 1 \u2014 the library likely holds more; re-run with --offset 1 or --all\n"},
         {"a limit at the cap pages at it without a warning",
          150,
          {"--limit", "100"},
@@ -171,16 +177,37 @@ TEST(MediaList, PagesWarningsAndOutput) {
 }
 
 TEST(MediaList, WalkStopsAfter500Pages) {
-    FakePlatform api;
-    serveLibrary(api, 600);
-    auto r = runZarnik(withEndpoint(api, {"media", "list", "--all", "--limit", "1"}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "\u26a0 stopped after 500 pages (500 items) \u2014 refine --search or --offset\n");
-    EXPECT_EQ(r.out, "\u2713 500 media item(s) total across 500 page(s) \u2014 id  size  type  created_at  name  url\n" +
-                         rows(0, 500));
-    auto reqs = api.requests();
-    ASSERT_EQ(reqs.size(), 500u);
-    EXPECT_EQ(reqs.back().variables, (Json{{"limit", 1}, {"offset", 499}}));
+    const std::string head = " media item(s) total across ";
+    const std::string stopped = "\u26a0 stopped after 500 pages (500 items) \u2014 refine --search or --offset\n";
+    struct Case {
+        int library;
+        long long pages;  // requests sent, each one row at --limit 1
+        long long rows;
+        std::string err;
+    };
+    const Case cases[] = {
+        // 498 full pages and a short one: the walk ends by itself below the bound.
+        {498, 499, 498, ""},
+        // The 500th page comes back short: the walk ends at the bound without the warning.
+        {499, 500, 499, ""},
+        // 500 full pages: the bound stops the walk before a 501st page.
+        {500, 500, 500, stopped},
+        {600, 500, 500, stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        FakePlatform api;
+        serveLibrary(api, c.library);
+        auto r = runZarnik(withEndpoint(api, {"media", "list", "--all", "--limit", "1"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, fmt::format("✓ {}{}{} page(s) \u2014 id  size  type  created_at  name  url\n", c.rows, head,
+                                     c.pages) +
+                             rows(0, static_cast<int>(c.rows)));
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), static_cast<std::size_t>(c.pages));
+        EXPECT_EQ(reqs.back().variables, (Json{{"limit", 1}, {"offset", c.pages - 1}}));
+    }
 }
 
 TEST(MediaList, IntegerPastTheFlagRangeIsAParseError) {

@@ -58,6 +58,31 @@ TEST(EscapeMultipartValue, QuotesBackslashesAndLineBreaks) {
     EXPECT_EQ(escapeMultipartValue("plain é.png"), "plain é.png");
 }
 
+// A media file is held up to the cap: that size is taken whole, one byte more is refused.
+// The cap is injected small here; the phase's own is 128 MiB.
+TEST(DownloadMediaBytes, HoldsAFileUpToTheCap) {
+    EXPECT_EQ(kWizardMediaMax, 134217728u);
+    constexpr std::size_t kCap = 4096;
+    const struct {
+        std::size_t size;
+        bool taken;
+    } cases[] = {{kCap - 1, true}, {kCap, true}, {kCap + 1, false}, {kCap + 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        FakePlatform cdn;
+        cdn.onPath("GET", "/m.bin", Reply{.body = std::string(c.size, 'x')});
+        zarnik::testing::TestContext tc;
+        auto got = downloadMediaBytes(tc.ctx(), cdn.base() + "/m.bin", 60, kCap);
+        if (c.taken) {
+            ASSERT_TRUE(got) << got.error().message;
+            EXPECT_EQ(*got, std::string(c.size, 'x'));
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, "file larger than 4096 bytes");
+        }
+    }
+}
+
 TEST(WizardMediaPhase, DownloadsEveryDeclaredFileAndUploadsThemTogether) {
     FakePlatform api;
     std::string files = api.base() + "/files/";

@@ -208,12 +208,39 @@ TEST(WizardList, MissingKeyAndTransportFailure) {
 }
 
 // The --timeout of both leaves holds any integer the flag parses; one past it is a parse error.
+// Its defaults are 30 s for list and 120 s for install.
 TEST(Wizard, TimeoutFlagRange) {
     FakePlatform api;
     api.onPath("GET", "/cms/wizards", Reply{.body = R"({"wizards":[{"id":"a","title":"A"}]})"});
-    auto largest = runZarnik(withEndpoint(api.url(), {"wizard", "list", "--timeout", "9223372036854775807"}));
-    EXPECT_EQ(largest.status, 0) << largest.err;
-    EXPECT_EQ(largest.out, "a\tA\n");
+    api.onPath("POST", "/cms/wizards/install",
+               ndjsonReply(R"({"type":"summary","summary":{"done":1}})"
+                           "\n"));
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } largest[] = {
+        {{"wizard", "list", "--timeout", "9223372036854775807"}, "a\tA\n"},
+        {{"wizard", "install", "w", "--flow", "f", "--skip-media", "--timeout", "9223372036854775807"},
+         "installed: done=1 skipped=0 warned=0 conflict=0 failed=0 planned=0\n"},
+    };
+    for (const auto& c : largest) {
+        SCOPED_TRACE(c.args[1]);
+        auto r = runZarnik(withEndpoint(api.url(), c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    const struct {
+        std::string leaf;
+        std::string line;
+    } defaults[] = {
+        {"list", "  -timeout int\n    \ttimeout, seconds (default 30)\n"},
+        {"install", "  -timeout int\n    \ttimeout, seconds (default 120)\n"},
+    };
+    for (const auto& d : defaults) {
+        SCOPED_TRACE(d.leaf);
+        auto r = runZarnik({"wizard", d.leaf, "-h"});
+        EXPECT_NE(r.err.find(d.line), std::string::npos) << r.err;
+    }
     const std::size_t sent = api.requests().size();
     const std::vector<std::string> pastTheRange[] = {
         {"wizard", "list", "--timeout", "9223372036854775808"},
