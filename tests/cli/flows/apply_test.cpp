@@ -146,8 +146,9 @@ void expectSent(const FakePlatform& api, const std::vector<Sent>& want) {
         EXPECT_EQ(reqs[i].operationName, want[i].operation);
         EXPECT_EQ(documentOf(reqs[i]), want[i].document);
         expectVariables(reqs[i], want[i].variables);
-        if (!want[i].verbatim.empty())
+        if (!want[i].verbatim.empty()) {
             EXPECT_NE(reqs[i].body.find(want[i].verbatim), std::string::npos) << reqs[i].body;
+        }
         EXPECT_EQ(reqs[i].header("X-API-Key"), "vmr_k");
     }
 }

@@ -231,7 +231,8 @@ TEST(WaitForJob, GivesUpOneIntervalPastTheDeadline) {
                         sleeps.push_back(d);
                         t += d;
                     },
-                    [&] { return t; }};
+                    [&] { return t; },
+                    /*utcOffset=*/{}};
         PlatformClient client(ctx, Endpoint{api.url(), "vmr_k"}, 30);
         auto d = flows::waitForJob(ctx, client, "j1", std::chrono::seconds(c.timeout));
         ASSERT_FALSE(d);

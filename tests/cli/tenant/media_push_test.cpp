@@ -99,36 +99,50 @@ private:
     MediaRemoteFetcher saved_;
 };
 
+// Every batch travels in one request, its parts in source order; the map's keys come in
+// string order, which leaves numeric order from the eleventh source on.
 TEST(MediaPush, BatchOfTwelveFilesTravelsInOneRequest) {
-    TempDir dir;
-    std::vector<std::string> args = {"media", "push"};
-    std::vector<SentFile> want;
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = fmt::format("f{}.png", i);
-        const std::string bytes = fmt::format("bytes of {}\r\n--x", i) + std::string("\0y", 2);
-        args.push_back(dir.write(name, bytes));
-        want.push_back({name, bytes});
+    const struct {
+        int files;
+        std::string mapKeys;
+    } cases[] = {
+        {1, "0 "},
+        {10, "0 1 2 3 4 5 6 7 8 9 "},
+        {11, "0 1 10 2 3 4 5 6 7 8 9 "},
+        {12, "0 1 10 11 2 3 4 5 6 7 8 9 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        TempDir dir;
+        std::vector<std::string> args = {"media", "push"};
+        std::vector<SentFile> want;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string name = fmt::format("f{}.png", i);
+            const std::string bytes = fmt::format("bytes of {}\r\n--x", i) + std::string("\0y", 2);
+            args.push_back(dir.write(name, bytes));
+            want.push_back({name, bytes});
+        }
+        FakePlatform api;
+        serveUploads(api);
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::string out = fmt::format("✓ uploaded {} file(s) \u2014 id  url  name\n", c.files);
+        for (int i = 0; i < c.files; ++i) out += fmt::format("u{0}  https://cdn.test/f{0}.png  f{0}.png\n", i);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(sentFiles(api), want);
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        const auto* map = reqs[0].part("map");
+        ASSERT_NE(map, nullptr);
+        std::string keys;
+        const Json mapJson = Json::parse(map->bytes);
+        for (const auto& [k, v] : mapJson.items()) {
+            keys += k + " ";
+            EXPECT_EQ(v, Json::array({"variables.files." + k}));
+        }
+        EXPECT_EQ(keys, c.mapKeys);
     }
-    FakePlatform api;
-    serveUploads(api);
-    auto r = runZarnik(withEndpoint(api, args));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    std::string out = "\u2713 uploaded 12 file(s) \u2014 id  url  name\n";
-    for (int i = 0; i < 12; ++i) out += fmt::format("u{0}  https://cdn.test/f{0}.png  f{0}.png\n", i);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(sentFiles(api), want);
-    auto reqs = api.requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    const auto* map = reqs[0].part("map");
-    ASSERT_NE(map, nullptr);
-    std::string keys;
-    const Json mapJson = Json::parse(map->bytes);
-    for (const auto& [k, v] : mapJson.items()) {
-        keys += k + " ";
-        EXPECT_EQ(v, Json::array({"variables.files." + k}));
-    }
-    EXPECT_EQ(keys, "0 1 10 11 2 3 4 5 6 7 8 9 ");
 }
 
 TEST(MediaPush, NamesAndSources) {
