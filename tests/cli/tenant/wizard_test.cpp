@@ -113,6 +113,18 @@ const std::string kTwoWizards = R"({"wizards":[
     {"id":"extras","type":"json","label":"Extras","default":{"a":[1,true]}}]},
   {"id":"blog","title":"Blog"}]})";
 
+// JSON text of exactly `size` bytes: head, a run of "x", tail.
+std::string padded(const std::string& head, std::size_t size, const std::string& tail) {
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+constexpr std::size_t kReplyCap = 8388608;
+constexpr std::size_t kRefusalCap = 1048576;
+const std::string kCapHead = R"({"wizards":[{"id":"a","title":")";
+const std::string kCapTail = R"("}]})";
+const std::string kRefusalHead = R"({"error":"E","detail":")";
+const std::string kRefusalTail = R"("})";
+
 TEST(WizardList, Table) {
     struct Case {
         std::string name;
@@ -173,6 +185,12 @@ TEST(WizardList, Table) {
          "✗ HTTP 403: {\"error\":\"forbidden\"}\n"},
         {"undecodable", Reply{.body = R"({"wizards":{}})"}, {}, 1, "",
          "✗ decode: wizards: cannot decode object as array\n"},
+        // The answer is read through 8 MiB: a reply of that size is whole, one byte more is
+        // cut and no longer decodes.
+        {"a reply at the cap", Reply{.body = padded(kCapHead, kReplyCap, kCapTail)}, {}, 0,
+         "a\t" + std::string(kReplyCap - kCapHead.size() - kCapTail.size(), 'x') + "\n", ""},
+        {"a reply one byte past the cap", Reply{.body = padded(kCapHead, kReplyCap + 1, kCapTail)}, {}, 1, "",
+         "✗ decode: syntax error at offset 8388608: unexpected end of input\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -417,6 +435,12 @@ TEST(WizardInstall, AnswerTable) {
         {"refusal", Reply{.status = 400, .body = R"({"error":"WIZARD_BAD_ANSWER","detail":"page_path is required"})"}, {}, 1,
          "", "✗ WIZARD_BAD_ANSWER: page_path is required\n"},
         {"refusal with an empty body", Reply{.status = 500, .body = ""}, {}, 1, "", "✗ HTTP 500: \n"},
+        // A refusal is read through 1 MiB: one of that size is whole, one byte more is cut and
+        // decodes to nothing.
+        {"refusal at the cap", Reply{.status = 400, .body = padded(kRefusalHead, kRefusalCap, kRefusalTail)}, {}, 1, "",
+         "✗ E: " + std::string(kRefusalCap - kRefusalHead.size() - kRefusalTail.size(), 'x') + "\n"},
+        {"refusal one byte past the cap", Reply{.status = 400, .body = padded(kRefusalHead, kRefusalCap + 1, kRefusalTail)},
+         {}, 1, "", "✗ HTTP 400: \n"},
         {"refusal that does not decode", Reply{.status = 502, .body = R"({"error":7,"detail":"x"})"}, {}, 1, "",
          "✗ HTTP 502: \n"},
         {"quota refusal",
