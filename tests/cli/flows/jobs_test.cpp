@@ -350,6 +350,8 @@ TEST(FlowJobs, RepliesToOutput) {
          "j2\tschedule\tsuccess\tt2\t40ms\t\nj1\tmanual\tfailed\tt1\t7ms\tE_CAP\nj0\tmanual\tfailed\tt0\t0ms\t" +
              std::string(80, 'e') + "\u2026\n3 job(s)\n",
          ""},
+        {R"({"data":{"flowRunJobs":[{"id":"j1","status":"failed","error":")" + std::string(80, 'e') + R"("}]}})", false, 0,
+         "j1\t\tfailed\t\t0ms\t" + std::string(80, 'e') + "\n1 job(s)\n", ""},
         {R"({"data":{"flowRunJobs":[{"id":"j\tx","trigger_kind":"m\n","status":"ok","scheduled_for":"t","error":"a\tb"}]}})",
          false, 0, "j\\tx\tm\\n\tok\tt\t0ms\ta\\tb\n1 job(s)\n", ""},
         {R"({"data":{"flowRunJobs":[]}})", false, 0, "no runs for nightly\n", ""},
