@@ -136,10 +136,10 @@ std::string_view pathBase(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-void printError(Context& ctx, std::string_view line) { ctx.err << "\u2717 " << line << "\n"; }
+void printError(Context& ctx, std::string_view line) { ctx.err << "✗ " << line << "\n"; }
 
 void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
-    ctx.out << "\u2713 uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
+    ctx.out << "✓ uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
     for (const MediaUploadResult& r : rows) ctx.out << fmt::format("{}  {}  {}\n", r.id, r.url, r.name);
 }
 
