@@ -45,7 +45,7 @@ constexpr Leaf kLeaves[] = {
     {.word = "delete-type", .run = runEntityTypeDelete, .info = &kEntityDeleteTypeInfo},
     {.word = "create-type", .run = runEntityTypeCreate, .info = &kEntityCreateTypeInfo},
     {.word = "restore-type", .run = runEntityRestoreType, .info = &kEntityRestoreTypeInfo},
-    {.word = "add-field", .run = runEntityAddField},
+    {.word = "add-field", .run = runEntityAddField, .info = &kEntityAddFieldInfo},
     {.word = "set-display-field", .run = runEntitySetDisplayField, .info = &kEntitySetDisplayFieldInfo},
     {.word = "remove-field", .run = runEntityRemoveField, .info = &kEntityRemoveFieldInfo},
     {.word = "rename-field", .run = runEntityRenameField, .info = &kEntityRenameFieldInfo},

@@ -36,6 +36,7 @@ extern const LeafInfo kEntityRestoreBatchInfo;
 extern const LeafInfo kEntityStagePublishInfo;
 extern const LeafInfo kEntityRemoveFieldInfo;
 extern const LeafInfo kEntityRenameFieldInfo;
+extern const LeafInfo kEntityAddFieldInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);
