@@ -13,6 +13,7 @@
 #include "cli/entity/runners.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -355,14 +356,19 @@ Result<Value> typeSpecUpdateInput(const TypeSpec& spec) {
     return o;
 }
 
-int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& slug, bool asJSON) {
-    PlatformClient client(ctx, endpoint, kReadTimeoutSeconds);
-    if (asJSON) {
+namespace {
+
+struct SchemaOptions {
+    bool json = false;
+};
+
+// The definition document with --json (the shape `entity restore-type` takes back), else
+// the plain view of the properties.
+int entitySchema(Context& ctx, const SchemaOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    if (o.json) {
         auto def = fetchEntityDefinition(client, slug);
-        if (!def) {
-            ctx.err << "✗ " << def.error().message << "\n";
-            return 1;
-        }
+        if (!def) return fail(ctx, def.error());
         if (!def->own) {
             ctx.err << notFoundLine(slug);
             return 1;
@@ -372,10 +378,7 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
         return raw.print(ctx, doc);
     }
     auto schema = fetchEntitySchema(client, slug);
-    if (!schema) {
-        ctx.err << "✗ " << schema.error().message << "\n";
-        return 1;
-    }
+    if (!schema) return fail(ctx, schema.error());
     if (!schema->entity) {
         ctx.err << notFoundLine(slug);
         return 1;
@@ -394,14 +397,24 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
     return 0;
 }
 
-}  // namespace zarnik::cli::entity
+}  // namespace
 
-namespace zarnik::cli::entity {
+const LeafInfo kEntitySchemaInfo{.path = "entity schema",
+                                 .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
+                                 .arity = kOneArg,
+                                 .timeout = {kReadTimeoutSeconds},
+                                 .missingKeyLine = kEntityMissingKeyLine};
 
-int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args) {
-    return runEntitySlugQuery(ctx, args, [&ctx](base::FlagSet&, const Endpoint& ep, const std::string& slug, bool asJSON) {
-        return runEntitySchema(ctx, ep, slug, asJSON);
-    });
-}
+namespace {
+
+const LeafSpec<SchemaOptions> kEntitySchema{
+    .info = kEntitySchemaInfo,
+    .flags = [](LeafFlags& f, SchemaOptions& o) { f.json(o.json); },
+    .run = entitySchema,
+};
+
+}  // namespace
+
+int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntitySchema, args); }
 
 }  // namespace zarnik::cli::entity
