@@ -212,7 +212,7 @@ Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_
 Result<std::vector<TypeSpec>> loadTypeSpecs(Context& ctx, const std::string& arg) {
     const std::string_view t = trimSpace(arg);
     Result<std::string> text;
-    std::string label = arg;
+    std::string_view label = arg;
     if (t == "-") {
         text = readAllStdin(ctx);
         label = "-";

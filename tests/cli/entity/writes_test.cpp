@@ -83,8 +83,9 @@ TEST(EntityWrite, CreateAndUpdate) {
         EXPECT_EQ(documentOf(reqs[0]), c.doc) << c.name;
         EXPECT_EQ(reqs[0].variables, c.vars) << c.name;
         // Integers travel as their digits, never through a double.
-        if (c.vars.dump().find("12345678901234567") != std::string::npos)
+        if (c.vars.dump().find("12345678901234567") != std::string::npos) {
             EXPECT_NE(reqs[0].body.find("12345678901234567"), std::string::npos) << c.name;
+        }
     }
     auto nokey = runZarnik({"entity", "update", "blog-post", "1", post});
     EXPECT_EQ(nokey.err, "zarnik entity update: --key is required (or export VELMORA_APIKEY)\n");
