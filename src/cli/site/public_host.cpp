@@ -67,6 +67,11 @@ http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds, 
     return o;
 }
 
+std::string joinPublicUrl(std::string_view base, std::string_view path) {
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return std::string(base) + std::string(path);
+}
+
 Result<http::Response> publicGet(http::Client& client, const std::string& url) {
     http::Request req;
     req.method = "GET";
