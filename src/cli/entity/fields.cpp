@@ -173,6 +173,18 @@ std::string storedTypeIdentity(const TypeShape& t) {
     return s;
 }
 
+base::json::Value propertyInput(std::string_view name, const TypeShape& shape, bool unique) {
+    base::json::Value o = base::json::Value::object();
+    o["name"] = std::string(name);
+    o["type"] = shape.type;
+    if (shape.isArray) o["is_array"] = true;
+    if (shape.required) o["required"] = true;
+    if (unique) o["unique"] = true;
+    if (shape.localized) o["localized"] = true;
+    if (!shape.entityRef.empty()) o["entity_ref"] = shape.entityRef;
+    return o;
+}
+
 std::string notFoundLine(std::string_view slug) {
     return fmt::format("✗ entity {} not found (zarnik entity types lists what exists)\n", quote(slug));
 }
