@@ -73,7 +73,9 @@ void runCommandCases(std::span<const CommandCase> cases) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         auto reqs = api.requests();
-        if (c.requests) EXPECT_EQ(reqs.size(), *c.requests) << "requests sent";
+        if (c.requests) {
+            EXPECT_EQ(reqs.size(), *c.requests) << "requests sent";
+        }
         if (c.variables.empty()) {
             EXPECT_TRUE(reqs.empty()) << reqs.size() << " request(s) sent";
             continue;

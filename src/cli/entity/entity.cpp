@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "base/try.h"
 #include "cli/entity/add_field.h"

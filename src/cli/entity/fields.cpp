@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/names.h"
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 
 namespace zarnik::cli::flows {
 

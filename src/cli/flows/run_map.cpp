@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "cli/gql.h"

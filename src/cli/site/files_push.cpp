@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/http.h"
 #include "base/slash_path.h"
 #include "base/unicode.h"
@@ -26,7 +26,7 @@
 #include "cli/site/files_kind.h"
 #include "cli/site/inventory.h"
 #include "cli/upload.h"
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 namespace zarnik::cli::site {
 
@@ -314,7 +314,7 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
         }
         if (!sent) uploaded = std::unexpected(sent.error().error);
     } else {
-        Result<std::string> bytes = !item.fromURL.empty() ? o.fetch(item.fromURL, webhookcore::kFilesFromUrlLimit)
+        Result<std::string> bytes = !item.fromURL.empty() ? o.fetch(item.fromURL, safefetch::kFilesFromUrlLimit)
                                                           : readAllStdin(ctx);
         if (!bytes) {
             ctx.err << fmt::format("✗ {}: read: {}\n", item.localPath, bytes.error().message);
@@ -416,7 +416,7 @@ int runFilesPushWith(Context& ctx, std::span<const std::string> args, const Asse
 
 int runFilesPush(Context& ctx, std::span<const std::string> args) {
     return runFilesPushWith(ctx, args, [](std::string_view url, std::size_t limit) {
-        return webhookcore::downloadSiteAsset(url, limit);
+        return safefetch::downloadSiteAsset(url, limit);
     });
 }
 

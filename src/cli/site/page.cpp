@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/html_entities.h"
 #include "base/json.h"
 #include "base/unicode.h"

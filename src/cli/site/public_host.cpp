@@ -1,6 +1,6 @@
 #include "cli/site/public_host.h"
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/platform.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "cli/tenant/try.h"
+#include "base/try.h"
 
 namespace zarnik::cli::tenant {
 

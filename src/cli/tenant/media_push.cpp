@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/env.h"
@@ -17,7 +17,7 @@
 #include "cli/leaf.h"
 #include "cli/tenant/media.h"
 #include "cli/upload.h"
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 namespace zarnik::cli::tenant {
 
@@ -25,7 +25,7 @@ namespace json = base::json;
 using json::Value;
 
 MediaRemoteFetcher mediaRemoteFetcher = [](std::string_view url, std::size_t limit) {
-    return webhookcore::downloadSiteAsset(url, limit);
+    return safefetch::downloadSiteAsset(url, limit);
 };
 
 namespace {
