@@ -180,11 +180,11 @@ bool confirmDestructive(Context& ctx, std::string_view prompt) {
     bool atEnd = ctx.in.eof();
     std::string answer = base::unicode::toLower(base::unicode::trimSpace(line));
     if (!gotLine || (atEnd && answer.empty())) {
-        ctx.err << "\n\u2717 aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n";
+        ctx.err << "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n";
         return false;
     }
     if (answer == "y" || answer == "yes") return true;
-    ctx.err << "\u2717 aborted \u2014 nothing changed\n";
+    ctx.err << "✗ aborted \u2014 nothing changed\n";
     return false;
 }
 

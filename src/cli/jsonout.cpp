@@ -7,7 +7,7 @@ namespace zarnik::cli {
 int printJSON(Context& ctx, const base::json::Value& v) {
     auto text = base::json::encodeChecked(v, 2);
     if (!text) {
-        ctx.err << "\u2717 encode json: " << text.error().message << "\n";
+        ctx.err << "✗ encode json: " << text.error().message << "\n";
         return 1;
     }
     ctx.out << *text << "\n";

@@ -30,21 +30,21 @@ void printExprIssue(Context& ctx, const CheckIssue& i) {
 
 void printValidateReport(Context& ctx, const ValidateReport& r) {
     ctx.out << "flow: " << r.flowPath << " \u2014 " << r.nodes << " nodes, " << r.edges << " edges\n";
-    ctx.out << "\u2713 flow document parsed (platform FlowDoc shape)\n";
-    ctx.out << "\u2713 flow validator: graph invariants OK\n";
+    ctx.out << "✓ flow document parsed (platform FlowDoc shape)\n";
+    ctx.out << "✓ flow validator: graph invariants OK\n";
     if (!r.liquidErrs.empty()) {
-        ctx.out << "\u2717 liquid syntax errors (" << r.liquidErrs.size() << "):\n";
+        ctx.out << "✗ liquid syntax errors (" << r.liquidErrs.size() << "):\n";
         for (const auto& i : r.liquidErrs) printLiquidIssue(ctx, i);
     } else {
-        ctx.out << "\u2713 liquid syntax: " << r.leavesChecked << " config string leaves parsed, no errors\n";
+        ctx.out << "✓ liquid syntax: " << r.leavesChecked << " config string leaves parsed, no errors\n";
     }
     if (r.queryChecked > 0 && r.queryFailed == 0)
-        ctx.out << "\u2713 graphql documents: " << r.queryChecked << " static query parsed, no errors\n";
+        ctx.out << "✓ graphql documents: " << r.queryChecked << " static query parsed, no errors\n";
     if (!r.exprErrs.empty()) {
-        ctx.out << "\u2717 " << kExprLanguageName << " errors (" << r.exprErrs.size() << "):\n";
+        ctx.out << "✗ " << kExprLanguageName << " errors (" << r.exprErrs.size() << "):\n";
         for (const auto& i : r.exprErrs) printExprIssue(ctx, i);
     } else if (r.exprChecked > 0) {
-        ctx.out << "\u2713 " << kExprLanguageName << ": " << r.exprChecked << " sources compiled, no errors\n";
+        ctx.out << "✓ " << kExprLanguageName << ": " << r.exprChecked << " sources compiled, no errors\n";
     }
     if (!r.secretRefs.empty()) {
         ctx.out << "secret references (" << r.secretRefs.size()
@@ -66,7 +66,7 @@ namespace {
 int validateInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) {
-        ctx.err << "\u2717 read flow file: " << raw.error().message << "\n";
+        ctx.err << "✗ read flow file: " << raw.error().message << "\n";
         return 1;
     }
     Result<FlowInput> input = fail("");
@@ -76,7 +76,7 @@ int validateInput(Context& ctx, const std::string& path) {
         input = fail(fmt::format("parse {}: out of memory", path));
     }
     if (!input) {
-        ctx.err << "\u2717 " << input.error().message << "\n";
+        ctx.err << "✗ " << input.error().message << "\n";
         return 1;
     }
     if (input->kind == FlowInputKind::Bare) {
@@ -85,7 +85,7 @@ int validateInput(Context& ctx, const std::string& path) {
         input = FlowInput{};
         auto report = formactions::validateFlowBytes(*raw, path);
         if (!report) {
-            ctx.err << "\u2717 " << report.error().message << "\n";
+            ctx.err << "✗ " << report.error().message << "\n";
             return 1;
         }
         printValidateReport(ctx, *report);
@@ -130,9 +130,9 @@ int runValidate(Context& ctx, std::span<const std::string> args) {
     try {
         return validateInput(ctx, args[0]);
     } catch (const std::bad_alloc&) {
-        ctx.err << "\u2717 validate: out of memory\n";
+        ctx.err << "✗ validate: out of memory\n";
     } catch (const std::exception& e) {
-        ctx.err << "\u2717 validate: " << e.what() << "\n";
+        ctx.err << "✗ validate: " << e.what() << "\n";
     }
     return 1;
 }

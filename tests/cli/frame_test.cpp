@@ -198,7 +198,7 @@ TEST(PrintJSON, OneIndentedDocumentAndALineFeed) {
     TestContext bad;
     EXPECT_EQ(printJSON(bad.ctx(), base::json::Value(std::nan(""))), 1);
     EXPECT_EQ(bad.out(), "");
-    EXPECT_TRUE(bad.err().starts_with("\u2717 encode json: ")) << bad.err();
+    EXPECT_TRUE(bad.err().starts_with("✗ encode json: ")) << bad.err();
 }
 
 TEST(Process, ExitStatusesAndStreamsOfTheBuiltBinary) {

@@ -214,11 +214,11 @@ TEST(Readers, CommandsReportAFailedReadOfAFile) {
     };
     const std::vector<std::string> endpoint = {"--url", "http://127.0.0.1:9/", "--key", "k"};
     const Case cases[] = {
-        {{"validate", "/proc/self/mem"}, "\u2717 read flow file: " + cause},
-        {{"dryrun", "/proc/self/mem"}, "\u2717 " + cause},
-        {{"dryrun", flow, "--context", "/proc/self/mem"}, "\u2717 read context file: " + cause},
-        {{"save", "/proc/self/mem", "--slug", "s"}, "\u2717 " + cause},
-        {{"route", "save", "/proc/self/mem"}, "\u2717 " + cause},
+        {{"validate", "/proc/self/mem"}, "✗ read flow file: " + cause},
+        {{"dryrun", "/proc/self/mem"}, "✗ " + cause},
+        {{"dryrun", flow, "--context", "/proc/self/mem"}, "✗ read context file: " + cause},
+        {{"save", "/proc/self/mem", "--slug", "s"}, "✗ " + cause},
+        {{"route", "save", "/proc/self/mem"}, "✗ " + cause},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -240,9 +240,9 @@ TEST(Readers, AFailedReadOfStandardInputIsReported) {
         std::string err;
     };
     const Case cases[] = {
-        {{"validate", "-"}, false, "\u2717 read flow file: read standard input: Is a directory\n"},
-        {{"validate", "-"}, true, "\u2717 read flow file: read standard input: Bad file descriptor\n"},
-        {{"route", "save", "-", "--key", "k"}, false, "\u2717 read standard input: Is a directory\n"},
+        {{"validate", "-"}, false, "✗ read flow file: read standard input: Is a directory\n"},
+        {{"validate", "-"}, true, "✗ read flow file: read standard input: Bad file descriptor\n"},
+        {{"route", "save", "-", "--key", "k"}, false, "✗ read standard input: Is a directory\n"},
     };
     for (const Case& c : cases) {
         const std::string outPath = dir.path() + "/out", errPath = dir.path() + "/err";
@@ -294,11 +294,11 @@ TEST(ConfirmDestructive, AnswersAndAborts) {
         {" yes \n", true, ""},
         {"yes", true, ""},  // end of input without a line feed still answers
         {"YES\nmore", true, ""},
-        {"\n", false, "\u2717 aborted \u2014 nothing changed\n"},
-        {"no\n", false, "\u2717 aborted \u2014 nothing changed\n"},
-        {"yess\n", false, "\u2717 aborted \u2014 nothing changed\n"},
-        {"", false, "\n\u2717 aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n"},
-        {"   ", false, "\n\u2717 aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n"},
+        {"\n", false, "✗ aborted \u2014 nothing changed\n"},
+        {"no\n", false, "✗ aborted \u2014 nothing changed\n"},
+        {"yess\n", false, "✗ aborted \u2014 nothing changed\n"},
+        {"", false, "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n"},
+        {"   ", false, "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n"},
     };
     for (const auto& c : cases) {
         TestContext t(c.stdinText);

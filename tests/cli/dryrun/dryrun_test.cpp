@@ -325,14 +325,14 @@ TEST(DryRunContext, ContextFileCases) {
         std::optional<std::string> sent;  // the context text sent, or no request at all
     };
     const Case cases[] = {
-        {"not JSON", {"--context", notJSON}, 1, "\u2717 context file " + notJSON + " is not valid JSON\n", std::nullopt},
-        {"empty file", {"--context", empty}, 1, "\u2717 context file " + empty + " is not valid JSON\n", std::nullopt},
+        {"not JSON", {"--context", notJSON}, 1, "✗ context file " + notJSON + " is not valid JSON\n", std::nullopt},
+        {"empty file", {"--context", empty}, 1, "✗ context file " + empty + " is not valid JSON\n", std::nullopt},
         {"missing", {"--context", missing}, 1,
-         "\u2717 read context file: open " + missing + ": No such file or directory\n", std::nullopt},
-        {"a directory", {"--context", dir.path()}, 1, "\u2717 read context file: read " + dir.path() + ": is a directory\n",
+         "✗ read context file: open " + missing + ": No such file or directory\n", std::nullopt},
+        {"a directory", {"--context", dir.path()}, 1, "✗ read context file: read " + dir.path() + ": is a directory\n",
          std::nullopt},
         // "-" is a file name here, never standard input.
-        {"dash", {"--context", "-"}, 1, "\u2717 read context file: open -: No such file or directory\n", std::nullopt},
+        {"dash", {"--context", "-"}, 1, "✗ read context file: open -: No such file or directory\n", std::nullopt},
         {"an array is sent as it is", {"--context", array}, 0, "", " [1, 2]\n"},
         {"an empty value means none", {"--context="}, 0, "", "{}"},
     };
@@ -377,15 +377,15 @@ TEST(DryRunInput, SelectionAndLoadErrorsSendNothing) {
         std::string err;
     };
     const Case cases[] = {
-        {{"dryrun", one, "--flow", "blog2"}, 2, "\u2717 --flow \"blog2\" does not match this document's flow \"blog\"\n"},
-        {{"dryrun", bare, "--flow", "x"}, 2, "\u2717 --flow \"x\" does not match this document's flow \"#1\"\n"},
-        {{"dryrun", three}, 2, "\u2717 this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3\n"},
-        {{"dryrun", three, "--flow", "zz"}, 2, "\u2717 no flow \"zz\" in this bundle\n  available: a, b, #3\n"},
+        {{"dryrun", one, "--flow", "blog2"}, 2, "✗ --flow \"blog2\" does not match this document's flow \"blog\"\n"},
+        {{"dryrun", bare, "--flow", "x"}, 2, "✗ --flow \"x\" does not match this document's flow \"#1\"\n"},
+        {{"dryrun", three}, 2, "✗ this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3\n"},
+        {{"dryrun", three, "--flow", "zz"}, 2, "✗ no flow \"zz\" in this bundle\n  available: a, b, #3\n"},
         {{"dryrun", neither}, 1,
-         "\u2717 " + neither +
+         "✗ " + neither +
              ": neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a bare flow document\n"},
-        {{"dryrun", noFlow}, 1, "\u2717 " + noFlow + ": the export carries no \"flow\" document\n"},
-        {{"dryrun", missing}, 1, "\u2717 open " + missing + ": No such file or directory\n"},
+        {{"dryrun", noFlow}, 1, "✗ " + noFlow + ": the export carries no \"flow\" document\n"},
+        {{"dryrun", missing}, 1, "✗ open " + missing + ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
@@ -456,7 +456,7 @@ TEST(DryRunRequest, FailuresAreReportedOnStandardError) {
         auto r = runZarnik(withEndpoint(api, {"dryrun", "-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, "\u2717 dryRunFlow request failed: " + c.err + "\n") << c.name;
+        EXPECT_EQ(r.err, "✗ dryRunFlow request failed: " + c.err + "\n") << c.name;
         EXPECT_EQ(api.requests().size(), 1u) << c.name;
     }
 }
@@ -476,7 +476,7 @@ TEST(DryRunRequest, RepliesAreReadUpToFourMiB) {
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_TRUE(r.err.starts_with("\u2717 dryRunFlow request failed: decode response: ")) << r.err;
+            EXPECT_TRUE(r.err.starts_with("✗ dryRunFlow request failed: decode response: ")) << r.err;
         }
     }
 }
@@ -485,7 +485,7 @@ TEST(DryRunRequest, AnEndpointThatIsNotAURLIsABuildFailure) {
     auto r = runZarnik({"dryrun", "-", "--url", "ftp://example.com/x", "--key", "k"}, RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("\u2717 dryRunFlow request failed: build request: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("✗ dryRunFlow request failed: build request: ", 0), 0u) << r.err;
 }
 
 TEST(ParseDryRunResult, AbsentAndNullKeepTheZeroValue) {

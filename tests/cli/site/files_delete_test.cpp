@@ -38,8 +38,8 @@ TEST(FilesDelete, DraftCopyThenLiveCopy) {
     api.on("DeleteSiteStaticFile", kOK);
     auto r = del(api, {"/css/site.css"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("\u2713 deleted static css/site.css (draft copy)\n"
-                                 "\u2713 deleted static css/site.css (live copy)\n") +
+    EXPECT_EQ(r.out, std::string("✓ deleted static css/site.css (draft copy)\n"
+                                 "✓ deleted static css/site.css (live copy)\n") +
                          kCacheNote);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"css/site.css"})",
@@ -57,8 +57,8 @@ TEST(FilesDelete, AFileWithOnlyOneCopy) {
     api.on("DeleteSiteTemplateFile", R"({"data":{"deleteSiteTemplate":{"status":"absent"}}})");
     auto r = del(api, {"new.liquid"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("\u2713 deleted template new.liquid (draft copy)\n"
-                                 "\u2713 deleted template new.liquid (live copy)\n") +
+    EXPECT_EQ(r.out, std::string("✓ deleted template new.liquid (draft copy)\n"
+                                 "✓ deleted template new.liquid (live copy)\n") +
                          kCacheNote);
     EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteTemplateFile {"draft":true,"path":"new.liquid"})",
                                                     R"(DeleteSiteTemplateFile {"draft":false,"path":"new.liquid"})"}));
@@ -71,7 +71,7 @@ TEST(FilesDelete, Failures) {
     auto r = del(api, {"page.liquid", "--publish"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 template page.liquid (draft copy): HTTP 403: FORBIDDEN \u2014 scope\n");
+    EXPECT_EQ(r.err, "✗ template page.liquid (draft copy): HTTP 403: FORBIDDEN \u2014 scope\n");
     EXPECT_EQ(api.requests().size(), 1u);
 
     // A failed live delete comes after the draft is gone, and no publish follows.
@@ -80,8 +80,8 @@ TEST(FilesDelete, Failures) {
     live.on("DeleteSiteStaticFile", Reply{.body = R"({"data":null})"});
     auto l = del(live, {"a.txt", "--publish"});
     EXPECT_EQ(l.status, 1);
-    EXPECT_EQ(l.out, "\u2713 deleted static a.txt (draft copy)\n");
-    EXPECT_EQ(l.err, "\u2717 static a.txt (live copy): response carried no data\n");
+    EXPECT_EQ(l.out, "✓ deleted static a.txt (draft copy)\n");
+    EXPECT_EQ(l.err, "✗ static a.txt (live copy): response carried no data\n");
     EXPECT_EQ(live.requests().size(), 2u);
 }
 
@@ -93,8 +93,8 @@ TEST(FilesDelete, PublishRunsTheFullSitePublish) {
     auto r = del(api, {"x.txt", "--kind", "Template", "--publish"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\u2713 deleted template x.txt (draft copy)\n\u2713 deleted template x.txt (live copy)\n"
-              "\u2713 site published\n  templates promoted: 0\n  statics promoted:   0\n  routes promoted:    true\n"
+              "✓ deleted template x.txt (draft copy)\n✓ deleted template x.txt (live copy)\n"
+              "✓ site published\n  templates promoted: 0\n  statics promoted:   0\n  routes promoted:    true\n"
               "  queries promoted:   false\n  sitemap urls:       3\n");
     EXPECT_EQ(api.requests().back().operationName, "SitePublish");
 
@@ -103,7 +103,7 @@ TEST(FilesDelete, PublishRunsTheFullSitePublish) {
     failing.on("SitePublish", Reply{.status = 500, .body = "boom"});
     auto f = del(failing, {"a.css", "--publish"});
     EXPECT_EQ(f.status, 1);
-    EXPECT_EQ(f.err, "\u2717 publish: HTTP 500: boom\n");
+    EXPECT_EQ(f.err, "✗ publish: HTTP 500: boom\n");
 }
 
 TEST(FilesDelete, UsageErrorsSendNothing) {

@@ -100,7 +100,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {{{"page.liquid", true}, {.text = "<h1>Hello</h1>"}}, {{"page.liquid", false}, {.text = "<h1>Old</h1>"}}},
          {"/page.liquid", "--old", "Hello", "--new", "Hi there"},
          0,
-         "\u2713 page.liquid (template): 1 replacement(s), 14 \u2192 17 bytes (draft) \u2014 the live copy is "
+         "✓ page.liquid (template): 1 replacement(s), 14 \u2192 17 bytes (draft) \u2014 the live copy is "
          "unchanged until publish\n",
          "",
          {"SiteTemplateContent page.liquid draft", "UploadSiteTemplate page.liquid [<h1>Hi there</h1>]"}},
@@ -108,7 +108,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {{{"page.liquid", false}, {.text = "a {{ x }} b"}}},
          {"page.liquid", "--old", " {{ x }}"},
          0,
-         "\u2713 page.liquid (template): 1 replacement(s), 11 \u2192 3 bytes (draft, based on the live copy) \u2014 "
+         "✓ page.liquid (template): 1 replacement(s), 11 \u2192 3 bytes (draft, based on the live copy) \u2014 "
          "the live copy is unchanged until publish\n",
          "",
          {"SiteTemplateContent page.liquid draft", "SiteTemplateContent page.liquid live",
@@ -117,7 +117,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {{{"css/site.css", true}, {.kind = Copy::NotFoundError}}, {{"css/site.css", false}, {.text = "a{color:red}"}}},
          {"css/site.css", "--old", "red", "--new", "blue"},
          0,
-         "\u2713 css/site.css (static): 1 replacement(s), 12 \u2192 13 bytes (draft, based on the live copy) \u2014 "
+         "✓ css/site.css (static): 1 replacement(s), 12 \u2192 13 bytes (draft, based on the live copy) \u2014 "
          "the live copy is unchanged until publish\n",
          "",
          {"SiteStaticContent css/site.css draft", "SiteStaticContent css/site.css live",
@@ -127,7 +127,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {"page.liquid", "--old", "hello"},
          1,
          "",
-         "\u2717 --old was not found in page.liquid \u2014 nothing changed (files get page.liquid --draft prints the "
+         "✗ --old was not found in page.liquid \u2014 nothing changed (files get page.liquid --draft prints the "
          "exact text; drop --draft when the file has no draft)\n",
          {"SiteTemplateContent page.liquid draft"}},
         {"found twice",
@@ -135,14 +135,14 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {"page.liquid", "--old", "ab", "--new", "x"},
          1,
          "",
-         "\u2717 --old occurs 2 times in page.liquid \u2014 refusing an ambiguous edit (add context, or --all for a "
+         "✗ --old occurs 2 times in page.liquid \u2014 refusing an ambiguous edit (add context, or --all for a "
          "deliberate global change)\n",
          {"SiteTemplateContent page.liquid draft"}},
         {"found twice with --all",
          {{{"page.liquid", true}, {.text = "ab ab"}}},
          {"page.liquid", "--old", "ab", "--new", "x", "--all"},
          0,
-         "\u2713 page.liquid (template): 2 replacement(s), 5 \u2192 3 bytes (draft) \u2014 the live copy is unchanged "
+         "✓ page.liquid (template): 2 replacement(s), 5 \u2192 3 bytes (draft) \u2014 the live copy is unchanged "
          "until publish\n",
          "",
          {"SiteTemplateContent page.liquid draft", "UploadSiteTemplate page.liquid [x x]"}},
@@ -150,7 +150,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {{{"t.liquid", true}, {.text = "aaa"}}},
          {"t.liquid", "--old", "aa", "--new", "b"},
          0,
-         "\u2713 t.liquid (template): 1 replacement(s), 3 \u2192 2 bytes (draft) \u2014 the live copy is unchanged "
+         "✓ t.liquid (template): 1 replacement(s), 3 \u2192 2 bytes (draft) \u2014 the live copy is unchanged "
          "until publish\n",
          "",
          {"SiteTemplateContent t.liquid draft", "UploadSiteTemplate t.liquid [ba]"}},
@@ -158,7 +158,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {{{"notes.liquid", true}, {.text = "x=1"}}},
          {"notes.liquid", "--kind", "STATIC", "--old", "1", "--new", "2"},
          0,
-         "\u2713 notes.liquid (static): 1 replacement(s), 3 \u2192 3 bytes (draft) \u2014 the live copy is unchanged "
+         "✓ notes.liquid (static): 1 replacement(s), 3 \u2192 3 bytes (draft) \u2014 the live copy is unchanged "
          "until publish\n",
          "",
          {"SiteStaticContent notes.liquid draft", "UploadSiteStatic notes.liquid [x=2]"}},
@@ -167,28 +167,28 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
          {"logo.png", "--old", "x"},
          1,
          "",
-         "\u2717 static \"logo.png\" has no editable text body (binary file)\n",
+         "✗ static \"logo.png\" has no editable text body (binary file)\n",
          {"SiteStaticContent logo.png draft", "SiteStaticContent logo.png live"}},
         {"in neither store",
          {{{"gone.liquid", true}, {.kind = Copy::NotFoundError}}},
          {"gone.liquid", "--old", "x"},
          1,
          "",
-         "\u2717 template \"gone.liquid\" not found in the draft or live store (files list shows the paths)\n",
+         "✗ template \"gone.liquid\" not found in the draft or live store (files list shows the paths)\n",
          {"SiteTemplateContent gone.liquid draft", "SiteTemplateContent gone.liquid live"}},
         {"a failed live read is told, not hidden as not found",
          {{{"page.liquid", false}, {.kind = Copy::Failure}}},
          {"page.liquid", "--old", "x"},
          1,
          "",
-         "\u2717 template \"page.liquid\" (live copy): HTTP 502: upstream down\n",
+         "✗ template \"page.liquid\" (live copy): HTTP 502: upstream down\n",
          {"SiteTemplateContent page.liquid draft", "SiteTemplateContent page.liquid live"}},
         {"a failed draft read stops before the live copy could replace the draft",
          {{{"page.liquid", true}, {.kind = Copy::Failure}}, {{"page.liquid", false}, {.text = "x"}}},
          {"page.liquid", "--old", "x"},
          1,
          "",
-         "\u2717 template \"page.liquid\" (draft copy): HTTP 502: upstream down\n",
+         "✗ template \"page.liquid\" (draft copy): HTTP 502: upstream down\n",
          {"SiteTemplateContent page.liquid draft"}},
     };
     for (const Case& c : cases) {
@@ -209,7 +209,7 @@ TEST(FilesEdit, UploadFailure) {
     auto r = edit(api, {"page.liquid", "--old", "old", "--new", "{% if %}"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 upload: GraphQL error: template does not parse\n");
+    EXPECT_EQ(r.err, "✗ upload: GraphQL error: template does not parse\n");
     const RecordedRequest up = api.requests().back();
     EXPECT_EQ(up.variables, Json({{"draft", true}, {"file", nullptr}, {"path", "page.liquid"}}));
     EXPECT_EQ(up.part("0")->filename, "page.liquid");

@@ -110,15 +110,15 @@ TEST(FilesGet, DraftFallsBackToTheLiveCopy) {
          0, "b{}\n" + note + "\n", "", {"SiteStaticContent a.css draft", "SiteStaticContent a.css live"}},
         {"static with the template code", {"files", "get", "a.css", "--draft"}, staticFile("a.css", "b{}"),
          platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
-         "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n", {"SiteStaticContent a.css draft"}},
+         "✗ GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n", {"SiteStaticContent a.css draft"}},
         {"draft fails otherwise", {"files", "get", "home.liquid", "--draft"}, templateText("live body"), kDown, 1, "",
-         "\u2717 HTTP 500: down\n", {"SiteTemplateContent home.liquid draft"}},
+         "✗ HTTP 500: down\n", {"SiteTemplateContent home.liquid draft"}},
         {"live null too", {"files", "get", "home.liquid", "--draft"}, templateText(std::nullopt), templateText(std::nullopt), 1, "",
-         "\u2717 template \"home.liquid\" not found in the draft store (zarnik template list shows the paths)\n",
+         "✗ template \"home.liquid\" not found in the draft store (zarnik template list shows the paths)\n",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
         // The draft read's outcome stands when the live read fails as well.
         {"live fails", {"files", "get", "home.liquid", "--draft"}, kDown, platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
-         "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n",
+         "✗ GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
         // The notes are joined by one blank, and the fallback note alone has none in front.
         {"with a window note", {"files", "get", "home.liquid", "--draft", "--length", "4"}, templateText("live body"),
@@ -164,27 +164,27 @@ TEST(FilesGet, RefusesMissingAndNonTextFiles) {
         std::string err;
     } cases[] = {
         {"template null", {"files", "get", "home.liquid"}, templateText(std::nullopt), staticNull(),
-         "\u2717 template \"home.liquid\" not found in the live store (zarnik template list shows the paths)\n"},
+         "✗ template \"home.liquid\" not found in the live store (zarnik template list shows the paths)\n"},
         {"template null under templates/", {"files", "get", "/templates/home.liquid"}, templateText(std::nullopt), staticNull(),
-         "\u2717 template \"templates/home.liquid\" not found in the live store (zarnik template list shows the "
+         "✗ template \"templates/home.liquid\" not found in the live store (zarnik template list shows the "
          "paths)" +
              hint + "\n"},
         {"template not-found code under templates/", {"files", "get", "templates/home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"),
-         staticNull(), "\u2717 template \"templates/home.liquid\" not found in the live store" + hint + "\n"},
+         staticNull(), "✗ template \"templates/home.liquid\" not found in the live store" + hint + "\n"},
         {"template not-found code elsewhere", {"files", "get", "home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"), staticNull(),
-         "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n"},
+         "✗ GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n"},
         {"static null", {"files", "get", "img/a.css"}, templateText(std::nullopt), staticNull(),
-         "\u2717 static \"img/a.css\" not found in the live store (zarnik static list shows the paths)\n"},
+         "✗ static \"img/a.css\" not found in the live store (zarnik static list shows the paths)\n"},
         {"static binary", {"files", "get", "img/logo.png"}, templateText(std::nullopt),
          staticFile("img/logo.png", std::nullopt, "image/png", 5120),
-         "\u2717 img/logo.png is not a text file (image/png, 5120 bytes) \u2014 the API exposes no inline content; "
+         "✗ img/logo.png is not a text file (image/png, 5120 bytes) \u2014 the API exposes no inline content; "
          "read it from https://cdn.example/t1/img/logo.png\n"},
-        {"static request fails", {"files", "get", "a.css"}, templateText(std::nullopt), kDown, "\u2717 HTTP 500: down\n"},
+        {"static request fails", {"files", "get", "a.css"}, templateText(std::nullopt), kDown, "✗ HTTP 500: down\n"},
         {"undecodable template", {"files", "get", "home.liquid"}, Reply{.body = R"({"data":{"siteTemplate":7}})"}, staticNull(),
-         "\u2717 decode: siteTemplate: cannot decode number 7 as string\n"},
+         "✗ decode: siteTemplate: cannot decode number 7 as string\n"},
         {"undecodable static", {"files", "get", "a.css"}, templateText(std::nullopt),
          Reply{.body = R"({"data":{"siteStaticFile":{"size":"big"}}})"},
-         "\u2717 decode: siteStaticFile.size: cannot decode string as integer\n"},
+         "✗ decode: siteStaticFile.size: cannot decode string as integer\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
@@ -237,7 +237,7 @@ TEST(FilesGet, GrepPrintsMatchesWithContext) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err,
-              "\u2717 NO_MATCHES: no lines contain \"Hit\" in home.liquid (10 lines; `files get home.liquid` without "
+              "✗ NO_MATCHES: no lines contain \"Hit\" in home.liquid (10 lines; `files get home.liquid` without "
               "--grep prints the whole file)\n");
 }
 
@@ -325,9 +325,9 @@ TEST(FilesGet, LinesReadsARangeUpToTheEdges) {
         {"a\nb\nc", "3", 0, "c\n[lines 3-3 of 3]\n", ""},
         {"a\nb\nc\n", " 2-99 ", 0, "b\nc\n[lines 2-3 of 3]\n", ""},
         {"a\r\nb\r\n", "1-2", 0, "a\r\nb\r\n[lines 1-2 of 2]\n", ""},
-        {"a\nb\nc\n", "5", 1, "", "\u2717 --lines 5 is past the end: home.liquid has 3 line(s)\n"},
-        {"a\nb\nc\n", "4-", 1, "", "\u2717 --lines 4 is past the end: home.liquid has 3 line(s)\n"},
-        {"", "1", 1, "", "\u2717 --lines 1 is past the end: home.liquid has 0 line(s)\n"},
+        {"a\nb\nc\n", "5", 1, "", "✗ --lines 5 is past the end: home.liquid has 3 line(s)\n"},
+        {"a\nb\nc\n", "4-", 1, "", "✗ --lines 4 is past the end: home.liquid has 3 line(s)\n"},
+        {"", "1", 1, "", "✗ --lines 1 is past the end: home.liquid has 0 line(s)\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
@@ -412,16 +412,16 @@ TEST(FilesGet, OutWritesTheContentOrThePartTaken) {
 
     auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target}));
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target + " (61 bytes)\n");
+    EXPECT_EQ(o.out, "✓ template home.liquid (live) \u2192 " + target + " (61 bytes)\n");
     EXPECT_EQ(readBack(target), tenLines());
 
     o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--lines", "9-"}));
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target + " ([lines 9-10 of 10])\n");
+    EXPECT_EQ(o.out, "✓ template home.liquid (live) \u2192 " + target + " ([lines 9-10 of 10])\n");
     EXPECT_EQ(readBack(target), "hit 9\nrow 10\n");
 
     o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--grep", "hit 9", "--context", "0"}));
-    EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target +
+    EXPECT_EQ(o.out, "✓ template home.liquid (live) \u2192 " + target +
                          " ([grep \"hit 9\": 1 matching line(s) in 10 \u2014 context 0])\n");
     EXPECT_EQ(readBack(target), "9: hit 9\n");
 
@@ -435,7 +435,7 @@ TEST(FilesGet, OutWritesTheContentOrThePartTaken) {
     o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", missing}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "\u2717 write " + missing + ": open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(o.err, "✗ write " + missing + ": open " + missing + ": No such file or directory\n");
 }
 
 TEST(FilesGet, OutNamesTheFallbackNote) {
@@ -446,7 +446,7 @@ TEST(FilesGet, OutNamesTheFallbackNote) {
     const auto o = runZarnik(withEndpoint(api, {"files", "get", "x.css", "--draft", "--out", target}));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
-              "\u2713 static x.css (live) \u2192 " + target + " ([no draft copy yet \u2014 this is the LIVE body])\n");
+              "✓ static x.css (live) \u2192 " + target + " ([no draft copy yet \u2014 this is the LIVE body])\n");
     EXPECT_EQ(readBack(target), "a{}");
 }
 

@@ -113,13 +113,13 @@ TEST(FilesList, Failures) {
     auto r = list(api, {"--json"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 HTTP 500: down\n");
+    EXPECT_EQ(r.err, "✗ HTTP 500: down\n");
 
     FakePlatform bad;
     bad.on("TemplateInventory", R"({"data":{"live":"page.liquid"}})");
     auto d = list(bad, {"--kind", "template"});
     EXPECT_EQ(d.status, 1);
-    EXPECT_TRUE(d.err.starts_with("\u2717 decode: ")) << d.err;
+    EXPECT_TRUE(d.err.starts_with("✗ decode: ")) << d.err;
 }
 
 TEST(FilesList, UsageErrorsSendNothing) {

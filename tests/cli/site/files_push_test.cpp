@@ -239,10 +239,10 @@ TEST(FilesPush, DirectoryPushUploadsEachFileWithItsKind) {
     auto r = push(api, {t.root});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string s = t.root;
-    EXPECT_EQ(r.out, "\u2713 " + s + "/css/deep/a.css \u2192 css/deep/a.css (static, draft)\n" +
-                         "\u2713 " + s + "/css/site.css \u2192 css/site.css (static, draft)\n" +
-                         "\u2713 " + s + "/index.liquid \u2192 index.liquid (template, draft)\n" +
-                         "\u2713 " + s + "/inner-link.css \u2192 inner-link.css (static, draft)\n" +
+    EXPECT_EQ(r.out, "✓ " + s + "/css/deep/a.css \u2192 css/deep/a.css (static, draft)\n" +
+                         "✓ " + s + "/css/site.css \u2192 css/site.css (static, draft)\n" +
+                         "✓ " + s + "/index.liquid \u2192 index.liquid (template, draft)\n" +
+                         "✓ " + s + "/inner-link.css \u2192 inner-link.css (static, draft)\n" +
                          "\n4 file(s) pushed\n");
     EXPECT_NE(r.err.find("out-link.css: symlink points outside"), std::string::npos) << r.err;
     // The inventories of both kinds first, templates before statics; then one upload per
@@ -264,7 +264,7 @@ TEST(FilesPush, StdinTemplateTravelsInTheSingleFileForm) {
     serveEmptySite(api);
     auto r = push(api, {"-", "--path", "/pages/hero.liquid"}, {.stdinText = "<h1>{{ title }}</h1>"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 - \u2192 pages/hero.liquid (template, draft)\n\n1 file(s) pushed\n");
+    EXPECT_EQ(r.out, "✓ - \u2192 pages/hero.liquid (template, draft)\n\n1 file(s) pushed\n");
     EXPECT_EQ(r.err, "");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -294,7 +294,7 @@ TEST(FilesPush, PublishFollowsEachUpload) {
     // A boolean flag before a positional never takes it as its value.
     auto r = push(api, {"--publish", hero, logo, "--as", "STATIC"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 " + hero + " \u2192 hero.liquid (static, published)\n\u2713 " + logo +
+    EXPECT_EQ(r.out, "✓ " + hero + " \u2192 hero.liquid (static, published)\n✓ " + logo +
                          " \u2192 logo.svg (static, published)\n\n2 file(s) pushed\n");
     EXPECT_EQ(calls(api), (std::vector<std::string>{"StaticInventory", "UploadSiteStatic hero.liquid [hi]",
                                                     "PublishSiteStatic hero.liquid",
@@ -319,8 +319,8 @@ TEST(FilesPush, FailuresCountAndTheLoopGoesOn) {
     api.on("PublishSiteTemplate", Reply{.body = R"({"data":null})"});
     auto r = push(api, {a, b, c, "--publish"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "\u2713 " + a + " \u2192 a.css (static, published)\n");
-    EXPECT_EQ(r.err, "\u2717 " + b + " \u2192 b.css (static): HTTP 500: disk full\n\u2717 " + c +
+    EXPECT_EQ(r.out, "✓ " + a + " \u2192 a.css (static, published)\n");
+    EXPECT_EQ(r.err, "✗ " + b + " \u2192 b.css (static): HTTP 500: disk full\n✗ " + c +
                          " \u2192 c.liquid: publish: response carried no data\n\n2/3 file(s) failed\n");
     EXPECT_EQ(calls(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory", "UploadSiteStatic a.css [A]",
                                                     "PublishSiteStatic a.css", "UploadSiteStatic b.css [B]",
@@ -333,7 +333,7 @@ TEST(FilesPush, EmptyInputs) {
     auto r = push(api, {"/dev/stdin", "--path", "pages/hero.liquid"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 - \u2192 pages/hero.liquid (template): stdin is EMPTY \u2014 refusing to upload a 0-byte "
+    EXPECT_EQ(r.err, "✗ - \u2192 pages/hero.liquid (template): stdin is EMPTY \u2014 refusing to upload a 0-byte "
                      "file (the payload did not arrive; pipe it in or pass a real path)\n\n1/1 file(s) failed\n");
     EXPECT_EQ(calls(api), (std::vector<std::string>{"TemplateInventory"}));
 
@@ -359,8 +359,8 @@ TEST(FilesPush, ExistingTargetsAreRefusedWithoutForce) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "\u2717 hero.liquid (template) already exists \u2014 a whole-file push would replace it\n"
-              "\u2717 site.css (static) already exists \u2014 a whole-file push would replace it\n"
+              "✗ hero.liquid (template) already exists \u2014 a whole-file push would replace it\n"
+              "✗ site.css (static) already exists \u2014 a whole-file push would replace it\n"
               "  change it in place: zarnik files edit <path> --old \u2026 --new \u2026 (safe for long files)\n"
               "  a deliberate full rewrite: add --force\n");
     EXPECT_EQ(calls(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory"}));
@@ -387,7 +387,7 @@ TEST(FilesPush, AFailedInventoryStopsThePush) {
     api.on("StaticInventory", Reply{.status = 503, .body = R"({"error":"maintenance"})"});
     auto r = push(api, {css});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 static inventory: HTTP 503: maintenance\n");
+    EXPECT_EQ(r.err, "✗ static inventory: HTTP 503: maintenance\n");
     EXPECT_EQ(api.requests().size(), 1u);
 }
 
@@ -460,13 +460,13 @@ TEST(FilesPush, UsageAndInputErrorsSendNothing) {
          "zarnik files push: --base does not combine with --from-url \u2014 use --path\n"},
         {{"--from-url", "https://cdn.example/x.js"},
          2,
-         "\u2717 zarnik files push: --from-url requires --path <remote> (e.g. --path vendor/three.min.js)\n"},
+         "✗ zarnik files push: --from-url requires --path <remote> (e.g. --path vendor/three.min.js)\n"},
         {{"--from-url", "https://cdn.example/x.js", "--path", "a//b.css"},
          2,
          "zarnik files push: --path \"a//b.css\" has an empty or relative segment\n"},
         {{"-"},
          2,
-         "\u2717 zarnik files push: reading stdin requires --path <remote> \u2014 stdin has no basename (e.g. `files "
+         "✗ zarnik files push: reading stdin requires --path <remote> \u2014 stdin has no basename (e.g. `files "
          "push - --path pages/hero.liquid --as template`)\n"},
         {{"/dev/fd/0", "--path", "a.css", "--base", "v"},
          2,
@@ -477,17 +477,17 @@ TEST(FilesPush, UsageAndInputErrorsSendNothing) {
          2,
          "zarnik files push: --path and --base both set the target directory \u2014 pick one\n"},
         {{a, b, "--path", "y.css"}, 2, "zarnik files push: --path needs exactly one file, got 2\n"},
-        {{tmp.path() + "/nope.css"}, 1, "\u2717 stat " + tmp.path() + "/nope.css: No such file or directory\n"},
+        {{tmp.path() + "/nope.css"}, 1, "✗ stat " + tmp.path() + "/nope.css: No such file or directory\n"},
         {{dot}, 1, "nothing to push (dotfiles and dot-directories are skipped)\n"},
         {{"../a.css"},
          1,
-         "\u2717 ../a.css is outside the working directory \u2014 pass --path <remote-path> to choose where it lands\n"},
+         "✗ ../a.css is outside the working directory \u2014 pass --path <remote-path> to choose where it lands\n"},
         {{"../a.css", "--path", "a.css"},
          1,
-         "\u2717 ../a.css is outside the working directory \u2014 pass --path <remote-path> to choose where it lands\n"},
+         "✗ ../a.css is outside the working directory \u2014 pass --path <remote-path> to choose where it lands\n"},
         {{"../sub", "../other"},
          1,
-         "\u2717 two local files map to the same remote path \"x.css\": ../sub/x.css and ../other/x.css (rename one or "
+         "✗ two local files map to the same remote path \"x.css\": ../sub/x.css and ../other/x.css (rename one or "
          "pass --path)\n"},
         {{"--bogus", a}, 2, ""},
     };
@@ -520,14 +520,14 @@ TEST(FilesPush, RelativeArgumentsKeepTheirFolders) {
     serveEmptySite(api);
     auto r = push(api, {"a/x.css", "./site/css/a.css"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 a/x.css \u2192 a/x.css (static, draft)\n"
-                     "\u2713 ./site/css/a.css \u2192 site/css/a.css (static, draft)\n\n2 file(s) pushed\n");
+    EXPECT_EQ(r.out, "✓ a/x.css \u2192 a/x.css (static, draft)\n"
+                     "✓ ./site/css/a.css \u2192 site/css/a.css (static, draft)\n\n2 file(s) pushed\n");
 
     // Two spellings of one file collide before any request.
     FakePlatform api2;
     auto c = push(api2, {"a/x.css", "b/../a/x.css"});
     EXPECT_EQ(c.status, 1);
-    EXPECT_EQ(c.err, "\u2717 two local files map to the same remote path \"a/x.css\": a/x.css and b/../a/x.css "
+    EXPECT_EQ(c.err, "✗ two local files map to the same remote path \"a/x.css\": a/x.css and b/../a/x.css "
                      "(rename one or pass --path)\n");
     EXPECT_TRUE(api2.requests().empty());
 }
@@ -556,7 +556,7 @@ TEST(FilesPushFromUrl, FetchedBytesAreUploadedUnderTheMaskedLabel) {
 
     auto r = run({"--from-url", " https://bot:s3cret@cdn.example/three.min.js ", "--path", "vendor/three.min.js"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 (url) https://***@cdn.example/three.min.js \u2192 vendor/three.min.js (static, draft)\n"
+    EXPECT_EQ(r.out, "✓ (url) https://***@cdn.example/three.min.js \u2192 vendor/three.min.js (static, draft)\n"
                      "\n1 file(s) pushed\n");
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].first, "https://bot:s3cret@cdn.example/three.min.js");  // the URL itself is not altered
@@ -565,7 +565,7 @@ TEST(FilesPushFromUrl, FetchedBytesAreUploadedUnderTheMaskedLabel) {
 
     auto miss = run({"--from-url", "https://bot:s3cret@cdn.example/missing.js", "--path", "vendor/m.js"});
     EXPECT_EQ(miss.status, 1);
-    EXPECT_EQ(miss.err, "\u2717 (url) https://***@cdn.example/missing.js: read: remote answered 404 Not Found\n"
+    EXPECT_EQ(miss.err, "✗ (url) https://***@cdn.example/missing.js: read: remote answered 404 Not Found\n"
                         "\n1/1 file(s) failed\n");
 
     auto dry = run({"--from-url", "https://bot:s3cret@cdn.example/x.js", "--path", "x.js", "--dry-run"});
@@ -580,7 +580,7 @@ TEST(FilesPushFromUrl, CredentialsAreMaskedInEveryMessage) {
     const std::string local = "http://bot:s3cret@127.0.0.1:" + std::to_string(api.port()) + "/asset.js";
     auto blocked = push(api, {"--from-url", local, "--path", "asset.js"});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(blocked.err.starts_with("\u2717 (url) http://***@127.0.0.1:" + std::to_string(api.port()) +
+    EXPECT_TRUE(blocked.err.starts_with("✗ (url) http://***@127.0.0.1:" + std::to_string(api.port()) +
                                         "/asset.js: read: "))
         << blocked.err;
     EXPECT_NE(blocked.err.find("blocked IP 127.0.0.1"), std::string::npos) << blocked.err;
@@ -589,7 +589,7 @@ TEST(FilesPushFromUrl, CredentialsAreMaskedInEveryMessage) {
 
     auto notHttp = push(api, {"--from-url", "ftp://bot:s3cret@cdn.example/x.js", "--path", "x.js"});
     EXPECT_EQ(notHttp.status, 1);
-    EXPECT_EQ(notHttp.err, "\u2717 (url) ftp://***@cdn.example/x.js: read: --from-url needs an absolute http(s) URL, "
+    EXPECT_EQ(notHttp.err, "✗ (url) ftp://***@cdn.example/x.js: read: --from-url needs an absolute http(s) URL, "
                            "got \"ftp://***@cdn.example/x.js\"\n\n1/1 file(s) failed\n");
 }
 

@@ -267,7 +267,7 @@ TEST(SiteSitemap, PublishedSitemap) {
     EXPECT_EQ(wrong.err, "");
     auto wrongText = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", "1"});
     EXPECT_EQ(wrongText.status, 1);
-    EXPECT_EQ(wrongText.err, "\u2717 expected 1 url(s), got 2\n");
+    EXPECT_EQ(wrongText.err, "✗ expected 1 url(s), got 2\n");
 
     // --expect at the edges of its range: -1 (the default) checks nothing, 0 and up count.
     struct Expect {
@@ -400,7 +400,7 @@ TEST(SiteSitemap, RouteFailureAndRefusals) {
     auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 routes: GraphQL error: denied\n");
+    EXPECT_EQ(r.err, "✗ routes: GraphQL error: denied\n");
 
     FakePlatform quiet;
     auto pos = runZarnik({"site", "sitemap", "extra", "--url", quiet.url(), "--key", "k"});
@@ -432,7 +432,7 @@ TEST(SitePage, RendersText) {
     EXPECT_EQ(r.status, 0);
     const std::string preview = "About " + std::string(300, 'w');
     EXPECT_EQ(r.out, "url:       " + base + "/about\nstatus:    200 OK\nbytes:     " + std::to_string(76 + 300) +
-                         "\ntext_len:  306 chars\ntext:      " + preview + "\n\u2713 ok \u2014 306 chars of visible text "
+                         "\ntext_len:  306 chars\ntext:      " + preview + "\n✓ ok \u2014 306 chars of visible text "
                          "(min-text 200)\n");
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(site.requests().size(), 1u);
@@ -467,13 +467,13 @@ TEST(SitePage, Verdicts) {
          1,
          "(none \u2014 nothing visible in the body)",
          "",
-         "\u2717 degraded: no visible text at all (min-text 200) \u2014 the page rendered EMPTY\n" + degradedHints()},
+         "✗ degraded: no visible text at all (min-text 200) \u2014 the page rendered EMPTY\n" + degradedHints()},
         {"empty accepted with min-text 0",
          html(""),
          {"--min-text", "0"},
          0,
          "(none \u2014 nothing visible in the body)",
-         "\u2713 ok \u2014 0 chars of visible text (min-text 0)\n",
+         "✓ ok \u2014 0 chars of visible text (min-text 0)\n",
          ""},
         {"short",
          html("<p>" + std::string(199, 'a') + "</p>"),
@@ -481,13 +481,13 @@ TEST(SitePage, Verdicts) {
          1,
          std::string(199, 'a'),
          "",
-         "\u2717 degraded: 199 chars of visible text, below min-text 200\n" + degradedHints()},
+         "✗ degraded: 199 chars of visible text, below min-text 200\n" + degradedHints()},
         {"exactly min-text",
          html("<p>" + std::string(200, 'a') + "</p>"),
          {},
          0,
          std::string(200, 'a'),
-         "\u2713 ok \u2014 200 chars of visible text (min-text 200)\n",
+         "✓ ok \u2014 200 chars of visible text (min-text 200)\n",
          ""},
         // The preview holds 500 characters: one more is cut and marked.
         {"500 characters preview whole",
@@ -495,14 +495,14 @@ TEST(SitePage, Verdicts) {
          {},
          0,
          std::string(500, 'y'),
-         "\u2713 ok \u2014 500 chars of visible text (min-text 200)\n",
+         "✓ ok \u2014 500 chars of visible text (min-text 200)\n",
          ""},
         {"501 characters preview cut",
          html("<p>" + std::string(501, 'y') + "</p>"),
          {},
          0,
          std::string(500, 'y') + "\u2026",
-         "\u2713 ok \u2014 501 chars of visible text (min-text 200)\n",
+         "✓ ok \u2014 501 chars of visible text (min-text 200)\n",
          ""},
         {"server error with text",
          html("<p>" + long600 + "</p>", 500),
@@ -510,13 +510,13 @@ TEST(SitePage, Verdicts) {
          1,
          std::string(500, 'x') + "\u2026",
          "",
-         "\u2717 degraded: HTTP 500 Internal Server Error from the published page\n"},
+         "✗ degraded: HTTP 500 Internal Server Error from the published page\n"},
         {"not html",
          Reply{.body = R"({"a":"b"})", .headers = {{"Content-Type", "application/json"}}},
          {"--min-text", "3"},
          0,
          R"({"a":"b"})",
-         "\u2713 ok \u2014 9 chars of visible text (min-text 3)\n",
+         "✓ ok \u2014 9 chars of visible text (min-text 3)\n",
          "! content-type is \"application/json\" \u2014 the visible-text count only means something for HTML\n"},
     };
     for (const Case& c : cases) {
@@ -544,7 +544,7 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "requested: " + base + "/old\nurl:       " + base +
                          "/new\nstatus:    200 OK\nbytes:     17\ntext_len:  10 chars\ntext:      moved here\n"
-                         "\u2713 ok \u2014 10 chars of visible text (min-text 5)\n");
+                         "✓ ok \u2014 10 chars of visible text (min-text 5)\n");
     auto j = runPublic(runSitePageWith, api, site, {"site", "page", "/old", "--min-text", "5", "--json"});
     EXPECT_NE(j.out.find("\"url\": \"" + base + "/new\""), std::string::npos) << j.out;
 
@@ -575,7 +575,7 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
         auto bad = runPublic(runSitePageWith, api, site, {"site", "page", path});
         EXPECT_EQ(bad.status, 1) << path;
         EXPECT_EQ(bad.out, "");
-        EXPECT_TRUE(bad.err.starts_with("\u2717 fetch " + base + path + ": ")) << bad.err;
+        EXPECT_TRUE(bad.err.starts_with("✗ fetch " + base + path + ": ")) << bad.err;
         EXPECT_NE(bad.err.find("unsupported protocol scheme"), std::string::npos) << bad.err;
     }
 
@@ -590,7 +590,7 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     auto eleven = runPublic(runSitePageWith, api, site, {"site", "page", "/hop0", "--min-text", "1"});
     EXPECT_EQ(eleven.status, 1);
     EXPECT_EQ(eleven.out, "");
-    EXPECT_TRUE(eleven.err.starts_with("\u2717 fetch " + base + "/hop0: ")) << eleven.err;
+    EXPECT_TRUE(eleven.err.starts_with("✗ fetch " + base + "/hop0: ")) << eleven.err;
     EXPECT_NE(eleven.err.find("stopped after 10 redirects"), std::string::npos) << eleven.err;
 
     const std::size_t cap = 8388608;
@@ -610,7 +610,7 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
 
 TEST(SitePage, NoPublicHostAndFetchFailures) {
     const std::string noHost =
-        "\u2717 no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
+        "✗ no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
         "  claim one: zarnik subdomain <name> --set\n"
         "  (site page reads the rendered page from the public render host \u2014 a local/self-hosted stand without "
         "the render service publishes nothing)\n";
@@ -652,7 +652,7 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
     api.on("Subdomain", Reply{.status = 401, .body = R"({"error":"bad key"})"});
     auto r = runPublic(runSitePageWith, api, site, {"site", "page"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 subdomain lookup: HTTP 401: bad key\n"
+    EXPECT_EQ(r.err, "✗ subdomain lookup: HTTP 401: bad key\n"
                      "  (site page finds the public host via siteSubdomain \u2014 check --url/--key)\n");
 
     // Nothing listens on the public port.
@@ -666,7 +666,7 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
     EXPECT_TRUE(t.out().starts_with("{\n  \"url\": \"" + url + "\",\n  \"status\": 0,\n  \"bytes\": 0,\n"
                                     "  \"text_len\": 0,\n  \"text\": \"\",\n  \"ok\": false,\n  \"error\": \""))
         << t.out();
-    EXPECT_TRUE(t.err().starts_with("\u2717 fetch " + url + ": ")) << t.err();
+    EXPECT_TRUE(t.err().starts_with("✗ fetch " + url + ": ")) << t.err();
     EXPECT_NE(t.err().find("connection refused"), std::string::npos) << t.err();
     EXPECT_TRUE(t.err().ends_with("\n  the published page is served by the public render host \u2014 check that it is "
                                   "up and that the subdomain resolves from here\n"));

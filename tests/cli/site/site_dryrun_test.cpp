@@ -128,7 +128,7 @@ TEST(SitePublishDryRun, EveryMergeCase) {
               "  ! newer live queries kept (stale drafts not promoted): q-stale\n"
               "  \u26a0 route /blog/:slug: dynamic GET route has no sitemapQuery \u2014 its URLs stay out of "
               "sitemap.xml\n"
-              "  \u2717 publish would be REJECTED:\n"
+              "  ✗ publish would be REJECTED:\n"
               "    - route /form: POST is bound to more than one flow (handles: a, b) \u2014 submissions would be "
               "silently stolen; split the paths\n"
               "    - route /p/:id: flow binding x has no methods\n"
@@ -193,7 +193,7 @@ TEST(SitePublishDryRun, EmptySitePasses) {
               "  draft statics to copy:   0\n"
               "  routes:  +0 added  ~0 updated  =0 unchanged  -0 deleted\n"
               "  queries: +0 added  ~0 updated  =0 unchanged  -0 deleted\n"
-              "\u2713 the publication would pass validation\n");
+              "✓ the publication would pass validation\n");
     auto j = runZarnik({"site", "publish", "--dry-run", "--json", "--url", api.url(), "--key", "k"});
     EXPECT_EQ(j.status, 0);
     EXPECT_EQ(j.out,
@@ -212,10 +212,10 @@ TEST(SitePublishDryRun, FirstFailedReadEndsIt) {
         std::size_t sent;
     };
     const Case cases[] = {
-        {"TemplateInventory", "\u2717 templates: GraphQL error: boom\n", 1},
-        {"StaticInventory", "\u2717 statics: GraphQL error: boom\n", 2},
-        {"RouteList", "\u2717 routes: GraphQL error: boom\n", 3},
-        {"QueryList", "\u2717 queries: GraphQL error: boom\n", 4},
+        {"TemplateInventory", "✗ templates: GraphQL error: boom\n", 1},
+        {"StaticInventory", "✗ statics: GraphQL error: boom\n", 2},
+        {"RouteList", "✗ routes: GraphQL error: boom\n", 3},
+        {"QueryList", "✗ queries: GraphQL error: boom\n", 4},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -232,7 +232,7 @@ TEST(SitePublishDryRun, FirstFailedReadEndsIt) {
     onSite(api, R"({"data":{"live":{}}})", R"({"data":{"live":[],"draft":[]}})");
     auto r = runZarnik({"site", "publish", "--dry-run", "--url", api.url(), "--key", "k"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("\u2717 routes: decode: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("✗ routes: decode: ")) << r.err;
 }
 
 }  // namespace

@@ -68,13 +68,13 @@ TEST(Subdomain, Show) {
          "preview:   https://preview-a\\nlive:      https://evil.x\\ty\n"
          "           (token-gated preview: open it from the CMS, or get a ready link with `zarnik preview`)\n",
          ""},
-        {"no data", Reply{.body = R"({"data":null})"}, 1, "", "\u2717 decode: the reply carried no data\n"},
+        {"no data", Reply{.body = R"({"data":null})"}, 1, "", "✗ decode: the reply carried no data\n"},
         {"wrong kind",
          Reply{.body = R"({"data":{"siteSubdomain":{"subdomain":3}}})"},
          1,
          "",
-         "\u2717 decode: subdomain: cannot decode number 3 as string\n"},
-        {"server error", Reply{.status = 500, .body = "down"}, 1, "", "\u2717 HTTP 500: down\n"},
+         "✗ decode: subdomain: cannot decode number 3 as string\n"},
+        {"server error", Reply{.status = 500, .body = "down"}, 1, "", "✗ HTTP 500: down\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,17 +103,17 @@ TEST(Subdomain, CheckAndSet) {
     };
     const std::string freeName = R"({"data":{"siteSubdomainAvailable":{"available":true,"reason":""}}})";
     const std::string claimed =
-        "\u2713 acme is available\n"
-        "\u2713 claimed \u2014 live https://acme.<base> / preview https://preview-acme.<base> "
+        "✓ acme is available\n"
+        "✓ claimed \u2014 live https://acme.<base> / preview https://preview-acme.<base> "
         "(zarnik subdomain prints them)\n";
     const Case cases[] = {
-        {"free", {"subdomain", "acme"}, freeName, {}, 0, "\u2713 acme is available\n", "", {"SubdomainAvailable"}},
+        {"free", {"subdomain", "acme"}, freeName, {}, 0, "✓ acme is available\n", "", {"SubdomainAvailable"}},
         {"taken without a reason",
          {"subdomain", "acme"},
          R"({"data":{"siteSubdomainAvailable":{"available":false,"reason":""}}})",
          {},
          1,
-         "\u2717 acme: taken\n",
+         "✗ acme: taken\n",
          "",
          {"SubdomainAvailable"}},
         {"reserved, never claimed",
@@ -121,7 +121,7 @@ TEST(Subdomain, CheckAndSet) {
          R"({"data":{"siteSubdomainAvailable":{"available":false,"reason":"reserved"}}})",
          {},
          1,
-         "\u2717 acme: reserved\n",
+         "✗ acme: reserved\n",
          "",
          {"SubdomainAvailable"}},
         {"set after the name",
@@ -145,8 +145,8 @@ TEST(Subdomain, CheckAndSet) {
          freeName,
          Reply{.body = R"({"errors":[{"message":"SUBDOMAIN_TAKEN"}]})"},
          1,
-         "\u2713 acme is available\n",
-         "\u2717 set: GraphQL error: SUBDOMAIN_TAKEN\n",
+         "✓ acme is available\n",
+         "✗ set: GraphQL error: SUBDOMAIN_TAKEN\n",
          {"SubdomainAvailable", "SetSubdomain"}},
         {"check undecodable",
          {"subdomain", "acme"},
@@ -154,7 +154,7 @@ TEST(Subdomain, CheckAndSet) {
          {},
          1,
          "",
-         "\u2717 decode: siteSubdomainAvailable.available: cannot decode string as boolean\n",
+         "✗ decode: siteSubdomainAvailable.available: cannot decode string as boolean\n",
          {"SubdomainAvailable"}},
     };
     for (const Case& c : cases) {
@@ -223,14 +223,14 @@ TEST(Preview, MintAndRevoke) {
          Reply{.body = R"({"data":{"createSitePreviewShare":{"active":false,"reason":"no_subdomain"}}})"},
          1,
          "",
-         "\u2717 no preview host yet \u2014 claim a subdomain first: zarnik subdomain <name> --set\n"},
+         "✗ no preview host yet \u2014 claim a subdomain first: zarnik subdomain <name> --set\n"},
         {"active without url",
          {"preview"},
          "CreatePreviewShare",
          Reply{.body = R"({"data":{"createSitePreviewShare":{"active":true,"url":""}}})"},
          1,
          "",
-         "\u2717 no preview link available\n"},
+         "✗ no preview link available\n"},
         // An inactive share's url is not a link to hand out.
         {"inactive with a url",
          {"preview"},
@@ -238,7 +238,7 @@ TEST(Preview, MintAndRevoke) {
          Reply{.body = R"({"data":{"createSitePreviewShare":{"active":false,"url":")" + link + R"("}}})"},
          1,
          "",
-         "\u2717 no preview link available\n"},
+         "✗ no preview link available\n"},
         // A reply that fails to decode after the link was read names the member, not its value.
         {"undecodable after the url",
          {"preview"},
@@ -247,28 +247,28 @@ TEST(Preview, MintAndRevoke) {
                        R"(","expiresAt":5}}})"},
          1,
          "",
-         "\u2717 decode: createSitePreviewShare.expiresAt: cannot decode number 5 as string\n"},
+         "✗ decode: createSitePreviewShare.expiresAt: cannot decode number 5 as string\n"},
         {"mint fails",
          {"preview"},
          "CreatePreviewShare",
          Reply{.status = 403, .body = R"({"error":"FORBIDDEN"})"},
          1,
          "",
-         "\u2717 HTTP 403: FORBIDDEN\n"},
+         "✗ HTTP 403: FORBIDDEN\n"},
         {"revoked",
          {"preview", "--revoke"},
          "RevokePreviewShare",
          Reply{.body = R"({"data":{"revokeSitePreviewShare":{"active":false}}})"},
          0,
          "",
-         "\u2713 preview link revoked \u2014 every link issued before it stops working within a few minutes\n"},
+         "✓ preview link revoked \u2014 every link issued before it stops working within a few minutes\n"},
         {"revoke fails",
          {"preview", "--revoke"},
          "RevokePreviewShare",
          Reply{.body = R"({"errors":[{"message":"nope"}]})"},
          1,
          "",
-         "\u2717 revoke: GraphQL error: nope\n"},
+         "✗ revoke: GraphQL error: nope\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,7 +48,7 @@ TEST(Validate, ArgumentRules) {
     auto r = runZarnik({"validate", "-h"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 read flow file: open -h: No such file or directory\n");
+    EXPECT_EQ(r.err, "✗ read flow file: open -h: No such file or directory\n");
 }
 
 TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
@@ -57,15 +57,15 @@ TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
         std::string err;
     };
     const Case cases[] = {
-        {"[1]", "\u2717 parse -: "},
-        {"null", "\u2717 -: neither a .velflow.json export (format \"velmora-flow\"), a site bundle "
+        {"[1]", "✗ parse -: "},
+        {"null", "✗ -: neither a .velflow.json export (format \"velmora-flow\"), a site bundle "
                  "(\"velmora-flows\"), nor a bare flow document\n"},
         {oneAction("Render", "{}"),
-         "\u2717 flow validator: node a1: unknown action_type \"Render\"\n"},
+         "✗ flow validator: node a1: unknown action_type \"Render\"\n"},
         {R"({"version":2,"nodes":[{"id":"s","type":"entry"},{"id":"c","type":"condition","data":{"predicate":{"combinator":"and","clauses":[{"field":"f","operator":"eq","value":5}]}}}],"edges":[]})",
-         "\u2717 invalid flow JSON: "},
+         "✗ invalid flow JSON: "},
         // The refused number as it was written.
-        {R"({"version":2.0,"nodes":[],"edges":[]})", "\u2717 invalid flow JSON: version: cannot decode number 2.0 as integer\n"},
+        {R"({"version":2.0,"nodes":[],"edges":[]})", "✗ invalid flow JSON: version: cannot decode number 2.0 as integer\n"},
     };
     for (const auto& c : cases) {
         auto r = validateStdin(c.doc);
@@ -94,9 +94,9 @@ TEST(Validate, SendEmailSmtpFieldsAreLiteralsOrSecretReferences) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "flow: - \u2014 3 nodes, 2 edges\n"
-              "\u2713 flow document parsed (platform FlowDoc shape)\n"
-              "\u2713 flow validator: graph invariants OK\n"
-              "\u2717 liquid syntax errors (1):\n"
+              "✓ flow document parsed (platform FlowDoc shape)\n"
+              "✓ flow validator: graph invariants OK\n"
+              "✗ liquid syntax errors (1):\n"
               "  - node a1 config smtp.host: smtp-поле — литерал: Liquid здесь НЕ рендерится и уйдёт в сеть как есть "
               "(host ушёл бы в DNS). Укажи литерал или цельный secret://-референс.\n"
               "secret references (1) \u2014 the runtime resolves these before rendering; verify each secret exists:\n"
@@ -119,11 +119,11 @@ TEST(Validate, LeavesKeyPathsAndSecretReferenceOrder) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out,
               "flow: - \u2014 4 nodes, 3 edges\n"
-              "\u2713 flow document parsed (platform FlowDoc shape)\n"
-              "\u2713 flow validator: graph invariants OK\n"
+              "✓ flow document parsed (platform FlowDoc shape)\n"
+              "✓ flow validator: graph invariants OK\n"
               // deep.expr, headers.Authorization, items[0].name, items[1], note, url, template
-              "\u2713 liquid syntax: 7 config string leaves parsed, no errors\n"
-              "\u2713 flow expressions: 1 sources compiled, no errors\n"
+              "✓ liquid syntax: 7 config string leaves parsed, no errors\n"
+              "✓ flow expressions: 1 sources compiled, no errors\n"
               "secret references (2) \u2014 the runtime resolves these before rendering; verify each secret exists:\n"
               "  - node h config headers.Authorization: secret://api_token\n"
               "  - node c config predicate_expr: secret://a\n"
@@ -136,9 +136,9 @@ TEST(Validate, LiquidErrorsCarryTheirKeyPathAndLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "flow: - \u2014 3 nodes, 2 edges\n"
-              "\u2713 flow document parsed (platform FlowDoc shape)\n"
-              "\u2713 flow validator: graph invariants OK\n"
-              "\u2717 liquid syntax errors (2):\n"
+              "✓ flow document parsed (platform FlowDoc shape)\n"
+              "✓ flow validator: graph invariants OK\n"
+              "✗ liquid syntax errors (2):\n"
               "  - node a1 config a.b.c (line 1): Liquid error (line 1): unterminated \"if\" block in {% if x %}\n"
               "  - node a1 config items[0].name: Liquid error: syntax error in \"1 +\" in {{ 1 + }}\n"
               "FAILED\n");
@@ -156,17 +156,17 @@ TEST(Validate, GraphqlQueriesAreParsedNotRendered) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "flow: - \u2014 3 nodes, 2 edges\n"
-              "\u2713 flow document parsed (platform FlowDoc shape)\n"
-              "\u2713 flow validator: graph invariants OK\n"
-              "\u2717 liquid syntax errors (1):\n"
+              "✓ flow document parsed (platform FlowDoc shape)\n"
+              "✓ flow validator: graph invariants OK\n"
+              "✗ liquid syntax errors (1):\n"
               "  - node g1 config query: invalid GraphQL syntax (query is static \u2014 Liquid was removed): "
               "input:1:25: Expected Name, found {\n"
               "FAILED\n");
 
     auto ok = validateStdin(oneAction("graphql", good));
     EXPECT_EQ(ok.status, 0);
-    EXPECT_NE(ok.out.find("\u2713 liquid syntax: 0 config string leaves parsed, no errors\n"
-                          "\u2713 graphql documents: 1 static query parsed, no errors\n"),
+    EXPECT_NE(ok.out.find("✓ liquid syntax: 0 config string leaves parsed, no errors\n"
+                          "✓ graphql documents: 1 static query parsed, no errors\n"),
               std::string::npos)
         << ok.out;
 }
@@ -181,10 +181,10 @@ TEST(Validate, ExpressionErrorsAndPredicateEnvironment) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "flow: - \u2014 3 nodes, 2 edges\n"
-              "\u2713 flow document parsed (platform FlowDoc shape)\n"
-              "\u2713 flow validator: graph invariants OK\n"
-              "\u2713 liquid syntax: 1 config string leaves parsed, no errors\n"
-              "\u2717 flow expressions errors (1):\n"
+              "✓ flow document parsed (platform FlowDoc shape)\n"
+              "✓ flow validator: graph invariants OK\n"
+              "✓ liquid syntax: 1 config string leaves parsed, no errors\n"
+              "✗ flow expressions errors (1):\n"
               "  - node k config expr: unknown name bcrypt_matches (1:1)\n"
               " | bcrypt_matches(form.pw, 'x')\n"
               " | ^\n"
@@ -227,11 +227,11 @@ TEST(Validate, BundledExamples) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "flow: " + dir + "contact-form.json \u2014 7 nodes, 6 edges\n"
-              "\u2713 flow document parsed (platform FlowDoc shape)\n"
-              "\u2713 flow validator: graph invariants OK\n"
-              "\u2713 liquid syntax: 7 config string leaves parsed, no errors\n"
-              "\u2713 graphql documents: 1 static query parsed, no errors\n"
-              "\u2713 flow expressions: 1 sources compiled, no errors\n"
+              "✓ flow document parsed (platform FlowDoc shape)\n"
+              "✓ flow validator: graph invariants OK\n"
+              "✓ liquid syntax: 7 config string leaves parsed, no errors\n"
+              "✓ graphql documents: 1 static query parsed, no errors\n"
+              "✓ flow expressions: 1 sources compiled, no errors\n"
               "secret references (2) \u2014 the runtime resolves these before rendering; verify each secret exists:\n"
               "  - node notify_team config smtp.password: secret://smtp_pass\n"
               "  - node notify_team config smtp.username: secret://smtp_user\n"
@@ -308,8 +308,8 @@ TEST(Validate, MemoryRunningOutWhileCheckingIsAFailureNotACrash) {
         std::string config;
         std::string err;
     } cases[] = {
-        {"numbers", R"({"x":)" + numbers + "}", "\u2717 decode flow document: out of memory\n"},
-        {"blocks", R"({"x":)" + blocks + "}", "\u2717 check flow document: out of memory\n"},
+        {"numbers", R"({"x":)" + numbers + "}", "✗ decode flow document: out of memory\n"},
+        {"blocks", R"({"x":)" + blocks + "}", "✗ check flow document: out of memory\n"},
     };
     TempDir dir;
     for (const Case& c : cases) {
