@@ -33,6 +33,8 @@ Json parsed(std::string_view text) {
     return v ? base::json::sortKeys(*v) : Json();
 }
 
+Json sorted(const Json& v) { return base::json::sortKeys(v); }
+
 void expectVariables(const RecordedRequest& r, std::string_view expected) {
     auto want = base::json::parse(expected);
     ASSERT_TRUE(want) << expected;
@@ -68,6 +70,7 @@ void runCommandCases(std::span<const CommandCase> cases) {
         SCOPED_TRACE(c.label);
         FakePlatform api;
         if (!c.operation.empty()) api.on(c.operation, c.reply);
+        for (const auto& [operation, body] : c.replies) api.on(operation, body);
         auto r = runZarnik(withEndpoint(api, c.args), c.options);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
@@ -75,6 +78,16 @@ void runCommandCases(std::span<const CommandCase> cases) {
         auto reqs = api.requests();
         if (c.requests) {
             EXPECT_EQ(reqs.size(), *c.requests) << "requests sent";
+        }
+        if (!c.operations.empty()) {
+            EXPECT_EQ(operations(api), c.operations);
+        }
+        if (!c.sent.empty()) {
+            std::vector<Json> got, want;
+            for (const auto& r : reqs) got.push_back(sorted(r.variables));
+            for (const auto& text : c.sent) want.push_back(parsed(text));
+            EXPECT_EQ(got, want) << "variables of every request";
+            continue;
         }
         if (c.variables.empty()) {
             EXPECT_TRUE(reqs.empty()) << reqs.size() << " request(s) sent";

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,9 @@ std::string documentOf(const RecordedRequest& r);
 // JSON text as a value with object keys in byte order at every depth (as the wire has them
 // once sorted); a text that does not parse fails the test.
 Json parsed(std::string_view text);
+// The value with object keys in byte order at every depth: two values compare equal
+// regardless of key order, and a recorded body (the client writes keys sorted) compares as sent.
+Json sorted(const Json& v);
 
 // The request's whole variables object against the expected JSON text (key order aside), so
 // that a key that must be absent fails the check when it is sent.
@@ -61,10 +65,17 @@ struct CommandCase {
     RunOptions options = {};
     // How many requests the run must send in all; unchecked when not set.
     std::optional<std::size_t> requests = {};
+    // Further replies (operation, body), queued in order after `operation`/`reply`.
+    std::vector<std::pair<std::string, std::string>> replies = {};
+    // The operation names of every request sent, in order; unchecked when empty.
+    std::vector<std::string> operations = {};
+    // JSON of the variables of every request, in order (each compared whole, key order
+    // aside); when not empty it replaces `variables`.
+    std::vector<std::string> sent = {};
 };
 
-// Runs each case and checks its status, both streams, what was sent first and, where the
-// case says, how many requests were sent.
+// Runs each case and checks its status, both streams, what was sent (the first request or
+// every one) and, where the case says, the operations in order and how many requests were sent.
 void runCommandCases(std::span<const CommandCase> cases);
 
 }  // namespace zarnik::testing

@@ -10,7 +10,7 @@ namespace zarnik::cli::entity::test {
 namespace {
 
 // Key order aside: the client writes object members in sorted order.
-inline nlohmann::json plain(const Json& j) { return nlohmann::json::parse(j.dump()); }
+using zarnik::testing::sorted;
 
 // A definition reply of page: extends base, a labelled plain title, a select with options, a
 // list relation, a computed lookup, a broken config, conditions and rules, one inherited name.
@@ -186,8 +186,8 @@ TEST(EntityDefinition, SchemaJsonRoundTrip) {
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(c.out, "✓ entity type created: page (Page), 5 propert(ies)\n");
     ASSERT_EQ(api2.requests().size(), 1u);
-    EXPECT_EQ(plain(api2.requests()[0].variables),
-              plain(Json({{"input",
+    EXPECT_EQ(sorted(api2.requests()[0].variables),
+              sorted(Json({{"input",
                      {{"slug", "page"}, {"name", "Page"}, {"description", "A page"}, {"extends", "base"}, {"display_field", "title"},
                       {"properties", kPageProperties}}}})));
 
@@ -206,8 +206,8 @@ TEST(EntityDefinition, SchemaJsonRoundTrip) {
     EXPECT_EQ(u.err, "  2 property definition(s) removed (row values stay in the JSONB payload)\n");
     ASSERT_EQ(api3.requests().size(), 2u);
     EXPECT_EQ(api3.requests()[1].operationName, "RestoreType");
-    EXPECT_EQ(plain(api3.requests()[1].variables),
-              plain(Json({{"slug", "page"},
+    EXPECT_EQ(sorted(api3.requests()[1].variables),
+              sorted(Json({{"slug", "page"},
                     {"input",
                      {{"name", "Page"}, {"description", "A page"}, {"display_field", "title"}, {"implements", Json::array()},
                       {"properties", kPageProperties}, {"remove_properties", {"extra", "more"}}}}})));

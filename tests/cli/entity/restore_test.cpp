@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "cli/entity/restore.h"
 #include "cli/entity/support.h"
 
@@ -11,7 +10,7 @@ namespace zarnik::cli::entity::test {
 namespace {
 
 // Variables go out with their keys in byte order; compare them in that order.
-Json sorted(const Json& v) { return zarnik::base::json::sortKeys(v); }
+using zarnik::testing::sorted;
 
 constexpr const char* kRestoreDoc =
     "mutation RestoreEntityRecords($slug: String!, $rows: [RestoreEntityRowInput!]!) "

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "cli/entity/stage.h"
 #include "cli/entity/support.h"
 #include "support/cases.h"
@@ -16,7 +15,7 @@ namespace zarnik::cli::entity::test {
 namespace {
 
 // Variables go out with their keys in byte order; compare them in that order.
-Json sorted(const Json& v) { return zarnik::base::json::sortKeys(v); }
+using zarnik::testing::sorted;
 
 constexpr const char* kStageDoc =
     "mutation StageSchema($slug: String!, $input: UpdateEntityInput!, $migrations: [SchemaDataMigrationInput!]) "
