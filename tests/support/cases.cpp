@@ -84,7 +84,7 @@ void runCommandCases(std::span<const CommandCase> cases) {
         }
         if (!c.sent.empty()) {
             std::vector<Json> got, want;
-            for (const auto& r : reqs) got.push_back(sorted(r.variables));
+            for (const auto& q : reqs) got.push_back(sorted(q.variables));
             for (const auto& text : c.sent) want.push_back(parsed(text));
             EXPECT_EQ(got, want) << "variables of every request";
             continue;

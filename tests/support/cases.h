@@ -60,7 +60,8 @@ struct CommandCase {
     int status = 0;
     std::string out = {};
     std::string err = {};
-    // JSON of the first request's variables (compared whole); "" when no request may be sent.
+    // JSON of the first request's variables (compared whole); "" when no request may be sent
+    // (unless `sent` lists the requests).
     std::string variables = {};
     RunOptions options = {};
     // How many requests the run must send in all; unchecked when not set.
