@@ -107,6 +107,7 @@ TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
         {"hint too large", 5 << 20, 1 << 20, true},
         {"one byte over the limit", bytes.size(), bytes.size() - 1, false},
         {"far over the limit, no hint", 0, 4096, false},
+        {"over the limit while the body doubles", 0, 100000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +118,10 @@ TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
         int fd = pipeOf(bytes, feeder);
         ASSERT_GE(fd, 0);
         auto got = w.appendFrom(fd, c.hint, c.limit);
+        // What the writer left in the pipe: nothing, or all past the first limit + 1 bytes.
+        std::size_t rest = 0;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) rest += std::size_t(n);
         ::close(fd);
         feeder.join();
         if (c.fits) {
@@ -125,9 +130,11 @@ TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
             EXPECT_TRUE(w.body() == before + bytes);
             ASSERT_TRUE(w.close());
             EXPECT_TRUE(w.body().ends_with(bytes + "\r\n--B--\r\n"));
+            EXPECT_EQ(rest, 0u);
         } else {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error().kind, ReadFailure::kTooLarge);
+            EXPECT_EQ(rest, bytes.size() - (c.limit + 1));
             EXPECT_EQ(w.body(), before) << "the body is as it was";
         }
     }
