@@ -31,6 +31,25 @@ TEST(MultipartEscape, QuotesBackslashesAndLineBreaksInOnePass) {
     EXPECT_EQ(formDisposition("0", "a \"b\".txt"), "form-data; name=\"0\"; filename=\"a \\\"b\\\".txt\"");
 }
 
+// Every byte, alone and between others, in a name and in a file name: exactly backslash,
+// quote, CR and LF change, so no member of the table can go missing and no other byte can
+// be caught by it.
+TEST(MultipartEscape, EveryByteAgainstTheRule) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        std::string want(1, c);
+        if (c == '\\') want = "\\\\";
+        if (c == '"') want = "\\\"";
+        if (c == '\r') want = "%0D";
+        if (c == '\n') want = "%0A";
+        SCOPED_TRACE(b);
+        EXPECT_EQ(escapeValue(std::string(1, c)), want);
+        EXPECT_EQ(escapeValue("a" + std::string(1, c) + "b"), "a" + want + "b");
+        EXPECT_EQ(formDisposition(std::string(1, c), "f" + std::string(1, c)),
+                  "form-data; name=\"" + want + "\"; filename=\"f" + want + "\"");
+    }
+}
+
 TEST(MultipartWriter, WritesTheFormByteForByte) {
     Writer w("BND");
     ASSERT_TRUE(w.writeField("operations", "{\"q\":1}"));
