@@ -32,6 +32,7 @@ Run runValidate(std::string_view input, const std::vector<std::string>& args) {
         .stdinIsTerminal = false,
         .sleep = [](std::chrono::milliseconds) {},
         .now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1798000000)); },
+        .utcOffset = {},
     };
     const int status = zarnik::cli::run(ctx, args);
     return {status, out.str(), err.str()};

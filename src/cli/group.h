@@ -30,6 +30,17 @@ struct LeafTimeout {
 inline constexpr std::string_view kUrlHelp = "GraphQL endpoint (required)";
 inline constexpr std::string_view kKeyHelp = "API key (required)";
 
+// When a leaf looks at its positional words.
+enum class EarlyPositionals {
+    // Once the flags parsed, against the arity (the usage line when they do not fit).
+    parsed,
+    // Before the flags are looked at: any is refused with "zarnik <name> takes no
+    // positional arguments".
+    refusedLine,
+    // Before the flags are looked at: any is refused with the usage line.
+    refusedUsage,
+};
+
 struct LeafInfo {
     // The command path ("flow list"): the flag set's name and the key error's prefix.
     std::string_view path;
@@ -42,6 +53,15 @@ struct LeafInfo {
     std::string_view keyHelp = kKeyHelp;
     // Whether the leaf checks its arguments' content before the endpoint is resolved.
     bool checksArguments = false;
+    EarlyPositionals positionals = EarlyPositionals::parsed;
+    // What the flag set and the key line call the leaf where that is not its path
+    // ("templates list" for `template list`).
+    std::string_view name = {};
+    // The whole line printed when no key is given, where the leaf's differs from
+    // "zarnik <name>: --key is required (or export VELMORA_APIKEY)".
+    std::string_view missingKeyLine = {};
+
+    std::string_view flagSetName() const { return name.empty() ? path : name; }
 };
 
 struct Family;

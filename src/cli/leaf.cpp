@@ -24,9 +24,10 @@ void LeafFlags::integer(long long& target, std::string name, std::string usage, 
     bindings_.push_back(std::move(b));
 }
 
-void LeafFlags::list(std::vector<std::string>& target, std::string name, std::string usage) {
+void LeafFlags::list(std::vector<std::string>& target, std::string name, std::string usage,
+                     base::FlagSet::ValueCheck check) {
     Binding b{.name = name, .list = &target};
-    b.listValue = &set_.listFlag(std::move(name), std::move(usage));
+    b.listValue = &set_.listFlag(std::move(name), std::move(usage), std::move(check));
     bindings_.push_back(std::move(b));
 }
 
@@ -65,6 +66,28 @@ void LeafFlags::commit() {
         if (b.optBoolean) *b.optBoolean = given ? std::optional<bool>(*b.boolValue) : std::nullopt;
         if (b.optInteger) *b.optInteger = given ? std::optional<long long>(*b.intValue) : std::nullopt;
     }
+}
+
+bool refusesEarly(LeafCommand& cmd, const LeafInfo& info, std::span<const std::string> args) {
+    if (info.positionals == EarlyPositionals::parsed) return false;
+    const std::vector<std::string> bools = cmd.flags.boolNames();
+    if (base::reorderFlagsForParse(args, bools).positionals.empty()) return false;
+    if (info.positionals == EarlyPositionals::refusedUsage) {
+        cmd.usage(info.usage);
+    } else {
+        cmd.ctx.err << "zarnik " << info.flagSetName() << " takes no positional arguments\n";
+    }
+    return true;
+}
+
+std::optional<Endpoint> resolveFor(LeafCommand& cmd, const LeafInfo& info) {
+    if (info.missingKeyLine.empty()) return cmd.resolve();
+    Endpoint e = envFallback(cmd.ctx, cmd.url ? *cmd.url : "", cmd.key ? *cmd.key : "");
+    if (e.key.empty()) {
+        cmd.ctx.err << info.missingKeyLine << "\n";
+        return std::nullopt;
+    }
+    return e;
 }
 
 int fail(Context& ctx, const Error& e, int status) { return fail(ctx, e.message, status); }

@@ -2,6 +2,7 @@
 // A leaf command is declared, not retyped: its path, usage line, positional arity, time-out,
 // the options its flags bind to and a run function. runLeaf owns the sequence every leaf
 // shares, in this order:
+//   positionals refused first             (only where the leaf says so: 2)
 //   flags reordered and parsed            (a parse error: 2, the parser has printed it)
 //   positional arity                      (the usage line on stderr: 2)
 //   the leaf's own argument checks        (optional; any status it returns ends the run)
@@ -44,7 +45,8 @@ public:
     void text(std::string& target, std::string name, std::string usage, std::string def = "");
     void boolean(bool& target, std::string name, std::string usage, bool def = false);
     void integer(long long& target, std::string name, std::string usage, long long def = 0);
-    void list(std::vector<std::string>& target, std::string name, std::string usage);
+    void list(std::vector<std::string>& target, std::string name, std::string usage,
+              base::FlagSet::ValueCheck check = {});
     // Filled only when the flag is given, so that "not given" and "given empty" differ.
     void optionalText(std::optional<std::string>& target, std::string name, std::string usage);
     void optionalBoolean(std::optional<bool>& target, std::string name, std::string usage);
@@ -90,16 +92,26 @@ struct LeafSpec {
     int (*run)(Context&, const Options&, std::span<const std::string> args, PlatformClient&) = nullptr;
 };
 
+// Whether the leaf refuses positional words before its flags are looked at and args hold
+// some (after the flags and their values are set aside); the refusal is then printed.
+bool refusesEarly(LeafCommand& cmd, const LeafInfo& info, std::span<const std::string> args);
+
+// The endpoint and key, or nothing after the leaf's missing-key line.
+std::optional<Endpoint> resolveFor(LeafCommand& cmd, const LeafInfo& info);
+
+// `seed` carries what a run needs besides its flags (a test's dialler, say); the flags are
+// bound over it.
 template <class Options>
-int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::string> args) {
+int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::string> args, Options seed = {}) {
     const LeafInfo& info = spec.info;
     assert(!spec.check || info.checksArguments);
-    LeafCommand cmd(ctx, std::string(info.path), /*online=*/true, info.urlHelp, info.keyHelp);
-    Options options{};
+    LeafCommand cmd(ctx, std::string(info.flagSetName()), /*online=*/true, info.urlHelp, info.keyHelp);
+    Options options = std::move(seed);
     LeafFlags flags(cmd.flags);
     long long timeout = info.timeout.seconds;
     if (!info.timeout.help.empty()) flags.integer(timeout, "timeout", std::string(info.timeout.help), timeout);
     if (spec.flags) spec.flags(flags, options);
+    if (refusesEarly(cmd, info, args)) return 2;
     auto pos = cmd.parse(args);
     if (!pos) return 2;
     flags.commit();
@@ -107,7 +119,7 @@ int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::st
     if (spec.check) {
         if (int st = spec.check(ctx, options, *pos); st != 0) return st;
     }
-    auto endpoint = cmd.resolve();
+    auto endpoint = resolveFor(cmd, info);
     if (!endpoint) return 2;
     PlatformClient client(ctx, std::move(*endpoint), timeout);
     return spec.run(ctx, options, *pos, client);

@@ -66,7 +66,8 @@ TestContext::TestContext(std::string stdinText, std::map<std::string, std::strin
            },
            false,
            [this](std::chrono::milliseconds d) { sleeps_.push_back(d); },
-           [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1798000000)); }} {}
+           [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1798000000)); },
+           {}} {}
 
 namespace {
 

@@ -114,7 +114,8 @@ const LeafSpec<FilesListOptions> kFilesList{
              .usage = "files list [--kind template|static] [--json] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kListTimeoutSeconds},
-             .checksArguments = true},
+             .checksArguments = true,
+             .positionals = EarlyPositionals::refusedLine},
     .flags =
         [](LeafFlags& f, FilesListOptions& o) {
             f.text(o.kindFlag, "kind", "template|static (default: both)");
@@ -126,13 +127,6 @@ const LeafSpec<FilesListOptions> kFilesList{
 
 const LeafInfo& kFilesListInfo = kFilesList.info;
 
-int runFilesList(Context& ctx, std::span<const std::string> args) {
-    static const std::vector<std::string> kBoolFlags = {"json"};
-    if (!base::reorderFlagsForParse(args, kBoolFlags).positionals.empty()) {
-        ctx.err << "zarnik files list takes no positional arguments\n";
-        return 2;
-    }
-    return runLeaf(ctx, kFilesList, args);
-}
+int runFilesList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesList, args); }
 
 }  // namespace zarnik::cli::site

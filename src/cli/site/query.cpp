@@ -179,7 +179,8 @@ const LeafSpec<QueryListOptions> kQueryList{
     .info = {.path = "query list",
              .usage = "query list [--draft] [--json] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {kReadTimeout}},
+             .timeout = {kReadTimeout},
+             .positionals = EarlyPositionals::refusedLine},
     .flags =
         [](LeafFlags& f, QueryListOptions& o) {
             f.boolean(o.draft, "draft",
@@ -450,14 +451,7 @@ const LeafSpec<QueryDeleteOptions> kQueryDelete{
 
 }  // namespace
 
-int runQueryList(Context& ctx, std::span<const std::string> args) {
-    static const std::vector<std::string> kBoolFlags = {"draft", "json"};
-    if (!base::reorderFlagsForParse(args, kBoolFlags).positionals.empty()) {
-        ctx.err << "zarnik query list takes no positional arguments\n";
-        return 2;
-    }
-    return runLeaf(ctx, kQueryList, args);
-}
+int runQueryList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryList, args); }
 int runQueryGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryGet, args); }
 int runQuerySave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQuerySave, args); }
 int runQuerySaveBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQuerySaveBatch, args); }

@@ -130,7 +130,8 @@ int routeList(Context& ctx, const RouteListOptions& o, std::span<const std::stri
 
 const LeafSpec<RouteListOptions> kRouteList{
     .info = {.path = "route list", .usage = "route list [--draft] [--json] --url … --key …", .arity = kAnyArgs,
-             .timeout = {kListTimeoutSeconds}},
+             .timeout = {kListTimeoutSeconds},
+             .positionals = EarlyPositionals::refusedLine},
     .flags =
         [](LeafFlags& f, RouteListOptions& o) {
             f.boolean(o.draft, "draft",
@@ -140,11 +141,7 @@ const LeafSpec<RouteListOptions> kRouteList{
     .run = routeList,
 };
 
-// Positionals are refused before the flags are looked at.
-int runRouteList(Context& ctx, std::span<const std::string> args) {
-    if (refusesPositionals(ctx, kRouteList, args)) return 2;
-    return runLeaf(ctx, kRouteList, args);
-}
+int runRouteList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRouteList, args); }
 
 // ---- route save ----
 

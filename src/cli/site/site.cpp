@@ -84,16 +84,13 @@ int siteStatus(Context& ctx, const SiteStatusOptions& o, std::span<const std::st
 
 const LeafSpec<SiteStatusOptions> kSiteStatus{
     .info = {.path = "site status", .usage = "site status [--json] --url … --key …", .arity = kAnyArgs,
-             .timeout = {kReadTimeoutSeconds}},
+             .timeout = {kReadTimeoutSeconds},
+             .positionals = EarlyPositionals::refusedLine},
     .flags = [](LeafFlags& f, SiteStatusOptions& o) { f.json(o.json); },
     .run = siteStatus,
 };
 
-// Positionals are refused before the flags are looked at.
-int runSiteStatus(Context& ctx, std::span<const std::string> args) {
-    if (refusesPositionals(ctx, kSiteStatus, args)) return 2;
-    return runLeaf(ctx, kSiteStatus, args);
-}
+int runSiteStatus(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteStatus, args); }
 
 // ---- site publish ----
 

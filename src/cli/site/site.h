@@ -17,21 +17,6 @@ extern const Family kSiteFamily;
 extern const Family kTemplateFamily;
 extern const Family kStaticFamily;
 
-// For the leaves that refuse positionals before their flags are parsed: whether args hold
-// any (after the flags and their values are set aside), after printing "zarnik <path> takes
-// no positional arguments" on stderr. The leaf then returns 2.
-template <class Options>
-bool refusesPositionals(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, std::string(spec.info.path), /*online=*/true, spec.info.urlHelp, spec.info.keyHelp);
-    Options options{};
-    LeafFlags flags(cmd.flags);
-    if (spec.flags) spec.flags(flags, options);
-    const std::vector<std::string> bools = cmd.flags.boolNames();
-    if (base::reorderFlagsForParse(args, bools).positionals.empty()) return false;
-    ctx.err << "zarnik " << spec.info.path << " takes no positional arguments\n";
-    return true;
-}
-
 int runSite(Context& ctx, std::span<const std::string> args);
 int runTemplate(Context& ctx, std::span<const std::string> args);
 int runStatic(Context& ctx, std::span<const std::string> args);

@@ -190,15 +190,12 @@ const LeafSpec<SiteSnapshotOptions> kSiteSnapshot{
     .info = {.path = "site snapshot",
              .usage = "site snapshot [--json] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {120, "HTTP timeout per request in seconds"}},
+             .timeout = {120, "HTTP timeout per request in seconds"},
+             .positionals = EarlyPositionals::refusedLine},
     .flags = [](LeafFlags& f, SiteSnapshotOptions& o) { f.json(o.json); },
     .run = siteSnapshot,
 };
 
-// Positionals are refused before the flags are looked at.
-int runSiteSnapshot(Context& ctx, std::span<const std::string> args) {
-    if (refusesPositionals(ctx, kSiteSnapshot, args)) return 2;
-    return runLeaf(ctx, kSiteSnapshot, args);
-}
+int runSiteSnapshot(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteSnapshot, args); }
 
 }  // namespace zarnik::cli::site

@@ -139,36 +139,20 @@ namespace {
 
 // The time package's types and their method sets, added to the table being built.
 void addTimeTypes(TypeTable& u) {
-    GoType t;
-    t.kind = GoKind::Struct;
-    t.str = "time.Time";
-    t.named = true;
-    GoType* time = u.add(std::move(t));
-    GoType d;
-    d.kind = GoKind::Int64;
-    d.str = "time.Duration";
-    d.named = true;
-    GoType* dur = u.add(std::move(d));
-    GoType l;
-    l.kind = GoKind::Struct;
-    l.str = "time.Location";
-    l.named = true;
-    GoType* loc = u.add(std::move(l));
-    GoType lp;
-    lp.kind = GoKind::Ptr;
-    lp.str = "*time.Location";
-    lp.elem = loc;
-    GoType* locPtr = u.add(std::move(lp));
-    GoType m;
-    m.kind = GoKind::Int;
-    m.str = "time.Month";
-    m.named = true;
-    GoType* month = u.add(std::move(m));
-    GoType w;
-    w.kind = GoKind::Int;
-    w.str = "time.Weekday";
-    w.named = true;
-    GoType* weekday = u.add(std::move(w));
+    auto declare = [&u](GoKind kind, std::string str, bool named, const GoType* elem = nullptr) {
+        GoType t;
+        t.kind = kind;
+        t.str = std::move(str);
+        t.named = named;
+        t.elem = elem;
+        return u.add(std::move(t));
+    };
+    GoType* time = declare(GoKind::Struct, "time.Time", true);
+    GoType* dur = declare(GoKind::Int64, "time.Duration", true);
+    GoType* loc = declare(GoKind::Struct, "time.Location", true);
+    GoType* locPtr = declare(GoKind::Ptr, "*time.Location", false, loc);
+    GoType* month = declare(GoKind::Int, "time.Month", true);
+    GoType* weekday = declare(GoKind::Int, "time.Weekday", true);
 
     const GoType* I = u.scalar(GoKind::Int);
     const GoType* I64 = u.scalar(GoKind::Int64);

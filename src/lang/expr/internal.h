@@ -71,6 +71,8 @@ private:
     void emitEOF();
     bool accept(std::u32string_view valid);
     void acceptRun(std::u32string_view valid);
+    // Letters, digits and underscores up to the first other character, which is left unread.
+    void acceptAlphaNumericRun();
     void error(std::string msg);
     bool scanNumber();
     void scanDigits(char32_t& ch, int base, int n);

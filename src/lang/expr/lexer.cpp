@@ -231,6 +231,12 @@ void Lexer::acceptRun(std::u32string_view valid) {
     }
 }
 
+void Lexer::acceptAlphaNumericRun() {
+    while (isAlphaNumeric(nextRune())) {
+    }
+    backup();
+}
+
 void Lexer::error(std::string msg) {
     if (err_) return;
     std::size_t end = endRune_ + (eof_ ? 1 : 0);
@@ -489,13 +495,7 @@ void Lexer::step() {
         state_ = State::Root;
         return;
     case State::Identifier: {
-        for (;;) {
-            char32_t r = nextRune();
-            if (!isAlphaNumeric(r)) {
-                backup();
-                break;
-            }
-        }
+        acceptAlphaNumericRun();
         std::string_view w = word();
         if (w == "not") {
             state_ = State::Not;
@@ -516,13 +516,7 @@ void Lexer::step() {
         commit();
         const std::size_t eb = endByte_, er = endRune_;
         const bool eo = eof_;
-        for (;;) {
-            char32_t r = nextRune();
-            if (!isAlphaNumeric(r)) {
-                backup();
-                break;
-            }
-        }
+        acceptAlphaNumericRun();
         std::string_view w = word();
         if (w == "in" || w == "matches" || w == "contains" || w == "startsWith" || w == "endsWith") {
             emit(TokKind::Operator);
@@ -575,13 +569,7 @@ void Lexer::step() {
     case State::Pointer: {
         accept(U"#");
         emit(TokKind::Operator);
-        for (;;) {
-            char32_t r = nextRune();
-            if (!isAlphaNumeric(r)) {
-                backup();
-                break;
-            }
-        }
+        acceptAlphaNumericRun();
         if (!word().empty()) emit(TokKind::Identifier);
         state_ = State::Root;
         return;

@@ -814,45 +814,33 @@ private:
             }
             if (index) {
                 next();
-                Node *from = nullptr, *to = nullptr;
+                // [from:to], [:to], [from:], [:] or [key]
+                Node* from = nullptr;
+                if (!current_.is(TokKind::Operator, ":")) from = parseExpression(0);
                 if (current_.is(TokKind::Operator, ":")) {
                     next();
-                    if (!current_.is(TokKind::Bracket, "]")) to = parseExpression(0);
+                    Node* to = current_.is(TokKind::Bracket, "]") ? nullptr : parseExpression(0);
                     Node* s = create(NodeKind::Slice, postfixToken.from);
                     if (!s) return nullptr;
                     s->a = node;
+                    s->b = from;
                     s->c = to;
                     node = finish(s);
                     if (!node) return nullptr;
-                    expect(TokKind::Bracket, "]");
                 } else {
-                    from = parseExpression(0);
-                    if (current_.is(TokKind::Operator, ":")) {
-                        next();
-                        if (!current_.is(TokKind::Bracket, "]")) to = parseExpression(0);
-                        Node* s = create(NodeKind::Slice, postfixToken.from);
-                        if (!s) return nullptr;
-                        s->a = node;
-                        s->b = from;
-                        s->c = to;
-                        node = finish(s);
-                        if (!node) return nullptr;
-                        expect(TokKind::Bracket, "]");
-                    } else {
-                        Node* m = create(NodeKind::Member, postfixToken.from);
-                        if (!m) return nullptr;
-                        m->a = node;
-                        m->b = from;
-                        m->optional = optional;
-                        node = finish(m);
-                        if (!node) return nullptr;
-                        if (optional) {
-                            if (!countNode()) return nullptr;  // ChainNode
-                            node->chain = true;
-                        }
-                        expect(TokKind::Bracket, "]");
+                    Node* m = create(NodeKind::Member, postfixToken.from);
+                    if (!m) return nullptr;
+                    m->a = node;
+                    m->b = from;
+                    m->optional = optional;
+                    node = finish(m);
+                    if (!node) return nullptr;
+                    if (optional) {
+                        if (!countNode()) return nullptr;  // ChainNode
+                        node->chain = true;
                     }
                 }
+                expect(TokKind::Bracket, "]");
             } else if (!(postfixToken.value == "." || postfixToken.value == "?.")) {
                 break;
             }

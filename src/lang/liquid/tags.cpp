@@ -111,12 +111,12 @@ std::string_view paramKey(std::string_view segment, std::string_view& value) {
     return s.substr(0, i);
 }
 
-// Splits at the commas that are outside quotes and brackets.
-std::vector<std::string_view> splitTopLevel(std::string_view s) {
-    std::vector<std::string_view> segments;
-    int depth = 0;
+// The first index of s, outside quotes and brackets, at which stop(i) holds; s.size() when
+// there is none. A closing bracket with nothing open counts as outside.
+template <class Stop>
+std::size_t findTopLevel(std::string_view s, Stop stop) {
     char quote = 0;
-    std::size_t start = 0;
+    int depth = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (quote) {
@@ -127,11 +127,24 @@ std::vector<std::string_view> splitTopLevel(std::string_view s) {
             ++depth;
         } else if ((c == ')' || c == ']') && depth > 0) {
             --depth;
-        } else if (c == ',' && depth == 0) {
+        } else if (depth == 0 && stop(i)) {
+            return i;
+        }
+    }
+    return s.size();
+}
+
+// Splits at the commas that are outside quotes and brackets.
+std::vector<std::string_view> splitTopLevel(std::string_view s) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    findTopLevel(s, [&](std::size_t i) {
+        if (s[i] == ',') {
             segments.push_back(s.substr(start, i - start));
             start = i + 1;
         }
-    }
+        return false;
+    });
     segments.push_back(s.substr(start));
     return segments;
 }
@@ -139,27 +152,14 @@ std::vector<std::string_view> splitTopLevel(std::string_view s) {
 // Where the value after "with" or "for" ends: at a comma, or at " as " (outside quotes).
 std::size_t valueEnd(std::string_view s, std::size_t& asAt) {
     asAt = std::string_view::npos;
-    char quote = 0;
-    int depth = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(' || c == '[') {
-            ++depth;
-        } else if ((c == ')' || c == ']') && depth > 0) {
-            --depth;
-        } else if (depth == 0 && c == ',') {
-            return i;
-        } else if (depth == 0 && isSpace(c) && s.substr(i + 1).starts_with("as") &&
-                   i + 3 < s.size() && isSpace(s[i + 3])) {
+    return findTopLevel(s, [&](std::size_t i) {
+        if (s[i] == ',') return true;
+        if (isSpace(s[i]) && s.substr(i + 1).starts_with("as") && i + 3 < s.size() && isSpace(s[i + 3])) {
             asAt = i;
-            return i;
+            return true;
         }
-    }
-    return s.size();
+        return false;
+    });
 }
 
 std::optional<std::string> checkParams(Program& scratch, std::string_view text) {

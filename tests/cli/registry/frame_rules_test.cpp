@@ -64,7 +64,17 @@ TEST(FrameRules, EveryDeclaredLeaf) {
         EXPECT_EQ(unknown.out, "");
 
         const std::string usageLine = "usage: zarnik " + info.usage + "\n";
-        if (info.arity.max != kManyArgs) {
+        const std::string name(info.flagSetName());
+        if (info.positionals != EarlyPositionals::parsed) {
+            // Refused before the flags are looked at: the unknown flag behind it goes unseen.
+            auto early = runZarnik(concat(l.words, {"x", "--no-such-flag"}));
+            EXPECT_EQ(early.status, 2);
+            EXPECT_EQ(early.err, info.positionals == EarlyPositionals::refusedLine
+                                     ? "zarnik " + name + " takes no positional arguments\n"
+                                     : usageLine);
+            EXPECT_EQ(early.out, "");
+        }
+        if (info.arity.max != kManyArgs && info.positionals == EarlyPositionals::parsed) {
             auto many = runZarnik(concat(concat(l.words, std::vector<std::string>(info.arity.max + 1, "x")), endpoint));
             EXPECT_EQ(many.status, 2);
             EXPECT_EQ(many.err, usageLine);
@@ -77,7 +87,9 @@ TEST(FrameRules, EveryDeclaredLeaf) {
         if (!info.checksArguments) {
             auto keyless = runZarnik(concat(l.words, std::vector<std::string>(info.arity.min, "x")));
             EXPECT_EQ(keyless.status, 2);
-            EXPECT_EQ(keyless.err, "zarnik " + path + ": --key is required (or export VELMORA_APIKEY)\n");
+            EXPECT_EQ(keyless.err, info.missingKeyLine.empty()
+                                       ? "zarnik " + name + ": --key is required (or export VELMORA_APIKEY)\n"
+                                       : std::string(info.missingKeyLine) + "\n");
             EXPECT_EQ(keyless.out, "");
         }
     }
