@@ -125,7 +125,7 @@ FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName,
 std::expected<std::size_t, FdPartError> addFilePartFromFd(GraphQLForm& form, std::string_view fileName, int fd,
                                                           std::size_t sizeHint, std::size_t limit) {
     if (auto ok = form.writer.createFormFile(std::to_string(form.files), fileName); !ok)
-        return std::unexpected(FdPartError{wrap("write file part", ok.error())});
+        return std::unexpected(FdPartError{wrap("write file part", ok.error()), std::nullopt});
     // The file, the closing boundary and any part after it, without growing the body again.
     form.writer.reserve(std::min(sizeHint, limit) + 512);
     auto read = form.writer.appendFrom(fd, sizeHint, limit);
