@@ -24,7 +24,7 @@
 #include "base/context.h"
 #include "cli/platform.h"
 #include "cli/upload.h"
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 extern char** environ;
 
@@ -207,7 +207,7 @@ void BM_DownloadThroughCheckedTransport(benchmark::State& state) {
         resetPeak();
         auto start = std::chrono::steady_clock::now();
         {
-            auto bytes = webhookcore::downloadSiteAsset(url, webhookcore::kMediaFromUrlLimit, loopback);
+            auto bytes = safefetch::downloadSiteAsset(url, safefetch::kMediaFromUrlLimit, loopback);
             if (!bytes || bytes->size() != kAsset) state.SkipWithError("download failed");
         }
         ours = {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peakMiB()};

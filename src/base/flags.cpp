@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 
 namespace zarnik::base {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "cli/bundle.h"
 #include "cli/env.h"
 #include "cli/gql.h"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 
 namespace zarnik::cli {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "formactions/actions.h"
 
 namespace zarnik::formactions {

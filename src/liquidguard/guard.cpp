@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 
 namespace zarnik::liquidguard {
 

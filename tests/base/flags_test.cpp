@@ -1,6 +1,6 @@
 #include "base/flags.h"
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 
 #include <gtest/gtest.h>
 

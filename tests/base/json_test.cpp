@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <functional>
 #include <vector>
 
 namespace zarnik::base::json {
@@ -169,6 +170,45 @@ TEST(JsonParse, NestingLimitFailsCleanly) {
     std::string objects;
     for (int i = 0; i < kMaxDepth + 1; ++i) objects += "{\"a\":";
     EXPECT_FALSE(parse(objects + "1" + std::string(kMaxDepth + 1, '}')));
+}
+
+// Every reader of raw text has the parser's limit: a value 1000 levels deep (arrays or
+// objects, at the top or inside a member or element) is read, one level more is refused
+// with the parser's message at the offset of the bracket one level too deep.
+TEST(JsonScan, EveryReaderAcceptsTheDeepestValueAndRefusesOneLevelMore) {
+    auto objects = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "{\"a\":";
+        return s + "1" + std::string(static_cast<std::size_t>(depth), '}');
+    };
+    auto status = [](const auto& r) { return r ? std::string("OK") : r.error().message; };
+    struct Reader {
+        const char* name;
+        int wrapper;  // the bytes the reader's input puts before the value, one level each
+        std::function<std::string(const std::string&)> read;
+    };
+    const Reader readers[] = {
+        {"parse", 0, [&](const std::string& t) { return status(parse(t)); }},
+        {"check", 0, [&](const std::string& t) { return status(check(t)); }},
+        {"valid", 0, [&](const std::string& t) { return valid(t) ? std::string("OK") : std::string("invalid"); }},
+        {"compact", 0, [&](const std::string& t) { return status(compact(t)); }},
+        {"indent", 0, [&](const std::string& t) { return status(indent(t, "", " ")); }},
+        {"memberSpan", 5, [&](const std::string& t) { return status(memberSpan("{\"m\":" + t + "}", "m")); }},
+        {"objectMembers", 5, [&](const std::string& t) { return status(objectMembers("{\"m\":" + t + "}")); }},
+        {"arrayElements", 1, [&](const std::string& t) { return status(arrayElements("[" + t + "]")); }},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        const int inside = r.wrapper ? 999 : 1000;  // the deepest value the reader is given
+        auto refusal = [&](int offset) {
+            if (std::string_view(r.name) == "valid") return std::string("invalid");
+            return fmt::format("syntax error at offset {}: nesting deeper than 1000 levels", offset);
+        };
+        EXPECT_EQ(r.read(nested(inside)), "OK");
+        EXPECT_EQ(r.read(objects(inside)), "OK");
+        EXPECT_EQ(r.read(nested(inside + 1)), refusal(r.wrapper + inside));
+        EXPECT_EQ(r.read(objects(inside + 1)), refusal(r.wrapper + 5 * inside));
+    }
 }
 
 TEST(JsonEncode, EscapesAsThePlatformWriter) {

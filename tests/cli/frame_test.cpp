@@ -2,7 +2,7 @@
 
 #include "cli/env.h"
 #include "cli/jsonout.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "cli/group.h"
 #include "cli/usage.h"
 #include "support/cli_harness.h"

@@ -160,6 +160,21 @@ TEST(PlatformPost, RepliesBeyondTheCapFailToDecode) {
     auto got = post(api, "query Q { a }");
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with("decode response: ")) << got.error().message;
+
+    // A reply of exactly 4 MiB is read whole; one byte more is cut, and the error says so.
+    const std::string head = R"({"data":{"s":")", tail = R"("}})";
+    const std::string fill(4 * 1024 * 1024 - head.size() - tail.size(), 'a');
+    FakePlatform exactApi;
+    exactApi.on("Q", Reply{.status = 200, .body = head + fill + tail});
+    exactApi.on("Q", Reply{.status = 200, .body = head + fill + "a" + tail});
+    auto exact = post(exactApi, "query Q { a }");
+    ASSERT_TRUE(exact) << exact.error().message.substr(0, 200);
+    EXPECT_EQ(*exact, R"({"s":")" + fill + R"("})");
+    auto over = post(exactApi, "query Q { a }");
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().message.starts_with("decode response: ")) << over.error().message.substr(0, 200);
+    EXPECT_TRUE(over.error().message.ends_with(" (the reply exceeded the 4 MiB limit for this request and was cut)"))
+        << over.error().message.substr(0, 200);
 }
 
 TEST(PlatformPost, DeeplyNestedReplyIsADecodeError) {

@@ -118,6 +118,8 @@ TEST(ValidateNodeData, GraphqlCacheTTL) {
         {"action", actionData("graphql", R"({"cache_ttl":0})"), ""},
         {"action", actionData("graphql", R"({"cache_ttl":null})"), ""},
         {"action", actionData("graphql", R"({"cache_ttl":31536001})"), "graphql: cache_ttl: 3.1536001e+07 exceeds the 31536000-second cap"},
+        {"action", actionData("graphql", R"({"cache_ttl":31536000.5})"), "graphql: cache_ttl: 3.15360005e+07 exceeds the 31536000-second cap"},
+        {"action", actionData("graphql", R"({"cache_ttl":-0})"), ""},
         {"action", actionData("graphql", R"({"cache_ttl":1e300})"), "graphql: cache_ttl: 1e+300 exceeds the 31536000-second cap"},
         {"action", actionData("graphql", R"({"cache_ttl":-1})"), "graphql: cache_ttl: must be non-negative, got -1"},
         {"action", actionData("graphql", R"({"cache_ttl":-0.00001})"), "graphql: cache_ttl: must be non-negative, got -1e-05"},
@@ -151,6 +153,7 @@ TEST(ValidateNodeData, UploadFileRules) {
         {"action", cfg(R"(,"index":"2")"), idxMsg},
         {"action", cfg(R"(,"index":null)"), idxMsg},
         {"action", cfg(R"(,"index":1e300)"), idxMsg},              // beyond int64: refused, never converted
+        {"action", cfg(R"(,"index":9223372036854774784)"), ""},      // the largest double below 2^63
         {"action", cfg(R"(,"index":9223372036854775807)"), idxMsg},  // reads as 2^63, one past int64
         {"action", cfg(R"(,"private":"yes")"), "upload_file: config.private must be a boolean"},
         {"action", cfg(R"(,"private":null)"), "upload_file: config.private must be a boolean"},
@@ -169,6 +172,8 @@ TEST(ValidateNodeData, MediaLinkRules) {
     runCases({
         {"action", cfg(""), ""},
         {"action", cfg(R"(,"ttl_days":1,"ttl_seconds":0.5)"), ""},
+        {"action", cfg(R"(,"ttl_days":5e-324,"ttl_seconds":5e-324)"), ""},  // the smallest double above 0
+        {"action", cfg(R"(,"ttl_days":-0.0)"), "media_link: config.ttl_days must be a positive number"},
         {"action", cfg(R"(,"ttl_days":0)"), "media_link: config.ttl_days must be a positive number"},
         {"action", cfg(R"(,"ttl_days":1,"ttl_seconds":0)"), "media_link: config.ttl_seconds must be a positive number"},
         {"action", cfg(R"(,"ttl_seconds":-5,"ttl_days":-1)"), "media_link: config.ttl_days must be a positive number"},

@@ -176,6 +176,26 @@ TEST(ExprSecretNames, ListsLiteralNamesOnceInByteOrder) {
     for (const auto& [source, want] : cases) EXPECT_EQ(exprSecretNames(source), want) << source;
 }
 
+// Every byte as a character of the name, as the blank around it and as its quote: names
+// are letters, digits, '_' and '-'; the blanks are space, tab, line feed, form feed and
+// carriage return; the quotes ' and ".
+TEST(ExprSecretNames, NameBlankAndQuoteClassesByteByByte) {
+    auto nameByte = [](int b) {
+        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
+    };
+    const std::string blanks = " \t\n\f\r";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const std::string name = std::string("a") + c + "z";
+        using Names = std::vector<std::string>;
+        EXPECT_EQ(exprSecretNames("secret('" + name + "')"), nameByte(b) ? Names{name} : Names{}) << b;
+        const bool blank = c != 0 && blanks.find(c) != std::string::npos;
+        EXPECT_EQ(exprSecretNames(std::string("secret(") + c + "'k'" + c + ")"), blank ? Names{"k"} : Names{}) << b;
+        const bool quote = c == '\'' || c == '"';
+        EXPECT_EQ(exprSecretNames(std::string("secret(") + c + "k" + c + ")"), quote ? Names{"k"} : Names{}) << b;
+    }
+}
+
 TEST(ExprSecretCallRe, CapturesTheName) {
     std::string name;
     EXPECT_TRUE(re2::RE2::PartialMatch("x + secret( \"k-1\" ) + y", exprSecretCallRe(), &name));

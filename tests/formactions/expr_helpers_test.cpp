@@ -274,6 +274,11 @@ TEST(ExprDigests, HmacsAreKeyedWithTheTextOfTheKey) {
     EXPECT_EQ(exprHmacSha256Hex(7, 8), exprHmacSha256Hex("7", "8"));
 }
 
+// Secret names are letters, digits, '_' and '-': every byte is tried in a name.
+bool nameByte(int b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
+}
+
 TEST(SecretRefNameRe, AcceptsOnlyWholeNamesOfTheNameSet) {
     for (const std::string& ok : {std::string("a"), std::string("smtp_pass"), std::string("A-9_z"), std::string(128, 'x')}) {
         EXPECT_TRUE(re2::RE2::PartialMatch(ok, secretRefNameRe())) << ok;
@@ -281,6 +286,11 @@ TEST(SecretRefNameRe, AcceptsOnlyWholeNamesOfTheNameSet) {
     for (const std::string& bad : {std::string(""), std::string("a.b"), std::string(" a"), std::string("a\n"),
                                    std::string("ä"), std::string(129, 'x'), std::string("secret://a")}) {
         EXPECT_FALSE(re2::RE2::PartialMatch(bad, secretRefNameRe())) << bad;
+    }
+    for (int b = 0; b < 256; ++b) {
+        const std::string name = std::string("a") + static_cast<char>(b) + "z";
+        EXPECT_EQ(re2::RE2::PartialMatch(name, secretRefNameRe()), nameByte(b)) << b;
+        EXPECT_EQ(exprSecret({{name, "v"}}, name).has_value(), nameByte(b)) << b;
     }
 }
 

@@ -118,6 +118,8 @@ TEST(ValidateFlow, OutEdgeRules) {
          "condition node c has an unknown branch label \"maybe\""},
         {"condition, two elses", flow(list(kEntry, kCond, kEnd), list(edge("e", "c"), edge("c", "t", "then"), edge("c", "t", "else"), edge("c", "t", "else"))),
          "condition node c must have at most one 'else' edge (got 2)"},
+        {"condition, two thens", flow(list(kEntry, kCond, kEnd), list(edge("e", "c"), edge("c", "t", "then"), edge("c", "t", "then"))),
+         "condition node c must have exactly one 'then' edge (got 2)"},
         {"condition, only then", flow(list(kEntry, kCond, kEnd), list(edge("e", "c"), edge("c", "t", "then"))), ""},
         {"action with a then edge", flow(list(kEntry, action("a", "send_email"), kEnd), list(edge("e", "a"), edge("a", "t", "then"))), ""},
         {"action with two edges", flow(list(kEntry, action("a", "send_email"), kEnd), list(edge("e", "a"), edge("a", "t"), edge("a", "t"))),

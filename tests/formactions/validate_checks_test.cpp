@@ -92,6 +92,20 @@ TEST(WalkConfig, WideObjectsKeepEveryKeyInByteOrder) {
     }
 }
 
+// A reference names a secret of letters, digits, '_' and '-' (any length): every byte is
+// tried inside the name.
+TEST(SecretRefName, NameClassByteByByte) {
+    auto nameByte = [](int b) {
+        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
+    };
+    for (int b = 0; b < 256; ++b) {
+        const std::string name = std::string("a") + static_cast<char>(b) + "z";
+        EXPECT_EQ(secretRefName("secret://" + name), nameByte(b) ? name : "") << b;
+    }
+    EXPECT_EQ(secretRefName("secret://" + std::string(129, 'n')), std::string(129, 'n'));
+    EXPECT_EQ(secretRefName("secret://"), "");
+}
+
 TEST(ConditionSecretName, WholeReferenceOrKeyedDigestSpec) {
     struct Case {
         std::string value, want;

@@ -1,6 +1,8 @@
 #include "seal/member_token.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -58,9 +60,11 @@ struct Token {
     std::string extra;       // appended to the plaintext
     bool upperCode = false;  // the code in upper-case hex
     std::string sealKey;     // empty: the key of secret
+    std::optional<std::int64_t> codeExpiry;  // the expiry the code covers, when not the text's
+
 
     std::string sealed() const {
-        std::string code = memberTokenHMAC(secret, tenant, purpose, std::stoll(expiry), subject, hash);
+        std::string code = memberTokenHMAC(secret, tenant, purpose, codeExpiry ? *codeExpiry : std::stoll(expiry), subject, hash);
         if (upperCode) {
             for (auto& c : code) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         }
@@ -79,6 +83,10 @@ TEST(VerifyMemberToken, AcceptsATokenUpToTheEndOfItsExpirySecond) {
                                   atExpiry + milliseconds(999)));
     EXPECT_FALSE(verifyMemberToken("s3cret", "tenant-1", t, "login", "$2b$10$storedhash",
                                    atExpiry + seconds(1)));
+    // The largest 64-bit expiry is read as it is.
+    Token last;
+    last.expiry = "9223372036854775807";
+    EXPECT_TRUE(verifyMemberToken("s3cret", "tenant-1", last.sealed(), "login", "$2b$10$storedhash", kBeforeExpiry));
 }
 
 TEST(VerifyMemberToken, AnEmptyTenantIsAllowed) {
@@ -126,6 +134,14 @@ TEST(VerifyMemberToken, RefusesEveryMismatch) {
         with([&](Case& c) {
             c.what = "expiry not a number";
             c.token = testing::sealToken("login.soon.member-7.abc", memberTokenKey("s3cret"), "nonce-12byte");
+        }),
+        with([&](Case& c) {
+            // One past the 64-bit range, with a code that a reader clamping to the range would accept.
+            c.what = "expiry past 64 bits";
+            c.token = tokenOf([](Token& t) {
+                t.expiry = "9223372036854775808";
+                t.codeExpiry = std::numeric_limits<std::int64_t>::max();
+            });
         }),
         with([&](Case& c) {
             c.what = "three parts";

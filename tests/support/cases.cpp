@@ -7,7 +7,11 @@
 namespace zarnik::testing {
 
 std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", std::string(kTestKey)});
+    return withEndpoint(api.url(), std::move(args));
+}
+
+std::vector<std::string> withEndpoint(std::string_view url, std::vector<std::string> args) {
+    args.insert(args.end(), {"--url", std::string(url), "--key", std::string(kTestKey)});
     return args;
 }
 
@@ -55,6 +59,10 @@ std::string errorReply(std::string_view message) {
     return Json{{"errors", Json::array({Json{{"message", std::string(message)}}})}}.dump();
 }
 
+Reply ndjsonReply(std::string body) {
+    return Reply{.body = std::move(body), .headers = {{"Content-Type", "application/x-ndjson"}}};
+}
+
 void runCommandCases(std::span<const CommandCase> cases) {
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -65,6 +73,9 @@ void runCommandCases(std::span<const CommandCase> cases) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         auto reqs = api.requests();
+        if (c.requests) {
+            EXPECT_EQ(reqs.size(), *c.requests) << "requests sent";
+        }
         if (c.variables.empty()) {
             EXPECT_TRUE(reqs.empty()) << reqs.size() << " request(s) sent";
             continue;

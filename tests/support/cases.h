@@ -1,7 +1,9 @@
 #pragma once
 // What every command test shares: the endpoint arguments, reading back what the fake was
 // sent, and one runner for a table of command cases (reply -> status, out, err, variables).
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@ inline constexpr std::string_view kTestKey = "vmr_k";
 
 // args followed by --url <the fake's endpoint> --key vmr_k.
 std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args);
+// The same with an endpoint of the test's own (a path beside the fake's, an unreachable one).
+std::vector<std::string> withEndpoint(std::string_view url, std::vector<std::string> args);
 
 // The operation names of the requests the fake received, in order.
 std::vector<std::string> operations(const FakePlatform& api);
@@ -40,6 +44,8 @@ RunOptions withEnv(std::map<std::string, std::string> env);
 
 std::string dataReply(const Json& data);
 std::string errorReply(std::string_view message);
+// A reply whose body is an event stream of JSON lines (Content-Type application/x-ndjson).
+Reply ndjsonReply(std::string body);
 
 // One run of a command against a fresh fake platform.
 struct CommandCase {
@@ -53,9 +59,12 @@ struct CommandCase {
     // JSON of the first request's variables (compared whole); "" when no request may be sent.
     std::string variables = {};
     RunOptions options = {};
+    // How many requests the run must send in all; unchecked when not set.
+    std::optional<std::size_t> requests = {};
 };
 
-// Runs each case and checks its status, both streams, and what was sent.
+// Runs each case and checks its status, both streams, what was sent first and, where the
+// case says, how many requests were sent.
 void runCommandCases(std::span<const CommandCase> cases);
 
 }  // namespace zarnik::testing

@@ -211,8 +211,13 @@ struct FakePlatform::State {
     std::condition_variable wake;
     bool stopping = false;
     std::vector<RecordedRequest> log;
-    std::map<std::string, std::deque<Responder>, std::less<>> operations;
-    std::map<std::pair<std::string, std::string>, std::deque<Responder>> paths;
+    struct Queue {
+        std::deque<Responder> replies;
+        // The one reply left has answered already: a reply queued after it comes next.
+        bool lastServed = false;
+    };
+    std::map<std::string, Queue, std::less<>> operations;
+    std::map<std::pair<std::string, std::string>, Queue> paths;
 
     // Waits, unless the server is shutting down; false when cut short.
     bool pause(std::chrono::milliseconds d) {
@@ -222,10 +227,17 @@ struct FakePlatform::State {
     }
 
     // The queue's next responder; the last one stays to answer every later request.
-    static std::optional<Responder> take(std::deque<Responder>& queue) {
-        if (queue.empty()) return std::nullopt;
-        Responder r = queue.front();
-        if (queue.size() > 1) queue.pop_front();
+    static std::optional<Responder> take(Queue& q) {
+        if (q.lastServed && q.replies.size() > 1) {
+            q.replies.pop_front();
+            q.lastServed = false;
+        }
+        if (q.replies.empty()) return std::nullopt;
+        Responder r = q.replies.front();
+        if (q.replies.size() > 1)
+            q.replies.pop_front();
+        else
+            q.lastServed = true;
         return r;
     }
 
@@ -373,7 +385,7 @@ void FakePlatform::on(std::string_view operation, Reply reply) {
 
 void FakePlatform::on(std::string_view operation, Responder responder) {
     std::lock_guard lock(state_->mu);
-    state_->operations[std::string(operation)].push_back(std::move(responder));
+    state_->operations[std::string(operation)].replies.push_back(std::move(responder));
 }
 
 void FakePlatform::onPath(std::string_view method, std::string_view path, Reply reply) {
@@ -383,7 +395,7 @@ void FakePlatform::onPath(std::string_view method, std::string_view path, Reply 
 
 void FakePlatform::onPath(std::string_view method, std::string_view path, Responder responder) {
     std::lock_guard lock(state_->mu);
-    state_->paths[{std::string(method), std::string(path)}].push_back(std::move(responder));
+    state_->paths[{std::string(method), std::string(path)}].replies.push_back(std::move(responder));
 }
 
 std::vector<RecordedRequest> FakePlatform::requests() const {

@@ -74,7 +74,8 @@ public:
     int port() const { return port_; }
 
     // Replies to the GraphQL operation of that name, queued: each request takes the
-    // next one, and the last one repeats. An operation without replies gets a 500.
+    // next one, and the last one repeats until another is queued behind it. An operation
+    // without replies gets a 500.
     void on(std::string_view operation, std::string jsonBody);
     void on(std::string_view operation, Reply reply);
     void on(std::string_view operation, Responder responder);

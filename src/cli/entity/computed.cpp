@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -25,7 +25,6 @@ const std::set<std::string, std::less<>>& lookupSourceTypes() {
     return kTypes;
 }
 
-std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 std::string lowered(std::string_view s) { return toLower(trimSpace(s)); }
 
 const EntityProperty* findProperty(const std::vector<EntityProperty>& props, std::string_view name) {
@@ -58,11 +57,11 @@ Result<std::optional<ComputedSpec>> parseComputedFlag(std::string_view raw) {
     s.kind = lowered(s.kind);
     s.aggregate = lowered(s.aggregate);
     s.type = lowered(s.type);
-    s.source = trimmed(s.source);
-    s.relation = trimmed(s.relation);
-    s.property = trimmed(s.property);
-    s.expression = trimmed(s.expression);
-    for (std::string& hop : s.path) hop = trimmed(hop);
+    s.source = std::string(trimSpace(s.source));
+    s.relation = std::string(trimSpace(s.relation));
+    s.property = std::string(trimSpace(s.property));
+    s.expression = std::string(trimSpace(s.expression));
+    for (std::string& hop : s.path) hop = std::string(trimSpace(hop));
 
     if (s.kind.empty()) return fail("kind is required (lookup | rollup | formula)");
     if (s.kind == "lookup") {
@@ -104,7 +103,7 @@ Result<std::string> deriveComputedType(PlatformClient& client, std::string_view 
         const std::string& hop = spec.path[i];
         const EntityProperty* p = findProperty(current, hop);
         if (!p) return fail(fmt::format("hop {}: {} is not a field of {}", n, quote(hop), currentType));
-        const std::string target = trimmed(p->entityRef);
+        const std::string target = std::string(trimSpace(p->entityRef));
         if (lowered(p->typeSlug) != "entity" || p->isArray || target.empty())
             return fail(fmt::format("hop {}: {} must be a single relation (type entity, not a list, with a target data type)",
                                     n, quote(hop)));

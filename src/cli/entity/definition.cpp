@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/names.h"
@@ -13,6 +14,7 @@
 #include "cli/entity/runners.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -23,8 +25,6 @@ using base::unicode::trimSpace;
 using json::Value;
 
 namespace {
-
-std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 
 // ---- writing ----
 
@@ -76,12 +76,6 @@ Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
 
 // ---- reading ----
 
-#define TRY(expr)                                                         \
-    do {                                                                  \
-        if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
-    } while (0)
-
-
 Value anyValue(const Value& obj, std::string_view name) {
     const Value* v = json::member(obj, name);
     return v ? *v : Value();
@@ -90,12 +84,12 @@ Value anyValue(const Value& obj, std::string_view name) {
 Status readProperty(const Value& v, const std::string& at, TypeSpecProperty& p) {
     for (auto [name, field] : {std::pair{"name", &p.name}, {"type", &p.type}, {"type_slug", &p.typeSlug},
                                {"entity_ref", &p.entityRef}, {"label", &p.label}, {"editor", &p.editor}})
-        TRY(json::readText(v, name, at, *field));
+        ZARNIK_TRY(json::readText(v, name, at, *field));
     for (auto [name, field] : {std::pair{"required", &p.required}, {"unique", &p.unique}, {"is_array", &p.isArray},
                                {"localized", &p.localized}})
-        TRY(json::readBool(v, name, at, *field));
-    TRY(json::readObjectList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
-        TRY(json::readText(e, "label", path, o.label));
+        ZARNIK_TRY(json::readBool(v, name, at, *field));
+    ZARNIK_TRY(json::readObjectList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
+        ZARNIK_TRY(json::readText(e, "label", path, o.label));
         return json::readText(e, "value", path, o.value);
     }));
     if (const Value* c = json::member(v, "config")) p.config = *c;
@@ -108,20 +102,20 @@ Status readProperty(const Value& v, const std::string& at, TypeSpecProperty& p) 
         for (auto [name, field] : {std::pair{"kind", &s.kind}, {"source", &s.source}, {"aggregate", &s.aggregate},
                                    {"relation", &s.relation}, {"property", &s.property}, {"expression", &s.expression},
                                    {"type", &s.type}})
-            TRY(json::readText(c, name, path, *field));
-        TRY(json::readTextList(c, "path", path, s.path));
+            ZARNIK_TRY(json::readText(c, name, path, *field));
+        ZARNIK_TRY(json::readTextList(c, "path", path, s.path));
         p.computed = std::move(s);
     }
-    TRY(json::readObjectList(v, "conditions", at, p.conditions, [](const Value& e, const std::string& path, TypeSpecCondition& c) -> Status {
-        TRY(json::readText(e, "field", path, c.field));
-        TRY(json::readText(e, "operator", path, c.op));
+    ZARNIK_TRY(json::readObjectList(v, "conditions", at, p.conditions, [](const Value& e, const std::string& path, TypeSpecCondition& c) -> Status {
+        ZARNIK_TRY(json::readText(e, "field", path, c.field));
+        ZARNIK_TRY(json::readText(e, "operator", path, c.op));
         c.value = anyValue(e, "value");
         return {};
     }));
-    TRY(json::readObjectList(v, "validation", at, p.validation, [](const Value& e, const std::string& path, TypeSpecValidation& r) -> Status {
-        TRY(json::readText(e, "type", path, r.type));
+    ZARNIK_TRY(json::readObjectList(v, "validation", at, p.validation, [](const Value& e, const std::string& path, TypeSpecValidation& r) -> Status {
+        ZARNIK_TRY(json::readText(e, "type", path, r.type));
         r.value = anyValue(e, "value");
-        TRY(json::readText(e, "message", path, r.message));
+        ZARNIK_TRY(json::readText(e, "message", path, r.message));
         return json::readText(e, "expression", path, r.expression);
     }));
     return {};
@@ -131,11 +125,11 @@ Status readTypeSpec(const Value& v, const std::string& at, TypeSpec& t) {
     if (!v.is_object()) return json::refuse(at, v, "object");
     for (auto [name, field] : {std::pair{"slug", &t.slug}, {"name", &t.name}, {"description", &t.description},
                                {"extends", &t.extends}, {"display_field", &t.displayField}})
-        TRY(json::readText(v, name, at, *field));
-    TRY(json::readTextList(v, "implements", at, t.implements));
-    TRY(json::readObjectList(v, "permissions", at, t.permissions, [](const Value& e, const std::string& path, TypeSpecPermission& p) -> Status {
+        ZARNIK_TRY(json::readText(v, name, at, *field));
+    ZARNIK_TRY(json::readTextList(v, "implements", at, t.implements));
+    ZARNIK_TRY(json::readObjectList(v, "permissions", at, t.permissions, [](const Value& e, const std::string& path, TypeSpecPermission& p) -> Status {
         for (auto [name, field] : {std::pair{"role", &p.role}, {"action", &p.action}, {"user_id", &p.userId}, {"effect", &p.effect}})
-            TRY(json::readText(e, name, path, *field));
+            ZARNIK_TRY(json::readText(e, name, path, *field));
         return {};
     }));
     return json::readObjectList(v, "properties", at, t.properties, readProperty);
@@ -218,7 +212,7 @@ Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_
 Result<std::vector<TypeSpec>> loadTypeSpecs(Context& ctx, const std::string& arg) {
     const std::string_view t = trimSpace(arg);
     Result<std::string> text;
-    std::string label = arg;
+    std::string_view label = arg;
     if (t == "-") {
         text = readAllStdin(ctx);
         label = "-";
@@ -247,36 +241,34 @@ std::string definitionScalar(const Value& v) {
 Value typeSpecPermissionsInput(const std::vector<TypeSpecPermission>& perms) {
     Value list = Value::array();
     for (const TypeSpecPermission& p : perms) {
-        const std::string action = trimmed(p.action);
+        const std::string action = std::string(trimSpace(p.action));
         if (action.empty()) continue;
         Value o = Value::object();
         o["action"] = action;
         for (auto [name, value] : {std::pair{"role", &p.role}, {"user_id", &p.userId}, {"effect", &p.effect}})
-            if (const std::string t = trimmed(*value); !t.empty()) o[name] = t;
+            if (const std::string t = std::string(trimSpace(*value)); !t.empty()) o[name] = t;
         list.push_back(std::move(o));
     }
     return list;
 }
 
 Result<Value> typeSpecPropertyInput(const TypeSpecProperty& p) {
-    const std::string name = trimmed(p.name);
+    const std::string name = std::string(trimSpace(p.name));
     if (!isSafeIdent(name)) return fail("name must be a plain identifier (letters/digits/underscore, not starting with a digit)");
-    std::string typeText = trimmed(p.type);
-    if (typeText.empty()) typeText = trimmed(p.typeSlug);
+    std::string typeText = std::string(trimSpace(p.type));
+    if (typeText.empty()) typeText = std::string(trimSpace(p.typeSlug));
     if (typeText.empty()) return fail("type is required");
     const NormalizedType nt = normalizeTypeSlug(typeText);
     if (!nt.error.empty()) return fail(nt.error);
-    const std::string ref = trimmed(p.entityRef);
+    const std::string ref = std::string(trimSpace(p.entityRef));
     if (!nt.embeddedRef.empty() && !ref.empty() && nt.embeddedRef != ref)
         return fail(fmt::format("type embeds ref {} but entity_ref says {} \u2014 pick one", quote(nt.embeddedRef), quote(ref)));
-    Value o = Value::object();
-    o["name"] = name;
-    o["type"] = nt.type;
-    if (p.required) o["required"] = true;
-    if (p.unique) o["unique"] = true;
-    if (p.localized) o["localized"] = true;
-    if (p.isArray || nt.isList) o["is_array"] = true;
-    if (!ref.empty() || !nt.embeddedRef.empty()) o["entity_ref"] = ref.empty() ? nt.embeddedRef : ref;
+    const TypeShape shape{.type = nt.type,
+                          .isArray = p.isArray || nt.isList,
+                          .localized = p.localized,
+                          .required = p.required,
+                          .entityRef = ref.empty() ? nt.embeddedRef : ref};
+    Value o = propertyInput(name, shape, p.unique);
 
     // The config travels as the document holds it; integers keep every digit.
     std::optional<Value> config;
@@ -297,11 +289,11 @@ Result<Value> typeSpecPropertyInput(const TypeSpecProperty& p) {
     if (p.computed) {
         const ComputedSpec& c = *p.computed;
         Value cj = Value::object();
-        if (const std::string k = trimmed(c.kind); !k.empty()) cj["kind"] = k;
+        if (const std::string k = std::string(trimSpace(c.kind)); !k.empty()) cj["kind"] = k;
         if (!c.path.empty()) cj["path"] = c.path;
         for (auto [key, value] : {std::pair{"source", &c.source}, {"aggregate", &c.aggregate}, {"relation", &c.relation},
                                   {"property", &c.property}, {"expression", &c.expression}})
-            if (const std::string t = trimmed(*value); !t.empty()) cj[key] = t;
+            if (const std::string t = std::string(trimSpace(*value)); !t.empty()) cj[key] = t;
         if (!cj.empty()) o["computed"] = std::move(cj);
     }
     if (!p.conditions.empty()) {
@@ -320,7 +312,7 @@ Result<Value> typeSpecPropertyInput(const TypeSpecProperty& p) {
 }
 
 Result<CreateInput> typeSpecInput(const TypeSpec& spec) {
-    const std::string slug = trimmed(spec.slug);
+    const std::string slug = std::string(trimSpace(spec.slug));
     if (slug.empty()) return fail("slug is required");
     std::string ident = slug;
     std::replace(ident.begin(), ident.end(), '-', '_');
@@ -333,7 +325,7 @@ Result<CreateInput> typeSpecInput(const TypeSpec& spec) {
     o["name"] = spec.name;
     if (!spec.description.empty()) o["description"] = spec.description;
     if (!spec.extends.empty()) o["extends"] = spec.extends;
-    if (const std::string d = trimmed(spec.displayField); !d.empty()) o["display_field"] = d;
+    if (const std::string d = std::string(trimSpace(spec.displayField)); !d.empty()) o["display_field"] = d;
     if (!spec.implements.empty()) o["implements"] = spec.implements;
     if (Value perms = typeSpecPermissionsInput(spec.permissions); !perms.empty()) o["permissions"] = std::move(perms);
     const std::size_t n = props->size();
@@ -345,9 +337,9 @@ Result<Value> typeSpecUpdateInput(const TypeSpec& spec) {
     auto props = propertyList(spec.properties);
     if (!props) return std::unexpected(props.error());
     Value o = Value::object();
-    o["name"] = trimmed(spec.name);
+    o["name"] = std::string(trimSpace(spec.name));
     o["description"] = spec.description;
-    o["display_field"] = trimmed(spec.displayField);
+    o["display_field"] = std::string(trimSpace(spec.displayField));
     o["implements"] = Value::array();
     for (const std::string& i : spec.implements) o["implements"].push_back(i);
     o["properties"] = std::move(*props);
@@ -355,14 +347,19 @@ Result<Value> typeSpecUpdateInput(const TypeSpec& spec) {
     return o;
 }
 
-int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& slug, bool asJSON) {
-    PlatformClient client(ctx, endpoint, kReadTimeoutSeconds);
-    if (asJSON) {
+namespace {
+
+struct SchemaOptions {
+    bool json = false;
+};
+
+// The definition document with --json (the shape `entity restore-type` takes back), else
+// the plain view of the properties.
+int entitySchema(Context& ctx, const SchemaOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    const std::string& slug = args[0];
+    if (o.json) {
         auto def = fetchEntityDefinition(client, slug);
-        if (!def) {
-            ctx.err << "✗ " << def.error().message << "\n";
-            return 1;
-        }
+        if (!def) return fail(ctx, def.error());
         if (!def->own) {
             ctx.err << notFoundLine(slug);
             return 1;
@@ -372,10 +369,7 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
         return raw.print(ctx, doc);
     }
     auto schema = fetchEntitySchema(client, slug);
-    if (!schema) {
-        ctx.err << "✗ " << schema.error().message << "\n";
-        return 1;
-    }
+    if (!schema) return fail(ctx, schema.error());
     if (!schema->entity) {
         ctx.err << notFoundLine(slug);
         return 1;
@@ -394,14 +388,24 @@ int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& s
     return 0;
 }
 
-}  // namespace zarnik::cli::entity
+}  // namespace
 
-namespace zarnik::cli::entity {
+const LeafInfo kEntitySchemaInfo{.path = "entity schema",
+                                 .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
+                                 .arity = kOneArg,
+                                 .timeout = {kReadTimeoutSeconds},
+                                 .missingKeyLine = kEntityMissingKeyLine};
 
-int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args) {
-    return runEntitySlugQuery(ctx, args, [&ctx](base::FlagSet&, const Endpoint& ep, const std::string& slug, bool asJSON) {
-        return runEntitySchema(ctx, ep, slug, asJSON);
-    });
-}
+namespace {
+
+const LeafSpec<SchemaOptions> kEntitySchema{
+    .info = kEntitySchemaInfo,
+    .flags = [](LeafFlags& f, SchemaOptions& o) { f.json(o.json); },
+    .run = entitySchema,
+};
+
+}  // namespace
+
+int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntitySchema, args); }
 
 }  // namespace zarnik::cli::entity

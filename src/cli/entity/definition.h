@@ -76,8 +76,6 @@ base::json::Value typeSpecPermissionsInput(const std::vector<TypeSpecPermission>
 // (integers exactly as written), a string itself, arrays and objects as compact JSON.
 std::string definitionScalar(const base::json::Value& v);
 
-// The body of `entity schema`: the document with asJSON, else the plain view.
-int runEntitySchema(Context& ctx, const Endpoint& endpoint, const std::string& slug, bool asJSON);
 // `entity schema <slug> [--json]`.
 int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args);
 

@@ -2,8 +2,9 @@
 
 #include <ostream>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
+#include "base/try.h"
 #include "cli/entity/add_field.h"
 #include "cli/entity/definition.h"
 #include "cli/entity/field_change.h"
@@ -13,6 +14,7 @@
 #include "cli/entity/type_lifecycle.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 
@@ -31,8 +33,8 @@ constexpr std::string_view kEntityTypesQuery =
 // The words of the family in the order the valid-words line gives them. A word enters this
 // table when its runner exists; until then it is answered as an unknown subcommand.
 constexpr Leaf kLeaves[] = {
-    {.word = "types", .run = runEntityTypes},
-    {.word = "schema", .run = runEntitySchemaCommand},
+    {.word = "types", .run = runEntityTypes, .info = &kEntityTypesInfo},
+    {.word = "schema", .run = runEntitySchemaCommand, .info = &kEntitySchemaInfo},
     {.word = "items", .run = runEntityItems, .info = &kEntityItemsInfo},
     {.word = "get", .run = runEntityGet, .info = &kEntityGetInfo},
     {.word = "create", .run = runEntityCreate, .info = &kEntityCreateInfo},
@@ -45,7 +47,7 @@ constexpr Leaf kLeaves[] = {
     {.word = "delete-type", .run = runEntityTypeDelete, .info = &kEntityDeleteTypeInfo},
     {.word = "create-type", .run = runEntityTypeCreate, .info = &kEntityCreateTypeInfo},
     {.word = "restore-type", .run = runEntityRestoreType, .info = &kEntityRestoreTypeInfo},
-    {.word = "add-field", .run = runEntityAddField},
+    {.word = "add-field", .run = runEntityAddField, .info = &kEntityAddFieldInfo},
     {.word = "set-display-field", .run = runEntitySetDisplayField, .info = &kEntitySetDisplayFieldInfo},
     {.word = "remove-field", .run = runEntityRemoveField, .info = &kEntityRemoveFieldInfo},
     {.word = "rename-field", .run = runEntityRenameField, .info = &kEntityRenameFieldInfo},
@@ -66,20 +68,11 @@ struct EntityTypeRow {
 
 Result<std::vector<EntityTypeRow>> parseEntityTypes(const Value& data) {
     std::vector<EntityTypeRow> rows;
-    auto list = json::readArray(data, "entities", "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return rows;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& e = (**list)[i];
-        const std::string at = json::elementPath("entities", i);
-        EntityTypeRow r;
-        if (!e.is_null()) {
-            if (!e.is_object()) return json::refuse(at, e, "object");
-            for (auto [name, field] : {std::pair{"name", &r.name}, {"slug", &r.slug}, {"description", &r.description}})
-                if (auto st = json::readText(e, name, at, *field); !st) return std::unexpected(st.error());
-        }
-        rows.push_back(std::move(r));
-    }
+    ZARNIK_TRY(json::readObjectList(data, "entities", "", rows, [](const Value& e, const std::string& at, EntityTypeRow& r) -> Status {
+        for (auto [name, field] : {std::pair{"name", &r.name}, {"slug", &r.slug}, {"description", &r.description}})
+            ZARNIK_TRY(json::readText(e, name, at, *field));
+        return {};
+    }));
     return rows;
 }
 
@@ -91,6 +84,42 @@ void printEntityTypes(Context& ctx, const std::vector<EntityTypeRow>& rows) {
         ctx.out << "\n";
     }
 }
+
+struct EntityTypesOptions {
+    bool json = false;
+};
+
+int entityTypes(Context& ctx, const EntityTypesOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto rows = client.call(kEntityTypesQuery, std::nullopt, parseEntityTypes);
+    if (!rows) return fail(ctx, rows.error());
+    if (o.json) {
+        Value list = Value::array();
+        for (const EntityTypeRow& r : *rows)
+            list.push_back(Value{{"name", r.name}, {"slug", r.slug}, {"description", r.description}});
+        Value doc = Value::object();
+        doc["types"] = std::move(list);
+        return printJSON(ctx, doc);
+    }
+    printEntityTypes(ctx, *rows);
+    return 0;
+}
+
+}  // namespace
+
+const LeafInfo kEntityTypesInfo{.path = "entity types",
+                                .usage = "entity types [--json] --url \u2026 --key \u2026",
+                                .arity = kNoArgs,
+                                .timeout = {kReadTimeoutSeconds},
+                                .positionals = EarlyPositionals::refusedLine,
+                                .missingKeyLine = kEntityMissingKeyLine};
+
+namespace {
+
+const LeafSpec<EntityTypesOptions> kEntityTypes{
+    .info = kEntityTypesInfo,
+    .flags = [](LeafFlags& f, EntityTypesOptions& o) { f.json(o.json); },
+    .run = entityTypes,
+};
 
 }  // namespace
 
@@ -104,54 +133,6 @@ const Family kEntityFamily = {
 
 int runEntity(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kEntityFamily, args); }
 
-int runEntityTypes(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "entity types");
-    bool& asJSON = jsonFlag(cmd.flags);
-    const std::vector<std::string> bools = cmd.flags.boolNames();
-    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
-    if (!split.positionals.empty()) {
-        ctx.err << "zarnik entity types takes no positional arguments\n";
-        return 2;
-    }
-    if (!cmd.flags.parse(split.flags)) return 2;
-    cmd.path = "entity";
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-
-    PlatformClient client(ctx, *ep, kReadTimeoutSeconds);
-    auto data = client.post(kEntityTypesQuery, std::nullopt);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    auto v = json::parseData(*data);
-    auto rows = v ? parseEntityTypes(*v) : std::unexpected(v.error());
-    if (!rows) {
-        ctx.err << "✗ decode: " << rows.error().message << "\n";
-        return 1;
-    }
-    if (asJSON) {
-        Value list = Value::array();
-        for (const EntityTypeRow& r : *rows)
-            list.push_back(Value{{"name", r.name}, {"slug", r.slug}, {"description", r.description}});
-        Value doc = Value::object();
-        doc["types"] = std::move(list);
-        return printJSON(ctx, doc);
-    }
-    printEntityTypes(ctx, *rows);
-    return 0;
-}
-
-int runEntitySlugQuery(Context& ctx, std::span<const std::string> args, const SlugQueryBody& body) {
-    LeafCommand cmd(ctx, "entity schema");
-    bool& asJSON = jsonFlag(cmd.flags);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (pos->size() != 1) return cmd.usage("entity schema <slug> [--json] --url \u2026 --key \u2026");
-    cmd.path = "entity";
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    return body(cmd.flags, *ep, (*pos)[0], asJSON);
-}
+int runEntityTypes(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntityTypes, args); }
 
 }  // namespace zarnik::cli::entity

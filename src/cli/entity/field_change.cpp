@@ -5,13 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/computed.h"
 #include "cli/entity/stage.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
+#include "cli/entity/schema_change.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
@@ -49,32 +50,16 @@ constexpr std::string_view kChangeFieldsMutation =
     "  updateEntity(slug: $slug, input: $input) { slug }\n"
     "}";
 
-constexpr std::string_view kConfirmPrompt = "apply this schema change? type y to confirm: ";
-
 // The same definition under a new name: the stored parts, and a computed descriptor in its
 // input form. Select options live in the stored config and travel with it.
 Value ownPropertyInput(const std::string& name, const EntityProperty& p) {
-    Value o = Value::object();
-    o["name"] = name;
-    o["type"] = p.typeSlug;
-    if (p.required) o["required"] = true;
-    if (p.unique) o["unique"] = true;
-    if (p.isArray) o["is_array"] = true;
-    if (p.localized) o["localized"] = true;
-    if (!p.entityRef.empty()) o["entity_ref"] = p.entityRef;
+    Value o = propertyInput(name, shapeOf(p), p.unique);
     const std::string_view cfg = trimSpace(p.config);
     if (!cfg.empty() && cfg != "null")
         if (auto v = json::parse(cfg); v && !v->is_null()) o["config"] = std::move(*v);
     if (p.computed) o["computed"] = computedPayload(*p.computed);
     putPropertyRules(o, p);
     return o;
-}
-
-bool confirmed(const std::string& data) {
-    auto v = json::parseData(data);
-    if (!v) return false;
-    auto u = json::readObject(*v, "updateEntity", "");
-    return u && *u;
 }
 
 struct FieldChangeOptions {
@@ -113,12 +98,7 @@ int checkFieldNames(Context& ctx, FieldChange kind, const FieldChangeOptions& o)
 }
 
 Result<EntityDefinition> fetchOwnDefinition(PlatformClient& client, const std::string& slug) {
-    auto data = client.post(kEntityOwnSchemaQuery, Value{{"slug", slug}});
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    auto d = v ? parseEntityDefinition(*v) : std::unexpected(v.error());
-    if (!d) return std::unexpected(wrap("decode schema", d.error()));
-    return d;
+    return client.call(kEntityOwnSchemaQuery, Value{{"slug", slug}}, parseEntityDefinition, "decode schema");
 }
 
 // What the change sends and the lines that picture it before it is confirmed.
@@ -217,7 +197,7 @@ int applyFieldChange(Context& ctx, FieldChange kind, const FieldChangeOptions& o
     }
     auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", plan.input}});
     if (!reply) return fail(ctx, reply.error());
-    if (!confirmed(*reply)) return fail(ctx, "server did not confirm the schema change");
+    if (!schemaChangeConfirmed(*reply)) return fail(ctx, "server did not confirm the schema change");
     if (rename)
         ctx.out << "✓ field renamed: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
                 << " \u2014 schema rebuild fires server-side\n";
@@ -241,7 +221,7 @@ int changeField(Context& ctx, FieldChange kind, const FieldChangeOptions& o, std
     ctx.out << "entity type " << quote(slug) << " (" << def->own->name << "), " << def->own->properties.size()
             << " own propert(ies)\n";
     for (const std::string& line : plan->picture) ctx.out << "  " << line << "\n";
-    if (!o.stage && !o.yes && !confirmDestructive(ctx, kConfirmPrompt)) return 1;
+    if (!o.stage && !o.yes && !confirmDestructive(ctx, kSchemaChangePrompt)) return 1;
     return applyFieldChange(ctx, kind, o, slug, *plan, client);
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/names.h"
 
@@ -171,6 +171,18 @@ std::string storedTypeIdentity(const TypeShape& t) {
     s += t.type;
     if (t.localized) s += " (localized)";
     return s;
+}
+
+base::json::Value propertyInput(std::string_view name, const TypeShape& shape, bool unique) {
+    base::json::Value o = base::json::Value::object();
+    o["name"] = std::string(name);
+    o["type"] = shape.type;
+    if (shape.isArray) o["is_array"] = true;
+    if (shape.required) o["required"] = true;
+    if (unique) o["unique"] = true;
+    if (shape.localized) o["localized"] = true;
+    if (!shape.entityRef.empty()) o["entity_ref"] = shape.entityRef;
+    return o;
 }
 
 std::string notFoundLine(std::string_view slug) {

@@ -48,15 +48,19 @@ Result<std::optional<base::json::Value>> buildFieldConfig(std::string_view raw, 
 
 // The parts of a property that its display forms show.
 struct TypeShape {
-    std::string type;
+    std::string type = {};
     bool isArray = false, localized = false, required = false;
-    std::string entityRef;
+    std::string entityRef = {};
 };
 TypeShape shapeOf(const EntityProperty& p);
 // "[]"type" →"ref" (localized)"" *".
 std::string propType(const TypeShape& t);
 // "[]"type" (localized)": what decides the shape of the stored values.
 std::string storedTypeIdentity(const TypeShape& t);
+
+// The stored part of a property's input object: name, type, and is_array, required, unique,
+// localized (each only when true) and entity_ref (only when given).
+base::json::Value propertyInput(std::string_view name, const TypeShape& shape, bool unique);
 
 // "✗ entity %q not found (zarnik entity types lists what exists)".
 std::string notFoundLine(std::string_view slug);

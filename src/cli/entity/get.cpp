@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
+#include "base/try.h"
 #include "cli/entity/names.h"
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
@@ -32,25 +33,19 @@ Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_vie
     if (!data) return std::unexpected(data.error());
     auto v = json::parseData(*data);
     if (!v) return std::unexpected(wrap("decode lookup", v.error()));
-    const Value* list = json::member(*v, listField);
-    if (!list) return zarnik::fail("decode lookup rows: no " + base::quote(listField) + " field in response");
+    if (!json::member(*v, listField))
+        return zarnik::fail("decode lookup rows: no " + base::quote(listField) + " field in response");
+    struct Match {
+        std::string id, slug;
+    };
+    std::vector<Match> rows;
+    auto st = json::readObjectList(*v, listField, "", rows, [](const Value& row, const std::string& at, Match& m) -> Status {
+        ZARNIK_TRY(json::readText(row, "id", at, m.id));
+        return json::readText(row, "slug", at, m.slug);
+    });
+    if (!st) return std::unexpected(wrap("decode lookup rows", st.error()));
     std::vector<std::string> ids;
-    if (!list->is_null()) {
-        if (!list->is_array()) return std::unexpected(wrap("decode lookup rows", json::typeError("", *list, "list")));
-        for (std::size_t i = 0; i < list->size(); ++i) {
-            const Value& row = (*list)[i];
-            std::string id, slug;
-            if (!row.is_null()) {
-                if (!row.is_object())
-                    return std::unexpected(wrap("decode lookup rows", json::typeError(json::elementPath("", i), row, "object")));
-                if (auto st = json::readText(row, "id", json::elementPath("", i), id); !st)
-                    return std::unexpected(wrap("decode lookup rows", st.error()));
-                if (auto st = json::readText(row, "slug", json::elementPath("", i), slug); !st)
-                    return std::unexpected(wrap("decode lookup rows", st.error()));
-            }
-            ids.push_back(std::move(id));
-        }
-    }
+    for (Match& m : rows) ids.push_back(std::move(m.id));
     if (ids.empty())
         return zarnik::fail(fmt::format("no {} with slug {} (the type needs a top-level slug property for this lookup)", typeSlug,
                                 base::quote(recordSlug)));
@@ -205,20 +200,12 @@ std::string everyPropertySelection(Context& ctx, PlatformClient& client, std::st
     if (!schema->entity) return selection;
     // Only plain identifiers can be selected; a localized property brings its <name>_locales
     // twin so that the record read back restores every locale.
-    std::vector<std::string> all, leftOut;
-    for (const EntityProperty& p : schema->entity->properties) {
-        auto kept = sanitizeFields(p.name);
-        if (kept.size() != 1 || kept[0] != p.name) {
-            leftOut.push_back(p.name);
-            continue;
-        }
-        all.push_back(p.name);
-        if (p.localized) all.push_back(p.name + "_locales");
-    }
-    warnLeftOut(ctx, leftOut);
-    if (all.empty()) return selection;
-    const PropertyMap map = propertyMap(schema->entity->properties);
-    return fmt::format("id {} created_at updated_at", fmt::join(buildEntitySelection(all, &map, relationFields), " "));
+    AllFields all = allFieldsSelection(schema->entity->properties, relationFields, [](std::string_view name) {
+        const std::vector<std::string> kept = sanitizeFields(name);
+        return kept.size() == 1 && kept[0] == name;
+    });
+    warnLeftOut(ctx, all.leftOut);
+    return std::move(all.selection);
 }
 
 // The row of `rowField` in a reply's data; none when the reply holds no row (the failure

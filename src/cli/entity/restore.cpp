@@ -34,8 +34,6 @@ constexpr std::string_view kNoIdMessage = "record has no id \u2014 a before-imag
 
 bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
 
-std::string trimmed(std::string_view s) { return std::string(base::unicode::trimSpace(s)); }
-
 // The base of a "<base>_locales" key, or nothing.
 std::optional<std::string> localesBase(std::string_view key) {
     if (!key.ends_with(kLocalesSuffix)) return std::nullopt;
@@ -136,7 +134,7 @@ Value restoreRowJSON(const RestoreRow& row) {
 }
 
 Result<std::string> readJSONArg(Context& ctx, std::string_view arg) {
-    const std::string t = trimmed(arg);
+    const std::string t(base::unicode::trimSpace(arg));
     if (t == "-") return readAllStdin(ctx);
     if (t.starts_with('{') || t.starts_with('[')) return t;
     return readFile(std::string(arg));
@@ -336,7 +334,7 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
     row.id = recordId(record);
     if (blank(row.id)) return zarnik::fail(std::string(kNoIdMessage));
     for (auto [name, field] : {std::pair{"created_at", &row.createdAt}, {"updated_at", &row.updatedAt}})
-        if (auto it = record.find(name); it != record.end() && it->is_string()) *field = trimmed(it->get<std::string>());
+        if (auto it = record.find(name); it != record.end() && it->is_string()) *field = std::string(base::unicode::trimSpace(it->get<std::string>()));
 
     auto property = [&](const std::string& name) -> const EntityProperty* {
         if (!props) return nullptr;

@@ -1,13 +1,10 @@
 #pragma once
-// The leaf runners of the entity family and the frames some of them share.
-#include <functional>
+// The leaf runners of the entity family, their declarations and the time-outs they share.
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/context.h"
-#include "base/flags.h"
-#include "cli/env.h"
 #include "cli/group.h"
 
 namespace zarnik::cli::entity {
@@ -15,6 +12,9 @@ namespace zarnik::cli::entity {
 // Every read command of the family has this fixed time-out in seconds.
 inline constexpr long long kReadTimeoutSeconds = 30;
 inline constexpr long long kWriteTimeoutSeconds = 60;
+
+// The missing-key line of `entity types` and `entity schema`, which name the family alone.
+inline constexpr std::string_view kEntityMissingKeyLine = "zarnik entity: --key is required (or export VELMORA_APIKEY)";
 
 // The declarations of the leaves that run through runLeaf, for the family's table.
 extern const LeafInfo kEntityCreateInfo;
@@ -36,6 +36,9 @@ extern const LeafInfo kEntityRestoreBatchInfo;
 extern const LeafInfo kEntityStagePublishInfo;
 extern const LeafInfo kEntityRemoveFieldInfo;
 extern const LeafInfo kEntityRenameFieldInfo;
+extern const LeafInfo kEntityAddFieldInfo;
+extern const LeafInfo kEntityTypesInfo;
+extern const LeafInfo kEntitySchemaInfo;
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args);
 int runEntityItems(Context& ctx, std::span<const std::string> args);
@@ -46,11 +49,5 @@ int runEntityUpdate(Context& ctx, std::span<const std::string> args);
 int runEntityDelete(Context& ctx, std::span<const std::string> args);
 int runEntityCreateBatch(Context& ctx, std::span<const std::string> args);
 int runEntityUpdateBatch(Context& ctx, std::span<const std::string> args);
-
-// The frame of `entity schema <slug>`: flag set "entity schema" with --json, exactly one
-// positional, endpoint and key resolved; then body(flags, endpoint, slug, json).
-using SlugQueryBody =
-    std::function<int(base::FlagSet& flags, const Endpoint& endpoint, const std::string& slug, bool asJSON)>;
-int runEntitySlugQuery(Context& ctx, std::span<const std::string> args, const SlugQueryBody& body);
 
 }  // namespace zarnik::cli::entity

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
+#include "base/try.h"
 #include "cli/entity/names.h"
 #include "cli/input.h"
 
@@ -51,28 +52,22 @@ const std::string_view kEntityDefinitionQuery =
 
 namespace {
 
-#define TRY(expr)                                        \
-    do {                                                 \
-        if (auto st_ = (expr); !st_) return std::unexpected(st_.error()); \
-    } while (0)
-
-
 Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
-    TRY(readText(v, "name", at, p.name));
-    TRY(readText(v, "type_slug", at, p.typeSlug));
-    TRY(readBool(v, "required", at, p.required));
-    TRY(readBool(v, "unique", at, p.unique));
-    TRY(readBool(v, "is_array", at, p.isArray));
-    TRY(readBool(v, "localized", at, p.localized));
-    TRY(readText(v, "entity_ref", at, p.entityRef));
+    ZARNIK_TRY(readText(v, "name", at, p.name));
+    ZARNIK_TRY(readText(v, "type_slug", at, p.typeSlug));
+    ZARNIK_TRY(readBool(v, "required", at, p.required));
+    ZARNIK_TRY(readBool(v, "unique", at, p.unique));
+    ZARNIK_TRY(readBool(v, "is_array", at, p.isArray));
+    ZARNIK_TRY(readBool(v, "localized", at, p.localized));
+    ZARNIK_TRY(readText(v, "entity_ref", at, p.entityRef));
     if (const Value* r = json::given(v, "entity_ref_resolved")) {
         if (!r->is_boolean()) return json::refuse(json::memberPath(at, "entity_ref_resolved"), *r, "boolean");
         p.entityRefResolved = r->get<bool>();
     }
-    TRY(readText(v, "config", at, p.config));
-    TRY(json::readObjectList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
-        TRY(readText(e, "label", path, o.label));
-        TRY(readText(e, "value", path, o.value));
+    ZARNIK_TRY(readText(v, "config", at, p.config));
+    ZARNIK_TRY(json::readObjectList(v, "options", at, p.options, [](const Value& e, const std::string& path, SelectOption& o) -> Status {
+        ZARNIK_TRY(readText(e, "label", path, o.label));
+        ZARNIK_TRY(readText(e, "value", path, o.value));
         return {};
     }));
     auto computed = json::readObject(v, "computed", at);
@@ -81,28 +76,28 @@ Status parseProperty(const Value& v, const std::string& at, EntityProperty& p) {
         const Value& c = **computed;
         const std::string path = json::memberPath(at, "computed");
         EntityComputed cd;
-        TRY(readText(c, "kind", path, cd.kind));
-        TRY(readTextList(c, "path", path, cd.path));
-        TRY(readText(c, "source", path, cd.source));
-        TRY(readText(c, "aggregate", path, cd.aggregate));
-        TRY(readText(c, "relation", path, cd.relation));
-        TRY(readText(c, "property", path, cd.property));
-        TRY(readText(c, "expression", path, cd.expression));
+        ZARNIK_TRY(readText(c, "kind", path, cd.kind));
+        ZARNIK_TRY(readTextList(c, "path", path, cd.path));
+        ZARNIK_TRY(readText(c, "source", path, cd.source));
+        ZARNIK_TRY(readText(c, "aggregate", path, cd.aggregate));
+        ZARNIK_TRY(readText(c, "relation", path, cd.relation));
+        ZARNIK_TRY(readText(c, "property", path, cd.property));
+        ZARNIK_TRY(readText(c, "expression", path, cd.expression));
         p.computed = std::move(cd);
     }
-    TRY(json::readObjectList(v, "conditions", at, p.conditions,
+    ZARNIK_TRY(json::readObjectList(v, "conditions", at, p.conditions,
                  [](const Value& e, const std::string& path, EntityCondition& c) -> Status {
-                     TRY(readText(e, "field", path, c.field));
-                     TRY(readText(e, "operator", path, c.op));
-                     TRY(readText(e, "value", path, c.value));
+                     ZARNIK_TRY(readText(e, "field", path, c.field));
+                     ZARNIK_TRY(readText(e, "operator", path, c.op));
+                     ZARNIK_TRY(readText(e, "value", path, c.value));
                      return {};
                  }));
-    TRY(json::readObjectList(v, "validation", at, p.validation,
+    ZARNIK_TRY(json::readObjectList(v, "validation", at, p.validation,
                  [](const Value& e, const std::string& path, EntityValidation& c) -> Status {
-                     TRY(readText(e, "type", path, c.type));
-                     TRY(readText(e, "value", path, c.value));
-                     TRY(readText(e, "message", path, c.message));
-                     TRY(readText(e, "expression", path, c.expression));
+                     ZARNIK_TRY(readText(e, "type", path, c.type));
+                     ZARNIK_TRY(readText(e, "value", path, c.value));
+                     ZARNIK_TRY(readText(e, "message", path, c.message));
+                     ZARNIK_TRY(readText(e, "expression", path, c.expression));
                      return {};
                  }));
     return {};
@@ -115,21 +110,21 @@ Result<std::optional<EntityType>> parseType(const Value& data, std::string_view 
     const Value& v = **obj;
     const std::string at(name);
     EntityType t;
-    TRY(readText(v, "name", at, t.name));
-    TRY(readText(v, "slug", at, t.slug));
-    TRY(readText(v, "description", at, t.description));
-    TRY(readText(v, "extends", at, t.extends));
-    TRY(readTextList(v, "implements", at, t.implements));
-    TRY(readText(v, "displayField", at, t.displayField));
-    TRY(json::readObjectList(v, "permissions", at, t.permissions,
+    ZARNIK_TRY(readText(v, "name", at, t.name));
+    ZARNIK_TRY(readText(v, "slug", at, t.slug));
+    ZARNIK_TRY(readText(v, "description", at, t.description));
+    ZARNIK_TRY(readText(v, "extends", at, t.extends));
+    ZARNIK_TRY(readTextList(v, "implements", at, t.implements));
+    ZARNIK_TRY(readText(v, "displayField", at, t.displayField));
+    ZARNIK_TRY(json::readObjectList(v, "permissions", at, t.permissions,
                  [](const Value& e, const std::string& path, EntityPermission& p) -> Status {
-                     TRY(readText(e, "role", path, p.role));
-                     TRY(readText(e, "action", path, p.action));
-                     TRY(readText(e, "user_id", path, p.userId));
-                     TRY(readText(e, "effect", path, p.effect));
+                     ZARNIK_TRY(readText(e, "role", path, p.role));
+                     ZARNIK_TRY(readText(e, "action", path, p.action));
+                     ZARNIK_TRY(readText(e, "user_id", path, p.userId));
+                     ZARNIK_TRY(readText(e, "effect", path, p.effect));
                      return {};
                  }));
-    TRY(json::readObjectList(v, "properties", at, t.properties, parseProperty));
+    ZARNIK_TRY(json::readObjectList(v, "properties", at, t.properties, parseProperty));
     return std::optional<EntityType>(std::move(t));
 }
 
@@ -152,7 +147,7 @@ Result<EntityDefinition> parseEntityDefinition(const Value& data) {
     if (!all) return std::unexpected(all.error());
     if (*all) {
         std::vector<EntityProperty> props;
-        TRY(json::readObjectList(**all, "properties", "all", props, [](const Value& e, const std::string& path, EntityProperty& p) {
+        ZARNIK_TRY(json::readObjectList(**all, "properties", "all", props, [](const Value& e, const std::string& path, EntityProperty& p) {
             return readText(e, "name", path, p.name);
         }));
         for (auto& p : props) d.allPropertyNames.push_back(std::move(p.name));
@@ -161,23 +156,12 @@ Result<EntityDefinition> parseEntityDefinition(const Value& data) {
 }
 
 Result<EntitySchema> fetchEntitySchema(PlatformClient& client, std::string_view slug) {
-    auto data = client.post(kEntitySchemaQuery, Value{{"slug", std::string(slug)}});
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    if (!v) return std::unexpected(wrap("decode schema", v.error()));
-    auto s = parseEntitySchema(*v);
-    if (!s) return std::unexpected(wrap("decode schema", s.error()));
-    return s;
+    return client.call(kEntitySchemaQuery, Value{{"slug", std::string(slug)}}, parseEntitySchema, "decode schema");
 }
 
 Result<EntityDefinition> fetchEntityDefinition(PlatformClient& client, std::string_view slug) {
-    auto data = client.post(kEntityDefinitionQuery, Value{{"slug", std::string(slug)}});
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    if (!v) return std::unexpected(wrap("decode definition", v.error()));
-    auto d = parseEntityDefinition(*v);
-    if (!d) return std::unexpected(wrap("decode definition", d.error()));
-    return d;
+    return client.call(kEntityDefinitionQuery, Value{{"slug", std::string(slug)}}, parseEntityDefinition,
+                       "decode definition");
 }
 
 void putPropertyRules(Value& o, const EntityProperty& p) {
@@ -233,11 +217,12 @@ std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::stri
     return fmt::format("id {}", fmt::join(buildEntitySelection(names, haveMap ? &map : nullptr, relationFields), " "));
 }
 
-AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields) {
+AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields,
+                             bool (*selectable)(std::string_view name)) {
     AllFields all;
     std::vector<std::string> names{"id"};
     for (const EntityProperty& p : properties) {
-        if (!isGraphQLName(p.name)) {
+        if (!selectable(p.name)) {
             all.leftOut.push_back(p.name);
             continue;
         }

@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/json.h"
+#include "cli/entity/names.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -109,12 +110,14 @@ std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::stri
                                  std::span<const std::string> names, std::span<const std::string> relationFields);
 
 // Every property of a type: id, each property with its <name>_locales twin when localized,
-// created_at and updated_at. Names that cannot stand in a document are left out and listed.
+// created_at and updated_at. Names that `selectable` refuses (by default those that cannot
+// stand in a document) are left out and listed.
 struct AllFields {
     std::string selection;
     std::vector<std::string> leftOut;
 };
-AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields);
+AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields,
+                             bool (*selectable)(std::string_view name) = isGraphQLName);
 
 // "! property %q cannot be selected (not a GraphQL name) — left out" for each, on stderr.
 void warnLeftOut(Context& ctx, std::span<const std::string> names);

@@ -5,12 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/definition.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/runners.h"
 #include "cli/entity/schema.h"
+#include "cli/entity/schema_change.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
@@ -53,15 +54,6 @@ constexpr std::string_view kDisplayUsage =
     "entity set-display-field <type> <field|slug|id> --url \u2026 --key \u2026\n"
     "       zarnik entity set-display-field <type> --clear --url \u2026 --key \u2026";
 constexpr std::string_view kDeleteUsage = "entity delete-type <slug> [--yes] [--force] --url \u2026 --key \u2026";
-
-// The object member `field` of the reply data, when the data decodes and it is not null.
-std::optional<Value> replyObject(const std::string& data, std::string_view field) {
-    auto v = json::parseData(data);
-    if (!v) return std::nullopt;
-    auto o = json::readObject(*v, field, "");
-    if (!o || !*o) return std::nullopt;
-    return **o;
-}
 
 Status postCreateType(PlatformClient& client, const Value& input) {
     auto data = client.post(kCreateTypeMutation, Value{{"input", input}});

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 
 namespace zarnik::cli::flows {
 
@@ -158,7 +158,7 @@ Status ensureHandle(Context& ctx, PlatformClient& client, const VelflowFile& fil
     if (!created) return std::unexpected(wrap("create handle " + slug, created.error()));
     if (auto ok = requireResult(*created, "createFlow"); !ok)
         return std::unexpected(wrap("decode handle create result", ok.error()));
-    ctx.out << "\u2713 handle created: " << slug << "\n";
+    ctx.out << "✓ handle created: " << slug << "\n";
     return {};
 }
 
@@ -196,7 +196,7 @@ Status updateHandleMetadata(Context& ctx, PlatformClient& client, const std::str
     if (!patched) return std::unexpected(wrap("update handle metadata " + slug, patched.error()));
     if (auto ok = requireResult(*patched, "updateFlow"); !ok)
         return std::unexpected(wrap("decode handle update result", ok.error()));
-    ctx.out << "\u2713 handle metadata updated: " << slug << "\n";
+    ctx.out << "✓ handle metadata updated: " << slug << "\n";
     return {};
 }
 

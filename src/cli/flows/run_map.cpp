@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "cli/gql.h"
@@ -196,7 +196,7 @@ void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowR
                                padRight(visibleField(n.actionType), 16),
                                padLeft(std::to_string(n.runs), 5), padLeft(std::to_string(n.errors), 7),
                                padLeft(std::to_string(n.avgMs), 7), padRight(branchText(n), 24), relTime(now, n.lastAt),
-                               n.errors > 0 ? "  \u2717" : "");
+                               n.errors > 0 ? "  ✗" : "");
     }
     bool headed = false;
     for (const NodeRunStats& n : nodes) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"

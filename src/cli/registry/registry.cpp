@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "cli/output.h"
 #include "cli/dryrun.h"
 #include "cli/entity/entity.h"

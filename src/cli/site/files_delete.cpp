@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "cli/env.h"
 #include "cli/leaf.h"

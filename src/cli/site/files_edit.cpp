@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/platform.h"

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/http.h"
 #include "base/slash_path.h"
 #include "base/unicode.h"
@@ -26,7 +26,7 @@
 #include "cli/site/files_kind.h"
 #include "cli/site/inventory.h"
 #include "cli/upload.h"
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 namespace zarnik::cli::site {
 
@@ -190,13 +190,14 @@ Result<std::vector<PushedFile>> existingPushTargets(PlatformClient& client, std:
 namespace {
 
 struct FilesPushOptions {
-    std::string base;
-    std::string path;
-    std::string as;
+    AssetFetcher fetch{};  // the download of a --from-url source
+    std::string base{};
+    std::string path{};
+    std::string as{};
     bool publish = false;
     bool force = false;
     bool dryRun = false;
-    std::string fromUrl;
+    std::string fromUrl{};
 };
 
 // No positional and no URL: nothing names a source, so the usage line comes before the key.
@@ -207,31 +208,6 @@ int checkFilesPush(Context& ctx, FilesPushOptions& o, std::span<const std::strin
     }
     return 0;
 }
-
-const LeafSpec<FilesPushOptions> kFilesPush{
-    .info = {.path = "files push",
-             .usage = std::string(kPushUsage),
-             .arity = kAnyArgs,
-             .timeout = {60, "HTTP timeout per request in seconds"},
-             .urlHelp = kPushUrlHelp,
-             .keyHelp = kPushKeyHelp,
-             .checksArguments = true},
-    .flags =
-        [](LeafFlags& f, FilesPushOptions& o) {
-            f.text(o.base, "base", "remote directory prefix prepended to every pushed path");
-            f.text(o.path, "path", "exact remote path for a SINGLE file (overrides path derivation; replaces --base)");
-            f.text(o.as, "as", "force every file's target: template|static (default: .liquid \u2192 template, else static)");
-            f.boolean(o.publish, "publish", "publish each file right after uploading it (default: draft only)");
-            f.boolean(o.force, "force",
-                      "overwrite an EXISTING file (whole-file replace); without it a push landing on an existing path "
-                      "is refused \u2014 use `files edit` for a fragment");
-            f.boolean(o.dryRun, "dry-run", "print the local \u2192 remote map and exit without uploading");
-            f.text(o.fromUrl, "from-url",
-                   "fetch the bytes from this http(s) URL instead of a local file (big vendor assets: three.js, fonts, "
-                   "icon packs); requires --path");
-        },
-    .check = checkFilesPush,
-};
 
 // What is to be pushed: the items with their remote paths, and the checked --as value.
 struct PushPlan {
@@ -325,7 +301,7 @@ int refuseExistingTargets(Context& ctx, PlatformClient& client, const PushPlan& 
 // One item read, uploaded and (with --publish) published; false when it failed (the line
 // is printed).
 bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, const std::string& kind,
-             PlatformClient& client, const AssetFetcher& fetch) {
+             PlatformClient& client) {
     const bool isTemplate = kind == "template";
     const std::string_view document = isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument;
     Status uploaded;
@@ -338,7 +314,7 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
         }
         if (!sent) uploaded = std::unexpected(sent.error().error);
     } else {
-        Result<std::string> bytes = !item.fromURL.empty() ? fetch(item.fromURL, webhookcore::kFilesFromUrlLimit)
+        Result<std::string> bytes = !item.fromURL.empty() ? o.fetch(item.fromURL, safefetch::kFilesFromUrlLimit)
                                                           : readAllStdin(ctx);
         if (!bytes) {
             ctx.err << fmt::format("✗ {}: read: {}\n", item.localPath, bytes.error().message);
@@ -373,8 +349,7 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
     return true;
 }
 
-int filesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::string> pos, PlatformClient& client,
-              const AssetFetcher& fetch) {
+int filesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::string> pos, PlatformClient& client) {
     int status = 0;
     auto plan = planFilesPush(ctx, o, pos, status);
     if (!plan) return status;
@@ -389,7 +364,7 @@ int filesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::stri
             ctx.out << fmt::format("{} \u2192 {} ({})\n", item.localPath, item.remotePath, kind);
             continue;
         }
-        if (!pushOne(ctx, o, item, kind, client, fetch)) ++failures;
+        if (!pushOne(ctx, o, item, kind, client)) ++failures;
         // Nobody reads the report any more: the rest is not uploaded.
         if (!outputOk(ctx)) return 1;
     }
@@ -405,33 +380,43 @@ int filesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::stri
     return 0;
 }
 
+const LeafSpec<FilesPushOptions> kFilesPush{
+    .info = {.path = "files push",
+             .usage = std::string(kPushUsage),
+             .arity = kAnyArgs,
+             .timeout = {60, "HTTP timeout per request in seconds"},
+             .urlHelp = kPushUrlHelp,
+             .keyHelp = kPushKeyHelp,
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, FilesPushOptions& o) {
+            f.text(o.base, "base", "remote directory prefix prepended to every pushed path");
+            f.text(o.path, "path", "exact remote path for a SINGLE file (overrides path derivation; replaces --base)");
+            f.text(o.as, "as", "force every file's target: template|static (default: .liquid \u2192 template, else static)");
+            f.boolean(o.publish, "publish", "publish each file right after uploading it (default: draft only)");
+            f.boolean(o.force, "force",
+                      "overwrite an EXISTING file (whole-file replace); without it a push landing on an existing path "
+                      "is refused \u2014 use `files edit` for a fragment");
+            f.boolean(o.dryRun, "dry-run", "print the local \u2192 remote map and exit without uploading");
+            f.text(o.fromUrl, "from-url",
+                   "fetch the bytes from this http(s) URL instead of a local file (big vendor assets: three.js, fonts, "
+                   "icon packs); requires --path");
+        },
+    .check = checkFilesPush,
+    .run = filesPush,
+};
+
 }  // namespace
 
 const LeafInfo& kFilesPushInfo = kFilesPush.info;
 
-// runLeaf's sequence, with the fetcher handed to the run: parse, the usage check, endpoint
-// and key, the client.
 int runFilesPushWith(Context& ctx, std::span<const std::string> args, const AssetFetcher& fetch) {
-    const LeafInfo& info = kFilesPush.info;
-    LeafCommand cmd(ctx, std::string(info.path), /*online=*/true, info.urlHelp, info.keyHelp);
-    FilesPushOptions options{};
-    LeafFlags flags(cmd.flags);
-    long long timeout = info.timeout.seconds;
-    flags.integer(timeout, "timeout", std::string(info.timeout.help), timeout);
-    kFilesPush.flags(flags, options);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    flags.commit();
-    if (int st = kFilesPush.check(ctx, options, *pos); st != 0) return st;
-    auto endpoint = cmd.resolve();
-    if (!endpoint) return 2;
-    PlatformClient client(ctx, std::move(*endpoint), timeout);
-    return filesPush(ctx, options, *pos, client, fetch);
+    return runLeaf(ctx, kFilesPush, args, FilesPushOptions{.fetch = fetch});
 }
 
 int runFilesPush(Context& ctx, std::span<const std::string> args) {
     return runFilesPushWith(ctx, args, [](std::string_view url, std::size_t limit) {
-        return webhookcore::downloadSiteAsset(url, limit);
+        return safefetch::downloadSiteAsset(url, limit);
     });
 }
 

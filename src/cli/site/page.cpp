@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/html_entities.h"
 #include "base/json.h"
 #include "base/unicode.h"
@@ -45,11 +45,6 @@ struct VisibleTextPatterns {
 const VisibleTextPatterns& patterns() {
     static const VisibleTextPatterns p;
     return p;
-}
-
-std::string_view withoutTrailingSlashes(std::string_view s) {
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return s;
 }
 
 struct SitePageResult {
@@ -214,7 +209,7 @@ std::string htmlVisibleText(std::string_view body) {
 
 Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view base, std::string_view path) {
     SitePageFetch page;
-    page.requestedUrl = std::string(withoutTrailingSlashes(base)) + normalizePagePath(path);
+    page.requestedUrl = joinPublicUrl(base, normalizePagePath(path));
     auto resp = publicGet(client, base::url::escapePath(page.requestedUrl));
     if (!resp) {
         constexpr std::string_view kRead = "read response: ";
@@ -233,16 +228,16 @@ Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view b
 namespace {
 
 struct SitePageOptions {
-    std::string path;
+    http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
+    std::string path{};
     long long minText = 200;
     long long timeout = 20;
     bool json = false;
 };
 
-// The argument checks, in the order the command gives them; the page path (the positional
-// one, else --path) is left in o.path. 0, or 2 after the message.
-int checkSitePage(Context& ctx, LeafCommand& cmd, SitePageOptions& o, std::span<const std::string> pos) {
-    if (pos.size() > 1) return cmd.usage("site page [<path>] [--min-text N] [--json] --url … --key …");
+// The argument checks after the arity, in the order the command gives them; the page path
+// (the positional one, else --path) is left in o.path. 0, or 2 after the message.
+int checkSitePage(Context& ctx, SitePageOptions& o, std::span<const std::string> pos) {
     if (!pos.empty() && !o.path.empty() && o.path != pos.front()) {
         ctx.err << "zarnik site page: give the path once (positional or --path)\n";
         return 2;
@@ -303,15 +298,15 @@ int printPageResult(Context& ctx, const SitePageOptions& o, const SitePageFetch&
     return 1;
 }
 
-int sitePage(Context& ctx, const SitePageOptions& o, PlatformClient& client, const http::Resolver& resolve) {
+int sitePage(Context& ctx, const SitePageOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto base = pageBase(ctx, client);
     if (const int* st = std::get_if<int>(&base)) return *st;
     const std::string& root = std::get<std::string>(base);
 
-    http::Client publicClient(publicClientOptions(ctx, o.timeout, resolve));
+    http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
     auto page = fetchRenderedPage(publicClient, root, o.path);
     if (!page) {
-        const std::string url = std::string(withoutTrailingSlashes(root)) + normalizePagePath(o.path);
+        const std::string url = joinPublicUrl(root, normalizePagePath(o.path));
         if (o.json) {
             SitePageResult r;
             r.url = url;
@@ -326,28 +321,32 @@ int sitePage(Context& ctx, const SitePageOptions& o, PlatformClient& client, con
     return printPageResult(ctx, o, *page);
 }
 
+// The GraphQL client keeps a fixed time-out; --timeout is the public fetch's.
+const LeafSpec<SitePageOptions> kSitePage{
+    .info = {.path = "site page",
+             .usage = "site page [<path>] [--min-text N] [--json] --url … --key …",
+             .arity = between(0, 1),
+             .timeout = {kGraphQLTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, SitePageOptions& o) {
+            f.text(o.path, "path", "page path on the public host (default \"/\")");
+            f.integer(o.minText, "min-text", "fail when the visible text is shorter than this many characters", 200);
+            f.integer(o.timeout, "timeout", "public page fetch timeout in seconds", 20);
+            f.json(o.json);
+        },
+    .check = checkSitePage,
+    .run = sitePage,
+};
+
 }  // namespace
 
-// Not run through runLeaf: the dialler of the public host is given per run, and a leaf's
-// run function has no room for it.
+const LeafInfo& kSitePageInfo = kSitePage.info;
+
 int runSitePageWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
-    LeafCommand cmd(ctx, "site page");
-    SitePageOptions o;
-    LeafFlags flags(cmd.flags);
-    flags.text(o.path, "path", "page path on the public host (default \"/\")");
-    flags.integer(o.minText, "min-text", "fail when the visible text is shorter than this many characters", 200);
-    flags.integer(o.timeout, "timeout", "public page fetch timeout in seconds", 20);
-    flags.json(o.json);
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    flags.commit();
-    if (int st = checkSitePage(ctx, cmd, o, *pos); st != 0) return st;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
-    PlatformClient client(ctx, std::move(*ep), kGraphQLTimeoutSeconds);
-    return sitePage(ctx, o, client, resolve);
+    return runLeaf(ctx, kSitePage, args, SitePageOptions{.resolve = resolve});
 }
 
-int runSitePage(Context& ctx, std::span<const std::string> args) { return runSitePageWith(ctx, args, {}); }
+int runSitePage(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSitePage, args); }
 
 }  // namespace zarnik::cli::site

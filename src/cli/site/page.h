@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
+#include "cli/group.h"
 
 namespace zarnik::cli::site {
 
@@ -38,6 +39,9 @@ struct SitePageFetch {
 Result<SitePageFetch> fetchRenderedPage(base::http::Client& client, std::string_view base, std::string_view path);
 
 int runSitePage(Context& ctx, std::span<const std::string> args);
+
+// The declaration of the leaf, for the group's table.
+extern const LeafInfo& kSitePageInfo;
 
 // The same, with the dialler of the public host's name given (empty: the system's).
 int runSitePageWith(Context& ctx, std::span<const std::string> args, const base::http::Resolver& resolve);

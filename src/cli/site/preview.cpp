@@ -72,24 +72,32 @@ int mintPreview(Context& ctx, PlatformClient& client) {
     return fail(ctx, "no preview link available");
 }
 
-}  // namespace
+struct PreviewOptions {
+    bool revoke = false;
+};
 
-// Not a declared leaf: its missing-key line names both flags and both variables, unlike the
-// frame's, and its positional words are ignored.
-int runPreview(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "preview");
-    bool& revoke = cmd.flags.boolFlag("revoke", false, "revoke every outstanding preview link instead of minting");
-    // Positional words are ignored.
-    if (!cmd.parse(args)) return 2;
-    Endpoint ep = envFallback(ctx, *cmd.url, *cmd.key);
-    if (ep.key.empty()) {
-        ctx.err << "zarnik preview: --url and --key are required (or export VELMORA_URL/VELMORA_APIKEY)\n";
-        return 2;
-    }
-    PlatformClient client(ctx, std::move(ep), kTimeoutSeconds);
-    return revoke ? revokePreview(ctx, client) : mintPreview(ctx, client);
+int preview(Context& ctx, const PreviewOptions& o, std::span<const std::string>, PlatformClient& client) {
+    return o.revoke ? revokePreview(ctx, client) : mintPreview(ctx, client);
 }
 
-const Family kPreviewFamily{.word = "preview", .run = runPreview};
+// Positional words are ignored; the missing-key line names both flags and both variables.
+const LeafSpec<PreviewOptions> kPreview{
+    .info = {.path = "preview",
+             .usage = "preview [--revoke] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kTimeoutSeconds},
+             .missingKeyLine = "zarnik preview: --url and --key are required (or export VELMORA_URL/VELMORA_APIKEY)"},
+    .flags =
+        [](LeafFlags& f, PreviewOptions& o) {
+            f.boolean(o.revoke, "revoke", "revoke every outstanding preview link instead of minting");
+        },
+    .run = preview,
+};
+
+}  // namespace
+
+int runPreview(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kPreview, args); }
+
+const Family kPreviewFamily{.word = "preview", .run = runPreview, .info = &kPreview.info};
 
 }  // namespace zarnik::cli::site

@@ -1,6 +1,6 @@
 #include "cli/site/public_host.h"
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/platform.h"
@@ -65,6 +65,11 @@ http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds, 
     http::Options o = clientOptions(ctx, timeoutSeconds);
     if (resolve) o.resolve = resolve;
     return o;
+}
+
+std::string joinPublicUrl(std::string_view base, std::string_view path) {
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return std::string(base) + std::string(path);
 }
 
 Result<http::Response> publicGet(http::Client& client, const std::string& url) {

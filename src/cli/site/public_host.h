@@ -42,6 +42,9 @@ std::string sitePublicBase(const Context& ctx, std::string_view subdomain, std::
 // used trimmed.
 std::optional<std::string> publicBaseFor(const Context& ctx, std::string_view subdomain, std::string_view baseDomain);
 
+// The base URL without its trailing "/" characters, followed by `path`.
+std::string joinPublicUrl(std::string_view base, std::string_view path);
+
 // Client options for the public host: the time-out in seconds, the Context's proxy
 // settings, and `resolve` when given (a dialler that picks the addresses for a host name).
 base::http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds,

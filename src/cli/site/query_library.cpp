@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "lang/graphql/graphql.h"
 #include "base/unicode.h"
 #include "cli/input.h"

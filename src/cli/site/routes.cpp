@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "base/unicode.h"
 #include "cli/env.h"

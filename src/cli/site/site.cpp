@@ -31,19 +31,6 @@ constexpr long long kReadTimeoutSeconds = 30;
 // "—" for an empty text.
 std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
 
-// Positionals are refused before the flags are looked at; false after a message.
-bool refusePositionalsFirst(LeafCommand& cmd, std::span<const std::string> args, std::vector<std::string>& flags,
-                            std::string_view message) {
-    const std::vector<std::string> bools = cmd.flags.boolNames();
-    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
-    if (!split.positionals.empty()) {
-        cmd.ctx.err << message << "\n";
-        return false;
-    }
-    flags = std::move(split.flags);
-    return true;
-}
-
 // ---- site status ----
 
 struct SiteStatusOptions {
@@ -135,63 +122,80 @@ int runSitePublish(Context& ctx, std::span<const std::string> args) { return run
 
 // ---- template list, static list ----
 
-// Not declared leaves: their flag sets are named "templates list" and "static files list",
-// which is not the command's path, and positional words are refused before the flags parse,
-// with a line of their own instead of the usage line.
-// label "templates" or "static files", kind "templates" or "statics".
-int runSiteInventory(Context& ctx, std::string_view label, std::string_view kind, std::string_view query,
-                     std::span<const std::string> args) {
-    LeafCommand cmd(ctx, std::string(label) + " list");
-    bool& asJSON = jsonFlag(cmd.flags);
-    std::vector<std::string> flagArgs;
-    if (!refusePositionalsFirst(cmd, args, flagArgs,
-                                "zarnik " + std::string(label) + " list takes no positional arguments"))
-        return 2;
-    if (!cmd.flags.parse(flagArgs)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+// The seed of a run names the inventory: label "templates" or "static files", kind
+// "templates" or "statics".
+struct InventoryListOptions {
+    std::string_view label{};
+    std::string_view kind{};
+    std::string_view query{};
+    bool json = false;
+};
 
-    PlatformClient client(ctx, std::move(*ep), kReadTimeoutSeconds);
-    auto inv = fetchSiteInventory(client, query);
+Value inventoryJSON(std::string_view kind, const SiteInventory& inv, const std::vector<SiteFileState>& rows) {
+    Value doc = Value::object();
+    doc["kind"] = std::string(kind);
+    doc["total"] = rows.size();
+    doc["live"] = inv.live;
+    doc["draft"] = inv.draftOnly;
+    doc["live_draft"] = inv.both;
+    Value files = Value::array();
+    for (const SiteFileState& f : rows) files.push_back(Value{{"path", f.path}, {"state", f.state}});
+    doc["files"] = std::move(files);
+    return doc;
+}
+
+int inventoryList(Context& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto inv = fetchSiteInventory(client, o.query);
     if (!inv) return fail(ctx, inv.error());
     const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
-    if (asJSON) {
-        Value doc = Value::object();
-        doc["kind"] = std::string(kind);
-        doc["total"] = rows.size();
-        doc["live"] = inv->live;
-        doc["draft"] = inv->draftOnly;
-        doc["live_draft"] = inv->both;
-        Value files = Value::array();
-        for (const SiteFileState& f : rows) {
-            Value row = Value::object();
-            row["path"] = f.path;
-            row["state"] = f.state;
-            files.push_back(std::move(row));
-        }
-        doc["files"] = std::move(files);
-        return printJSON(ctx, doc);
-    }
-    ctx.out << label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
+    if (o.json) return printJSON(ctx, inventoryJSON(o.kind, *inv, rows));
+    ctx.out << o.label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
             << ", live+draft " << inv->both << ") — sizes/updated are not exposed by the inventory API\n";
     for (const SiteFileState& f : rows) ctx.out << visibleField(f.path) << "\t" << f.state << "\n";
     return 0;
 }
 
+void inventoryListFlags(LeafFlags& f, InventoryListOptions& o) { f.json(o.json); }
+
+// The flag sets are named by the label, not by the command's path; positional words are
+// refused before the flags are looked at.
+const LeafSpec<InventoryListOptions> kTemplateList{
+    .info = {.path = "template list",
+             .usage = "template list [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kReadTimeoutSeconds},
+             .positionals = EarlyPositionals::refusedLine,
+             .name = "templates list"},
+    .flags = inventoryListFlags,
+    .run = inventoryList,
+};
+
+const LeafSpec<InventoryListOptions> kStaticList{
+    .info = {.path = "static list",
+             .usage = "static list [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kReadTimeoutSeconds},
+             .positionals = EarlyPositionals::refusedLine,
+             .name = "static files list"},
+    .flags = inventoryListFlags,
+    .run = inventoryList,
+};
+
 int runTemplateList(Context& ctx, std::span<const std::string> args) {
-    return runSiteInventory(ctx, "templates", "templates", kTemplateInventoryQuery, args);
+    return runLeaf(ctx, kTemplateList, args,
+                   {.label = "templates", .kind = "templates", .query = kTemplateInventoryQuery});
 }
 
 int runStaticList(Context& ctx, std::span<const std::string> args) {
-    return runSiteInventory(ctx, "static files", "statics", kStaticInventoryQuery, args);
+    return runLeaf(ctx, kStaticList, args, {.label = "static files", .kind = "statics", .query = kStaticInventoryQuery});
 }
 
-constexpr Leaf kSiteLeaves[] = {
+const Leaf kSiteLeaves[] = {
     {.word = "status", .run = runSiteStatus, .info = &kSiteStatus.info},
     {.word = "snapshot", .run = runSiteSnapshot, .info = &kSiteSnapshot.info},
     {.word = "publish", .run = runSitePublish, .info = &kSitePublish.info},
-    {.word = "sitemap", .run = runSiteSitemap},
-    {.word = "page", .run = runSitePage},
+    {.word = "sitemap", .run = runSiteSitemap, .info = &kSiteSitemapInfo},
+    {.word = "page", .run = runSitePage, .info = &kSitePageInfo},
 };
 
 constexpr Hint kSiteHints[] = {
@@ -200,8 +204,8 @@ constexpr Hint kSiteHints[] = {
      "to check that a published page actually rendered use: zarnik site page <path>"},
 };
 
-constexpr Leaf kTemplateLeaves[] = {{.word = "list", .run = runTemplateList}};
-constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList}};
+constexpr Leaf kTemplateLeaves[] = {{.word = "list", .run = runTemplateList, .info = &kTemplateList.info}};
+constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList, .info = &kStaticList.info}};
 
 }  // namespace
 

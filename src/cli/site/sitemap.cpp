@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -33,11 +33,6 @@ std::string_view localName(const char* name) {
     std::string_view n(name);
     const std::size_t colon = n.rfind(':');
     return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-std::string_view withoutTrailingSlashes(std::string_view s) {
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return s;
 }
 
 // The characters XML allows in a document.
@@ -174,7 +169,7 @@ Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml) {
 }
 
 Result<std::vector<std::string>> fetchPublishedSitemap(http::Client& client, std::string_view base) {
-    const std::string root(withoutTrailingSlashes(base));
+    const std::string root = joinPublicUrl(base, "");
     auto resp = publicGet(client, root + "/sitemap.xml");
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
@@ -215,25 +210,22 @@ json::Value sitemapJSON(std::string_view source, std::string_view base, const St
     return doc;
 }
 
-}  // namespace
+struct SiteSitemapOptions {
+    http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
+    long long expect = -1;
+    bool local = false;
+    bool json = false;
+    long long timeout = 20;
+};
 
-int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
-    LeafCommand cmd(ctx, "site sitemap");
-    long long& expect = cmd.flags.intFlag("expect", -1, "exit 1 when the sitemap holds a different number of URLs");
-    bool& local = cmd.flags.boolFlag(
-        "local", false, "skip the published /sitemap.xml fetch and compute static URLs from the live routes");
-    bool& asJSON = jsonFlag(cmd.flags);
-    long long& timeout = cmd.flags.intFlag("timeout", 20, "public sitemap fetch timeout in seconds");
-    auto pos = cmd.parse(args);
-    if (!pos) return 2;
-    if (!pos->empty()) {
-        ctx.err << "zarnik site sitemap takes no positional arguments\n";
-        return 2;
-    }
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+// Positionals are refused once the flags parsed, before the key is looked at.
+int checkSiteSitemap(Context& ctx, SiteSitemapOptions&, std::span<const std::string> args) {
+    if (args.empty()) return 0;
+    ctx.err << "zarnik site sitemap takes no positional arguments\n";
+    return 2;
+}
 
-    PlatformClient client(ctx, std::move(*ep), kGraphQLTimeoutSeconds);
+int siteSitemap(Context& ctx, const SiteSitemapOptions& o, std::span<const std::string>, PlatformClient& client) {
     // A subdomain or base domain that could retarget the request gives no base: the URLs
     // are then relative, and nothing is fetched.
     std::string base;
@@ -247,8 +239,8 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
 
     std::string source = "routes";
     StaticSitemap result;
-    if (!local && !base.empty()) {
-        http::Client publicClient(publicClientOptions(ctx, timeout, resolve));
+    if (!o.local && !base.empty()) {
+        http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
             ctx.err << "! published sitemap unavailable (" << urls.error().message
@@ -274,8 +266,8 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
         }
     }
     const long long count = static_cast<long long>(result.urls.size());
-    const bool mismatch = expect >= 0 && expect != count;
-    if (asJSON) {
+    const bool mismatch = o.expect >= 0 && o.expect != count;
+    if (o.json) {
         int st = printJSON(ctx, sitemapJSON(source, base, result));
         return mismatch ? 1 : st;
     }
@@ -284,11 +276,38 @@ int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const ht
             << "\n";
     for (const std::string& u : result.urls) ctx.out << visibleField(u) << "\n";
     if (mismatch) {
-        return fail(ctx, fmt::format("expected {} url(s), got {}", expect, count));
+        return fail(ctx, fmt::format("expected {} url(s), got {}", o.expect, count));
     }
     return 0;
 }
 
-int runSiteSitemap(Context& ctx, std::span<const std::string> args) { return runSiteSitemapWith(ctx, args, {}); }
+// The GraphQL client keeps a fixed time-out; --timeout is the public fetch's.
+const LeafSpec<SiteSitemapOptions> kSiteSitemap{
+    .info = {.path = "site sitemap",
+             .usage = "site sitemap [--expect N] [--local] [--json] --url … --key …",
+             .arity = kAnyArgs,
+             .timeout = {kGraphQLTimeoutSeconds},
+             .checksArguments = true},
+    .flags =
+        [](LeafFlags& f, SiteSitemapOptions& o) {
+            f.integer(o.expect, "expect", "exit 1 when the sitemap holds a different number of URLs", -1);
+            f.boolean(o.local, "local",
+                      "skip the published /sitemap.xml fetch and compute static URLs from the live routes");
+            f.json(o.json);
+            f.integer(o.timeout, "timeout", "public sitemap fetch timeout in seconds", 20);
+        },
+    .check = checkSiteSitemap,
+    .run = siteSitemap,
+};
+
+}  // namespace
+
+const LeafInfo& kSiteSitemapInfo = kSiteSitemap.info;
+
+int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
+    return runLeaf(ctx, kSiteSitemap, args, SiteSitemapOptions{.resolve = resolve});
+}
+
+int runSiteSitemap(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteSitemap, args); }
 
 }  // namespace zarnik::cli::site

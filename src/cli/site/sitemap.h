@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
+#include "cli/group.h"
 #include "cli/site/route_views.h"
 
 namespace zarnik::cli::site {
@@ -40,6 +41,9 @@ struct StaticSitemap {
 StaticSitemap staticSitemapURLs(std::span<const RouteView> live, std::string_view base);
 
 int runSiteSitemap(Context& ctx, std::span<const std::string> args);
+
+// The declaration of the leaf, for the group's table.
+extern const LeafInfo& kSiteSitemapInfo;
 
 // The same, with the dialler of the public host's name given (empty: the system's).
 int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const base::http::Resolver& resolve);

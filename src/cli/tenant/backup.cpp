@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/json.h"
 #include "cli/env.h"
 #include "cli/input.h"
@@ -132,13 +132,21 @@ auto rootOf(std::string_view field, Result<T> (*parse)(const Value&, std::string
     return [field, parse](const Value& data) { return decodeRootValue(data, field, parse); };
 }
 
-// The same for the raw data text of an upload's reply.
+// An operation sent with a local archive, its reply's record under `field`; a record that
+// does not decode fails with "<label>: <cause>".
 template <class T>
-Result<T> decodeRoot(const std::string& data, std::string_view field,
-                     Result<T> (*parse)(const Value&, std::string_view)) {
-    auto obj = json::parseData(data);
-    if (!obj) return std::unexpected(obj.error());
-    return decodeRootValue(*obj, field, parse);
+Result<T> uploadCall(PlatformClient& client, std::string_view document, const Value& vars, const std::string& path,
+                     std::string_view field, Result<T> (*parse)(const Value&, std::string_view),
+                     std::string_view label) {
+    auto data = uploadBackupGraphQL(client, document, vars, path);
+    if (!data) return std::unexpected(data.error());
+    auto record = [&]() -> Result<T> {
+        auto obj = json::parseData(*data);
+        if (!obj) return std::unexpected(obj.error());
+        return decodeRootValue(*obj, field, parse);
+    }();
+    if (!record) return std::unexpected(wrap(label, record.error()));
+    return record;
 }
 
 Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::string& id) {
@@ -147,11 +155,8 @@ Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::st
 }
 
 Result<BackupContents> inspectBackupFile(PlatformClient& client, const std::string& path) {
-    auto data = uploadBackupGraphQL(client, kInspectBackupUploadMutation, Value::object(), path);
-    if (!data) return std::unexpected(data.error());
-    auto c = decodeRoot(*data, "inspectBackupUpload", parseBackupContents);
-    if (!c) return std::unexpected(wrap("decode contents", c.error()));
-    return c;
+    return uploadCall(client, kInspectBackupUploadMutation, Value::object(), path, "inspectBackupUpload",
+                      parseBackupContents, "decode contents");
 }
 
 // The archive a command works on: a stored id, or a local file with --file.
@@ -165,21 +170,41 @@ struct ArchiveArg {
     }
 };
 
-// One id, or none with --file; prints the refusal and gives nothing otherwise.
-std::optional<ArchiveArg> archiveArg(Context& ctx, std::string_view path, std::span<const std::string> pos,
-                                     const std::string& file, std::string_view synopsis) {
-    if (file.empty()) {
+// The options of the leaves that take a stored id or, with --file, a local archive; the
+// check fills `archive` from the positionals.
+struct ArchiveOptions {
+    std::string file;
+    bool json = false;
+    ArchiveArg archive;
+};
+
+// One id, or none with --file; prints the refusal (the usage line, or the both-given line
+// naming `path`) and gives 2 otherwise.
+int checkArchive(Context& ctx, ArchiveOptions& o, std::string_view path, std::string_view usage,
+                 std::span<const std::string> pos) {
+    if (o.file.empty()) {
         if (pos.size() != 1) {
-            ctx.err << "usage: zarnik " << synopsis << "\n";
-            return std::nullopt;
+            ctx.err << "usage: zarnik " << usage << "\n";
+            return 2;
         }
-        return ArchiveArg{pos[0], ""};
+        o.archive = ArchiveArg{pos[0], ""};
+        return 0;
     }
     if (!pos.empty()) {
         ctx.err << "zarnik " << path << ": pass an id OR --file, not both\n";
-        return std::nullopt;
+        return 2;
     }
-    return ArchiveArg{"", file};
+    o.archive = ArchiveArg{"", o.file};
+    return 0;
+}
+
+// The declaration of such a leaf: the positionals are judged by its check.
+LeafInfo archiveLeafInfo(std::string_view path, std::string_view usage, long long timeoutSeconds) {
+    return {.path = path,
+            .usage = std::string(usage),
+            .arity = kAnyArgs,
+            .timeout = {timeoutSeconds},
+            .checksArguments = true};
 }
 
 // --- list ---
@@ -269,17 +294,10 @@ const LeafSpec<JsonOption> kBackupCreate{
 
 constexpr std::string_view kInspectUsage = "backup inspect <id> | --file <archive.tar.gz> --url … --key …";
 
-struct InspectOptions {
-    std::string file;
-    bool json = false;
-    ArchiveArg archive;  // filled by the check
-};
+using InspectOptions = ArchiveOptions;
 
 int checkInspect(Context& ctx, InspectOptions& o, std::span<const std::string> args) {
-    auto archive = archiveArg(ctx, "backup inspect", args, o.file, kInspectUsage);
-    if (!archive) return 2;
-    o.archive = std::move(*archive);
-    return 0;
+    return checkArchive(ctx, o, "backup inspect", kInspectUsage, args);
 }
 
 int backupInspect(Context& ctx, const InspectOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -291,11 +309,7 @@ int backupInspect(Context& ctx, const InspectOptions& o, std::span<const std::st
 }
 
 const LeafSpec<InspectOptions> kBackupInspect{
-    .info = {.path = "backup inspect",
-             .usage = std::string(kInspectUsage),
-             .arity = kAnyArgs,
-             .timeout = {kShortTimeoutSeconds},
-             .checksArguments = true},
+    .info = archiveLeafInfo("backup inspect", kInspectUsage, kShortTimeoutSeconds),
     .flags =
         [](LeafFlags& f, InspectOptions& o) {
             f.text(o.file, "file", "inspect a LOCAL archive file instead of a stored id");
@@ -310,19 +324,14 @@ const LeafSpec<InspectOptions> kBackupInspect{
 constexpr std::string_view kRestoreUsage =
     "backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …";
 
-struct RestoreOptions {
-    std::string file;
+struct RestoreOptions : ArchiveOptions {
     bool yes = false;
-    bool json = false;
     BackupScope scope;
     const base::FlagSet* set = nullptr;
-    ArchiveArg archive;  // filled by the check
 };
 
 int checkRestore(Context& ctx, RestoreOptions& o, std::span<const std::string> args) {
-    auto archive = archiveArg(ctx, "backup restore", args, o.file, kRestoreUsage);
-    if (!archive) return 2;
-    o.archive = std::move(*archive);
+    if (int st = checkArchive(ctx, o, "backup restore", kRestoreUsage, args); st != 0) return st;
     o.scope.collect(*o.set);
     return 0;
 }
@@ -354,11 +363,8 @@ Result<BackupRestoreResult> sendRestore(const RestoreOptions& o, PlatformClient&
     if (!o.archive.local())
         return client.call(kRestoreBackupMutation, vars, rootOf("restoreBackup", parseBackupRestoreResult),
                            "decode result");
-    auto data = uploadBackupGraphQL(client, kRestoreBackupUploadMutation, vars, o.archive.file);
-    if (!data) return std::unexpected(data.error());
-    auto result = decodeRoot(*data, "restoreBackupUpload", parseBackupRestoreResult);
-    if (!result) return std::unexpected(wrap("decode result", result.error()));
-    return result;
+    return uploadCall(client, kRestoreBackupUploadMutation, vars, o.archive.file, "restoreBackupUpload",
+                      parseBackupRestoreResult, "decode result");
 }
 
 void printRestore(Context& ctx, const BackupRestoreResult& result) {
@@ -382,11 +388,7 @@ int backupRestore(Context& ctx, const RestoreOptions& o, std::span<const std::st
 }
 
 const LeafSpec<RestoreOptions> kBackupRestore{
-    .info = {.path = "backup restore",
-             .usage = std::string(kRestoreUsage),
-             .arity = kAnyArgs,
-             .timeout = {kLongTimeoutSeconds},
-             .checksArguments = true},
+    .info = archiveLeafInfo("backup restore", kRestoreUsage, kLongTimeoutSeconds),
     .flags =
         [](LeafFlags& f, RestoreOptions& o) {
             f.text(o.file, "file", "restore from a LOCAL archive file instead of a stored id");

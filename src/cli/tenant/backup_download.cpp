@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/http.h"
 #include "cli/gql.h"
 #include "cli/platform.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "cli/tenant/try.h"
+#include "base/try.h"
 
 namespace zarnik::cli::tenant {
 
@@ -12,24 +12,18 @@ using json::Value;
 
 namespace {
 
+// A list that the server left out or sent as null stays absent (it prints as null).
 Result<std::optional<std::vector<BackupSiteItem>>> parseSiteItems(const Value& obj, std::string_view name,
                                                                   std::string_view parent) {
     auto list = json::readArray(obj, name, parent);
     if (!list) return std::unexpected(list.error());
     if (!*list) return std::optional<std::vector<BackupSiteItem>>{};
-    const std::string at = json::memberPath(parent, name);
     std::vector<BackupSiteItem> items;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const Value& v = (**list)[i];
-        const std::string ep = json::elementPath(at, i);
-        BackupSiteItem item;
-        if (!v.is_null()) {
-            if (!v.is_object()) return json::refuse(ep, v, "object");
-            ZARNIK_TRY(json::readText(v, "path", ep, item.path));
-            ZARNIK_TRY(json::readBool(v, "draftOnly", ep, item.draftOnly));
-        }
-        items.push_back(std::move(item));
-    }
+    ZARNIK_TRY(json::readObjectList(obj, name, parent, items,
+                                    [](const Value& e, const std::string& at, BackupSiteItem& item) -> Status {
+                                        ZARNIK_TRY(json::readText(e, "path", at, item.path));
+                                        return json::readBool(e, "draftOnly", at, item.draftOnly);
+                                    }));
     return std::optional<std::vector<BackupSiteItem>>(std::move(items));
 }
 
@@ -77,16 +71,13 @@ Result<BackupList> parseBackupList(const Value& v, std::string_view path) {
     BackupList out;
     if (v.is_null()) return out;
     if (!v.is_object()) return json::refuse(path, v, "object");
-    auto items = json::readArray(v, "items", path);
-    if (!items) return std::unexpected(items.error());
-    if (*items) {
-        const std::string at = json::memberPath(path, "items");
-        for (std::size_t i = 0; i < (*items)->size(); ++i) {
-            auto row = parseBackupRow((**items)[i], json::elementPath(at, i));
-            if (!row) return std::unexpected(row.error());
-            out.items.push_back(std::move(*row));
-        }
-    }
+    ZARNIK_TRY(json::readObjectList(v, "items", path, out.items,
+                                    [](const Value& e, const std::string& at, BackupRow& row) -> Status {
+                                        auto r = parseBackupRow(e, at);
+                                        if (!r) return std::unexpected(r.error());
+                                        row = std::move(*r);
+                                        return {};
+                                    }));
     ZARNIK_TRY(json::readInt(v, "total", path, out.total));
     return out;
 }
@@ -97,23 +88,12 @@ Result<BackupContents> parseBackupContents(const Value& v, std::string_view path
     if (!v.is_object()) return json::refuse(path, v, "object");
     ZARNIK_TRY(json::readInt(v, "version", path, c.version));
     ZARNIK_TRY(json::readText(v, "createdAt", path, c.createdAt));
-    auto types = json::readArray(v, "types", path);
-    if (!types) return std::unexpected(types.error());
-    if (*types) {
-        const std::string at = json::memberPath(path, "types");
-        for (std::size_t i = 0; i < (*types)->size(); ++i) {
-            const Value& t = (**types)[i];
-            const std::string ep = json::elementPath(at, i);
-            BackupTypeContents tc;
-            if (!t.is_null()) {
-                if (!t.is_object()) return json::refuse(ep, t, "object");
-                ZARNIK_TRY(json::readText(t, "slug", ep, tc.slug));
-                ZARNIK_TRY(json::readText(t, "name", ep, tc.name));
-                ZARNIK_TRY(json::readInt(t, "count", ep, tc.count));
-            }
-            c.types.push_back(std::move(tc));
-        }
-    }
+    ZARNIK_TRY(json::readObjectList(v, "types", path, c.types,
+                                    [](const Value& t, const std::string& at, BackupTypeContents& tc) -> Status {
+                                        ZARNIK_TRY(json::readText(t, "slug", at, tc.slug));
+                                        ZARNIK_TRY(json::readText(t, "name", at, tc.name));
+                                        return json::readInt(t, "count", at, tc.count);
+                                    }));
     ZARNIK_TRY(json::readTextList(v, "flows", path, c.flows));
     auto site = json::readObject(v, "site", path);
     if (!site) return std::unexpected(site.error());

@@ -1,5 +1,6 @@
 #include "cli/tenant/media.h"
 
+#include <optional>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -103,15 +104,7 @@ Result<std::vector<MediaItem>> fetchMediaPage(PlatformClient& client, long long 
     vars["limit"] = limit;
     vars["offset"] = offset;
     if (!search.empty()) vars["search"] = std::string(search);
-    auto data = client.post(kMediaListQuery, vars);
-    if (!data) return std::unexpected(data.error());
-    auto rows = [&]() -> Result<std::vector<MediaItem>> {
-        auto obj = json::parseData(*data);
-        if (!obj) return std::unexpected(obj.error());
-        return parseMediaPage(*obj);
-    }();
-    if (!rows) return std::unexpected(wrap("decode", rows.error()));
-    return rows;
+    return client.call(kMediaListQuery, vars, parseMediaPage);
 }
 
 // ---- media list ----
@@ -162,57 +155,80 @@ int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
 }  // namespace
 
 
-int runMediaList(Context& ctx, std::span<const std::string> args) {
-    LeafCommand cmd(ctx, "media list");
-    long long& limit = cmd.flags.intFlag("limit", 100, "page size");
-    long long& offset = cmd.flags.intFlag("offset", 0, "page offset");
-    std::string& search = cmd.flags.stringFlag("search", "", "server-side substring search on the media name");
-    bool& all = cmd.flags.boolFlag("all", false, "fetch every page (loops offset) and print the exact total");
-    bool& asJSON = jsonFlag(cmd.flags);
-    // Positionals are refused before the flags are looked at.
-    const std::vector<std::string> bools = cmd.flags.boolNames();
-    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
-    if (!split.positionals.empty()) return cmd.usage(kListSynopsis);
-    if (!cmd.flags.parse(split.flags)) return 2;
-    auto ep = cmd.resolve();
-    if (!ep) return 2;
+namespace {
+
+struct ListOptions {
+    long long limit = 100;
+    long long offset = 0;
+    std::string search;
+    bool all = false;
+    bool json = false;
+};
+
+// The page size: --limit held to the platform's page cap (with the warning), or nothing
+// after the refusal of a limit that is not positive.
+std::optional<long long> mediaPageSize(Context& ctx, long long limit) {
     if (limit <= 0) {
         ctx.err << "zarnik media list: --limit must be positive\n";
-        return 2;
+        return std::nullopt;
     }
-    long long pageSize = limit;
-    if (pageSize > kPageCap) {
-        ctx.err << "\u26a0 backend page cap is 100 \u2014 paging at 100\n";
-        pageSize = kPageCap;
-    }
+    if (limit <= kPageCap) return limit;
+    ctx.err << "\u26a0 backend page cap is 100 \u2014 paging at 100\n";
+    return kPageCap;
+}
 
-    PlatformClient client(ctx, std::move(*ep), kListTimeoutSeconds);
-    std::vector<MediaItem> rows;
-    long long pages = 0;
-    long long at = offset;
-    long long lastPage = 0;
+// The pages from --offset on: one page, or with --all every page until one comes back
+// short or the page count reaches its bound. A failed page drops what came before.
+Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const ListOptions& o, long long pageSize) {
+    MediaListing l{.rows = {}, .limit = o.limit, .offset = o.offset, .pageSize = pageSize, .all = o.all};
+    long long at = o.offset;
     while (true) {
-        auto page = fetchMediaPage(client, pageSize, at, search);
-        if (!page) {
-            ctx.err << "✗ " << page.error().message << "\n";
-            return 1;
-        }
-        lastPage = static_cast<long long>(page->size());
-        rows.insert(rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
-        ++pages;
-        if (!all || lastPage < pageSize) break;
-        at += lastPage;
-        if (pages >= kMaxPages) {
+        auto page = fetchMediaPage(client, pageSize, at, o.search);
+        if (!page) return std::unexpected(page.error());
+        l.lastPage = static_cast<long long>(page->size());
+        l.rows.insert(l.rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
+        ++l.pages;
+        if (!o.all || l.lastPage < pageSize) break;
+        at += l.lastPage;
+        if (l.pages >= kMaxPages) {
             ctx.err << fmt::format("\u26a0 stopped after {} pages ({} items) \u2014 refine --search or --offset\n",
-                                   kMaxPages, rows.size());
+                                   kMaxPages, l.rows.size());
             break;
         }
     }
-
-    return printMediaListing(ctx, {.rows = std::move(rows), .limit = limit, .offset = offset, .pageSize = pageSize,
-                                   .pages = pages, .lastPage = lastPage, .all = all},
-                             asJSON);
+    return l;
 }
+
+// The --limit check comes after the key: a run without a key reports the key first.
+int mediaList(Context& ctx, const ListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    auto pageSize = mediaPageSize(ctx, o.limit);
+    if (!pageSize) return 2;
+    auto listing = walkMediaPages(ctx, client, o, *pageSize);
+    if (!listing) return fail(ctx, listing.error());
+    return printMediaListing(ctx, *listing, o.json);
+}
+
+// Positionals are refused with the usage line before the flags are looked at.
+const LeafSpec<ListOptions> kMediaList{
+    .info = {.path = "media list",
+             .usage = std::string(kListSynopsis),
+             .arity = kAnyArgs,
+             .timeout = {kListTimeoutSeconds},
+             .positionals = EarlyPositionals::refusedUsage},
+    .flags =
+        [](LeafFlags& f, ListOptions& o) {
+            f.integer(o.limit, "limit", "page size", 100);
+            f.integer(o.offset, "offset", "page offset", 0);
+            f.text(o.search, "search", "server-side substring search on the media name");
+            f.boolean(o.all, "all", "fetch every page (loops offset) and print the exact total");
+            f.json(o.json);
+        },
+    .run = mediaList,
+};
+
+}  // namespace
+
+int runMediaList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaList, args); }
 
 // ---- media delete ----
 
@@ -316,7 +332,7 @@ namespace {
 
 constexpr Leaf kMediaLeaves[] = {
     {.word = "push", .run = runMediaPush, .info = &kMediaPush.info},
-    {.word = "list", .run = runMediaList},
+    {.word = "list", .run = runMediaList, .info = &kMediaList.info},
     {.word = "delete", .run = runMediaDelete, .info = &kMediaDelete.info},
     {.word = "refs", .run = runMediaRefs, .info = &kMediaRefs.info},
 };

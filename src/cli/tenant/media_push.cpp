@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/env.h"
@@ -17,7 +17,7 @@
 #include "cli/leaf.h"
 #include "cli/tenant/media.h"
 #include "cli/upload.h"
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 namespace zarnik::cli::tenant {
 
@@ -25,7 +25,7 @@ namespace json = base::json;
 using json::Value;
 
 MediaRemoteFetcher mediaRemoteFetcher = [](std::string_view url, std::size_t limit) {
-    return webhookcore::downloadSiteAsset(url, limit);
+    return safefetch::downloadSiteAsset(url, limit);
 };
 
 namespace {
@@ -136,10 +136,10 @@ std::string_view pathBase(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-void printError(Context& ctx, std::string_view line) { ctx.err << "\u2717 " << line << "\n"; }
+void printError(Context& ctx, std::string_view line) { ctx.err << "✗ " << line << "\n"; }
 
 void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
-    ctx.out << "\u2713 uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
+    ctx.out << "✓ uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
     for (const MediaUploadResult& r : rows) ctx.out << fmt::format("{}  {}  {}\n", r.id, r.url, r.name);
 }
 

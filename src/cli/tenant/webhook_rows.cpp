@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "cli/tenant/try.h"
+#include "base/try.h"
 
 namespace zarnik::cli::tenant {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
@@ -75,21 +75,10 @@ Status readWizard(const json::Value& e, const std::string& path, WizardInfo& w) 
     if (auto st = json::readBool(e, "multi_flow", path, w.multiFlow); !st) return st;
     auto steps = json::readArray(e, "steps", path);
     if (!steps) return std::unexpected(steps.error());
+    // Left out or null, the list stays absent (its JSON is null).
     if (*steps == nullptr) return {};
-    std::string stepsPath = json::memberPath(path, "steps");
-    if (!(*steps)->is_array()) return json::refuse(stepsPath, **steps, "array");
     w.steps.emplace();
-    for (std::size_t i = 0; i < (*steps)->size(); ++i) {
-        const json::Value& s = (**steps)[i];
-        std::string sp = json::elementPath(stepsPath, i);
-        WizardStepInfo step;
-        if (!s.is_null()) {
-            if (!s.is_object()) return json::refuse(sp, s, "object");
-            if (auto st = readStep(s, sp, step); !st) return st;
-        }
-        w.steps->push_back(std::move(step));
-    }
-    return {};
+    return json::readObjectList(e, "steps", path, *w.steps, readStep);
 }
 
 json::Value optionalList(const std::optional<std::vector<std::string>>& list) {
@@ -108,18 +97,8 @@ Result<std::optional<std::vector<WizardInfo>>> parseWizardList(std::string_view 
     auto list = json::readArray(*v, "wizards", "");
     if (!list) return std::unexpected(list.error());
     if (*list == nullptr) return out;
-    if (!(*list)->is_array()) return json::refuse("wizards", **list, "array");
     out.emplace();
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const json::Value& e = (**list)[i];
-        std::string path = json::elementPath("wizards", i);
-        WizardInfo w;
-        if (!e.is_null()) {
-            if (!e.is_object()) return json::refuse(path, e, "object");
-            if (auto st = readWizard(e, path, w); !st) return std::unexpected(st.error());
-        }
-        out->push_back(std::move(w));
-    }
+    if (auto st = json::readObjectList(*v, "wizards", "", *out, readWizard); !st) return std::unexpected(st.error());
     return out;
 }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "cli/platform.h"
 #include "cli/tenant/wizard_api.h"
 

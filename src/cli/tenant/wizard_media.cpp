@@ -60,27 +60,6 @@ Result<const json::Value*> objectBody(std::string_view body, json::Value& holder
     return &holder;
 }
 
-// Each element of the array member `name` decoded by `read`; null elements keep the zero
-// value.
-template <class T, class Read>
-Status readRecords(const json::Value& obj, std::string_view name, std::vector<T>& out, Read read) {
-    auto list = json::readArray(obj, name, "");
-    if (!list) return std::unexpected(list.error());
-    if (*list == nullptr) return {};
-    if (!(*list)->is_array()) return json::refuse(name, **list, "array");
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const json::Value& e = (**list)[i];
-        std::string path = json::elementPath(name, i);
-        T item;
-        if (!e.is_null()) {
-            if (!e.is_object()) return json::refuse(path, e, "object");
-            if (auto s = read(e, path, item); !s) return s;
-        }
-        out.push_back(std::move(item));
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<WizardDeclaration> parseWizardDeclaration(std::string_view body) {
@@ -90,10 +69,11 @@ Result<WizardDeclaration> parseWizardDeclaration(std::string_view body) {
     WizardDeclaration d;
     if (*obj == nullptr) return d;
     if (auto s = json::readText(**obj, "id", "", d.id); !s) return std::unexpected(s.error());
-    auto s = readRecords(**obj, "media", d.media, [](const json::Value& e, const std::string& path, WizardMediaRef& m) {
-        if (auto st = json::readText(e, "name", path, m.name); !st) return st;
-        return json::readText(e, "source_url", path, m.sourceUrl);
-    });
+    auto s = json::readObjectList(**obj, "media", "", d.media,
+                                  [](const json::Value& e, const std::string& path, WizardMediaRef& m) {
+                                      if (auto st = json::readText(e, "name", path, m.name); !st) return st;
+                                      return json::readText(e, "source_url", path, m.sourceUrl);
+                                  });
     if (!s) return std::unexpected(s.error());
     return d;
 }
@@ -104,18 +84,18 @@ Result<WizardMediaResult> parseWizardMediaResult(std::string_view body) {
     if (!obj) return std::unexpected(obj.error());
     WizardMediaResult r;
     if (*obj == nullptr) return r;
-    auto s = readRecords(**obj, "media", r.media,
-                         [](const json::Value& e, const std::string& path, WizardMediaUpload& u) {
-                             if (auto st = json::readText(e, "name", path, u.name); !st) return st;
-                             if (auto st = json::readText(e, "id", path, u.id); !st) return st;
-                             return json::readText(e, "url", path, u.url);
-                         });
+    auto s = json::readObjectList(**obj, "media", "", r.media,
+                                  [](const json::Value& e, const std::string& path, WizardMediaUpload& u) {
+                                      if (auto st = json::readText(e, "name", path, u.name); !st) return st;
+                                      if (auto st = json::readText(e, "id", path, u.id); !st) return st;
+                                      return json::readText(e, "url", path, u.url);
+                                  });
     if (!s) return std::unexpected(s.error());
-    s = readRecords(**obj, "failed", r.failed,
-                    [](const json::Value& e, const std::string& path, WizardMediaFailure& f) {
-                        if (auto st = json::readText(e, "name", path, f.name); !st) return st;
-                        return json::readText(e, "error", path, f.error);
-                    });
+    s = json::readObjectList(**obj, "failed", "", r.failed,
+                             [](const json::Value& e, const std::string& path, WizardMediaFailure& f) {
+                                 if (auto st = json::readText(e, "name", path, f.name); !st) return st;
+                                 return json::readText(e, "error", path, f.error);
+                             });
     if (!s) return std::unexpected(s.error());
     return r;
 }
@@ -129,17 +109,17 @@ Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::st
     return d;
 }
 
-Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds) {
+Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds,
+                                       std::size_t max) {
     // The transport fetches http and https only, redirects included.
     http::Client client(clientOptions(ctx, timeoutSeconds));
     http::Request req;
     req.method = "GET";
     req.url = sourceUrl;
-    auto resp = client.send(req, kWizardMediaMax + 1);
+    auto resp = client.send(req, max + 1);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(fmt::format("HTTP {}", resp->status));
-    if (resp->truncated || resp->body.size() > kWizardMediaMax)
-        return fail(fmt::format("file larger than {} bytes", kWizardMediaMax));
+    if (resp->truncated || resp->body.size() > max) return fail(fmt::format("file larger than {} bytes", max));
     return std::move(resp->body);
 }
 

@@ -61,8 +61,9 @@ Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::st
 // program's own. Only http and https are fetched, on the first request and on every
 // redirect: the URL comes from the server, and a file:// path would otherwise be read from
 // this machine and uploaded. "HTTP %d" for any status but 200; "file larger than
-// 134217728 bytes" beyond kWizardMediaMax.
-Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds);
+// <max> bytes" beyond `max` (the phase's is kWizardMediaMax, 134217728).
+Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds,
+                                       std::size_t max = kWizardMediaMax);
 
 // The extension of the name's last element ("/" and "\" both separate), lower-cased,
 // looked up in the wizard table, then in the common web types; else

@@ -208,21 +208,7 @@ Result<LegacyResult> parseLegacyResult(std::string_view body) {
     if (v->is_null()) return r;
     const json::Value& obj = *v;
     if (auto s = json::readBool(obj, "dry_run", "", r.dryRun); !s) return std::unexpected(s.error());
-    auto ops = json::readArray(obj, "ops", "");
-    if (!ops) return std::unexpected(ops.error());
-    if (*ops != nullptr) {
-        if (!(*ops)->is_array()) return json::refuse("ops", **ops, "array");
-        for (std::size_t i = 0; i < (*ops)->size(); ++i) {
-            const json::Value& e = (**ops)[i];
-            std::string path = json::elementPath("ops", i);
-            WizardOp op;
-            if (!e.is_null()) {
-                if (!e.is_object()) return json::refuse(path, e, "object");
-                if (auto s = readOp(e, path, op); !s) return std::unexpected(s.error());
-            }
-            r.ops.push_back(std::move(op));
-        }
-    }
+    if (auto s = json::readObjectList(obj, "ops", "", r.ops, readOp); !s) return std::unexpected(s.error());
     auto summary = json::readObject(obj, "summary", "");
     if (!summary) return std::unexpected(summary.error());
     if (*summary != nullptr) {

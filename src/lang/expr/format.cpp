@@ -1,7 +1,7 @@
 // Error texts: "message (line:col)", then the source line and a caret under the column.
 #include <cstdio>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "lang/expr/internal.h"

@@ -1,7 +1,7 @@
 // The lazy lexer: a state machine that produces tokens as the parser asks for them, so
 // the first problem in reading order wins. Positions are code-point offsets; an invalid
 // UTF-8 byte is one character (U+FFFD).
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "lang/expr/internal.h"

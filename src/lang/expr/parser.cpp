@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "lang/expr/internal.h"
 
 namespace zarnik::lang::expr::detail {

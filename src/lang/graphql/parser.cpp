@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "lang/graphql/graphql.h"
 #include "lang/graphql/lexer.h"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "lang/liquid/internal.h"
 
 namespace zarnik::lang::liquid {

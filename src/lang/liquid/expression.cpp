@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "lang/liquid/internal.h"

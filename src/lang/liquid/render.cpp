@@ -3,7 +3,7 @@
 #include <vector>
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/utf8.h"
 #include "lang/liquid/internal.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "lang/liquid/internal.h"
 
 namespace zarnik::lang::liquid::detail {

@@ -1,7 +1,7 @@
 // Values of the render context, their "%v" texts, and the small texts that errors quote.
 #include <fmt/format.h>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/slash_path.h"
 #include "base/unicode.h"
 #include "base/utf8.h"

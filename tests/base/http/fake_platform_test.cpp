@@ -56,6 +56,11 @@ TEST(FakePlatformReplies, QueuePerOperationAndTheLastRepeats) {
         EXPECT_EQ(r.body, R"({"error":"FORBIDDEN"})");
         EXPECT_EQ(r.header("Content-Type"), "application/json");
     }
+    // A reply queued once the last one has answered comes next, then repeats in its turn.
+    api.on("Pages", R"({"data":{"n":3}})");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(post(client, api.url(), gql("query Pages { n }")).body, R"({"data":{"n":3}})");
+
     auto missing = post(client, api.url(), gql("mutation Unknown { x }"));
     EXPECT_EQ(missing.status, 500);
     EXPECT_EQ(missing.body, R"({"error":"no fake reply for Unknown"})");

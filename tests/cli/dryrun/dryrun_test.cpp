@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/dryrun.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -15,6 +16,7 @@ using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
+using zarnik::testing::withEndpoint;
 namespace json = base::json;
 
 // The mutation as it appears inside the request body: a JSON string.
@@ -24,13 +26,6 @@ const std::string kQueryJSON =
     R"(      mocked\n      unmocked\n      suppressed\n      detail\n    }\n  }\n}")";
 
 const std::string kEmptyResult = R"({"data":{"dryRunFlow":{"steps":[],"directives":[],"suppressed":[],"error":null}}})";
-
-std::vector<std::string> args(FakePlatform& api, std::vector<std::string> extra) {
-    std::vector<std::string> a = {"dryrun"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    a.insert(a.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return a;
-}
 
 TEST(DryRunRequest, SendsTheFlowAndTheContextAsStringsByteForByte) {
     TempDir dir;
@@ -42,7 +37,7 @@ TEST(DryRunRequest, SendsTheFlowAndTheContextAsStringsByteForByte) {
 
     FakePlatform api;
     api.on("DryRunFlow", kEmptyResult);
-    auto r = runZarnik(args(api, {flowPath, "--context", ctxPath}));
+    auto r = runZarnik(withEndpoint(api, {"dryrun", flowPath, "--context", ctxPath}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "dry-run: 0 steps\n");
@@ -72,7 +67,7 @@ TEST(DryRunRequest, AnExportSendsItsRawFlowMemberAndNoContextIsTheEmptyObject) {
     FakePlatform api;
     api.on("DryRunFlow", kEmptyResult);
     // --flow naming the export's own slug selects it; --timeout 0 sets no time-out.
-    auto r = runZarnik(args(api, {path, "--flow", "blog", "--timeout", "0"}));
+    auto r = runZarnik(withEndpoint(api, {"dryrun", path, "--flow", "blog", "--timeout", "0"}));
     EXPECT_EQ(r.status, 0) << r.err;
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -97,7 +92,7 @@ TEST(DryRunRequest, TimeoutsOfNoneAndOfAnyLengthAreAccepted) {
     for (const char* t : {"0", "-5", "-9223372036854775808", "9223372036854775807", "1"}) {
         FakePlatform api;
         api.on("DryRunFlow", kEmptyResult);
-        auto r = runZarnik(args(api, {"-", "--timeout", t}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
+        auto r = runZarnik(withEndpoint(api, {"dryrun", "-", "--timeout", t}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
         EXPECT_EQ(r.status, 0) << t << ": " << r.err;
         EXPECT_EQ(r.out, "dry-run: 0 steps\n") << t;
         EXPECT_EQ(api.requests().size(), 1u) << t;
@@ -114,7 +109,7 @@ TEST(DryRunRequest, ABundleEntryIsPickedWithFlow) {
     const std::string path = dir.write("bundle.json", bundle);
     FakePlatform api;
     api.on("DryRunFlow", kEmptyResult);
-    auto r = runZarnik(args(api, {"--flow", "b", path}));
+    auto r = runZarnik(withEndpoint(api, {"dryrun", "--flow", "b", path}));
     EXPECT_EQ(r.status, 0) << r.err;
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -151,7 +146,7 @@ TEST(DryRunReport, PrintsTheWholeReportAndTheSkeleton) {
       "error":null}}})";
     FakePlatform api;
     api.on("DryRunFlow", reply);
-    auto r = runZarnik(args(api, {flowPath, "--context", ctxPath}));
+    auto r = runZarnik(withEndpoint(api, {"dryrun", flowPath, "--context", ctxPath}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -201,7 +196,7 @@ TEST(DryRunReport, AFlowErrorEndsTheReportStillShowsTheSkeletonAndExitsOne) {
     const std::string path = dir.write("flow.json", flow);
     FakePlatform api;
     api.on("DryRunFlow", R"({"data":{"dryRunFlow":{"steps":[{"node":"q","type":"graphql","status":"error","unmocked":true,"detail":"no such field"}],"error":"node q: query failed"}}})");
-    auto r = runZarnik(args(api, {path}));
+    auto r = runZarnik(withEndpoint(api, {"dryrun", path}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -218,7 +213,7 @@ TEST(DryRunReport, AFlowErrorEndsTheReportStillShowsTheSkeletonAndExitsOne) {
 TEST(DryRunReport, AnEmptyErrorTextIsNoFailure) {
     FakePlatform api;
     api.on("DryRunFlow", R"({"data":{"dryRunFlow":{"steps":[{"node":"n","type":"t","status":"ok"}],"error":""}}})");
-    auto r = runZarnik(args(api, {"-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
+    auto r = runZarnik(withEndpoint(api, {"dryrun", "-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "dry-run: 1 steps\n  1. n                  [t]        ok\n");
 }
@@ -344,9 +339,9 @@ TEST(DryRunContext, ContextFileCases) {
     for (const auto& c : cases) {
         FakePlatform api;
         api.on("DryRunFlow", kEmptyResult);
-        std::vector<std::string> a = {flowPath};
+        std::vector<std::string> a = {"dryrun", flowPath};
         a.insert(a.end(), c.flags.begin(), c.flags.end());
-        auto r = runZarnik(args(api, a), RunOptions{.stdinText = R"({"graphqlResults":{"q":{}}})", .env = {}});
+        auto r = runZarnik(withEndpoint(api, a), RunOptions{.stdinText = R"({"graphqlResults":{"q":{}}})", .env = {}});
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         auto reqs = api.requests();
@@ -382,24 +377,24 @@ TEST(DryRunInput, SelectionAndLoadErrorsSendNothing) {
         std::string err;
     };
     const Case cases[] = {
-        {{one, "--flow", "blog2"}, 2, "\u2717 --flow \"blog2\" does not match this document's flow \"blog\"\n"},
-        {{bare, "--flow", "x"}, 2, "\u2717 --flow \"x\" does not match this document's flow \"#1\"\n"},
-        {{three}, 2, "\u2717 this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3\n"},
-        {{three, "--flow", "zz"}, 2, "\u2717 no flow \"zz\" in this bundle\n  available: a, b, #3\n"},
-        {{neither}, 1,
+        {{"dryrun", one, "--flow", "blog2"}, 2, "\u2717 --flow \"blog2\" does not match this document's flow \"blog\"\n"},
+        {{"dryrun", bare, "--flow", "x"}, 2, "\u2717 --flow \"x\" does not match this document's flow \"#1\"\n"},
+        {{"dryrun", three}, 2, "\u2717 this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3\n"},
+        {{"dryrun", three, "--flow", "zz"}, 2, "\u2717 no flow \"zz\" in this bundle\n  available: a, b, #3\n"},
+        {{"dryrun", neither}, 1,
          "\u2717 " + neither +
              ": neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a bare flow document\n"},
-        {{noFlow}, 1, "\u2717 " + noFlow + ": the export carries no \"flow\" document\n"},
-        {{missing}, 1, "\u2717 open " + missing + ": No such file or directory\n"},
+        {{"dryrun", noFlow}, 1, "\u2717 " + noFlow + ": the export carries no \"flow\" document\n"},
+        {{"dryrun", missing}, 1, "\u2717 open " + missing + ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
         api.on("DryRunFlow", kEmptyResult);
-        auto r = runZarnik(args(api, c.args));
-        EXPECT_EQ(r.status, c.status) << c.args[0];
-        EXPECT_EQ(r.out, "") << c.args[0];
-        EXPECT_EQ(r.err, c.err) << c.args[0];
-        EXPECT_TRUE(api.requests().empty()) << c.args[0];
+        auto r = runZarnik(withEndpoint(api, c.args));
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_TRUE(api.requests().empty()) << c.args[1];
     }
 }
 
@@ -408,10 +403,10 @@ TEST(DryRunInput, UsageAndMissingKey) {
         "usage: zarnik dryrun <flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
         "--key <vmr-api-key> [--flow <slug>] [--context <ctx.json>]  ('-' reads the JSON from stdin)\n";
     FakePlatform api;
-    auto r = runZarnik(args(api, {}));
+    auto r = runZarnik(withEndpoint(api, {"dryrun"}));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, usage);
-    r = runZarnik(args(api, {"a.json", "b.json"}));
+    r = runZarnik(withEndpoint(api, {"dryrun", "a.json", "b.json"}));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, usage);
 
@@ -458,11 +453,31 @@ TEST(DryRunRequest, FailuresAreReportedOnStandardError) {
     for (const auto& c : cases) {
         FakePlatform api;
         api.on("DryRunFlow", c.reply);
-        auto r = runZarnik(args(api, {"-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
+        auto r = runZarnik(withEndpoint(api, {"dryrun", "-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(r.err, "\u2717 dryRunFlow request failed: " + c.err + "\n") << c.name;
         EXPECT_EQ(api.requests().size(), 1u) << c.name;
+    }
+}
+
+// The reply is read up to 4 MiB: a reply of exactly that size decodes, one byte more is cut
+// and no longer parses.
+TEST(DryRunRequest, RepliesAreReadUpToFourMiB) {
+    const std::size_t cap = 4194304;
+    const std::string open = R"({"data":{"dryRunFlow":{"steps":[],"directives":[],"suppressed":[],"error":null}})";
+    for (std::size_t size : {cap, cap + 1}) {
+        FakePlatform api;
+        api.on("DryRunFlow", open + std::string(size - open.size() - 1, ' ') + "}");
+        auto r = runZarnik(withEndpoint(api, {"dryrun", "-"}), RunOptions{.stdinText = R"({"nodes":[]})", .env = {}});
+        if (size == cap) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "dry-run: 0 steps\n");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with("\u2717 dryRunFlow request failed: decode response: ")) << r.err;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/entity/add_field.h"
 #include "cli/entity/support.h"
 
 namespace zarnik::cli::entity::test {
@@ -72,9 +73,13 @@ void runCases(const std::vector<Case>& cases) {
             ops.push_back(q.operationName);
             if (q.operationName == "AddField") {
                 sent = q.variables;
-                EXPECT_NE(documentOf(q).find("updateEntity(slug: $slug, input: $input) { slug }"), std::string::npos);
+                EXPECT_EQ(documentOf(q), "mutation AddField($slug: String!, $input: UpdateEntityInput!) {\n"
+                                         "  updateEntity(slug: $slug, input: $input) { slug }\n"
+                                         "}");
             }
-            if (q.operationName == "EntitySchema" && ops.size() == 1) EXPECT_EQ(q.variables, Json({{"slug", "order"}}));
+            if (q.operationName == "EntitySchema" && ops.size() == 1) {
+                EXPECT_EQ(q.variables, Json({{"slug", "order"}}));
+            }
         }
         EXPECT_EQ(ops, c.ops);
         EXPECT_EQ(plain(sent), plain(c.sent));
@@ -183,6 +188,52 @@ TEST(EntityAddField, ErrorsWhereTheyBelong) {
          kHeadOrder + "appends field \"x\" (string)\n", "✗ server did not confirm the schema change\n", {"EntitySchema", "AddField"},
          input({{"name", "x"}, {"type", "string"}})},
     });
+}
+
+// The flag checks and the property object need no server.
+TEST(EntityAddField, ChecksAndPropertyWithoutAServer) {
+    struct Case {
+        std::string name;
+        AddFieldOptions options;
+        std::string err;
+        Json property;    // null when the checks refuse
+        std::string bad;  // fieldProperty's error when it refuses
+    } cases[] = {
+        {"list of embedded refs", {.name = "pages", .type = " [Entity:Page] ", .required = true, .unique = true}, "",
+         Json{{"name", "pages"}, {"type", "entity"}, {"is_array", true}, {"required", true}, {"unique", true}, {"entity_ref", "page"}}, ""},
+        {"bare entity warns", {.name = "ref", .type = "entity", .localized = true},
+         "! entity field with no --entity-ref resolves as a bare ID until the ref exists (polymorphic blocks pass --is-array instead)\n",
+         Json{{"name", "ref"}, {"type", "entity"}, {"localized", true}}, ""},
+        {"options and label", {.name = "size", .type = "select", .label = "Size", .optionTexts = {"Small:s", "m"}}, "",
+         Json{{"name", "size"}, {"type", "select"},
+              {"config", {{"label", "Size"}, {"options", Json::array({{{"label", "Small"}, {"value", "s"}}, {{"label", "m"}, {"value", "m"}}})}}}},
+         ""},
+        {"computed keeps no stored flags", {.name = "n", .computed = R"({"kind":"rollup","aggregate":"count","relation":"lines"})", .localized = true},
+         "✗ --computed is a read-only derived field \u2014 these flags do not apply: --required/--unique/--is-array/--localized\n", nullptr, ""},
+        {"name", {.name = "1x", .type = "string"},
+         "✗ --name \"1x\" must be a plain identifier (letters/digits/underscore, not starting with a digit)\n", nullptr, ""},
+        {"editor only on text", {.name = "t", .type = "string", .editor = "plain"}, "", Json(), "--editor applies only to --type text (got \"string\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zarnik::testing::TestContext t;
+        auto request = checkAddField(t.ctx(), c.options);
+        EXPECT_EQ(t.err(), c.err);
+        EXPECT_EQ(t.out(), "");
+        if (c.property.is_null() && c.bad.empty()) {
+            EXPECT_FALSE(request);
+            continue;
+        }
+        ASSERT_TRUE(request);
+        auto prop = fieldProperty(c.options, *request);
+        if (!c.bad.empty()) {
+            ASSERT_FALSE(prop);
+            EXPECT_EQ(prop.error().message, c.bad);
+            continue;
+        }
+        ASSERT_TRUE(prop) << prop.error().message;
+        EXPECT_EQ(plain(*prop), plain(c.property));
+    }
 }
 
 TEST(EntityAddField, BlankOptionIsAParseError) {

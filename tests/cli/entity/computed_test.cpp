@@ -61,7 +61,9 @@ TEST(EntityComputed, ParseEachKind) {
         if (!c.error.empty()) {
             ASSERT_FALSE(r) << c.raw;
             EXPECT_TRUE(r.error().message.starts_with(c.error)) << r.error().message;
-            if (c.error.starts_with("not valid JSON")) EXPECT_TRUE(r.error().message.ends_with(kExpected));
+            if (c.error.starts_with("not valid JSON")) {
+                EXPECT_TRUE(r.error().message.ends_with(kExpected));
+            }
             continue;
         }
         ASSERT_TRUE(r) << c.raw << ": " << r.error().message;

@@ -1,41 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "cli/entity/runners.h"
-#include "support/cli_harness.h"
+#include "cli/entity/support.h"
 
-namespace zarnik::cli::entity {
+namespace zarnik::cli::entity::test {
 namespace {
 
-TEST(EntitySchemaFrame, ChecksArgumentsThenHandsOver) {
+// entity schema checks its arguments, takes the endpoint from the flags or the environment,
+// and reads the definition document with --json, the schema without.
+TEST(EntitySchemaFrame, ChecksArgumentsThenReads) {
+    const std::string usage = "usage: zarnik entity schema <slug> [--json] --url \u2026 --key \u2026\n";
     struct Case {
+        std::string name;
         std::vector<std::string> args;
-        std::map<std::string, std::string> env;
+        bool envURL;  // the endpoint comes from VELMORA_URL instead of --url
         int status;
-        std::string err, handed;
+        std::string err;
+        std::string operation;  // "" when nothing may be sent
     } cases[] = {
-        {{"blog-post", "--json", "--key", "k", "--url", "http://h/g"}, {}, 7, "", "blog-post|json|http://h/g|k"},
-        {{"--key", "k", "blog-post"}, {{"VELMORA_URL", "http://e/g"}}, 7, "", "blog-post|text|http://e/g|k"},
-        {{"--key", "k"}, {}, 2, "usage: zarnik entity schema <slug> [--json] --url \u2026 --key \u2026\n", ""},
-        {{"a", "b", "--key", "k"}, {}, 2, "usage: zarnik entity schema <slug> [--json] --url \u2026 --key \u2026\n", ""},
-        {{"blog-post"}, {}, 2, "zarnik entity: --key is required (or export VELMORA_APIKEY)\n", ""},
+        {"json reads the definition", {"blog-post", "--json", "--key", "k"}, false, 1,
+         "✗ entity \"blog-post\" not found (zarnik entity types lists what exists)\n", "EntityDefinition"},
+        {"url from the environment", {"--key", "k", "blog-post"}, true, 1,
+         "✗ entity \"blog-post\" not found (zarnik entity types lists what exists)\n", "EntitySchema"},
+        {"no slug", {"--key", "k"}, false, 2, usage, ""},
+        {"two slugs", {"a", "b", "--key", "k"}, false, 2, usage, ""},
+        {"no key", {"blog-post"}, false, 2, "zarnik entity: --key is required (or export VELMORA_APIKEY)\n", ""},
     };
     for (const Case& c : cases) {
-        zarnik::testing::TestContext t("", c.env);
-        std::string handed;
-        const int st = runEntitySlugQuery(t.ctx(), c.args,
-                                          [&](base::FlagSet& flags, const Endpoint& ep, const std::string& slug, bool j) {
-                                              EXPECT_EQ(flags.name(), "entity schema");
-                                              handed = slug + "|" + (j ? "json" : "text") + "|" + ep.url + "|" + ep.key;
-                                              return 7;
-                                          });
-        EXPECT_EQ(st, c.status);
-        EXPECT_EQ(t.err(), c.err);
-        EXPECT_EQ(handed, c.handed);
+        SCOPED_TRACE(c.name);
+        FakePlatform api;
+        api.on("EntityDefinition", dataReply(Json{{"own", nullptr}, {"all", nullptr}}));
+        api.on("EntitySchema", dataReply(Json{{"entity", nullptr}}));
+        std::vector<std::string> args = {"entity", "schema"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::map<std::string, std::string> env;
+        if (c.envURL) {
+            env["VELMORA_URL"] = api.url();
+        } else {
+            args.insert(args.end(), {"--url", api.url()});
+        }
+        auto r = runZarnik(args, RunOptions{.env = env});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        auto reqs = api.requests();
+        if (c.operation.empty()) {
+            EXPECT_TRUE(reqs.empty());
+            continue;
+        }
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].operationName, c.operation);
+        EXPECT_EQ(reqs[0].variables, (Json{{"slug", "blog-post"}}));
+        EXPECT_EQ(reqs[0].header("X-API-Key"), std::optional<std::string>("k"));
     }
 }
 
 }  // namespace
-}  // namespace zarnik::cli::entity
+}  // namespace zarnik::cli::entity::test

@@ -108,6 +108,11 @@ TEST(EntityGet, BySlug) {
         {dataReply(Json{{"blogPosts", Json::array({Json{{"id", "9"}}, Json{{"id", "10"}}})}}), 1,
          "✗ slug \"hello\" matches 2 blog-post rows (9, 10) \u2014 the slug property is marked unique but the data "
          "is not\n"},
+        {dataReply(Json{{"other", Json::array()}}), 1, "✗ decode lookup rows: no \"blogPosts\" field in response\n"},
+        {dataReply(Json{{"blogPosts", Json::array({Json{{"id", 9}}})}}), 1,
+         "✗ decode lookup rows: blogPosts[0].id: cannot decode number 9 as string\n"},
+        {dataReply(Json{{"blogPosts", Json::array({"9"})}}), 1,
+         "✗ decode lookup rows: blogPosts[0]: cannot decode string as object\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

@@ -275,19 +275,37 @@ TEST(EntityItems, AllFieldsExportPagesAndCeiling) {
     EXPECT_EQ(lr[2].variables, (Json{{"limit", 50}, {"offset", 100}}));
 }
 
+// The export of every row stops at 20000; a type with exactly that many rows is reported as
+// cut, since the loop cannot tell.
 TEST(EntityItems, AllFieldsStopsAtTheCeiling) {
-    FakePlatform api;
-    api.on("EntitySchema", blogPostSchema());
-    api.on("Items", pagedRows("blogPosts", 20000));
-    auto r = runZarnik(withEndpoint(api, {"entity", "items", "blog-post", "--all-fields", "--limit", "0", "--json"}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "! export truncated at the hard ceiling of 20000 row(s) \u2014 narrow with --where or raise the ceiling in "
-              "a fresh export\n");
-    Json doc = Json::parse(r.out);
-    EXPECT_EQ(doc["count"], 20000);
-    EXPECT_EQ(doc["truncated"], true);
-    EXPECT_EQ(api.requests().size(), 201u);
+    const std::string warning =
+        "! export truncated at the hard ceiling of 20000 row(s) \u2014 narrow with --where or raise the ceiling in "
+        "a fresh export\n";
+    struct Case {
+        long long rows;
+        std::string err;
+        long long count;
+        bool truncated;
+    } cases[] = {
+        {19999, "", 19999, false},
+        {20000, warning, 20000, true},
+        {20001, warning, 20000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        FakePlatform api;
+        api.on("EntitySchema", blogPostSchema());
+        api.on("Items", pagedRows("blogPosts", c.rows));
+        auto r = runZarnik(withEndpoint(api, {"entity", "items", "blog-post", "--all-fields", "--limit", "0", "--json"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        Json doc = Json::parse(r.out);
+        EXPECT_EQ(doc["count"], c.count);
+        EXPECT_EQ(doc.contains("truncated"), c.truncated);
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 201u);
+        EXPECT_EQ(reqs.back().variables, (Json{{"limit", 100}, {"offset", 19900}}));
+    }
 }
 
 TEST(EntityItems, FailuresPrintNoPartialList) {
@@ -380,15 +398,36 @@ TEST(EntityCount, CountFieldPagedFallbackAndFailures) {
     }
 }
 
+// Pages of 100 ids, at most 1000 of them: a short page ends the walk, and so does the
+// thousandth full one.
 TEST(EntityCount, PagedCountSaysWhenItStopsAtThePageLimit) {
-    FakePlatform api;
-    api.on("Count", errorReply("Cannot query field"));
-    api.on("Page", pagedRows("blogPosts", 1000000));
-    auto r = runZarnik(withEndpoint(api, {"entity", "count", "blog-post"}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "100000 item(s) (counted page by page \u2014 this type exposes no count field)\n");
-    EXPECT_EQ(r.err, "! counting stopped after 1000 pages \u2014 the real count may be higher\n");
-    EXPECT_EQ(api.requests().size(), 1001u);
+    const std::string stopped = "! counting stopped after 1000 pages \u2014 the real count may be higher\n";
+    struct Case {
+        long long rows;
+        long long counted;
+        std::string err;
+        std::size_t requests;  // the Count request and the pages
+    } cases[] = {
+        {99, 99, "", 2},
+        {100, 100, "", 3},
+        {99999, 99999, "", 1001},
+        {100000, 100000, stopped, 1001},
+        {1000000, 100000, stopped, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        FakePlatform api;
+        api.on("Count", errorReply("Cannot query field"));
+        api.on("Page", pagedRows("blogPosts", c.rows));
+        auto r = runZarnik(withEndpoint(api, {"entity", "count", "blog-post"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::to_string(c.counted) + " item(s) (counted page by page \u2014 this type exposes no count field)\n");
+        EXPECT_EQ(r.err, c.err);
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), c.requests);
+        EXPECT_EQ(reqs.back().variables, (Json{{"limit", 100}, {"offset", 100 * (static_cast<long long>(c.requests) - 2)},
+                                               {"search", ""}}));
+    }
 }
 
 }  // namespace

@@ -76,8 +76,20 @@ TEST(EntitySchemaFetch, SchemaAndDefinitionQueries) {
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].variables, (Json{{"slug", "blog-post"}}));
-    EXPECT_EQ(documentOf(reqs[0]), std::string(kEntityDefinitionQuery));
-    EXPECT_EQ(documentOf(reqs[1]), std::string(kEntitySchemaQuery));
+    const std::string type = R"(
+    name slug description extends implements displayField
+    permissions { role action user_id effect }
+    properties {
+      name type_slug required unique is_array localized entity_ref entity_ref_resolved config
+      options { label value }
+      computed { kind path source aggregate relation property expression }
+      conditions { field operator value }
+      validation { type value message expression }
+    }
+  })";
+    EXPECT_EQ(documentOf(reqs[0]), "query EntityDefinition($slug: String!) {\n  own: entity(slug: $slug, includeInherited: false) {" +
+                                       type + "\n  all: entity(slug: $slug, includeInherited: true) {\n    properties { name }\n  }\n}");
+    EXPECT_EQ(documentOf(reqs[1]), "query EntitySchema($slug: String!) {\n  entity(slug: $slug) {" + type + "\n}");
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ TEST(EntityWrite, CreateAndUpdate) {
         EXPECT_EQ(documentOf(reqs[0]), c.doc) << c.name;
         EXPECT_EQ(reqs[0].variables, c.vars) << c.name;
         // Integers travel as their digits, never through a double.
-        if (c.vars.dump().find("12345678901234567") != std::string::npos)
+        if (c.vars.dump().find("12345678901234567") != std::string::npos) {
             EXPECT_NE(reqs[0].body.find("12345678901234567"), std::string::npos) << c.name;
+        }
     }
     auto nokey = runZarnik({"entity", "update", "blog-post", "1", post});
     EXPECT_EQ(nokey.err, "zarnik entity update: --key is required (or export VELMORA_APIKEY)\n");
@@ -163,6 +164,10 @@ TEST(EntityBatch, PayloadFormsAndSummaries) {
          "{\n  \"slug\": \"blog-post\",\n  \"ids\": [\n    \"n0\"\n  ],\n  \"failed\": [\n    {\n      \"idx\": 1,\n"
          "      \"error\": \"GraphQL error: item 1 refused\"\n    }\n  ]\n}\n",
          "✗ #1: GraphQL error: item 1 refused\n", {Json{{"a", 0}}, Json{{"a", 1}}}},
+        // A time-out of 0 or less is none; the largest one a flag holds is kept as a long wait.
+        {"timeout negative", {"--timeout", "-1"}, R"({"a":1})", {}, 0, "0\tn0\n1/1 item(s) created\n", "", {Json{{"a", 1}}}},
+        {"timeout largest", {"--timeout", "9223372036854775807"}, R"({"a":1})", {}, 0, "0\tn0\n1/1 item(s) created\n", "",
+         {Json{{"a", 1}}}},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -179,6 +184,17 @@ TEST(EntityBatch, PayloadFormsAndSummaries) {
             EXPECT_EQ(documentOf(reqs[i]), kCreateDoc);
             EXPECT_EQ(reqs[i].variables, (Json{{"input", c.inputs[i]}})) << c.name << " #" << i;
         }
+    }
+}
+
+TEST(EntityBatch, TimeoutPastTheIntegerRangeIsAParseError) {
+    for (const char* kind : {"create-batch", "update-batch"}) {
+        FakePlatform api;
+        auto r = runZarnik(withEndpoint(api, {"entity", kind, "blog-post", "-", "--timeout", "9223372036854775808"}),
+                           RunOptions{.stdinText = R"({"id":"1"})"});
+        EXPECT_EQ(r.status, 2) << kind;
+        EXPECT_TRUE(r.err.starts_with("invalid value \"9223372036854775808\" for flag -timeout: parse error\n")) << r.err;
+        EXPECT_TRUE(api.requests().empty()) << kind;
     }
 }
 

@@ -93,17 +93,17 @@ const std::vector<Sent> kPublishes = {
 };
 
 const std::string kDraftOut =
-    "\u2713 flow saved (DRAFT): a\n"
-    "\u2713 template saved (draft): t/page.liquid\n"
-    "\u2713 route saved (draft): /a\n"
-    "\u2713 query saved (draft): hero\n"
-    "\u2713 flow saved (DRAFT): b\n"
-    "\u2713 template saved (draft): t/page.liquid\n"
-    "\u2713 route saved (draft): /b\n"
+    "✓ flow saved (DRAFT): a\n"
+    "✓ template saved (draft): t/page.liquid\n"
+    "✓ route saved (draft): /a\n"
+    "✓ query saved (draft): hero\n"
+    "✓ flow saved (DRAFT): b\n"
+    "✓ template saved (draft): t/page.liquid\n"
+    "✓ route saved (draft): /b\n"
     "\u2022 query hero already imported in this run \u2014 duplicate skipped (first wins)\n"
-    "\u2713 query saved (draft): side\n"
+    "✓ query saved (draft): side\n"
     "! flow c carries no routes \u2014 saved without route bindings (site-wide bundles may hold unbound flows)\n"
-    "\u2713 flow saved (DRAFT): c\n"
+    "✓ flow saved (DRAFT): c\n"
     "saved 3 flows, 2 routes, 2 templates, 2 queries\n";
 
 const std::string kDraftsReady =
@@ -111,16 +111,16 @@ const std::string kDraftsReady =
     "the page reachable without a separate site publish)\n";
 
 const std::string kPublishOut =
-    "\u2713 flow published: a\n"
-    "\u2713 flow published: b\n"
-    "\u2713 flow published: c\n"
-    "\u2713 template published: t/page.liquid\n"
-    "\u2713 template published: t/page.liquid\n"
-    "\u2713 query published: hero\n"
-    "\u2713 query published: side\n"
-    "\u2713 route published: /a\n"
-    "\u2713 route published: /b\n"
-    "\n\u2713 published 3 flows, 2 templates, 2 queries and 2 routes \u2014 the page is reachable now (no separate "
+    "✓ flow published: a\n"
+    "✓ flow published: b\n"
+    "✓ flow published: c\n"
+    "✓ template published: t/page.liquid\n"
+    "✓ template published: t/page.liquid\n"
+    "✓ query published: hero\n"
+    "✓ query published: side\n"
+    "✓ route published: /a\n"
+    "✓ route published: /b\n"
+    "\n✓ published 3 flows, 2 templates, 2 queries and 2 routes \u2014 the page is reachable now (no separate "
     "site publish needed)\n";
 
 const std::string kHint =
@@ -146,8 +146,9 @@ void expectSent(const FakePlatform& api, const std::vector<Sent>& want) {
         EXPECT_EQ(reqs[i].operationName, want[i].operation);
         EXPECT_EQ(documentOf(reqs[i]), want[i].document);
         expectVariables(reqs[i], want[i].variables);
-        if (!want[i].verbatim.empty())
+        if (!want[i].verbatim.empty()) {
             EXPECT_NE(reqs[i].body.find(want[i].verbatim), std::string::npos) << reqs[i].body;
+        }
         EXPECT_EQ(reqs[i].header("X-API-Key"), "vmr_k");
     }
 }
@@ -191,8 +192,7 @@ RunResult applyRun(const FakePlatform& api, const std::string& path, std::vector
                 RunOptions opts = {}) {
     std::vector<std::string> args = {"apply", path};
     args.insert(args.end(), flags.begin(), flags.end());
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return runZarnik(args, opts);
+    return runZarnik(withEndpoint(api, args), opts);
 }
 
 TEST(Apply, BundleDraftsEverythingInOrder) {
@@ -234,8 +234,8 @@ TEST(Apply, PublishQueriesAloneDraftsThenPublishesEachQueryAtOnce) {
     auto r = applyRun(api, path, {"--publish-queries"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\u2713 flow saved (DRAFT): s\n\u2713 route saved (draft): /p\n\u2713 query published: q1\n"
-              "\u2713 query published: q2\nsaved 1 flows, 1 routes, 0 templates, 2 queries\n" +
+              "✓ flow saved (DRAFT): s\n✓ route saved (draft): /p\n✓ query published: q1\n"
+              "✓ query published: q2\nsaved 1 flows, 1 routes, 0 templates, 2 queries\n" +
                   kDraftsReady);
     expectSent(api,
                {
@@ -259,11 +259,11 @@ TEST(Apply, SkipQueriesSendsNoQueryAndCountsTheSkipped) {
       "queries":[{"name":"q1","query":"x"},{"name":"q2","query":"y"},7]})"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\u2713 flow saved (DRAFT): s\n\u2713 route saved (draft): /p\n"
+              "✓ flow saved (DRAFT): s\n✓ route saved (draft): /p\n"
               "! 3 query-library entries skipped (--skip-queries)\n"
               "saved 1 flows, 1 routes, 0 templates, 0 queries\n"
-              "\u2713 flow published: s\n\u2713 route published: /p\n"
-              "\n\u2713 published 1 flows, 0 templates, 0 queries and 1 routes \u2014 the page is reachable now (no "
+              "✓ flow published: s\n✓ route published: /p\n"
+              "\n✓ published 1 flows, 0 templates, 0 queries and 1 routes \u2014 the page is reachable now (no "
               "separate site publish needed)\n");
     EXPECT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikSaveFlowDoc", "ZarnikSaveRoute",
                                                          "ZarnikPublishFlowDoc", "PublishSiteRoute"}));
@@ -280,16 +280,16 @@ TEST(Apply, StopsAtTheFirstFailure) {
         bool drafted;  // the summary line was printed
     };
     const std::vector<Case> cases = {
-        {"handle lookup", {"ZarnikFlowDoc", "slug", "b"}, 6, "\u2717 look up handle b: " + kBoomLine, false},
-        {"flow draft", {"ZarnikSaveFlowDoc", "slug", "c"}, 12, "\u2717 save flow c: " + kBoomLine, false},
-        {"template draft", {"ZarnikSaveTemplate", "content", "B"}, 8, "\u2717 template t/page.liquid: " + kBoomLine,
+        {"handle lookup", {"ZarnikFlowDoc", "slug", "b"}, 6, "✗ look up handle b: " + kBoomLine, false},
+        {"flow draft", {"ZarnikSaveFlowDoc", "slug", "c"}, 12, "✗ save flow c: " + kBoomLine, false},
+        {"template draft", {"ZarnikSaveTemplate", "content", "B"}, 8, "✗ template t/page.liquid: " + kBoomLine,
          false},
-        {"route draft", {"ZarnikSaveRoute", "", ""}, 4, "\u2717 route /a: " + kBoomLine, false},
-        {"query draft", {"SaveSiteQuery", "", ""}, 5, "\u2717 query hero: " + kBoomLine, false},
-        {"flow publish", {"ZarnikPublishFlowDoc", "slug", "b"}, 14, "\u2717 flow b publish: " + kBoomLine, true},
-        {"template publish", {"PublishSiteTemplate", "", ""}, 16, "\u2717 template t/page.liquid publish: " + kBoomLine,
+        {"route draft", {"ZarnikSaveRoute", "", ""}, 4, "✗ route /a: " + kBoomLine, false},
+        {"query draft", {"SaveSiteQuery", "", ""}, 5, "✗ query hero: " + kBoomLine, false},
+        {"flow publish", {"ZarnikPublishFlowDoc", "slug", "b"}, 14, "✗ flow b publish: " + kBoomLine, true},
+        {"template publish", {"PublishSiteTemplate", "", ""}, 16, "✗ template t/page.liquid publish: " + kBoomLine,
          true},
-        {"query publish", {"PublishSiteQuery", "name", "side"}, 19, "\u2717 query side publish: " + kBoomLine, true},
+        {"query publish", {"PublishSiteQuery", "name", "side"}, 19, "✗ query side publish: " + kBoomLine, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,13 +311,13 @@ TEST(Apply, FailedRoutePublishIsRetriedOnceThenHinted) {
     TempDir dir;
     auto r = applyRun(api, dir.write("site.json", kBundle), {"--publish"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 route /a publish: GraphQL error: no draft \u2014 code: SITE_ROUTE_NOT_IN_DRAFT\n" + kHint);
+    EXPECT_EQ(r.err, "✗ route /a publish: GraphQL error: no draft \u2014 code: SITE_ROUTE_NOT_IN_DRAFT\n" + kHint);
     auto want = concat(kDrafts, firstN(kPublishes, 8));
     want.push_back(want.back());
     expectSent(api, want);
     EXPECT_EQ(r.sleeps, (std::vector<std::chrono::milliseconds>{1500ms}));
     // Everything before the routes was published and stays so.
-    EXPECT_NE(r.out.find("\u2713 query published: side\n"), std::string::npos);
+    EXPECT_NE(r.out.find("✓ query published: side\n"), std::string::npos);
     EXPECT_EQ(r.out.find("route published"), std::string::npos);
 }
 
@@ -327,8 +327,8 @@ TEST(Apply, OtherRoutePublishFailureHasNoHint) {
     TempDir dir;
     auto r = applyRun(api, dir.write("site.json", kBundle), {"--publish"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 route /b publish: " + kBoomLine + "\n");
-    EXPECT_NE(r.out.find("\u2713 route published: /a\n"), std::string::npos);
+    EXPECT_EQ(r.err, "✗ route /b publish: " + kBoomLine + "\n");
+    EXPECT_NE(r.out.find("✓ route published: /a\n"), std::string::npos);
     EXPECT_EQ(api.requests().size(), kDrafts.size() + kPublishes.size() + 1);
 }
 
@@ -338,7 +338,7 @@ TEST(Apply, PublishQueriesAloneStopsAtAFailedQueryPublish) {
     TempDir dir;
     auto r = applyRun(api, dir.write("site.json", kBundle), {"--publish-queries"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 query hero publish: " + kBoomLine + "\n");
+    EXPECT_EQ(r.err, "✗ query hero publish: " + kBoomLine + "\n");
     auto want = firstN(kDrafts, 5);
     want.push_back({"PublishSiteQuery", kPublishQueryDoc, R"({"name":"hero"})"});
     expectSent(api, want);
@@ -359,18 +359,18 @@ TEST(Apply, BadRoutesAndQueriesStopTheLoop) {
         return v;
     };
     const std::vector<Case> cases = {
-        {"route path not a text", R"("routes":[{"path":"/ok"},{"path":5}])", "\u2717 a route in the export has no path",
+        {"route path not a text", R"("routes":[{"path":"/ok"},{"path":5}])", "✗ a route in the export has no path",
          plus({"ZarnikSaveRoute"})},
-        {"route without path", R"("route":{"methods":["GET"]})", "\u2717 a route in the export has no path", flowSaved},
+        {"route without path", R"("route":{"methods":["GET"]})", "✗ a route in the export has no path", flowSaved},
         {"query not an object", R"("route":{"path":"/p"},"queries":[{"name":"a","query":"x"},[1]])",
-         "\u2717 query #2: cannot decode array as object", plus({"ZarnikSaveRoute", "SaveSiteQuery"})},
+         "✗ query #2: cannot decode array as object", plus({"ZarnikSaveRoute", "SaveSiteQuery"})},
         {"query member of the wrong type", R"("route":{"path":"/p"},"queries":[{"name":5,"query":"x"}])",
-         "\u2717 query #1: name: cannot decode number 5 as string", plus({"ZarnikSaveRoute"})},
+         "✗ query #1: name: cannot decode number 5 as string", plus({"ZarnikSaveRoute"})},
         {"query without a name", R"("route":{"path":"/p"},"queries":[{"query":"x"}])",
-         "\u2717 query #1 needs both name and query", plus({"ZarnikSaveRoute"})},
+         "✗ query #1 needs both name and query", plus({"ZarnikSaveRoute"})},
         {"query without a text", R"("route":{"path":"/p"},"queries":[{"name":"a","body":""}])",
-         "\u2717 query #1 needs both name and query", plus({"ZarnikSaveRoute"})},
-        {"null query", R"("route":{"path":"/p"},"queries":[null])", "\u2717 query #1 needs both name and query",
+         "✗ query #1 needs both name and query", plus({"ZarnikSaveRoute"})},
+        {"null query", R"("route":{"path":"/p"},"queries":[null])", "✗ query #1 needs both name and query",
          plus({"ZarnikSaveRoute"})},
     };
     for (const auto& c : cases) {
@@ -401,7 +401,7 @@ TEST(Apply, RefusalsBeforeAnyRequest) {
         "usage: zarnik apply <flow.velflow.json | bundle.json | -> --url <graphql> --key <vmr_\u2026> [--publish] "
         "[--publish-queries] [--skip-queries]  ('-' reads the document from stdin)\n";
     const std::string noRoutesLine =
-        "\u2717 the export carries no routes \u2014 use `zarnik save` for a bare flow document\n";
+        "✗ the export carries no routes \u2014 use `zarnik save` for a bare flow document\n";
     struct Case {
         std::string name;
         std::vector<std::string> args;  // after "apply", before --url and --key
@@ -415,15 +415,15 @@ TEST(Apply, RefusalsBeforeAnyRequest) {
         {"two arguments", {bare, bare, "--publish"}, 2, usage, ""},
         {"missing key", {bare}, 2, "zarnik apply: --key is required (or export VELMORA_APIKEY)\n", "", false},
         {"unknown flag", {bare, "--publish=maybe"}, 2, "", ""},
-        {"unreadable file", {dir.path() + "/missing.json"}, 1, "", "\u2717 "},
-        {"not a flow input", {dir.write("junk.json", "[1]")}, 1, "", "\u2717 parse "},
+        {"unreadable file", {dir.path() + "/missing.json"}, 1, "", "✗ "},
+        {"not a flow input", {dir.write("junk.json", "[1]")}, 1, "", "✗ parse "},
         {"bare document", {bare, "--publish"}, 2, noRoutesLine, ""},
         {"export without routes", {noRoutes}, 2, noRoutesLine, ""},
         {"one-flow bundle without routes", {oneBundle}, 2, noRoutesLine, ""},
         {"single export without a slug", {anonymous}, 2,
-         "\u2717 flow #1 carries no handle.slug \u2014 every entry needs its own identity\n", ""},
+         "✗ flow #1 carries no handle.slug \u2014 every entry needs its own identity\n", ""},
         {"bundle entry without a slug", {anonymousSecond}, 2,
-         "\u2717 flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n", ""},
+         "✗ flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

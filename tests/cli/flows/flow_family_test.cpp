@@ -117,10 +117,10 @@ TEST(FlowList, RepliesToOutput) {
         {"tabs and line feeds cannot forge a row",
          R"({"data":{"flows":[{"id":"1\r","slug":"a\tb","name":"x\nevil\t-\t0","flow_has_draft":false}]}})", {}, 0,
          "a\\tb\tx\\nevil\\t-\\t0\t1\\r\n", ""},
-        {"server error", kBoomPlain, {}, 1, "", "\u2717 GraphQL error: boom\n"},
+        {"server error", kBoomPlain, {}, 1, "", "✗ GraphQL error: boom\n"},
         {"wrong kind", R"({"data":{"flows":{"id":"1"}}})", {}, 1, "",
-         "\u2717 decode flows list: flows: cannot decode object as array\n"},
-        {"no data", R"({"data":null})", {}, 1, "", "\u2717 decode flows list: the reply carried no data\n"},
+         "✗ decode flows list: flows: cannot decode object as array\n"},
+        {"no data", R"({"data":null})", {}, 1, "", "✗ decode flows list: the reply carried no data\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -182,12 +182,12 @@ TEST(FlowGetDoc, RepliesToOutput) {
         {"stored bytes pass unescaped", docReply("{not json \x1b]0;x\x07 \x7f \u009b", false), false, 0,
          "{not json \x1b]0;x\x07 \x7f \u009b\n", ""},
         {"no handle", R"({"data":{"flowDoc":null}})", false, 1, "",
-         "\u2717 no flow document for slug \"home\" (zarnik flow list shows every flow)\n"},
+         "✗ no flow document for slug \"home\" (zarnik flow list shows every flow)\n"},
         {"empty document", docReply("", false), false, 1, "",
-         "\u2717 no flow document for slug \"home\" (zarnik flow list shows every flow)\n"},
-        {"server error", kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
+         "✗ no flow document for slug \"home\" (zarnik flow list shows every flow)\n"},
+        {"server error", kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"},
         {"wrong kind", R"({"data":{"flowDoc":{"flow":7}}})", false, 1, "",
-         "\u2717 decode flow doc: flowDoc.flow: cannot decode number 7 as string\n"},
+         "✗ decode flow doc: flowDoc.flow: cannot decode number 7 as string\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -213,7 +213,7 @@ TEST(FlowGetDoc, WritesTheFileWithItsLineFeed) {
     auto r = runZarnik(withEndpoint(api, {"flow", "get-doc", "home", "--out", path}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "\u2713 flow doc written to " + path + " (19 bytes)\n");
+    EXPECT_EQ(r.out, "✓ flow doc written to " + path + " (19 bytes)\n");
     std::ifstream in(path);
     std::stringstream got;
     got << in.rdbuf();
@@ -246,7 +246,7 @@ TEST(FlowGetDoc, UnwritableFileFails) {
     auto r = runZarnik(withEndpoint(api, {"flow", "get-doc", "home", "--out", path}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\u2717 write " + path + ": open " + path + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "✗ write " + path + ": open " + path + ": No such file or directory\n");
 }
 
 TEST(FlowGetDoc, UsageAndKeyErrorsSendNothing) {
@@ -285,7 +285,7 @@ TEST(FlowDelete, DeletesThenNamesTheRoutesStillBound) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "\u2713 flow deleted: home\n"
+              "✓ flow deleted: home\n"
               "  its actions are gone; submissions age out in 30 days and run history follows the 30-day / 20000-row "
               "retention policy\n"
               "! routes still bind this handle (the route reconcile did not run?): /, /new\n"
@@ -307,7 +307,7 @@ TEST(FlowDelete, RouteCheckFailureOrNoBindingIsSilent) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out,
-                  "\u2713 flow deleted: signup\n  its actions are gone; submissions age out in 30 days and run history "
+                  "✓ flow deleted: signup\n  its actions are gone; submissions age out in 30 days and run history "
                   "follows the 30-day / 20000-row retention policy\n");
         expectVariables(api.requests()[1], R"({"id":"4"})");
     }
@@ -322,13 +322,13 @@ TEST(FlowDelete, Failures) {
         std::vector<std::string> ops;
     };
     const Case cases[] = {
-        {"unknown slug", kFiveFlows, "", "\u2717 no flow with slug \"gone\" (zarnik flow list shows every flow)\n",
+        {"unknown slug", kFiveFlows, "", "✗ no flow with slug \"gone\" (zarnik flow list shows every flow)\n",
          {"ZarnikFlows"}},
         {"empty id", R"({"data":{"flows":[{"slug":"gone"}]}})", "",
-         "\u2717 no flow with slug \"gone\" (zarnik flow list shows every flow)\n", {"ZarnikFlows"}},
-        {"list fails", kBoomPlain, "", "\u2717 list flows: GraphQL error: boom\n", {"ZarnikFlows"}},
+         "✗ no flow with slug \"gone\" (zarnik flow list shows every flow)\n", {"ZarnikFlows"}},
+        {"list fails", kBoomPlain, "", "✗ list flows: GraphQL error: boom\n", {"ZarnikFlows"}},
         {"delete fails", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", kBoomPlain,
-         "\u2717 delete gone: GraphQL error: boom\n", {"ZarnikFlows", "ZarnikDeleteFlow"}},
+         "✗ delete gone: GraphQL error: boom\n", {"ZarnikFlows", "ZarnikDeleteFlow"}},
     };
     for (const Case& c : cases) {
         FakePlatform api;

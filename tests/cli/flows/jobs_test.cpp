@@ -62,9 +62,9 @@ TEST(FlowRun, QueuesWithoutWaiting) {
     };
     const Case cases[] = {
         {{}, R"({"slug":"nightly"})",
-         "\u2713 run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
+         "✓ run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
         {{"--args", R"({"source":"manual"})"}, R"({"slug":"nightly","args":"{\"source\":\"manual\"}"})",
-         "\u2713 run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
+         "✓ run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
         {{"--json"}, R"({"slug":"nightly"})",
          "{\n  \"id\": \"j1\",\n  \"flow_id\": \"f1\",\n  \"flow_slug\": \"nightly\",\n  \"trigger_kind\": \"manual\",\n  "
          "\"trigger_id\": \"\",\n  \"status\": \"pending\",\n  \"attempt\": 0,\n  \"scheduled_for\": "
@@ -95,17 +95,17 @@ TEST(FlowRun, Failures) {
     };
     const Case cases[] = {
         {R"({"errors":[{"message":"manual runs need an automation flow","extensions":{"code":"FLOW_TRIGGER_UNSUPPORTED"}}]})",
-         "\u2717 run flow: GraphQL error: manual runs need an automation flow \u2014 code: FLOW_TRIGGER_UNSUPPORTED\n"
+         "✗ run flow: GraphQL error: manual runs need an automation flow \u2014 code: FLOW_TRIGGER_UNSUPPORTED\n"
          "  this flow is origin=site (HTTP forms); manual runs exist only for origin=automation flows\n"},
         {R"({"errors":[{"message":"FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED"}]})",
-         "\u2717 run flow: GraphQL error: FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED\n"
+         "✗ run flow: GraphQL error: FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED\n"
          "  publish the flow first: zarnik publish <slug>\n"},
         {R"({"errors":[{"message":"FLOW_RUN_ALREADY_ACTIVE"}]})",
-         "\u2717 run flow: GraphQL error: FLOW_RUN_ALREADY_ACTIVE\n"
+         "✗ run flow: GraphQL error: FLOW_RUN_ALREADY_ACTIVE\n"
          "  another run of this flow is active; wait for it or cancel it in the vendor console\n"},
-        {kBoomPlain, "\u2717 run flow: GraphQL error: boom\n"},
-        {R"({"data":{"runFlow":null}})", "\u2717 runFlow returned no job\n"},
-        {R"({"data":{"runFlow":{"id":5}}})", "\u2717 decode job: runFlow.id: cannot decode number 5 as string\n"},
+        {kBoomPlain, "✗ run flow: GraphQL error: boom\n"},
+        {R"({"data":{"runFlow":null}})", "✗ runFlow returned no job\n"},
+        {R"({"data":{"runFlow":{"id":5}}})", "✗ decode job: runFlow.id: cannot decode number 5 as string\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -126,7 +126,7 @@ TEST(FlowRun, RefusalsSendNothing) {
     };
     const Case cases[] = {
         {withEndpoint(api, {"flow", "run", "nightly", "--args", "[1]"}),
-         "\u2717 --args must be a JSON object: cannot decode array as object\n"},
+         "✗ --args must be a JSON object: cannot decode array as object\n"},
         {withEndpoint(api, {"flow", "run"}),
          "usage: zarnik flow run <flow-slug> [--args '{\u2026}'] [--wait] [--json] --url \u2026 --key \u2026\n"},
         {{"flow", "run", "nightly", "--url", api.url()},
@@ -183,10 +183,10 @@ TEST(FlowRun, WaitFailures) {
         std::string err;
     };
     const Case cases[] = {
-        {job("processing"), "\u2717 wait: job j1 still processing after -1s\n"},
-        {R"({"data":{"flowRunJob":null}})", "\u2717 wait: no job with id j1\n"},
-        {kBoomPlain, "\u2717 wait: GraphQL error: boom\n"},
-        {R"({"data":{"flowRunJob":{"visits":{}}}})", "\u2717 wait: decode job: flowRunJob.visits: cannot decode object as array\n"},
+        {job("processing"), "✗ wait: job j1 still processing after -1s\n"},
+        {R"({"data":{"flowRunJob":null}})", "✗ wait: no job with id j1\n"},
+        {kBoomPlain, "✗ wait: GraphQL error: boom\n"},
+        {R"({"data":{"flowRunJob":{"visits":{}}}})", "✗ wait: decode job: flowRunJob.visits: cannot decode object as array\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -231,7 +231,8 @@ TEST(WaitForJob, GivesUpOneIntervalPastTheDeadline) {
                         sleeps.push_back(d);
                         t += d;
                     },
-                    [&] { return t; }};
+                    [&] { return t; },
+                    /*utcOffset=*/{}};
         PlatformClient client(ctx, Endpoint{api.url(), "vmr_k"}, 30);
         auto d = flows::waitForJob(ctx, client, "j1", std::chrono::seconds(c.timeout));
         ASSERT_FALSE(d);
@@ -289,9 +290,9 @@ TEST(FlowJob, Failures) {
         std::string err;
     };
     const Case cases[] = {
-        {R"({"data":{"flowRunJob":null}})", "\u2717 job: no job with id j9\n"},
-        {kBoomPlain, "\u2717 job: GraphQL error: boom\n"},
-        {R"({"data":null})", "\u2717 job: decode job: the reply carried no data\n"},
+        {R"({"data":{"flowRunJob":null}})", "✗ job: no job with id j9\n"},
+        {kBoomPlain, "✗ job: GraphQL error: boom\n"},
+        {R"({"data":null})", "✗ job: decode job: the reply carried no data\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -349,13 +350,15 @@ TEST(FlowJobs, RepliesToOutput) {
          "j2\tschedule\tsuccess\tt2\t40ms\t\nj1\tmanual\tfailed\tt1\t7ms\tE_CAP\nj0\tmanual\tfailed\tt0\t0ms\t" +
              std::string(80, 'e') + "\u2026\n3 job(s)\n",
          ""},
+        {R"({"data":{"flowRunJobs":[{"id":"j1","status":"failed","error":")" + std::string(80, 'e') + R"("}]}})", false, 0,
+         "j1\t\tfailed\t\t0ms\t" + std::string(80, 'e') + "\n1 job(s)\n", ""},
         {R"({"data":{"flowRunJobs":[{"id":"j\tx","trigger_kind":"m\n","status":"ok","scheduled_for":"t","error":"a\tb"}]}})",
          false, 0, "j\\tx\tm\\n\tok\tt\t0ms\ta\\tb\n1 job(s)\n", ""},
         {R"({"data":{"flowRunJobs":[]}})", false, 0, "no runs for nightly\n", ""},
         {R"({"data":{"flowRunJobs":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"jobs\": []\n}\n", ""},
-        {kBoomPlain, false, 1, "", "\u2717 list jobs: GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "✗ list jobs: GraphQL error: boom\n"},
         {R"({"data":{"flowRunJobs":[{"attempt":"x"}]}})", false, 1, "",
-         "\u2717 decode jobs: flowRunJobs[0].attempt: cannot decode string as integer\n"},
+         "✗ decode jobs: flowRunJobs[0].attempt: cannot decode string as integer\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

@@ -78,7 +78,7 @@ TEST(FlowClient, OneClientServesEveryRequestOfARun) {
     auto unpublished = unpublishFlow(c, "blog");
     ASSERT_TRUE(unpublished) << unpublished.error().message;
     EXPECT_TRUE(*unpublished);
-    EXPECT_EQ(t.out(), "\u2713 handle metadata updated: blog\n");
+    EXPECT_EQ(t.out(), "✓ handle metadata updated: blog\n");
     EXPECT_EQ(t.err(), "");
 
     auto reqs = api.requests();
@@ -96,7 +96,7 @@ TEST(FlowClient, AnyTimeoutIsAccepted) {
         api.on("ZarnikPublishFlowDoc", R"({"data":{"publishFlowDoc":{"slug":"x","published":true}}})");
         auto r = runZarnik({"publish", "x", "--timeout", t, "--url", api.url(), "--key", "k"});
         EXPECT_EQ(r.status, 0) << t << ": " << r.err;
-        EXPECT_EQ(r.out, "\u2713 flow published: x\n");
+        EXPECT_EQ(r.out, "✓ flow published: x\n");
     }
 }
 

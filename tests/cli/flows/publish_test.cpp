@@ -36,21 +36,21 @@ TEST(Publish, Outcomes) {
         "publish", "ZarnikPublishFlowDoc", kPublishDoc,
         {
             {"published", Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":true}}})"}, 0,
-             "\u2713 flow published: x\n", ""},
+             "✓ flow published: x\n", ""},
             {"not published", Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":false}}})"}, 1, "",
-             "\u2717 publish x: server reported the flow NOT published (flow_slug \"x\")\n"},
+             "✗ publish x: server reported the flow NOT published (flow_slug \"x\")\n"},
             {"not published, quoted as %q",
              Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"a\"b\n","published":false}}})"}, 1, "",
-             "\u2717 publish x: server reported the flow NOT published (flow_slug \"a\\\"b\\n\")\n"},
+             "✗ publish x: server reported the flow NOT published (flow_slug \"a\\\"b\\n\")\n"},
             {"no result object", Reply{.body = R"({"data":{"publishFlowDoc":null}})"}, 1, "",
-             "\u2717 publish x: server reported the flow NOT published (flow_slug \"\")\n"},
-            {"GraphQL error", Reply{.body = kBoom}, 1, "", "\u2717 publish x: GraphQL error: boom \u2014 code: E1\n"},
+             "✗ publish x: server reported the flow NOT published (flow_slug \"\")\n"},
+            {"GraphQL error", Reply{.body = kBoom}, 1, "", "✗ publish x: GraphQL error: boom \u2014 code: E1\n"},
             {"HTTP status", Reply{.status = 403, .body = R"({"error":"FORBIDDEN","detail":"scope"})"}, 1, "",
-             "\u2717 publish x: HTTP 403: FORBIDDEN \u2014 scope\n"},
+             "✗ publish x: HTTP 403: FORBIDDEN \u2014 scope\n"},
             {"wrong shape", Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":"yes"}}})"}, 1, "",
-             "\u2717 publish x: decode publish result: publishFlowDoc.published: cannot decode string as boolean\n"},
+             "✗ publish x: decode publish result: publishFlowDoc.published: cannot decode string as boolean\n"},
             {"no data", Reply{.body = R"({})"}, 1, "",
-             "\u2717 publish x: decode publish result: " + std::string("the reply carried no data") + "\n"},
+             "✗ publish x: decode publish result: " + std::string("the reply carried no data") + "\n"},
         });
 }
 
@@ -59,23 +59,23 @@ TEST(Unpublish, Outcomes) {
         "unpublish", "ZarnikUnpublishFlowDoc", kUnpublishDoc,
         {
             {"was live", Reply{.body = R"({"data":{"unpublishFlowDoc":{"slug":"x","unpublished":true}}})"}, 0,
-             "\u2713 flow unpublished (kept as a draft): x\n", ""},
+             "✓ flow unpublished (kept as a draft): x\n", ""},
             {"was not live", Reply{.body = R"({"data":{"unpublishFlowDoc":{"slug":"x","unpublished":false}}})"}, 0,
              "\u2022 flow was already unpublished: x\n", ""},
             {"GraphQL error", Reply{.body = kBoom}, 1, "",
-             "\u2717 unpublish x: GraphQL error: boom \u2014 code: E1\n"},
-            {"HTTP status", Reply{.status = 500, .body = ""}, 1, "", "\u2717 unpublish x: HTTP 500: \n"},
+             "✗ unpublish x: GraphQL error: boom \u2014 code: E1\n"},
+            {"HTTP status", Reply{.status = 500, .body = ""}, 1, "", "✗ unpublish x: HTTP 500: \n"},
             {"unpublished absent", Reply{.body = R"({"data":{"unpublishFlowDoc":{"slug":"x"}}})"}, 0,
              "\u2022 flow was already unpublished: x\n", ""},
             {"wrong shape", Reply{.body = R"({"data":{"unpublishFlowDoc":[]}})"}, 1, "",
-             "\u2717 unpublish x: decode unpublish result: unpublishFlowDoc: cannot decode array as object\n"},
+             "✗ unpublish x: decode unpublish result: unpublishFlowDoc: cannot decode array as object\n"},
             // Without the result object the platform did not say what it did.
             {"null result", Reply{.body = R"({"data":{"unpublishFlowDoc":null}})"}, 1, "",
-             "\u2717 unpublish x: decode unpublish result: unpublishFlowDoc: the reply carried no result\n"},
+             "✗ unpublish x: decode unpublish result: unpublishFlowDoc: the reply carried no result\n"},
             {"absent result", Reply{.body = R"({"data":{}})"}, 1, "",
-             "\u2717 unpublish x: decode unpublish result: unpublishFlowDoc: the reply carried no result\n"},
+             "✗ unpublish x: decode unpublish result: unpublishFlowDoc: the reply carried no result\n"},
             {"no data", Reply{.body = R"({"data":null})"}, 1, "",
-             "\u2717 unpublish x: decode unpublish result: the reply carried no data\n"},
+             "✗ unpublish x: decode unpublish result: the reply carried no data\n"},
         });
 }
 
@@ -117,7 +117,7 @@ TEST(Publish, FlagsMayFollowTheSlugAndTheEnvironmentFillsTheEndpoint) {
     auto r = runZarnik({"publish", "-timeout=5", "blog", "-key", "vmr_a"},
                        withEnv({{"VELMORA_URL", api.url()}, {"VELMORA_APIKEY", "vmr_env"}}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 flow published: blog\n");
+    EXPECT_EQ(r.out, "✓ flow published: blog\n");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].header("X-API-Key"), "vmr_a");

@@ -59,9 +59,9 @@ TEST(Runs, MapOfNodes) {
               "\n"
               "node                   type              runs  errors      avg  branches                 last\n"
               "big                    log                  4       0       1ms  \u2014                        3d\n"
-              "alpha                  http                 3       1       5ms  \u2014                        ?  \u2717\n"
+              "alpha                  http                 3       1       5ms  \u2014                        ?  ✗\n"
               "cond                   condition            3       0      10ms  then 2\u00b7else 1            now\n"
-              "send                   email                2       1      75ms  \u2014                        1m  \u2717\n"
+              "send                   email                2       1      75ms  \u2014                        1m  ✗\n"
               "(no node)              guard                2       0       0ms  guard 2                  now\n"
               "\n"
               "last error per failing node:\n"
@@ -155,13 +155,13 @@ TEST(Runs, Failures) {
         std::string err;
     };
     const Case cases[] = {
-        {Reply{.body = R"({"data":{"flowRunsForFlow":null}})"}, "\u2717 flow \"sh\\\"op\" not found\n"},
-        {Reply{.body = R"({"data":null})"}, "\u2717 flow \"sh\\\"op\" not found\n"},
-        {Reply{.body = R"({"errors":[{"message":"boom"}]})"}, "\u2717 GraphQL: boom\n"},
-        {Reply{.status = 502, .body = R"({"error":"bad gateway"})"}, "\u2717 HTTP 502: bad gateway\n"},
+        {Reply{.body = R"({"data":{"flowRunsForFlow":null}})"}, "✗ flow \"sh\\\"op\" not found\n"},
+        {Reply{.body = R"({"data":null})"}, "✗ flow \"sh\\\"op\" not found\n"},
+        {Reply{.body = R"({"errors":[{"message":"boom"}]})"}, "✗ GraphQL: boom\n"},
+        {Reply{.status = 502, .body = R"({"error":"bad gateway"})"}, "✗ HTTP 502: bad gateway\n"},
         {Reply{.body = "not json"}, ""},
         {Reply{.body = R"({"data":{"flowRunsForFlow":[{"duration_ms":"x"}]}})"},
-         "\u2717 decode response: data.flowRunsForFlow[0].duration_ms: cannot decode string as integer\n"},
+         "✗ decode response: data.flowRunsForFlow[0].duration_ms: cannot decode string as integer\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -170,7 +170,7 @@ TEST(Runs, Failures) {
         EXPECT_EQ(r.status, 1) << c.reply.body;
         EXPECT_EQ(r.out, "");
         if (c.err.empty())
-            EXPECT_EQ(r.err.rfind("\u2717 decode response: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("✗ decode response: ", 0), 0u) << r.err;
         else
             EXPECT_EQ(r.err, c.err);
     }

@@ -39,7 +39,7 @@ TEST(Save, BareDocumentWithSlugCreatesTheHandleWithoutMetadata) {
     auto r = runZarnik({"save", "--slug", "blog", path, "--url", api.url(), "--key", "vmr_k"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "\u2713 handle created: blog\n\u2713 flow saved (DRAFT): blog\n" + kOnePublishHint);
+    EXPECT_EQ(r.out, "✓ handle created: blog\n✓ flow saved (DRAFT): blog\n" + kOnePublishHint);
 
     auto reqs = api.requests();
     ASSERT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikCreateFlow", "ZarnikSaveFlowDoc"}));
@@ -63,7 +63,7 @@ TEST(Save, BareDocumentFromStdinOnAnExistingHandle) {
     auto r = runZarnik(saveArgs(api, {"-", "--slug", "blog"}), withStdin(kBareDoc));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "\u2713 flow saved (DRAFT): blog\n" + kOnePublishHint);
+    EXPECT_EQ(r.out, "✓ flow saved (DRAFT): blog\n" + kOnePublishHint);
     auto reqs = api.requests();
     ASSERT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikSaveFlowDoc"}));
     EXPECT_EQ(reqs[1].variables["flow"], kBareDoc);
@@ -129,7 +129,7 @@ TEST(Save, ExportOnANewHandleCreatesItWithTheGivenMetadata) {
         auto r = runZarnik(saveArgs(api, args));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "\u2713 handle created: " + c.identity + "\n\u2713 flow saved (DRAFT): " + c.identity +
+        EXPECT_EQ(r.out, "✓ handle created: " + c.identity + "\n✓ flow saved (DRAFT): " + c.identity +
                              "\n  publish when ready: zarnik publish " + c.identity + " --url \u2026 --key \u2026\n");
         auto reqs = api.requests();
         ASSERT_EQ(operations(api),
@@ -158,7 +158,7 @@ TEST(Save, ExistingHandleWithoutMetadataIsOnlyDrafted) {
         auto r = runZarnik(saveArgs(api, {path}));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "\u2713 flow saved (DRAFT): blog\n" + kOnePublishHint);
+        EXPECT_EQ(r.out, "✓ flow saved (DRAFT): blog\n" + kOnePublishHint);
         auto reqs = api.requests();
         ASSERT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikSaveFlowDoc"}));
         expectVariables(reqs[0], R"({"slug":"blog"})");
@@ -185,7 +185,7 @@ TEST(Save, ExistingHandleWithMetadataIsPatchedByIdWithoutTheName) {
     auto r = runZarnik(saveArgs(api, {path}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "\u2713 handle metadata updated: blog\n\u2713 flow saved (DRAFT): blog\n" + kOnePublishHint);
+    EXPECT_EQ(r.out, "✓ handle metadata updated: blog\n✓ flow saved (DRAFT): blog\n" + kOnePublishHint);
     auto reqs = api.requests();
     ASSERT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikHandleMeta", "ZarnikUpdateHandle",
                                                          "ZarnikSaveFlowDoc"}));
@@ -265,7 +265,7 @@ TEST(Save, HandleMissingFromTheListStopsBeforeTheDraft) {
         auto r = runZarnik(saveArgs(api, {path}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "\u2717 handle blog disappeared between the flow lookup and the metadata update\n");
+        EXPECT_EQ(r.err, "✗ handle blog disappeared between the flow lookup and the metadata update\n");
         EXPECT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikHandleMeta"}));
     }
 }
@@ -295,11 +295,11 @@ TEST(Save, BundleOfThreeFlowsSavesEachInFileOrder) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "\u2713 handle created: a\n"
-              "\u2713 flow saved (DRAFT): a\n"
-              "\u2713 flow saved (DRAFT): b\n"
-              "\u2713 handle metadata updated: c\n"
-              "\u2713 flow saved (DRAFT): c\n"
+              "✓ handle created: a\n"
+              "✓ flow saved (DRAFT): a\n"
+              "✓ flow saved (DRAFT): b\n"
+              "✓ handle metadata updated: c\n"
+              "✓ flow saved (DRAFT): c\n"
               "\n"
               "3 flows saved (DRAFT) \u2014 publish each when ready: zarnik publish <slug> --url \u2026 --key \u2026\n");
     auto reqs = api.requests();
@@ -333,7 +333,7 @@ TEST(Save, RefusalsSendNoRequest) {
         "usage: zarnik save <flow.json | bundle.json | -> --url <graphql> --key <vmr_\u2026> [--slug <s>]  "
         "('-' reads the flow JSON from stdin)\n";
     const std::string noIdentity =
-        "\u2717 no handle identity: a bare flow document needs --slug (or use a .velflow.json export)\n";
+        "✗ no handle identity: a bare flow document needs --slug (or use a .velflow.json export)\n";
     struct Case {
         std::string name;
         std::string file;  // written to f.json; "" for no file
@@ -347,13 +347,13 @@ TEST(Save, RefusalsSendNoRequest) {
         {"export without a handle", anon, {"F"}, true, noIdentity},
         {"one-entry bundle without a slug", bundle1, {"F"}, true, noIdentity},
         {"bundle entry #2 without a slug", bundle2, {"F"}, true,
-         "\u2717 flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
+         "✗ flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
         {"bundle entry #3 with an empty slug", bundle3, {"F"}, true,
-         "\u2717 flow #3 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
+         "✗ flow #3 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
         {"bundle with --slug", bundle3, {"F", "--slug", "x"}, true,
-         "\u2717 --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
+         "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
         {"two-entry bundle with --slug", bundleTwo, {"F", "--slug", "x"}, true,
-         "\u2717 --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
+         "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
         {"no positional", "", {}, true, usage},
         {"two positionals", kBareDoc, {"F", "F", "--slug", "x"}, true, usage},
         {"no key", kBareDoc, {"F", "--slug", "x"}, false,
@@ -395,13 +395,13 @@ TEST(Save, FlagErrorsAndUnreadableInputSendNoRequest) {
     auto r = runZarnik(saveArgs(api, {missing, "--slug", "x"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("\u2717 ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("✗ ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
 
     const std::string neither = dir.write("n.json", R"({"a":1})");
     r = runZarnik(saveArgs(api, {neither, "--slug", "x"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 " + neither +
+    EXPECT_EQ(r.err, "✗ " + neither +
                          ": neither a .velflow.json export (format \"velmora-flow\"), a site bundle "
                          "(\"velmora-flows\"), nor a bare flow document\n");
     EXPECT_TRUE(api.requests().empty());
@@ -420,43 +420,43 @@ TEST(Save, FailureOfEachStepEndsTheRun) {
         std::string out;
         std::string err;
     };
-    const std::string created = "\u2713 handle created: blog\n";
+    const std::string created = "✓ handle created: blog\n";
     const Case cases[] = {
         {"lookup", noMeta, {{"ZarnikFlowDoc", Reply{.body = kBoom}}}, {"ZarnikFlowDoc"}, "",
-         "\u2717 look up handle blog: GraphQL error: boom \u2014 code: E1\n"},
+         "✗ look up handle blog: GraphQL error: boom \u2014 code: E1\n"},
         {"lookup HTTP status", noMeta, {{"ZarnikFlowDoc", Reply{.status = 503, .body = R"({"error":"down"})"}}},
-         {"ZarnikFlowDoc"}, "", "\u2717 look up handle blog: HTTP 503: down\n"},
+         {"ZarnikFlowDoc"}, "", "✗ look up handle blog: HTTP 503: down\n"},
         {"lookup reply without data", noMeta, {{"ZarnikFlowDoc", Reply{.body = R"({"data":null})"}}},
-         {"ZarnikFlowDoc"}, "", "\u2717 decode handle lookup: " + emptyDataCause + "\n"},
+         {"ZarnikFlowDoc"}, "", "✗ decode handle lookup: " + emptyDataCause + "\n"},
         {"lookup reply of the wrong shape", noMeta,
          {{"ZarnikFlowDoc", Reply{.body = R"({"data":{"flowDoc":"blog"}})"}}}, {"ZarnikFlowDoc"}, "",
-         "\u2717 decode handle lookup: flowDoc: cannot decode string as object\n"},
+         "✗ decode handle lookup: flowDoc: cannot decode string as object\n"},
         {"create", noMeta, {{"ZarnikFlowDoc", Reply{.body = kNoHandle}}, {"ZarnikCreateFlow", Reply{.body = kBoom}}},
-         {"ZarnikFlowDoc", "ZarnikCreateFlow"}, "", "\u2717 create handle blog: GraphQL error: boom \u2014 code: E1\n"},
+         {"ZarnikFlowDoc", "ZarnikCreateFlow"}, "", "✗ create handle blog: GraphQL error: boom \u2014 code: E1\n"},
         {"handle list", withMeta,
          {{"ZarnikFlowDoc", Reply{.body = handleFound("blog")}}, {"ZarnikHandleMeta", Reply{.body = kBoom}}},
          {"ZarnikFlowDoc", "ZarnikHandleMeta"}, "",
-         "\u2717 look up handle id for blog: GraphQL error: boom \u2014 code: E1\n"},
+         "✗ look up handle id for blog: GraphQL error: boom \u2014 code: E1\n"},
         {"handle list of the wrong shape", withMeta,
          {{"ZarnikFlowDoc", Reply{.body = handleFound("blog")}},
           {"ZarnikHandleMeta", Reply{.body = R"({"data":{"flows":[{"id":7,"slug":"blog"}]}})"}}},
          {"ZarnikFlowDoc", "ZarnikHandleMeta"}, "",
-         "\u2717 decode handle list: flows.id: cannot decode number 7 as string\n"},
+         "✗ decode handle list: flows.id: cannot decode number 7 as string\n"},
         {"patch", withMeta,
          {{"ZarnikFlowDoc", Reply{.body = handleFound("blog")}},
           {"ZarnikHandleMeta", Reply{.body = R"({"data":{"flows":[{"id":"7","slug":"blog"}]}})"}},
           {"ZarnikUpdateHandle", Reply{.body = kBoom}}},
          {"ZarnikFlowDoc", "ZarnikHandleMeta", "ZarnikUpdateHandle"}, "",
-         "\u2717 update handle metadata blog: GraphQL error: boom \u2014 code: E1\n"},
+         "✗ update handle metadata blog: GraphQL error: boom \u2014 code: E1\n"},
         {"draft save", noMeta,
          {{"ZarnikFlowDoc", Reply{.body = kNoHandle}}, {"ZarnikCreateFlow", Reply{.body = kCreated}},
           {"ZarnikSaveFlowDoc", Reply{.body = kBoom}}},
          {"ZarnikFlowDoc", "ZarnikCreateFlow", "ZarnikSaveFlowDoc"}, created,
-         "\u2717 save flow blog: GraphQL error: boom \u2014 code: E1\n"},
+         "✗ save flow blog: GraphQL error: boom \u2014 code: E1\n"},
         {"draft save HTTP status", noMeta,
          {{"ZarnikFlowDoc", Reply{.body = handleFound("blog")}},
           {"ZarnikSaveFlowDoc", Reply{.status = 500, .body = "  oops \n"}}},
-         {"ZarnikFlowDoc", "ZarnikSaveFlowDoc"}, "", "\u2717 save flow blog: HTTP 500: oops\n"},
+         {"ZarnikFlowDoc", "ZarnikSaveFlowDoc"}, "", "✗ save flow blog: HTTP 500: oops\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,7 +516,7 @@ TEST(Save, AWriteWithoutItsResultObjectFails) {
             auto r = runZarnik(saveArgs(api, {dir.write("x.velflow.json", step.file)}));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, step.out);
-            EXPECT_EQ(r.err, "\u2717 " + step.prefix + ": " + cause + "\n");
+            EXPECT_EQ(r.err, "✗ " + step.prefix + ": " + cause + "\n");
             EXPECT_EQ(operations(api), ops);
         }
     }
@@ -536,8 +536,8 @@ TEST(Save, BundleStopsAtTheFirstFailedEntry) {
     TempDir dir;
     auto r = runZarnik(saveArgs(api, {dir.write("site.json", bundle)}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "\u2713 flow saved (DRAFT): a\n");
-    EXPECT_EQ(r.err, "\u2717 save flow b: GraphQL error: boom \u2014 code: E1\n");
+    EXPECT_EQ(r.out, "✓ flow saved (DRAFT): a\n");
+    EXPECT_EQ(r.err, "✗ save flow b: GraphQL error: boom \u2014 code: E1\n");
     auto reqs = api.requests();
     ASSERT_EQ(operations(api),
               (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikSaveFlowDoc", "ZarnikFlowDoc", "ZarnikSaveFlowDoc"}));

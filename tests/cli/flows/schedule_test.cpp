@@ -43,6 +43,10 @@ TEST(ScheduleCreate, CadenceFlagsToInput) {
          R"({"kind":"weekly","timezone":"UTC","misfire_grace_seconds":3600,"enabled":true,"at_time":"08:30","weekdays":[2,2]})"},
         {{"--kind", "monthly", "--at", "23:59", "--day", "31", "--tz", "Europe/Moscow"},
          R"({"kind":"monthly","timezone":"Europe/Moscow","misfire_grace_seconds":3600,"enabled":true,"at_time":"23:59","day_of_month":31})"},
+        {{"--kind", "monthly", "--at", "00:00", "--day", "1"},
+         R"({"kind":"monthly","timezone":"UTC","misfire_grace_seconds":3600,"enabled":true,"at_time":"00:00","day_of_month":1})"},
+        {{"--every", "60", "--grace", "1"},
+         R"({"kind":"interval","timezone":"UTC","misfire_grace_seconds":1,"enabled":true,"every_minutes":60})"},
         {{"--every", "45", "--grace", "0"},
          R"({"kind":"interval","timezone":"UTC","misfire_grace_seconds":3600,"enabled":true,"every_minutes":45})"},
         {{"--every", "1440", "--grace", "-5", "--tz", "", "--disabled"},
@@ -73,7 +77,7 @@ TEST(ScheduleCreate, PrintsTheCreatedSchedule) {
     api.on("ZarnikCreateSchedule", R"({"data":{"createFlowSchedule":)" + kDaily + "}}");
     auto r = create(api, {"--kind", "daily", "--at", "09:00"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\u2713 schedule created: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n");
+    EXPECT_EQ(r.out, "✓ schedule created: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n");
 }
 
 TEST(ScheduleCreate, JSONIsTheRecordWithEveryField) {
@@ -97,23 +101,23 @@ TEST(ScheduleCreate, CadenceRefusalsSendNothing) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--every", "7"}, "\u2717 --every must be 5..1440 and divide 1440 (got 7)\n"},
-        {{"--every", "4"}, "\u2717 --every must be 5..1440 and divide 1440 (got 4)\n"},
-        {{"--every", "1441"}, "\u2717 --every must be 5..1440 and divide 1440 (got 1441)\n"},
-        {{"--every", "-5"}, "\u2717 --every must be 5..1440 and divide 1440 (got -5)\n"},
+        {{"--every", "7"}, "✗ --every must be 5..1440 and divide 1440 (got 7)\n"},
+        {{"--every", "4"}, "✗ --every must be 5..1440 and divide 1440 (got 4)\n"},
+        {{"--every", "1441"}, "✗ --every must be 5..1440 and divide 1440 (got 1441)\n"},
+        {{"--every", "-5"}, "✗ --every must be 5..1440 and divide 1440 (got -5)\n"},
         {{"--every", "9223372036854775807"},
-         "\u2717 --every must be 5..1440 and divide 1440 (got 9223372036854775807)\n"},
-        {{}, "\u2717 --every must be 5..1440 and divide 1440 (got 0)\n"},
-        {{"--every", "2880"}, "\u2717 --every must be 5..1440 and divide 1440 (got 2880)\n"},
-        {{"--kind", "hourly", "--at", "9:00"}, "\u2717 --at must be HH:MM (got \"9:00\")\n"},
-        {{"--kind", "daily"}, "\u2717 --at must be HH:MM (got \"\")\n"},
-        {{"--kind", "daily", "--at", "24:00"}, "\u2717 --at must be HH:MM (got \"24:00\")\n"},
-        {{"--kind", "daily", "--at", "09:60"}, "\u2717 --at must be HH:MM (got \"09:60\")\n"},
-        {{"--kind", "weekly", "--at", "08:30"}, "\u2717 weekly needs at least one --weekday 0..6\n"},
-        {{"--kind", "monthly", "--at", "08:30"}, "\u2717 monthly needs --day 1..31 (got 0)\n"},
-        {{"--kind", "monthly", "--at", "08:30", "--day", "32"}, "\u2717 monthly needs --day 1..31 (got 32)\n"},
-        {{"--kind", " Yearly "}, "\u2717 --kind must be interval|hourly|daily|weekly|monthly (got \"yearly\")\n"},
-        {{"--every", "60", "--args", "[1]"}, "\u2717 --args must be a JSON object: cannot decode array as object\n"},
+         "✗ --every must be 5..1440 and divide 1440 (got 9223372036854775807)\n"},
+        {{}, "✗ --every must be 5..1440 and divide 1440 (got 0)\n"},
+        {{"--every", "2880"}, "✗ --every must be 5..1440 and divide 1440 (got 2880)\n"},
+        {{"--kind", "hourly", "--at", "9:00"}, "✗ --at must be HH:MM (got \"9:00\")\n"},
+        {{"--kind", "daily"}, "✗ --at must be HH:MM (got \"\")\n"},
+        {{"--kind", "daily", "--at", "24:00"}, "✗ --at must be HH:MM (got \"24:00\")\n"},
+        {{"--kind", "daily", "--at", "09:60"}, "✗ --at must be HH:MM (got \"09:60\")\n"},
+        {{"--kind", "weekly", "--at", "08:30"}, "✗ weekly needs at least one --weekday 0..6\n"},
+        {{"--kind", "monthly", "--at", "08:30"}, "✗ monthly needs --day 1..31 (got 0)\n"},
+        {{"--kind", "monthly", "--at", "08:30", "--day", "32"}, "✗ monthly needs --day 1..31 (got 32)\n"},
+        {{"--kind", " Yearly "}, "✗ --kind must be interval|hourly|daily|weekly|monthly (got \"yearly\")\n"},
+        {{"--every", "60", "--args", "[1]"}, "✗ --args must be a JSON object: cannot decode array as object\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -129,7 +133,7 @@ TEST(ScheduleCreate, ArgumentErrorsBeforeAnyRequest) {
     FakePlatform api;
     auto bad = create(api, {"--every", "60", "--args", "{oops"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err.rfind("\u2717 --args must be a JSON object: ", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("✗ --args must be a JSON object: ", 0), 0u) << bad.err;
 
     auto weekday = create(api, {"--kind", "weekly", "--at", "08:30", "--weekday", "1,x,3"});
     EXPECT_EQ(weekday.status, 2);
@@ -178,7 +182,7 @@ TEST(ScheduleUpdate, RebuildsTheWholeConfiguration) {
     api.on("ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":)" + kDaily + "}}");
     auto r = runZarnik(withEndpoint(api, {"flow", "schedule", "update", "s1", "--kind", "daily", "--at", "09:00"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\u2713 schedule updated: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n");
+    EXPECT_EQ(r.out, "✓ schedule updated: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n");
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     expectVariables(reqs[0],
@@ -191,7 +195,7 @@ TEST(ScheduleUpdate, RebuildsTheWholeConfiguration) {
     // Without a kind an update is an interval one and needs --every.
     auto bare = runZarnik(withEndpoint(api, {"flow", "schedule", "update", "s1"}));
     EXPECT_EQ(bare.status, 2);
-    EXPECT_EQ(bare.err, "\u2717 --every must be 5..1440 and divide 1440 (got 0)\n");
+    EXPECT_EQ(bare.err, "✗ --every must be 5..1440 and divide 1440 (got 0)\n");
     EXPECT_EQ(api.requests().size(), 1u);
 }
 
@@ -200,11 +204,11 @@ TEST(ScheduleWrite, Failures) {
         std::string verb, op, reply, err;
     };
     const Case cases[] = {
-        {"create", "ZarnikCreateSchedule", kBoomPlain, "\u2717 create schedule: GraphQL error: boom\n"},
-        {"update", "ZarnikUpdateSchedule", kBoomPlain, "\u2717 update schedule: GraphQL error: boom\n"},
-        {"create", "ZarnikCreateSchedule", R"({"data":null})", "\u2717 decode schedule: the reply carried no data\n"},
+        {"create", "ZarnikCreateSchedule", kBoomPlain, "✗ create schedule: GraphQL error: boom\n"},
+        {"update", "ZarnikUpdateSchedule", kBoomPlain, "✗ update schedule: GraphQL error: boom\n"},
+        {"create", "ZarnikCreateSchedule", R"({"data":null})", "✗ decode schedule: the reply carried no data\n"},
         {"update", "ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":{"weekdays":["x"]}}})",
-         "\u2717 decode schedule: updateFlowSchedule.weekdays[0]: cannot decode string as integer\n"},
+         "✗ decode schedule: updateFlowSchedule.weekdays[0]: cannot decode string as integer\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -266,9 +270,9 @@ TEST(ScheduleList, EmptyErrorsAndJSON) {
          "no schedules for nightly\n  add one: zarnik flow schedule create nightly --kind daily --at 09:00 --tz UTC\n",
          ""},
         {R"({"data":{"flowSchedules":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"schedules\": []\n}\n", ""},
-        {kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
+        {kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"},
         {R"({"data":{"flowSchedules":{}}})", false, 1, "",
-         "\u2717 decode schedules: flowSchedules: cannot decode object as array\n"},
+         "✗ decode schedules: flowSchedules: cannot decode object as array\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -292,14 +296,14 @@ TEST(ScheduleDelete, RepliesToOutput) {
     };
     const Case cases[] = {
         {R"({"data":{"deleteFlowSchedule":{"ok":true}}})", 0,
-         "\u2713 schedule deleted: s9\n  run history and the flow itself are untouched\n", ""},
-        {R"({"data":{"deleteFlowSchedule":{"ok":false}}})", 1, "", "\u2717 delete reported ok=false\n"},
-        {R"({"data":{"deleteFlowSchedule":null}})", 1, "", "\u2717 delete reported ok=false\n"},
+         "✓ schedule deleted: s9\n  run history and the flow itself are untouched\n", ""},
+        {R"({"data":{"deleteFlowSchedule":{"ok":false}}})", 1, "", "✗ delete reported ok=false\n"},
+        {R"({"data":{"deleteFlowSchedule":null}})", 1, "", "✗ delete reported ok=false\n"},
         {R"({"errors":[{"message":"busy","extensions":{"code":"FLOW_SCHEDULE_BUSY"}}]})", 1, "",
-         "\u2717 delete schedule: GraphQL error: busy \u2014 code: FLOW_SCHEDULE_BUSY\n" + busy},
-        {R"({"errors":[{"message":"not found"}]})", 1, "", "\u2717 delete schedule: GraphQL error: not found\n" + busy},
+         "✗ delete schedule: GraphQL error: busy \u2014 code: FLOW_SCHEDULE_BUSY\n" + busy},
+        {R"({"errors":[{"message":"not found"}]})", 1, "", "✗ delete schedule: GraphQL error: not found\n" + busy},
         {R"({"data":{"deleteFlowSchedule":{"ok":"yes"}}})", 1, "",
-         "\u2717 decode delete result: deleteFlowSchedule.ok: cannot decode string as boolean\n"},
+         "✗ decode delete result: deleteFlowSchedule.ok: cannot decode string as boolean\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -326,12 +330,12 @@ TEST(ScheduleSetEnabled, EnableAndDisable) {
     const std::string off = schedule(R"("id":"s1","enabled":false,"kind":"interval","every_minutes":30)");
     const Case cases[] = {
         {"enable", true, R"({"data":{"setFlowScheduleEnabled":)" + kDaily + "}}", 0,
-         "\u2713 schedule enabled: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n", ""},
+         "✓ schedule enabled: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n", ""},
         {"disable", false, R"({"data":{"setFlowScheduleEnabled":)" + off + "}}", 0,
-         "\u2713 schedule disabled: s1\ns1\tdisabled\tevery 30m\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n", ""},
-        {"disable", false, kBoomPlain, 1, "", "\u2717 disable schedule: GraphQL error: boom\n"},
+         "✓ schedule disabled: s1\ns1\tdisabled\tevery 30m\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n", ""},
+        {"disable", false, kBoomPlain, 1, "", "✗ disable schedule: GraphQL error: boom\n"},
         {"enable", true, R"({"data":{"setFlowScheduleEnabled":[]}})", 1, "",
-         "\u2717 decode schedule: setFlowScheduleEnabled: cannot decode array as object\n"},
+         "✗ decode schedule: setFlowScheduleEnabled: cannot decode array as object\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

@@ -115,10 +115,10 @@ TEST(Submissions, EmptyAndFailures) {
         {R"({"data":{"landingSubmissions":null}})", true, 0,
          "{\n  \"slug\": \"contact\",\n  \"count\": 0,\n  \"limit\": 20,\n  \"offset\": 0,\n  \"submissions\": []\n}\n",
          ""},
-        {kBoomPlain, false, 1, "", "\u2717 GraphQL error: boom\n"},
-        {R"({"data":null})", false, 1, "", "\u2717 decode: the reply carried no data\n"},
+        {kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"},
+        {R"({"data":null})", false, 1, "", "✗ decode: the reply carried no data\n"},
         {R"({"data":{"landingSubmissions":[{"ip":7}]}})", false, 1, "",
-         "\u2717 decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"},
+         "✗ decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

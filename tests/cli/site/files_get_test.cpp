@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/site/files_get.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -19,22 +20,9 @@ using zarnik::testing::FakePlatform;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::TempDir;
-using zarnik::testing::TestContext;
+using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-// `files get` is a word of the `files` group; its runner is called directly here.
-Outcome get(const FakePlatform& api, std::vector<std::string> args, bool withKey = true) {
-    args.insert(args.end(), {"--url", api.url()});
-    if (withKey) args.insert(args.end(), {"--key", "vmr_k"});
-    TestContext tc;
-    const int status = runFilesGet(tc.ctx(), args);
-    return {status, tc.out(), tc.err()};
-}
 
 // "SiteTemplateContent home.liquid draft", one per request in order.
 std::vector<std::string> reads(const FakePlatform& api) {
@@ -80,24 +68,24 @@ TEST(FilesGet, ReadsTheCopyAndKindTheArgumentsName) {
         std::vector<std::string> args;
         std::string read, out;
     } cases[] = {
-        {{"home.liquid"}, "SiteTemplateContent home.liquid live", "<h1>live</h1>\n"},
-        {{"/home.liquid", "--timeout", "5"}, "SiteTemplateContent home.liquid live", "<h1>live</h1>\n"},
-        {{"home.liquid", "--draft"}, "SiteTemplateContent home.liquid draft", "<h1>draft</h1>\n"},
-        {{"parts/Nav.LIQUID"}, "SiteTemplateContent parts/Nav.LIQUID live", "<h1>live</h1>\n"},
-        {{"css/site.css"}, "SiteStaticContent css/site.css live", "body{}"},
-        {{"home.liquid", "--kind", "Static"}, "SiteStaticContent home.liquid live", "body{}"},
-        {{"notes.liquid.txt"}, "SiteStaticContent notes.liquid.txt live", "body{}"},
-        {{"--draft", "css/site.css"}, "SiteStaticContent css/site.css draft", "a{}"},
+        {{"files", "get", "home.liquid"}, "SiteTemplateContent home.liquid live", "<h1>live</h1>\n"},
+        {{"files", "get", "/home.liquid", "--timeout", "5"}, "SiteTemplateContent home.liquid live", "<h1>live</h1>\n"},
+        {{"files", "get", "home.liquid", "--draft"}, "SiteTemplateContent home.liquid draft", "<h1>draft</h1>\n"},
+        {{"files", "get", "parts/Nav.LIQUID"}, "SiteTemplateContent parts/Nav.LIQUID live", "<h1>live</h1>\n"},
+        {{"files", "get", "css/site.css"}, "SiteStaticContent css/site.css live", "body{}"},
+        {{"files", "get", "home.liquid", "--kind", "Static"}, "SiteStaticContent home.liquid live", "body{}"},
+        {{"files", "get", "notes.liquid.txt"}, "SiteStaticContent notes.liquid.txt live", "body{}"},
+        {{"files", "get", "--draft", "css/site.css"}, "SiteStaticContent css/site.css draft", "a{}"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
         serveTemplate(api, templateText("<h1>live</h1>\n"), templateText("<h1>draft</h1>\n"));
         serve(api, "SiteStaticContent", staticFile("x", "body{}"), staticFile("x", "a{}"));
-        const Outcome o = get(api, c.args);
-        EXPECT_EQ(o.status, 0) << c.args[0] << o.err;
-        EXPECT_EQ(o.out, c.out) << c.args[0];
+        const auto o = runZarnik(withEndpoint(api, c.args));
+        EXPECT_EQ(o.status, 0) << c.args[2] << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args[2];
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(reads(api), std::vector<std::string>{c.read}) << c.args[0];
+        EXPECT_EQ(reads(api), std::vector<std::string>{c.read}) << c.args[2];
     }
 }
 
@@ -111,45 +99,45 @@ TEST(FilesGet, DraftFallsBackToTheLiveCopy) {
         std::string out, err;
         std::vector<std::string> reads;
     } cases[] = {
-        {"draft null", {"home.liquid", "--draft"}, templateText("live body"), templateText(std::nullopt), 0,
+        {"draft null", {"files", "get", "home.liquid", "--draft"}, templateText("live body"), templateText(std::nullopt), 0,
          "live body\n" + note + "\n", "",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
-        {"draft not-found code", {"home.liquid", "--draft"}, templateText("live body\n"),
+        {"draft not-found code", {"files", "get", "home.liquid", "--draft"}, templateText("live body\n"),
          platformError("SITE_TEMPLATE_NOT_FOUND"), 0, "live body\n" + note + "\n", "",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
         // A static file's not-found code is its own; the template's code does not count.
-        {"static not-found code", {"a.css", "--draft"}, staticFile("a.css", "b{}"), platformError("SITE_OBJECT_NOT_FOUND"),
+        {"static not-found code", {"files", "get", "a.css", "--draft"}, staticFile("a.css", "b{}"), platformError("SITE_OBJECT_NOT_FOUND"),
          0, "b{}\n" + note + "\n", "", {"SiteStaticContent a.css draft", "SiteStaticContent a.css live"}},
-        {"static with the template code", {"a.css", "--draft"}, staticFile("a.css", "b{}"),
+        {"static with the template code", {"files", "get", "a.css", "--draft"}, staticFile("a.css", "b{}"),
          platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
          "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n", {"SiteStaticContent a.css draft"}},
-        {"draft fails otherwise", {"home.liquid", "--draft"}, templateText("live body"), kDown, 1, "",
+        {"draft fails otherwise", {"files", "get", "home.liquid", "--draft"}, templateText("live body"), kDown, 1, "",
          "\u2717 HTTP 500: down\n", {"SiteTemplateContent home.liquid draft"}},
-        {"live null too", {"home.liquid", "--draft"}, templateText(std::nullopt), templateText(std::nullopt), 1, "",
+        {"live null too", {"files", "get", "home.liquid", "--draft"}, templateText(std::nullopt), templateText(std::nullopt), 1, "",
          "\u2717 template \"home.liquid\" not found in the draft store (zarnik template list shows the paths)\n",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
         // The draft read's outcome stands when the live read fails as well.
-        {"live fails", {"home.liquid", "--draft"}, kDown, platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
+        {"live fails", {"files", "get", "home.liquid", "--draft"}, kDown, platformError("SITE_TEMPLATE_NOT_FOUND"), 1, "",
          "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
         // The notes are joined by one blank, and the fallback note alone has none in front.
-        {"with a window note", {"home.liquid", "--draft", "--length", "4"}, templateText("live body"),
+        {"with a window note", {"files", "get", "home.liquid", "--draft", "--length", "4"}, templateText("live body"),
          templateText(std::nullopt), 0,
          "live\n[chars 0-4 of 9 \u2014 next: --offset 4 \u2014 looking for one spot? use --grep '<text>' --context 5 "
          "instead of walking] " +
              note + "\n",
          "", {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
-        {"with a line note", {"home.liquid", "--draft", "--lines", "2"}, templateText("a\nb\nc"),
+        {"with a line note", {"files", "get", "home.liquid", "--draft", "--lines", "2"}, templateText("a\nb\nc"),
          templateText(std::nullopt), 0, "b\n[lines 2-2 of 3] " + note + "\n", "",
          {"SiteTemplateContent home.liquid draft", "SiteTemplateContent home.liquid live"}},
-        {"draft exists", {"home.liquid", "--draft"}, templateText("live"), templateText("draft"), 0, "draft", "",
+        {"draft exists", {"files", "get", "home.liquid", "--draft"}, templateText("live"), templateText("draft"), 0, "draft", "",
          {"SiteTemplateContent home.liquid draft"}},
     };
     for (const auto& c : cases) {
         FakePlatform api;
         serve(api, "SiteTemplateContent", c.live, c.draft);
         serve(api, "SiteStaticContent", c.live, c.draft);
-        const Outcome o = get(api, c.args);
+        const auto o = runZarnik(withEndpoint(api, c.args));
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.out, c.out) << c.name;
         EXPECT_EQ(o.err, c.err) << c.name;
@@ -160,7 +148,7 @@ TEST(FilesGet, DraftFallsBackToTheLiveCopy) {
 TEST(FilesGet, DraftFallbackInJSONNamesTheLiveState) {
     FakePlatform api;
     serveTemplate(api, templateText("h\u00e9llo\n"), templateText(std::nullopt));
-    const Outcome o = get(api, {"home.liquid", "--draft", "--json"});
+    const auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--draft", "--json"}));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "{\n  \"path\": \"home.liquid\",\n  \"kind\": \"template\",\n  \"state\": \"live\",\n  \"bytes\": 7,\n"
@@ -175,26 +163,26 @@ TEST(FilesGet, RefusesMissingAndNonTextFiles) {
         Reply templ, stat;
         std::string err;
     } cases[] = {
-        {"template null", {"home.liquid"}, templateText(std::nullopt), staticNull(),
+        {"template null", {"files", "get", "home.liquid"}, templateText(std::nullopt), staticNull(),
          "\u2717 template \"home.liquid\" not found in the live store (zarnik template list shows the paths)\n"},
-        {"template null under templates/", {"/templates/home.liquid"}, templateText(std::nullopt), staticNull(),
+        {"template null under templates/", {"files", "get", "/templates/home.liquid"}, templateText(std::nullopt), staticNull(),
          "\u2717 template \"templates/home.liquid\" not found in the live store (zarnik template list shows the "
          "paths)" +
              hint + "\n"},
-        {"template not-found code under templates/", {"templates/home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"),
+        {"template not-found code under templates/", {"files", "get", "templates/home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"),
          staticNull(), "\u2717 template \"templates/home.liquid\" not found in the live store" + hint + "\n"},
-        {"template not-found code elsewhere", {"home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"), staticNull(),
+        {"template not-found code elsewhere", {"files", "get", "home.liquid"}, platformError("SITE_TEMPLATE_NOT_FOUND"), staticNull(),
          "\u2717 GraphQL error: not found \u2014 code: SITE_TEMPLATE_NOT_FOUND\n"},
-        {"static null", {"img/a.css"}, templateText(std::nullopt), staticNull(),
+        {"static null", {"files", "get", "img/a.css"}, templateText(std::nullopt), staticNull(),
          "\u2717 static \"img/a.css\" not found in the live store (zarnik static list shows the paths)\n"},
-        {"static binary", {"img/logo.png"}, templateText(std::nullopt),
+        {"static binary", {"files", "get", "img/logo.png"}, templateText(std::nullopt),
          staticFile("img/logo.png", std::nullopt, "image/png", 5120),
          "\u2717 img/logo.png is not a text file (image/png, 5120 bytes) \u2014 the API exposes no inline content; "
          "read it from https://cdn.example/t1/img/logo.png\n"},
-        {"static request fails", {"a.css"}, templateText(std::nullopt), kDown, "\u2717 HTTP 500: down\n"},
-        {"undecodable template", {"home.liquid"}, Reply{.body = R"({"data":{"siteTemplate":7}})"}, staticNull(),
+        {"static request fails", {"files", "get", "a.css"}, templateText(std::nullopt), kDown, "\u2717 HTTP 500: down\n"},
+        {"undecodable template", {"files", "get", "home.liquid"}, Reply{.body = R"({"data":{"siteTemplate":7}})"}, staticNull(),
          "\u2717 decode: siteTemplate: cannot decode number 7 as string\n"},
-        {"undecodable static", {"a.css"}, templateText(std::nullopt),
+        {"undecodable static", {"files", "get", "a.css"}, templateText(std::nullopt),
          Reply{.body = R"({"data":{"siteStaticFile":{"size":"big"}}})"},
          "\u2717 decode: siteStaticFile.size: cannot decode string as integer\n"},
     };
@@ -202,7 +190,7 @@ TEST(FilesGet, RefusesMissingAndNonTextFiles) {
         FakePlatform api;
         api.on("SiteTemplateContent", c.templ);
         api.on("SiteStaticContent", c.stat);
-        const Outcome o = get(api, c.args);
+        const auto o = runZarnik(withEndpoint(api, c.args));
         EXPECT_EQ(o.status, 1) << c.name;
         EXPECT_EQ(o.out, "") << c.name;
         EXPECT_EQ(o.err, c.err) << c.name;
@@ -225,27 +213,27 @@ std::string tenLines() {
 TEST(FilesGet, GrepPrintsMatchesWithContext) {
     FakePlatform api;
     serveTemplate(api, templateText(tenLines()));
-    Outcome o = get(api, {"home.liquid", "--grep", "hit", "--context", "1"});
+    auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--grep", "hit", "--context", "1"}));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "1- row 1\n2: hit 2\n3- row 3\n--\n8- row 8\n9: hit 9\n10- row 10\n"
               "[grep \"hit\": 2 matching line(s) in 10 \u2014 context 1]\n");
 
     // Overlapping contexts print each line once, without a separator.
-    o = get(api, {"home.liquid", "--grep", "hit", "--context", "4"});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--grep", "hit", "--context", "4"}));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out,
               "1- row 1\n2: hit 2\n3- row 3\n4- row 4\n5- row 5\n6- row 6\n7- row 7\n8- row 8\n9: hit 9\n10- row "
               "10\n[grep \"hit\": 2 matching line(s) in 10 \u2014 context 4]\n");
 
     // A context wider than the file marks every line once.
-    o = get(api, {"home.liquid", "--grep", "hit 9", "--context", "9223372036854775807"});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--grep", "hit 9", "--context", "9223372036854775807"}));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out,
               "1- row 1\n2- hit 2\n3- row 3\n4- row 4\n5- row 5\n6- row 6\n7- row 7\n8- row 8\n9: hit 9\n10- row "
               "10\n[grep \"hit 9\": 1 matching line(s) in 10 \u2014 context 9223372036854775807]\n");
 
-    o = get(api, {"home.liquid", "--grep", "Hit"});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--grep", "Hit"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err,
@@ -258,7 +246,7 @@ TEST(FilesGet, GrepMarksATruncatedOutput) {
     std::string body;
     for (int i = 0; i < 401; ++i) body += "x\n";
     serveTemplate(api, templateText(body));
-    const Outcome o = get(api, {"home.liquid", "--grep", "x", "--context", "0"});
+    const auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--grep", "x", "--context", "0"}));
     EXPECT_EQ(o.status, 0);
     std::istringstream lines(o.out);
     std::vector<std::string> got;
@@ -344,7 +332,7 @@ TEST(FilesGet, LinesReadsARangeUpToTheEdges) {
     for (const auto& c : cases) {
         FakePlatform api;
         serveTemplate(api, templateText(c.body));
-        const Outcome o = get(api, {"home.liquid", "--lines", c.lines});
+        const auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--lines", c.lines}));
         EXPECT_EQ(o.status, c.status) << c.lines;
         EXPECT_EQ(o.out, c.out) << c.lines;
         EXPECT_EQ(o.err, c.err) << c.lines;
@@ -373,9 +361,9 @@ TEST(FilesGet, WindowsCountCharactersOfMultiByteText) {
     for (const auto& c : cases) {
         FakePlatform api;
         serveTemplate(api, templateText(body));
-        std::vector<std::string> args{"home.liquid"};
+        std::vector<std::string> args{"files", "get", "home.liquid"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
-        const Outcome o = get(api, args);
+        const auto o = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, c.out) << c.flags[0] << c.flags[1];
     }
@@ -398,9 +386,9 @@ TEST(FilesGet, JSONCarriesTheWindowAndStaticFields) {
     for (const auto& c : cases) {
         FakePlatform api;
         serve(api, "SiteStaticContent", staticFile("t.txt", body, "text/plain", 40), staticNull());
-        std::vector<std::string> args{"t.txt", "--json"};
+        std::vector<std::string> args{"files", "get", "t.txt", "--json"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
-        const Outcome o = get(api, args);
+        const auto o = runZarnik(withEndpoint(api, args));
         ASSERT_EQ(o.status, 0) << o.err;
         Json want = {{"path", "t.txt"}, {"kind", "static"}, {"state", "live"},
                      {"bytes", 40},     {"chars", 20},      {"content", c.content}};
@@ -422,29 +410,29 @@ TEST(FilesGet, OutWritesTheContentOrThePartTaken) {
     FakePlatform api;
     serveTemplate(api, templateText(tenLines()));
 
-    Outcome o = get(api, {"home.liquid", "--out", target});
+    auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target}));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target + " (61 bytes)\n");
     EXPECT_EQ(readBack(target), tenLines());
 
-    o = get(api, {"home.liquid", "--out", target, "--lines", "9-"});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--lines", "9-"}));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target + " ([lines 9-10 of 10])\n");
     EXPECT_EQ(readBack(target), "hit 9\nrow 10\n");
 
-    o = get(api, {"home.liquid", "--out", target, "--grep", "hit 9", "--context", "0"});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--grep", "hit 9", "--context", "0"}));
     EXPECT_EQ(o.out, "\u2713 template home.liquid (live) \u2192 " + target +
                          " ([grep \"hit 9\": 1 matching line(s) in 10 \u2014 context 0])\n");
     EXPECT_EQ(readBack(target), "9: hit 9\n");
 
     // With --json the file is written and the document printed.
-    o = get(api, {"home.liquid", "--out", target, "--json", "--length", "3"});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--json", "--length", "3"}));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(readBack(target), "row");
     EXPECT_EQ(Json::parse(o.out)["content"], "row");
 
     const std::string missing = dir.path() + "/no/such/dir/x";
-    o = get(api, {"home.liquid", "--out", missing});
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", missing}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "\u2717 write " + missing + ": open " + missing + ": No such file or directory\n");
@@ -455,7 +443,7 @@ TEST(FilesGet, OutNamesTheFallbackNote) {
     const std::string target = dir.path() + "/x.css";
     FakePlatform api;
     serve(api, "SiteStaticContent", staticFile("x.css", "a{}"), staticNull());
-    const Outcome o = get(api, {"x.css", "--draft", "--out", target});
+    const auto o = runZarnik(withEndpoint(api, {"files", "get", "x.css", "--draft", "--out", target}));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "\u2713 static x.css (live) \u2192 " + target + " ([no draft copy yet \u2014 this is the LIVE body])\n");
@@ -468,7 +456,7 @@ TEST(FilesGet, OutCreatesTheFileWithMode0644) {
     FakePlatform api;
     serveTemplate(api, templateText("x"));
     const mode_t old = ::umask(022);
-    const Outcome o = get(api, {"home.liquid", "--out", target});
+    const auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target}));
     ::umask(old);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(0644));
@@ -484,38 +472,43 @@ TEST(FilesGet, UsageAndInputErrorsSendNothing) {
         std::string err;  // empty: only the status is checked (the flag parser's own text)
         bool withKey = true;
     } cases[] = {
-        {{}, usage},
-        {{"a.liquid", "b.liquid"}, usage},
-        {{"a.liquid", "--offset", "-1"}, p + "--offset and --length must be >= 0\n"},
-        {{"a.liquid", "--length", "-5"}, p + "--offset and --length must be >= 0\n"},
-        {{"a.liquid", "--context", "-1"}, p + "--context must be >= 0\n"},
-        {{"a.liquid", "--grep", "x", "--offset", "3"}, p + "--grep works on the whole file \u2014 drop --offset/--length\n"},
-        {{"a.liquid", "--grep", "x", "--json"}, p + "--grep prints text \u2014 drop --json\n"},
-        {{"a.liquid", "--lines", "2", "--grep", "x"},
+        {{"files", "get"}, usage},
+        {{"files", "get", "a.liquid", "b.liquid"}, usage},
+        {{"files", "get", "a.liquid", "--offset", "-1"}, p + "--offset and --length must be >= 0\n"},
+        {{"files", "get", "a.liquid", "--length", "-5"}, p + "--offset and --length must be >= 0\n"},
+        {{"files", "get", "a.liquid", "--context", "-1"}, p + "--context must be >= 0\n"},
+        {{"files", "get", "a.liquid", "--grep", "x", "--offset", "3"}, p + "--grep works on the whole file \u2014 drop --offset/--length\n"},
+        {{"files", "get", "a.liquid", "--grep", "x", "--json"}, p + "--grep prints text \u2014 drop --json\n"},
+        {{"files", "get", "a.liquid", "--lines", "2", "--grep", "x"},
          p + "--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit\n"},
-        {{"a.liquid", "--lines", "2", "--length", "3"},
+        {{"files", "get", "a.liquid", "--lines", "2", "--length", "3"},
          p + "--lines and --offset/--length are different units \u2014 pick one\n"},
-        {{"a.liquid", "--lines", "2", "--json"}, p + "--lines prints text \u2014 drop --json\n"},
-        {{"a.liquid", "--lines", "0"}, p + "--lines \"0\" is not a line number (1-based, e.g. 270-340)\n"},
-        {{"a.liquid", "--lines", "-3"}, p + "--lines \"-3\" is not a line number (1-based, e.g. 270-340)\n"},
-        {{"a.liquid", "--lines", "5-4"}, p + "--lines \"5-4\" is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)\n"},
-        {{"a.liquid", "--lines", "  "}, p + "--lines is empty (want FROM-TO, e.g. 270-340)\n"},
-        {{"a.liquid"}, p + "--key is required (or export VELMORA_APIKEY)\n", false},
-        {{"a.liquid", "--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"},
-        {{"a.liquid", "--bogus"}, ""},
-        {{"a.liquid", "--offset", "many"}, ""},
+        {{"files", "get", "a.liquid", "--lines", "2", "--json"}, p + "--lines prints text \u2014 drop --json\n"},
+        {{"files", "get", "a.liquid", "--lines", "0"}, p + "--lines \"0\" is not a line number (1-based, e.g. 270-340)\n"},
+        {{"files", "get", "a.liquid", "--lines", "-3"}, p + "--lines \"-3\" is not a line number (1-based, e.g. 270-340)\n"},
+        {{"files", "get", "a.liquid", "--lines", "5-4"}, p + "--lines \"5-4\" is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)\n"},
+        {{"files", "get", "a.liquid", "--lines", "  "}, p + "--lines is empty (want FROM-TO, e.g. 270-340)\n"},
+        {{"files", "get", "a.liquid"}, p + "--key is required (or export VELMORA_APIKEY)\n", false},
+        {{"files", "get", "a.liquid", "--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"},
+        {{"files", "get", "a.liquid", "--bogus"}, ""},
+        {{"files", "get", "a.liquid", "--offset", "many"}, ""},
         // Integer flags past the 64-bit range are parse errors, not wrapped values.
-        {{"a.liquid", "--offset", "9223372036854775808"}, ""},
-        {{"a.liquid", "--length", "9223372036854775808"}, ""},
-        {{"a.liquid", "--context", "9223372036854775808"}, ""},
-        {{"a.liquid", "--timeout", "9223372036854775808"}, ""},
-        {{"a.liquid", "--offset", "-9223372036854775808", "--length", "1"}, p + "--offset and --length must be >= 0\n"},
+        {{"files", "get", "a.liquid", "--offset", "9223372036854775808"}, ""},
+        {{"files", "get", "a.liquid", "--length", "9223372036854775808"}, ""},
+        {{"files", "get", "a.liquid", "--context", "9223372036854775808"}, ""},
+        {{"files", "get", "a.liquid", "--timeout", "9223372036854775808"}, ""},
+        {{"files", "get", "a.liquid", "--offset", "-9223372036854775808", "--length", "1"}, p + "--offset and --length must be >= 0\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
         serveTemplate(api, templateText("x"));
-        const Outcome o = get(api, c.args, c.withKey);
-        const std::string name = c.args.empty() ? "(none)" : c.args.back();
+        std::vector<std::string> line = c.args;
+        if (c.withKey)
+            line = withEndpoint(api, line);
+        else
+            line.insert(line.end(), {"--url", api.url()});
+        const auto o = runZarnik(line);
+        const std::string name = c.args.size() == 2 ? "(none)" : c.args.back();
         EXPECT_EQ(o.status, 2) << name;
         EXPECT_EQ(o.out, "") << name;
         if (!c.err.empty()) {

@@ -482,6 +482,28 @@ TEST(SitePage, Verdicts) {
          std::string(199, 'a'),
          "",
          "\u2717 degraded: 199 chars of visible text, below min-text 200\n" + degradedHints()},
+        {"exactly min-text",
+         html("<p>" + std::string(200, 'a') + "</p>"),
+         {},
+         0,
+         std::string(200, 'a'),
+         "\u2713 ok \u2014 200 chars of visible text (min-text 200)\n",
+         ""},
+        // The preview holds 500 characters: one more is cut and marked.
+        {"500 characters preview whole",
+         html("<p>" + std::string(500, 'y') + "</p>"),
+         {},
+         0,
+         std::string(500, 'y'),
+         "\u2713 ok \u2014 500 chars of visible text (min-text 200)\n",
+         ""},
+        {"501 characters preview cut",
+         html("<p>" + std::string(501, 'y') + "</p>"),
+         {},
+         0,
+         std::string(500, 'y') + "\u2026",
+         "\u2713 ok \u2014 501 chars of visible text (min-text 200)\n",
+         ""},
         {"server error with text",
          html("<p>" + long600 + "</p>", 500),
          {},
@@ -556,6 +578,20 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
         EXPECT_TRUE(bad.err.starts_with("\u2717 fetch " + base + path + ": ")) << bad.err;
         EXPECT_NE(bad.err.find("unsupported protocol scheme"), std::string::npos) << bad.err;
     }
+
+    // Ten redirects in a row are followed; the eleventh ends the fetch.
+    for (int i = 0; i < 11; ++i)
+        site.onPath("GET", "/hop" + std::to_string(i),
+                    Reply{.status = 302, .headers = {{"Location", "/hop" + std::to_string(i + 1)}}});
+    site.onPath("GET", "/hop11", html("<p>arrived</p>"));
+    auto ten = runPublic(runSitePageWith, api, site, {"site", "page", "/hop1", "--min-text", "1"});
+    EXPECT_EQ(ten.status, 0) << ten.err;
+    EXPECT_NE(ten.out.find("url:       " + base + "/hop11\n"), std::string::npos) << ten.out;
+    auto eleven = runPublic(runSitePageWith, api, site, {"site", "page", "/hop0", "--min-text", "1"});
+    EXPECT_EQ(eleven.status, 1);
+    EXPECT_EQ(eleven.out, "");
+    EXPECT_TRUE(eleven.err.starts_with("\u2717 fetch " + base + "/hop0: ")) << eleven.err;
+    EXPECT_NE(eleven.err.find("stopped after 10 redirects"), std::string::npos) << eleven.err;
 
     const std::size_t cap = 8388608;
     for (std::size_t size : {cap - 1, cap, cap + 1, cap + 4096}) {

@@ -28,6 +28,26 @@ TEST(SiteTime, ParseAndDraftWins) {
     EXPECT_EQ(parseSiteTime("2026-01-01T10:00:00+02:00"), parseSiteTime("2026-01-01T08:00:00Z"));
     EXPECT_EQ(parseSiteTime("2026-01-01T10:00:00.5Z"), parseSiteTime("2026-01-01T10:00:00.500000000Z"));
 
+    // Each field at its last value and at the first one past it; a refused text is no time.
+    const struct {
+        const char* text;
+        bool parses;
+    } fields[] = {
+        {"2026-12-31T23:59:59Z", true},       {"2026-13-01T00:00:00Z", false},
+        {"2026-00-01T00:00:00Z", false},      {"2026-01-00T00:00:00Z", false},
+        {"2026-01-01T00:00:00Z", true},       {"2026-01-31T00:00:00Z", true},
+        {"2026-01-32T00:00:00Z", false},      {"2026-04-31T00:00:00Z", false},
+        {"2024-02-29T00:00:00Z", true},       {"2026-02-29T00:00:00Z", false},
+        {"2026-01-01T24:00:00Z", false},      {"2026-01-01T10:60:00Z", false},
+        {"2026-01-01T10:00:60Z", false},      {"2026-01-01T10:00:00+23:59", true},
+        {"2026-01-01T10:00:00-23:59", true},  {"2026-01-01T10:00:00+24:00", false},
+        {"2026-01-01T10:00:00+01:60", false}, {"2026-01-01T10:00:00-24:00", false},
+    };
+    for (const auto& f : fields) EXPECT_EQ(parseSiteTime(f.text).has_value(), f.parses) << f.text;
+    // The offsets at their ends are taken as written: 23:59 east is 23:59 before UTC.
+    EXPECT_EQ(parseSiteTime("2026-01-02T00:00:00+23:59"), parseSiteTime("2026-01-01T00:01:00Z"));
+    EXPECT_EQ(parseSiteTime("2026-01-01T00:00:00-23:59"), parseSiteTime("2026-01-01T23:59:00Z"));
+
     struct Case {
         const char *live, *draft;
         bool wins;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/site/site_snapshot.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -16,24 +17,12 @@ namespace {
 using zarnik::testing::FakePlatform;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
-using zarnik::testing::TestContext;
+using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-// `site snapshot` is a word of the `site` group; its runner is called directly here.
-Outcome snapshot(const FakePlatform& api, std::vector<std::string> args, bool withKey = true) {
-    args.insert(args.end(), {"--url", api.url()});
-    if (withKey) args.insert(args.end(), {"--key", "vmr_k"});
-    TestContext tc;
-    const int status = runSiteSnapshot(tc.ctx(), args);
-    return {status, tc.out(), tc.err()};
-}
-
-std::vector<std::string> operations(const FakePlatform& api) {
+// "SiteTemplateContent home.liquid draft", "QueryLibraryDetail live": one per request in order.
+std::vector<std::string> reads(const FakePlatform& api) {
     std::vector<std::string> ops;
     for (const RecordedRequest& r : api.requests()) {
         std::string op = r.operationName;
@@ -112,7 +101,7 @@ void serveSite(FakePlatform& api, const std::string& failing = "", const Reply& 
 TEST(SiteSnapshot, WholeSiteAsOneDocument) {
     FakePlatform api;
     serveSite(api);
-    auto r = snapshot(api, {"--json"});
+    auto r = runZarnik(withEndpoint(api, {"site", "snapshot", "--json"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, R"json({
@@ -242,7 +231,7 @@ TEST(SiteSnapshot, WholeSiteAsOneDocument) {
   ]
 }
 )json");
-    EXPECT_EQ(operations(api), (std::vector<std::string>{
+    EXPECT_EQ(reads(api), (std::vector<std::string>{
                                    "TemplateInventory",
                                    "SiteTemplateContent layout.liquid live",
                                    "SiteTemplateContent new.liquid draft",
@@ -260,7 +249,7 @@ TEST(SiteSnapshot, WholeSiteAsOneDocument) {
                                    "QueryLibraryDetail draft",
                                }));
 
-    auto text = snapshot(api, {});
+    auto text = runZarnik(withEndpoint(api, {"site", "snapshot"}));
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out,
               "site snapshot — 5 text file(s) (templates 3, statics 2), 2 skipped\n"
@@ -277,12 +266,12 @@ TEST(SiteSnapshot, EmptySite) {
     api.on("StaticInventory", R"({"data":{"live":[],"draft":[]}})");
     api.on("RouteList", R"({"data":{"live":[],"draft":[]}})");
     api.on("QueryLibraryDetail", R"({"data":{"siteQueryLibrary":null}})");
-    auto r = snapshot(api, {"--json"});
+    auto r = runZarnik(withEndpoint(api, {"site", "snapshot", "--json"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "{\n  \"files\": [],\n  \"skipped\": [],\n  \"routes\": {\n    \"live\": [],\n    \"draft\": []\n  },\n"
               "  \"queries\": []\n}\n");
-    auto text = snapshot(api, {});
+    auto text = runZarnik(withEndpoint(api, {"site", "snapshot"}));
     EXPECT_EQ(text.out,
               "site snapshot — 0 text file(s) (templates 0, statics 0), 0 skipped\n"
               "routes: live 0, draft 0\n"
@@ -309,7 +298,7 @@ TEST(SiteSnapshot, FirstFailureNamesItsStage) {
         SCOPED_TRACE(c.failing);
         FakePlatform api;
         serveSite(api, c.failing);
-        auto r = snapshot(api, {"--json"});
+        auto r = runZarnik(withEndpoint(api, {"site", "snapshot", "--json"}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -332,7 +321,7 @@ TEST(SiteSnapshot, FileReadsDecode) {
         SCOPED_TRACE(c.body);
         FakePlatform api;
         serveSite(api, c.op, Reply{.body = c.body});
-        auto r = snapshot(api, {});
+        auto r = runZarnik(withEndpoint(api, {"site", "snapshot"}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
     }
@@ -340,10 +329,10 @@ TEST(SiteSnapshot, FileReadsDecode) {
 
 TEST(SiteSnapshot, RefusedBeforeAnyRequest) {
     FakePlatform api;
-    auto pos = snapshot(api, {"extra", "--json"});
+    auto pos = runZarnik(withEndpoint(api, {"site", "snapshot", "extra", "--json"}));
     EXPECT_EQ(pos.status, 2);
     EXPECT_EQ(pos.err, "zarnik site snapshot takes no positional arguments\n");
-    auto key = snapshot(api, {}, false);
+    auto key = runZarnik({"site", "snapshot", "--url", api.url()});
     EXPECT_EQ(key.status, 2);
     EXPECT_EQ(key.err, "zarnik site snapshot: --key is required (or export VELMORA_APIKEY)\n");
     EXPECT_TRUE(api.requests().empty());

@@ -23,6 +23,7 @@ namespace zarnik::cli::tenant {
 namespace {
 
 using zarnik::testing::CommandCase;
+using zarnik::testing::documentOf;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::parsed;
@@ -78,8 +79,78 @@ const char kRowA[] =
 const char kRowFailed[] =
     R"({"id":"b1","status":"failed","trigger":"schedule","sizeBytes":0,"error":"disk full","createdAt":"c"})";
 
+// The documents as the platform expects them, written out here so that a changed one in the
+// command fails.
+TEST(BackupDocuments, EachCommandSendsItsDocument) {
+    TempDir dir;
+    const std::string archive = dir.write("a.tar.gz", "tgz");
+    const std::string contents =
+        "    version createdAt hasLocales\n"
+        "    types { slug name count }\n"
+        "    flows\n"
+        "    site { included truncated draftsPartial templates { path draftOnly } statics { path draftOnly } "
+        "queries { path draftOnly } routes { path draftOnly } }\n";
+    const std::string restored =
+        "    success entityTypesRestored entitiesRestored usersRestored settingsRestored siteRestored flowsRestored "
+        "warnings error backupId\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string operation;
+        std::string document;
+    } cases[] = {
+        {{"backup", "list"},
+         "Backups",
+         "query Backups($limit: Int, $offset: Int) {\n"
+         "  backups(limit: $limit, offset: $offset) {\n"
+         "    items { id status trigger sizeBytes entityTypeCount entityCount userCount error createdAt completedAt }\n"
+         "    total\n"
+         "  }\n"
+         "}"},
+        {{"backup", "create"},
+         "CreateBackup",
+         "mutation CreateBackup {\n"
+         "  createBackup { id status trigger sizeBytes entityTypeCount entityCount userCount error createdAt "
+         "completedAt }\n"
+         "}"},
+        {{"backup", "inspect", "b7"},
+         "BackupContents",
+         "query BackupContents($id: ID!) {\n  backupContents(id: $id) {\n" + contents + "  }\n}"},
+        {{"backup", "inspect", "--file", archive},
+         "InspectBackupUpload",
+         "mutation InspectBackupUpload($file: Upload!) {\n  inspectBackupUpload(file: $file) {\n" + contents +
+             "  }\n}"},
+        {{"backup", "restore", "b7", "--yes"},
+         "RestoreBackup",
+         "mutation RestoreBackup($id: ID!, $scope: BackupRestoreScopeInput) {\n"
+         "  restoreBackup(id: $id, confirm: true, scope: $scope) {\n" +
+             restored + "  }\n}"},
+        {{"backup", "restore", "--file", archive, "--yes"},
+         "RestoreBackupUpload",
+         "mutation RestoreBackupUpload($file: Upload!, $scope: BackupRestoreScopeInput) {\n"
+         "  restoreBackupUpload(file: $file, scope: $scope) {\n" +
+             restored + "  }\n}"},
+        {{"backup", "delete", "b7", "--yes"}, "DeleteBackup", "mutation DeleteBackup($id: ID!) {\n  deleteBackup(id: $id)\n}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        FakePlatform api;
+        api.on(c.operation, R"({"data":{}})");
+        runZarnik(withEndpoint(api, c.args));
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].operationName, c.operation);
+        EXPECT_EQ(documentOf(reqs[0]), c.document);
+    }
+}
+
+// Each command of these tables sends exactly one request, or none when it stops before.
+std::vector<CommandCase> oneRequestEach(std::vector<CommandCase> cases) {
+    for (CommandCase& c : cases) c.requests = c.variables.empty() ? 0 : 1;
+    return cases;
+}
+
 TEST(BackupList, Replies) {
-    runCommandCases(std::vector<CommandCase>{
+    runCommandCases(oneRequestEach({
         {"rows", {"backup", "list"}, "Backups",
          std::string(R"({"data":{"backups":{"items":[)") + kRowA + "," + kRowFailed + R"(],"total":7}}})", 0,
          "b2\tcompleted\tmanual\t5000000000 B\ttypes 3\titems 120\t2026-12-01T10:00:00Z\n"
@@ -108,7 +179,7 @@ TEST(BackupList, Replies) {
          R"({"errors":[{"message":"no backups on this plan","extensions":{"code":"BACKUPS_FEATURE_UNAVAILABLE"}}]})",
          1, "", "✗ GraphQL error: no backups on this plan — code: BACKUPS_FEATURE_UNAVAILABLE\n",
          R"({"limit":20,"offset":0})"},
-    });
+    }));
 }
 
 TEST(BackupList, IntegerPastTheFlagRangeIsAParseError) {
@@ -125,7 +196,7 @@ TEST(BackupList, IntegerPastTheFlagRangeIsAParseError) {
 }
 
 TEST(BackupCreate, Replies) {
-    runCommandCases(std::vector<CommandCase>{
+    runCommandCases(oneRequestEach({
         {"done", {"backup", "create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowA + "}}", 0,
          "b2\tcompleted\t5000000000 B\ttypes 3\titems 120\n", "", "null"},
         {"failed run", {"backup", "create"}, "CreateBackup", std::string(R"({"data":{"createBackup":)") + kRowFailed + "}}", 1,
@@ -138,7 +209,7 @@ TEST(BackupCreate, Replies) {
          "", "null"},
         {"no data", {"backup", "create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
          "null"},
-    });
+    }));
 }
 
 // ---- inspect ----
@@ -181,7 +252,7 @@ TEST(BackupInspect, Summaries) {
 }
 
 TEST(BackupInspect, JsonAndFailures) {
-    runCommandCases(std::vector<CommandCase>{
+    runCommandCases(oneRequestEach({
         {"json forces the lists", {"backup", "inspect", "b7", "--json"}, "BackupContents",
          R"({"data":{"backupContents":{"version":2,"createdAt":"t","types":null}}})", 0,
          "{\n  \"version\": 2,\n  \"createdAt\": \"t\",\n  \"types\": [],\n  \"flows\": [],\n  \"hasLocales\": false\n}\n",
@@ -200,7 +271,7 @@ TEST(BackupInspect, JsonAndFailures) {
          "✗ decode contents: the reply carried no data\n", R"({"id":"b7"})"},
         {"no id", {"backup", "inspect"}, "", "", 2, "",
          "usage: zarnik backup inspect <id> | --file <archive.tar.gz> --url … --key …\n", ""},
-    });
+    }));
 }
 
 // ---- restore ----

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/tenant/media.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -20,6 +21,7 @@ using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kUploadDocument =
@@ -30,10 +32,6 @@ const std::string kUsage =
     "usage: zarnik media push <file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>] "
     "--url <graphql-endpoint> --key <vmr-api-key>\n";
 
-std::vector<std::string> withEndpoint(const FakePlatform& api, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-    return args;
-}
 
 // Answers the upload with one row per file part, named by the part's file name.
 void serveUploads(FakePlatform& api) {
@@ -101,36 +99,50 @@ private:
     MediaRemoteFetcher saved_;
 };
 
+// Every batch travels in one request, its parts in source order; the map's keys come in
+// string order, which leaves numeric order from the eleventh source on.
 TEST(MediaPush, BatchOfTwelveFilesTravelsInOneRequest) {
-    TempDir dir;
-    std::vector<std::string> args = {"media", "push"};
-    std::vector<SentFile> want;
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = fmt::format("f{}.png", i);
-        const std::string bytes = fmt::format("bytes of {}\r\n--x", i) + std::string("\0y", 2);
-        args.push_back(dir.write(name, bytes));
-        want.push_back({name, bytes});
+    const struct {
+        int files;
+        std::string mapKeys;
+    } cases[] = {
+        {1, "0 "},
+        {10, "0 1 2 3 4 5 6 7 8 9 "},
+        {11, "0 1 10 2 3 4 5 6 7 8 9 "},
+        {12, "0 1 10 11 2 3 4 5 6 7 8 9 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        TempDir dir;
+        std::vector<std::string> args = {"media", "push"};
+        std::vector<SentFile> want;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string name = fmt::format("f{}.png", i);
+            const std::string bytes = fmt::format("bytes of {}\r\n--x", i) + std::string("\0y", 2);
+            args.push_back(dir.write(name, bytes));
+            want.push_back({name, bytes});
+        }
+        FakePlatform api;
+        serveUploads(api);
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::string out = fmt::format("✓ uploaded {} file(s) \u2014 id  url  name\n", c.files);
+        for (int i = 0; i < c.files; ++i) out += fmt::format("u{0}  https://cdn.test/f{0}.png  f{0}.png\n", i);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(sentFiles(api), want);
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        const auto* map = reqs[0].part("map");
+        ASSERT_NE(map, nullptr);
+        std::string keys;
+        const Json mapJson = Json::parse(map->bytes);
+        for (const auto& [k, v] : mapJson.items()) {
+            keys += k + " ";
+            EXPECT_EQ(v, Json::array({"variables.files." + k}));
+        }
+        EXPECT_EQ(keys, c.mapKeys);
     }
-    FakePlatform api;
-    serveUploads(api);
-    auto r = runZarnik(withEndpoint(api, args));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    std::string out = "\u2713 uploaded 12 file(s) \u2014 id  url  name\n";
-    for (int i = 0; i < 12; ++i) out += fmt::format("u{0}  https://cdn.test/f{0}.png  f{0}.png\n", i);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(sentFiles(api), want);
-    auto reqs = api.requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    const auto* map = reqs[0].part("map");
-    ASSERT_NE(map, nullptr);
-    std::string keys;
-    const Json mapJson = Json::parse(map->bytes);
-    for (const auto& [k, v] : mapJson.items()) {
-        keys += k + " ";
-        EXPECT_EQ(v, Json::array({"variables.files." + k}));
-    }
-    EXPECT_EQ(keys, "0 1 10 11 2 3 4 5 6 7 8 9 ");
 }
 
 TEST(MediaPush, NamesAndSources) {
@@ -203,7 +215,7 @@ TEST(MediaPush, ErrorsBeforeTheRequest) {
     const std::string tooLong = dir.write(std::string(125, 'c') + ".png", "C");
     const std::string missing = dir.path() + "/none.png";
     const std::string stdinLine =
-        "\u2717 zarnik media push: - reads the bytes from stdin, so --name <file.ext> is required \u2014 the media row "
+        "✗ zarnik media push: - reads the bytes from stdin, so --name <file.ext> is required \u2014 the media row "
         "is named by the original filename, and the stdin placeholder is not one (e.g. `media push - --name "
         "hero.svg`)\n";
     const std::string placeholder =
@@ -228,41 +240,41 @@ TEST(MediaPush, ErrorsBeforeTheRequest) {
         {"stdin beside a file", {"-", file}, "zarnik media push: - carries one file \u2014 pass real paths for the rest\n"},
         {"stdin without --name", {"-"}, stdinLine},
         {"stdin with a blank --name", {"-", "--name", "  "}, stdinLine},
-        {"--name stdin", {"-", "--name", "StdIn"}, "\u2717 zarnik media push: --name \"StdIn\"" + placeholder},
-        {"--name -", {"/dev/fd/0", "--name", " - "}, "\u2717 zarnik media push: --name \"-\"" + placeholder},
+        {"--name stdin", {"-", "--name", "StdIn"}, "✗ zarnik media push: --name \"StdIn\"" + placeholder},
+        {"--name -", {"/dev/fd/0", "--name", " - "}, "✗ zarnik media push: --name \"-\"" + placeholder},
         {"--name with a path", {"-", "--name", " img/a.png"},
-         "\u2717 zarnik media push: --name \" img/a.png\" is a path, not a file name \u2014 pass the bare name (e.g. "
+         "✗ zarnik media push: --name \" img/a.png\" is a path, not a file name \u2014 pass the bare name (e.g. "
          "hero.svg)\n"},
         {"--name ..", {file, "--name", ".."},
-         "\u2717 zarnik media push: --name \"..\" is a path, not a file name \u2014 pass the bare name (e.g. "
+         "✗ zarnik media push: --name \"..\" is a path, not a file name \u2014 pass the bare name (e.g. "
          "hero.svg)\n"},
         {"--name of 129 characters", {"-", "--name", std::string(129, 'n')},
-         "\u2717 zarnik media push: --name \"" + std::string(129, 'n') + "\" is longer than 128 characters\n"},
+         "✗ zarnik media push: --name \"" + std::string(129, 'n') + "\" is longer than 128 characters\n"},
         {"a terminal on stdin", {"-", "--name", "a.png"},
-         "\u2717 zarnik media push: stdin is a terminal \u2014 pipe the content in (cat hero.svg | zarnik media push "
+         "✗ zarnik media push: stdin is a terminal \u2014 pipe the content in (cat hero.svg | zarnik media push "
          "- --name hero.svg) or pass a file path\n",
          2, true},
         {"a directory", {sub},
-         fmt::format("\u2717 {0} is a directory \u2014 list files explicitly (your shell can glob: zarnik media push "
+         fmt::format("✗ {0} is a directory \u2014 list files explicitly (your shell can glob: zarnik media push "
                      "{0}/*)\n",
                      sub)},
         {"an own name of 129 characters, also under --name", {tooLong, "--name", "ok.png"},
-         fmt::format("\u2717 zarnik media push: {}: \"{}.png\" is longer than 128 characters\n", tooLong,
+         fmt::format("✗ zarnik media push: {}: \"{}.png\" is longer than 128 characters\n", tooLong,
                      std::string(125, 'c'))},
         {"--name of the empty kind with one file", {file, "--name", " "},
-         "\u2717 zarnik media push: --name the media name must not be empty\n"},
-        {"a missing file", {missing}, fmt::format("\u2717 stat {}: No such file or directory\n", missing), 1},
+         "✗ zarnik media push: --name the media name must not be empty\n"},
+        {"a missing file", {missing}, fmt::format("✗ stat {}: No such file or directory\n", missing), 1},
         {"the first failing source ends the command", {file, missing, sub},
-         fmt::format("\u2717 stat {}: No such file or directory\n", missing), 1},
-        {"stdin with no bytes", {"-", "--name", "a.png"}, "\u2717 zarnik media push: stdin carried no bytes\n", 1},
+         fmt::format("✗ stat {}: No such file or directory\n", missing), 1},
+        {"stdin with no bytes", {"-", "--name", "a.png"}, "✗ zarnik media push: stdin carried no bytes\n", 1},
         {"--from-url without a file name", {"--from-url", " https://cdn.test/images/ "},
-         "\u2717 zarnik media push: the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
+         "✗ zarnik media push: the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
          "row's name)\n"},
         {"--from-url whose name is a placeholder", {"--from-url", "https://cdn.test/stdin"},
-         "\u2717 zarnik media push: the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
+         "✗ zarnik media push: the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
          "row's name)\n"},
         {"--from-url with a bad --name", {"--from-url", "https://cdn.test/a.png", "--name", "a\\b.png"},
-         "\u2717 zarnik media push: --name \"a\\\\b.png\" is a path, not a file name \u2014 pass the bare name (e.g. "
+         "✗ zarnik media push: --name \"a\\\\b.png\" is a path, not a file name \u2014 pass the bare name (e.g. "
          "hero.svg)\n"},
     };
     for (const Case& c : cases) {
@@ -333,7 +345,7 @@ TEST(MediaPush, FromUrl) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, fmt::format("\u2713 uploaded 1 file(s) \u2014 id  url  name\nu0  https://cdn.test/{0}  {0}\n",
+        EXPECT_EQ(r.out, fmt::format("✓ uploaded 1 file(s) \u2014 id  url  name\nu0  https://cdn.test/{0}  {0}\n",
                                      c.file.filename));
         ASSERT_EQ(fetcher.calls.size(), 1u);
         EXPECT_EQ(fetcher.calls[0].first, c.fetchedUrl);
@@ -359,7 +371,7 @@ TEST(MediaPush, FromUrlDownloadFailures) {
         });
         auto r = runZarnik(withEndpoint(api, {"media", "push", "--from-url", "https://cdn.test/a.png"}));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\u2717 media push --from-url: remote file is empty\n");
+        EXPECT_EQ(r.err, "✗ media push --from-url: remote file is empty\n");
         EXPECT_TRUE(api.requests().empty());
     }
     // The real checked download refuses the loopback address of the fake platform itself:
@@ -371,7 +383,7 @@ TEST(MediaPush, FromUrlDownloadFailures) {
     auto r = runZarnik(withEndpoint(api, {"media", "push", "--from-url", url}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, fmt::format("\u2717 media push --from-url: Get \"{}\": webhookcore.SSRF: blocked IP 127.0.0.1 for "
+    EXPECT_EQ(r.err, fmt::format("✗ media push --from-url: Get \"{}\": webhookcore.SSRF: blocked IP 127.0.0.1 for "
                                  "host \"127.0.0.1\" (not publicly routable; operator allowlist required): blocked "
                                  "non-public address\n",
                                  url));
@@ -387,13 +399,13 @@ TEST(MediaPush, UploadFailures) {
         std::string err;
     };
     const Case cases[] = {
-        {"null result", Reply{.body = R"({"data":{"uploadMediaBatch":null}})"}, "\u2717 upload returned no results\n"},
-        {"no data", Reply{.body = R"({"data":null})"}, "\u2717 upload returned no results\n"},
+        {"null result", Reply{.body = R"({"data":{"uploadMediaBatch":null}})"}, "✗ upload returned no results\n"},
+        {"no data", Reply{.body = R"({"data":null})"}, "✗ upload returned no results\n"},
         {"GraphQL error", Reply{.body = R"({"errors":[{"message":"quota exceeded"}]})"},
-         "\u2717 GraphQL error: quota exceeded\n"},
-        {"HTTP error", Reply{.status = 413, .body = "too large"}, "\u2717 HTTP 413: too large\n"},
+         "✗ GraphQL error: quota exceeded\n"},
+        {"HTTP error", Reply{.status = 413, .body = "too large"}, "✗ HTTP 413: too large\n"},
         {"row of the wrong kind", Reply{.body = R"({"data":{"uploadMediaBatch":[{"fileSize":"1"}]}})"},
-         "\u2717 decode response: uploadMediaBatch[0].fileSize: cannot decode string as integer\n"},
+         "✗ decode response: uploadMediaBatch[0].fileSize: cannot decode string as integer\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +444,7 @@ TEST(MediaPush, ServerOrderAndCamelCaseRows) {
            R"({"data":{"uploadMediaBatch":[{"ID":"x2","Name":"b.png","URL":"https://c/b"},{"id":"x1","name":"a.png","url":"https://c/a"}]}})");
     auto r = runZarnik(withEndpoint(api, {"media", "push", a}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\u2713 uploaded 2 file(s) \u2014 id  url  name\nx2  https://c/b  b.png\nx1  https://c/a  a.png\n");
+    EXPECT_EQ(r.out, "✓ uploaded 2 file(s) \u2014 id  url  name\nx2  https://c/b  b.png\nx1  https://c/a  a.png\n");
 }
 
 TEST(MediaName, Rules) {

@@ -90,64 +90,70 @@ TEST(MediaList, PagesWarningsAndOutput) {
         std::string err;
     };
     const Case cases[] = {
-        {"one page", 3, {}, {{{"limit", 100}, {"offset", 0}}}, "\u2713 3" + head + rows(0, 3), ""},
+        {"one page", 3, {}, {{{"limit", 100}, {"offset", 0}}}, "✓ 3" + head + rows(0, 3), ""},
         {"search is sent when given",
          12,
          {"--search", "img1"},
          {{{"limit", 100}, {"offset", 0}, {"search", "img1"}}},
-         "\u2713 3" + head + row(1) + row(10) + row(11),
+         "✓ 3" + head + row(1) + row(10) + row(11),
          ""},
-        {"empty search is left out", 1, {"--search", ""}, {{{"limit", 100}, {"offset", 0}}}, "\u2713 1" + head + row(0), ""},
+        {"empty search is left out", 1, {"--search", ""}, {{{"limit", 100}, {"offset", 0}}}, "✓ 1" + head + row(0), ""},
         {"a full page warns with the next offset",
          10,
          {"--limit", "2", "--offset", "3"},
          {{{"limit", 2}, {"offset", 3}}},
-         "\u2713 2" + head + rows(3, 5),
+         "✓ 2" + head + rows(3, 5),
          "\u26a0 page full at limit 2 \u2014 the library likely holds more; re-run with --offset 5 or --all\n"},
         {"a limit above the cap pages at 100",
          150,
          {"--limit", "500"},
          {{{"limit", 100}, {"offset", 0}}},
-         "\u2713 100" + head + rows(0, 100),
+         "✓ 100" + head + rows(0, 100),
          "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
          "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
+        {"the smallest limit",
+         3,
+         {"--limit", "1"},
+         {{{"limit", 1}, {"offset", 0}}},
+         "✓ 1" + head + row(0),
+         "\u26a0 page full at limit 1 \u2014 the library likely holds more; re-run with --offset 1 or --all\n"},
         {"a limit at the cap pages at it without a warning",
          150,
          {"--limit", "100"},
          {{{"limit", 100}, {"offset", 0}}},
-         "\u2713 100" + head + rows(0, 100),
+         "✓ 100" + head + rows(0, 100),
          "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
         {"the first limit past the cap",
          150,
          {"--limit", "101"},
          {{{"limit", 100}, {"offset", 0}}},
-         "\u2713 100" + head + rows(0, 100),
+         "✓ 100" + head + rows(0, 100),
          "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
          "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
         {"the largest limit the flag holds",
          150,
          {"--limit", "9223372036854775807"},
          {{{"limit", 100}, {"offset", 0}}},
-         "\u2713 100" + head + rows(0, 100),
+         "✓ 100" + head + rows(0, 100),
          "\u26a0 backend page cap is 100 \u2014 paging at 100\n"
          "\u26a0 page full at limit 100 \u2014 the library likely holds more; re-run with --offset 100 or --all\n"},
         {"--all over 250 rows",
          250,
          {"--all"},
          {{{"limit", 100}, {"offset", 0}}, {{"limit", 100}, {"offset", 100}}, {{"limit", 100}, {"offset", 200}}},
-         "\u2713 250 media item(s) total across 3 page(s) \u2014 id  size  type  created_at  name  url\n" + rows(0, 250),
+         "✓ 250 media item(s) total across 3 page(s) \u2014 id  size  type  created_at  name  url\n" + rows(0, 250),
          ""},
         {"--all over 200 rows at the default page size",
          200,
          {"--all"},
          {{{"limit", 100}, {"offset", 0}}, {{"limit", 100}, {"offset", 100}}, {{"limit", 100}, {"offset", 200}}},
-         "\u2713 200 media item(s) total across 3 page(s) \u2014 id  size  type  created_at  name  url\n" + rows(0, 200),
+         "✓ 200 media item(s) total across 3 page(s) \u2014 id  size  type  created_at  name  url\n" + rows(0, 200),
          ""},
         {"--all from an offset ends on an empty page",
          200,
          {"--all", "--offset", "50", "--limit", "75"},
          {{{"limit", 75}, {"offset", 50}}, {{"limit", 75}, {"offset", 125}}, {{"limit", 75}, {"offset", 200}}},
-         "\u2713 150 media item(s) total across 3 page(s) \u2014 id  size  type  created_at  name  url\n" +
+         "✓ 150 media item(s) total across 3 page(s) \u2014 id  size  type  created_at  name  url\n" +
              rows(50, 200),
          ""},
     };
@@ -171,16 +177,37 @@ TEST(MediaList, PagesWarningsAndOutput) {
 }
 
 TEST(MediaList, WalkStopsAfter500Pages) {
-    FakePlatform api;
-    serveLibrary(api, 600);
-    auto r = runZarnik(withEndpoint(api, {"media", "list", "--all", "--limit", "1"}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "\u26a0 stopped after 500 pages (500 items) \u2014 refine --search or --offset\n");
-    EXPECT_EQ(r.out, "\u2713 500 media item(s) total across 500 page(s) \u2014 id  size  type  created_at  name  url\n" +
-                         rows(0, 500));
-    auto reqs = api.requests();
-    ASSERT_EQ(reqs.size(), 500u);
-    EXPECT_EQ(reqs.back().variables, (Json{{"limit", 1}, {"offset", 499}}));
+    const std::string head = " media item(s) total across ";
+    const std::string stopped = "\u26a0 stopped after 500 pages (500 items) \u2014 refine --search or --offset\n";
+    struct Case {
+        int library;
+        long long pages;  // requests sent, each one row at --limit 1
+        long long rows;
+        std::string err;
+    };
+    const Case cases[] = {
+        // 498 full pages and a short one: the walk ends by itself below the bound.
+        {498, 499, 498, ""},
+        // The 500th page comes back short: the walk ends at the bound without the warning.
+        {499, 500, 499, ""},
+        // 500 full pages: the bound stops the walk before a 501st page.
+        {500, 500, 500, stopped},
+        {600, 500, 500, stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        FakePlatform api;
+        serveLibrary(api, c.library);
+        auto r = runZarnik(withEndpoint(api, {"media", "list", "--all", "--limit", "1"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, fmt::format("✓ {}{}{} page(s) \u2014 id  size  type  created_at  name  url\n", c.rows, head,
+                                     c.pages) +
+                             rows(0, static_cast<int>(c.rows)));
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), static_cast<std::size_t>(c.pages));
+        EXPECT_EQ(reqs.back().variables, (Json{{"limit", 1}, {"offset", c.pages - 1}}));
+    }
 }
 
 TEST(MediaList, IntegerPastTheFlagRangeIsAParseError) {
@@ -243,12 +270,12 @@ TEST(MediaList, FailuresDropEveryRow) {
     };
     const std::string full = Json{{"data", {{"medias", Json::array({{{"id", "a"}}, {{"id", "b"}}})}}}}.dump();
     const Case cases[] = {
-        {"a later page fails", {full, R"({"errors":[{"message":"db down"}]})"}, "\u2717 GraphQL error: db down\n"},
+        {"a later page fails", {full, R"({"errors":[{"message":"db down"}]})"}, "✗ GraphQL error: db down\n"},
         {"a list of the wrong kind", {R"({"data":{"medias":"x"}})"},
-         "\u2717 decode: medias: cannot decode string as array\n"},
+         "✗ decode: medias: cannot decode string as array\n"},
         {"a row of the wrong kind", {R"({"data":{"medias":[{"id":"a","file_size":"big"}]}})"},
-         "\u2717 decode: medias[0].file_size: cannot decode string as integer\n"},
-        {"a reply without data", {R"({"data":null})"}, "\u2717 decode: the reply carried no data\n"},
+         "✗ decode: medias[0].file_size: cannot decode string as integer\n"},
+        {"a reply without data", {R"({"data":null})"}, "✗ decode: the reply carried no data\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,12 +337,12 @@ TEST(MediaDelete, EveryIdIsTriedAndFailuresCounted) {
         int status;
     };
     const Case cases[] = {
-        {"all succeed (false counts too)", {"m1", "m3"}, "\u2713 deleted media m1\n\u2713 deleted media m3\n", "", 0},
-        {"the second fails", {"m1", "bad"}, "\u2713 deleted media m1\n",
-         "\u2717 bad: GraphQL error: media bad not found\n1 of 2 delete(s) failed\n", 1},
+        {"all succeed (false counts too)", {"m1", "m3"}, "✓ deleted media m1\n✓ deleted media m3\n", "", 0},
+        {"the second fails", {"m1", "bad"}, "✓ deleted media m1\n",
+         "✗ bad: GraphQL error: media bad not found\n1 of 2 delete(s) failed\n", 1},
         {"the first fails, the rest go on", {"bad", "m1", "m3"},
-         "\u2713 deleted media m1\n\u2713 deleted media m3\n",
-         "\u2717 bad: GraphQL error: media bad not found\n1 of 3 delete(s) failed\n", 1},
+         "✓ deleted media m1\n✓ deleted media m3\n",
+         "✗ bad: GraphQL error: media bad not found\n1 of 3 delete(s) failed\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,11 +434,11 @@ TEST(MediaRefs, Failures) {
     };
     const Case cases[] = {
         {"GraphQL error", Reply{.body = R"({"errors":[{"message":"no such media"}]})"},
-         "\u2717 GraphQL error: no such media\n"},
-        {"HTTP error", Reply{.status = 502, .body = "bad gateway"}, "\u2717 HTTP 502: bad gateway\n"},
+         "✗ GraphQL error: no such media\n"},
+        {"HTTP error", Reply{.status = 502, .body = "bad gateway"}, "✗ HTTP 502: bad gateway\n"},
         {"row of the wrong kind", Reply{.body = R"({"data":{"mediaReferences":[{"required":"yes"}]}})"},
-         "\u2717 decode: mediaReferences[0].required: cannot decode string as boolean\n"},
-        {"no data", Reply{.body = R"({"data":null})"}, "\u2717 decode: the reply carried no data\n"},
+         "✗ decode: mediaReferences[0].required: cannot decode string as boolean\n"},
+        {"no data", Reply{.body = R"({"data":null})"}, "✗ decode: the reply carried no data\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

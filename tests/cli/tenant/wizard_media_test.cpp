@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/tenant/wizard_media.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -11,19 +12,20 @@ namespace zarnik::cli::tenant {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::ndjsonReply;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
+using zarnik::testing::withEndpoint;
 
 const std::string kSummary = R"({"type":"summary","summary":{"done":1}})" "\n";
 const std::string kInstalled = "installed: done=1 skipped=0 warned=0 conflict=0 failed=0 planned=0\n";
 
-Reply ndjson(std::string body) { return Reply{.body = std::move(body), .headers = {{"Content-Type", "application/x-ndjson"}}}; }
 
 zarnik::testing::RunResult install(const FakePlatform& api, const std::string& id, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"wizard", "install", id, "--flow", "f", "--url", api.url(), "--key", "vmr_k"};
+    std::vector<std::string> args{"wizard", "install", id, "--flow", "f"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runZarnik(args);
+    return runZarnik(withEndpoint(api, args));
 }
 
 std::vector<std::string> paths(const std::vector<RecordedRequest>& reqs) {
@@ -56,6 +58,31 @@ TEST(EscapeMultipartValue, QuotesBackslashesAndLineBreaks) {
     EXPECT_EQ(escapeMultipartValue("plain é.png"), "plain é.png");
 }
 
+// A media file is held up to the cap: that size is taken whole, one byte more is refused.
+// The cap is injected small here; the phase's own is 128 MiB.
+TEST(DownloadMediaBytes, HoldsAFileUpToTheCap) {
+    EXPECT_EQ(kWizardMediaMax, 134217728u);
+    constexpr std::size_t kCap = 4096;
+    const struct {
+        std::size_t size;
+        bool taken;
+    } cases[] = {{kCap - 1, true}, {kCap, true}, {kCap + 1, false}, {kCap + 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        FakePlatform cdn;
+        cdn.onPath("GET", "/m.bin", Reply{.body = std::string(c.size, 'x')});
+        zarnik::testing::TestContext tc;
+        auto got = downloadMediaBytes(tc.ctx(), cdn.base() + "/m.bin", 60, kCap);
+        if (c.taken) {
+            ASSERT_TRUE(got) << got.error().message;
+            EXPECT_EQ(*got, std::string(c.size, 'x'));
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, "file larger than 4096 bytes");
+        }
+    }
+}
+
 TEST(WizardMediaPhase, DownloadsEveryDeclaredFileAndUploadsThemTogether) {
     FakePlatform api;
     std::string files = api.base() + "/files/";
@@ -76,7 +103,7 @@ TEST(WizardMediaPhase, DownloadsEveryDeclaredFileAndUploadsThemTogether) {
     api.onPath("POST", "/cms/wizards/media",
                Reply{.body = R"({"media":[{"name":"hero.png","id":"m1","url":"/media/hero.png"}],)"
                              R"("failed":[{"name":"say \"hi\"\nnow.svg","error":"unsupported"}]})"});
-    api.onPath("POST", "/cms/wizards/install", ndjson(kSummary));
+    api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummary));
 
     auto r = install(api, "landing");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -166,7 +193,7 @@ TEST(WizardMediaPhase, EveryFailureIsAWarningAndTheInstallFollows) {
         api.onPath("GET", "/cms/wizards/w/v2", c.declaration);
         for (std::size_t i = 0; i < c.files.size(); ++i) api.onPath("GET", "/files/" + std::to_string(i), c.files[i]);
         api.onPath("POST", "/cms/wizards/media", c.upload);
-        api.onPath("POST", "/cms/wizards/install", ndjson(kSummary));
+        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummary));
         // An id with a slash travels as one escaped path segment.
         auto r = install(api, "w/v2");
         EXPECT_EQ(r.status, 0) << c.name;
@@ -184,7 +211,7 @@ TEST(WizardMediaPhase, EveryFailureIsAWarningAndTheInstallFollows) {
 TEST(WizardMediaPhase, SkippedWithSkipMediaOrDryRun) {
     for (std::string flag : {"--skip-media", "--dry-run"}) {
         FakePlatform api;
-        api.onPath("POST", "/cms/wizards/install", ndjson(kSummary));
+        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummary));
         auto r = install(api, "landing", {flag});
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.err, "") << flag;

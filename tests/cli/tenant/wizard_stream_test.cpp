@@ -158,7 +158,8 @@ InstallRun install(const std::string& url, std::ostream& out) {
     std::istringstream in;
     std::ostringstream err;
     Context ctx{in, out, err, [](std::string_view) { return std::optional<std::string>(); }, false,
-                [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::time_point(); }};
+                [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::time_point(); },
+                /*utcOffset=*/{}};
     std::vector<std::string> args{"install", "w", "--flow", "f", "--skip-media", "--url", url, "--key", "vmr_k"};
     int status = runWizard(ctx, args);
     return {status, err.str()};

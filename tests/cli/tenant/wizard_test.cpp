@@ -5,6 +5,7 @@
 
 #include "cli/tenant/wizard.h"
 #include "cli/tenant/wizard_api.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -13,17 +14,12 @@ namespace {
 
 using zarnik::testing::Chunk;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::ndjsonReply;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
-
-std::vector<std::string> withEndpoint(const std::string& url, std::vector<std::string> args) {
-    args.insert(args.end(), {"--url", url, "--key", "vmr_k"});
-    return args;
-}
-
-Reply ndjson(std::string body) { return Reply{.body = std::move(body), .headers = {{"Content-Type", "application/x-ndjson"}}}; }
+using zarnik::testing::withEndpoint;
 
 // ---- the shared pieces ----
 
@@ -117,6 +113,18 @@ const std::string kTwoWizards = R"({"wizards":[
     {"id":"extras","type":"json","label":"Extras","default":{"a":[1,true]}}]},
   {"id":"blog","title":"Blog"}]})";
 
+// JSON text of exactly `size` bytes: head, a run of "x", tail.
+std::string padded(const std::string& head, std::size_t size, const std::string& tail) {
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+constexpr std::size_t kReplyCap = 8388608;
+constexpr std::size_t kRefusalCap = 1048576;
+const std::string kCapHead = R"({"wizards":[{"id":"a","title":")";
+const std::string kCapTail = R"("}]})";
+const std::string kRefusalHead = R"({"error":"E","detail":")";
+const std::string kRefusalTail = R"("})";
+
 TEST(WizardList, Table) {
     struct Case {
         std::string name;
@@ -177,6 +185,12 @@ TEST(WizardList, Table) {
          "✗ HTTP 403: {\"error\":\"forbidden\"}\n"},
         {"undecodable", Reply{.body = R"({"wizards":{}})"}, {}, 1, "",
          "✗ decode: wizards: cannot decode object as array\n"},
+        // The answer is read through 8 MiB: a reply of that size is whole, one byte more is
+        // cut and no longer decodes.
+        {"a reply at the cap", Reply{.body = padded(kCapHead, kReplyCap, kCapTail)}, {}, 0,
+         "a\t" + std::string(kReplyCap - kCapHead.size() - kCapTail.size(), 'x') + "\n", ""},
+        {"a reply one byte past the cap", Reply{.body = padded(kCapHead, kReplyCap + 1, kCapTail)}, {}, 1, "",
+         "✗ decode: syntax error at offset 8388608: unexpected end of input\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -212,12 +226,39 @@ TEST(WizardList, MissingKeyAndTransportFailure) {
 }
 
 // The --timeout of both leaves holds any integer the flag parses; one past it is a parse error.
+// Its defaults are 30 s for list and 120 s for install.
 TEST(Wizard, TimeoutFlagRange) {
     FakePlatform api;
     api.onPath("GET", "/cms/wizards", Reply{.body = R"({"wizards":[{"id":"a","title":"A"}]})"});
-    auto largest = runZarnik(withEndpoint(api.url(), {"wizard", "list", "--timeout", "9223372036854775807"}));
-    EXPECT_EQ(largest.status, 0) << largest.err;
-    EXPECT_EQ(largest.out, "a\tA\n");
+    api.onPath("POST", "/cms/wizards/install",
+               ndjsonReply(R"({"type":"summary","summary":{"done":1}})"
+                           "\n"));
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } largest[] = {
+        {{"wizard", "list", "--timeout", "9223372036854775807"}, "a\tA\n"},
+        {{"wizard", "install", "w", "--flow", "f", "--skip-media", "--timeout", "9223372036854775807"},
+         "installed: done=1 skipped=0 warned=0 conflict=0 failed=0 planned=0\n"},
+    };
+    for (const auto& c : largest) {
+        SCOPED_TRACE(c.args[1]);
+        auto r = runZarnik(withEndpoint(api.url(), c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    const struct {
+        std::string leaf;
+        std::string line;
+    } defaults[] = {
+        {"list", "  -timeout int\n    \ttimeout, seconds (default 30)\n"},
+        {"install", "  -timeout int\n    \ttimeout, seconds (default 120)\n"},
+    };
+    for (const auto& d : defaults) {
+        SCOPED_TRACE(d.leaf);
+        auto r = runZarnik({"wizard", d.leaf, "-h"});
+        EXPECT_NE(r.err.find(d.line), std::string::npos) << r.err;
+    }
     const std::size_t sent = api.requests().size();
     const std::vector<std::string> pastTheRange[] = {
         {"wizard", "list", "--timeout", "9223372036854775808"},
@@ -302,7 +343,7 @@ TEST(WizardInstall, RequestBodyTable) {
     };
     for (const Case& c : cases) {
         FakePlatform api;
-        api.onPath("POST", "/cms/wizards/install", ndjson(kSummaryOK + "\n"));
+        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummaryOK + "\n"));
         auto r = runZarnik(withEndpoint(api.url(), c.args));
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         auto reqs = api.requests();
@@ -326,7 +367,7 @@ TEST(WizardInstall, AnswerTable) {
         std::string out, err;
     } cases[] = {
         {"stream",
-         ndjson("{\"type\":\"progress\",\"pct\":10}\n"
+         ndjsonReply("{\"type\":\"progress\",\"pct\":10}\n"
                 "{\"type\":\"op\",\"op\":{\"title\":\"create flow\",\"status\":\"done\"}}\n"
                 "\n"
                 "{\"type\":\"op\",\"op\":{\"title\":\"route /promo\",\"status\":\"planned\",\"detail\":\"GET\"}}\n"
@@ -340,39 +381,39 @@ TEST(WizardInstall, AnswerTable) {
          "installed: done=1 skipped=1 warned=1 conflict=1 failed=0 planned=1\n",
          ""},
         {"record separators and CRLF",
-         ndjson("\x1E{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\r\n"
+         ndjsonReply("\x1E{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\r\n"
                 " \x1E {\"type\":\"summary\",\"dry_run\":true,\"summary\":{\"planned\":2}}"),
          {}, 0, "✓ a\ndry-run plan: done=0 skipped=0 warned=0 conflict=0 failed=0 planned=2\n", ""},
         {"failed op and counter",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"media\",\"status\":\"failed\",\"detail\":\"no space\"}}\n"
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"media\",\"status\":\"failed\",\"detail\":\"no space\"}}\n"
                 "{\"type\":\"summary\",\"summary\":{\"failed\":2}}\n"),
          {}, 1, "✗ media — no space\ninstalled: done=0 skipped=0 warned=0 conflict=0 failed=2 planned=0\n", ""},
         {"summary error with quota and rollback",
-         ndjson("{\"type\":\"summary\",\"summary\":{\"done\":1},\"quota\":{ \"flows\" : 3 },"
+         ndjsonReply("{\"type\":\"summary\",\"summary\":{\"done\":1},\"quota\":{ \"flows\" : 3 },"
                 "\"rollback\":{\"undone\":1,\"failed\":0},\"error\":\"APPLY_FAILED\"}\n"),
          {}, 1,
          "installed: done=1 skipped=0 warned=0 conflict=0 failed=0 planned=0\nquota: {\"flows\":3}\n"
          "rollback: undone=1 failed=0\n",
          "✗ APPLY_FAILED\n"},
         {"summary quota refusal",
-         ndjson("{\"type\":\"summary\",\"quota\":{\"rows\":10},\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {}, 1,
+         ndjsonReply("{\"type\":\"summary\",\"quota\":{\"rows\":10},\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {}, 1,
          "installed: done=0 skipped=0 warned=0 conflict=0 failed=0 planned=0\nquota: {\"rows\":10}\n",
          "✗ WIZARD_QUOTA_POSSIBLE — this install may exceed tenant quotas\n  quota: {\"rows\":10}\n"
          "  re-run with --confirm-over-quota to install anyway\n"},
         {"summary quota refusal confirmed",
-         ndjson("{\"type\":\"summary\",\"quota\":null,\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {"--confirm-over-quota"}, 1,
+         ndjsonReply("{\"type\":\"summary\",\"quota\":null,\"error\":\"WIZARD_QUOTA_POSSIBLE\"}\n"), {"--confirm-over-quota"}, 1,
          "installed: done=0 skipped=0 warned=0 conflict=0 failed=0 planned=0\n", "✗ WIZARD_QUOTA_POSSIBLE\n"},
         {"no summary",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"done\"}\n"), {}, 1, "✓ a\n",
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"done\"}\n"), {}, 1, "✓ a\n",
          "✗ install stream ended without a summary event\n"},
-        {"op without op", ndjson("\n{\"type\":\"op\"}\n" + kSummaryOK), {}, 1, "",
+        {"op without op", ndjsonReply("\n{\"type\":\"op\"}\n" + kSummaryOK), {}, 1, "",
          "✗ install stream line 2: op event without \"op\"\n"},
         {"bad line stops the reading",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"op\",\"op\":[]}\n"
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"op\",\"op\":[]}\n"
                 "{\"type\":\"op\",\"op\":{\"title\":\"b\",\"status\":\"done\"}}\n" + kSummaryOK),
          {}, 1, "✓ a\n", "✗ install stream line 2: op: cannot decode array as object\n"},
         {"stream ending mid-line",
-         ndjson("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"summ"), {}, 1, "✓ a\n",
+         ndjsonReply("{\"type\":\"op\",\"op\":{\"title\":\"a\",\"status\":\"done\"}}\n{\"type\":\"summ"), {}, 1, "✓ a\n",
          ""},
         {"single document",
          Reply{.body = R"({"dry_run":true,"ops":[{"title":"a","status":"planned"},{"title":"b","status":"warned","detail":"w"},{"title":"c","status":"failed"},{"title":"d","status":"done"}],"summary":{"done":1,"warned":1,"failed":1,"planned":1}})"},
@@ -394,6 +435,12 @@ TEST(WizardInstall, AnswerTable) {
         {"refusal", Reply{.status = 400, .body = R"({"error":"WIZARD_BAD_ANSWER","detail":"page_path is required"})"}, {}, 1,
          "", "✗ WIZARD_BAD_ANSWER: page_path is required\n"},
         {"refusal with an empty body", Reply{.status = 500, .body = ""}, {}, 1, "", "✗ HTTP 500: \n"},
+        // A refusal is read through 1 MiB: one of that size is whole, one byte more is cut and
+        // decodes to nothing.
+        {"refusal at the cap", Reply{.status = 400, .body = padded(kRefusalHead, kRefusalCap, kRefusalTail)}, {}, 1, "",
+         "✗ E: " + std::string(kRefusalCap - kRefusalHead.size() - kRefusalTail.size(), 'x') + "\n"},
+        {"refusal one byte past the cap", Reply{.status = 400, .body = padded(kRefusalHead, kRefusalCap + 1, kRefusalTail)},
+         {}, 1, "", "✗ HTTP 400: \n"},
         {"refusal that does not decode", Reply{.status = 502, .body = R"({"error":7,"detail":"x"})"}, {}, 1, "",
          "✗ HTTP 502: \n"},
         {"quota refusal",

@@ -47,6 +47,29 @@ TEST(ExprApi, EnvironmentLookups) {
     EXPECT_TRUE(compile("host + 1", env));
 }
 
+// An identifier starts with a letter, '_' or '$' and goes on with those and digits; each
+// byte is tried as the first and as an inner character of a declared name. A byte outside
+// the class never compiles as that name (the pieces around it are not declared).
+TEST(ExprApi, IdentifierClassesByteByByte) {
+    auto letter = [](int b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == '$'; };
+    auto compiles = [](const std::string& name) {
+        Environment env;
+        env.declare(name, Type::string());
+        return compile(name, env).has_value();
+    };
+    for (int b = 0; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        EXPECT_EQ(compiles(c + "z"), letter(b)) << b;
+        EXPECT_EQ(compiles("a" + c + "z"), letter(b) || (b >= '0' && b <= '9')) << b;
+    }
+    // Letters and decimal digits of every script count; other characters do not.
+    EXPECT_TRUE(compiles("\xc3\xa9t\xc3\xa9"));       // été
+    EXPECT_TRUE(compiles("a\xd9\xa3"));               // a٣ (ARABIC-INDIC DIGIT THREE)
+    EXPECT_FALSE(compiles("\xd9\xa3" "a"));           // a digit cannot start one
+    EXPECT_FALSE(compiles("a\xc3\x97" "b"));          // a×b (MULTIPLICATION SIGN)
+    EXPECT_FALSE(compiles("a\xc2\xa0" "b"));          // NO-BREAK SPACE
+}
+
 TEST(ExprApi, DisabledBuiltinAndShadowingHelper) {
     Environment env;
     EXPECT_EQ(compile("now()", env)->resultType().name(), "time.Time");

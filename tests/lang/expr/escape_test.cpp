@@ -74,6 +74,20 @@ TEST(ExprEscapes, EveryFormAcceptsItsDigitsAndPlacesItsError) {
     for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
 }
 
+// Every byte after a backslash in a single-quoted string: the one-character escapes are
+// accepted, the starts of the digit forms (0-7, x, u, U) are left to the table above, and
+// every other byte is refused at its own column.
+TEST(ExprEscapes, OnlyTheEscapeCharactersFollowABackslash) {
+    const std::string single = "abfnrtv\\'";
+    const std::string digitForms = "01234567xuU";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        if (digitForms.find(c) != std::string::npos) continue;
+        const std::string src = std::string("'\\") + c + "'";
+        EXPECT_EQ(first(src), single.find(c) != std::string::npos ? "OK" : "invalid char escape (1:3)") << b;
+    }
+}
+
 TEST(ExprEscapes, TheCaretStandsUnderTheCharacterReported) {
     static const Environment env = testing::partEnvironment(false);
     auto r = compile(R"('\u{}')", env, testing::partOptions());

@@ -86,6 +86,43 @@ TEST(ExprRobustness, ModerateNestingStillCompiles) {
     EXPECT_EQ(outcome(repeat("if form.a { 1 } else ", 200) + "{ 2 }"), "OK");
 }
 
+// The parser nests at most 256 levels (the whole expression is the first) and the checker
+// walks trees at most 512 high: each row compiles at its deepest and is refused one level
+// further, with the column of the token that went one level too deep.
+TEST(ExprRobustness, NestingIsRefusedOneLevelPastTheLimit) {
+    struct Case {
+        const char* open;
+        const char* leaf;
+        const char* close;
+        std::size_t deepest;
+        const char* tooDeep;  // the first line one level deeper
+    };
+    const Case cases[] = {
+        {"(", "1", ")", 255, "compilation failed: expression nests too deeply (1:257)"},
+        {"[", "1", "]", 255, "compilation failed: expression nests too deeply (1:257)"},
+        {"-", "1", "", 255, "compilation failed: expression nests too deeply (1:257)"},
+        {"!", "true", "", 255, "compilation failed: expression nests too deeply (1:257)"},
+        {"not ", "true", "", 255, "compilation failed: expression nests too deeply (1:1025)"},
+        {"{a: ", "1", "}", 255, "compilation failed: expression nests too deeply (1:1025)"},
+        {"2 ** ", "1", "", 255, "compilation failed: expression nests too deeply (1:1281)"},
+        {"form.a[", "1", "]", 255, "compilation failed: expression nests too deeply (1:1793)"},
+        {"secret(", "'a'", ")", 255, "compilation failed: expression nests too deeply (1:1793)"},
+        {"true ? 2 : ", "1", "", 255, "compilation failed: expression nests too deeply (1:2813)"},
+        // An if's else branch is one level below the if itself.
+        {"if true { 1 } else ", "{ 2 }", "", 254, "compilation failed: expression nests too deeply (1:4830)"},
+    };
+    for (const Case& c : cases) {
+        auto source = [&](std::size_t n) { return cat({repeat(c.open, n), c.leaf, repeat(c.close, n)}); };
+        SCOPED_TRACE(c.open);
+        EXPECT_EQ(outcome(source(c.deepest)), "OK");
+        EXPECT_EQ(firstLine(source(c.deepest + 1)), c.tooDeep);
+    }
+    // A member chain is not nested in the parser; its height is: 511 members on a root
+    // make a tree 512 high.
+    EXPECT_EQ(outcome("form" + repeat(".a", 511)), "OK");
+    EXPECT_EQ(firstLine("form" + repeat(".a", 512)), "compilation failed: expression nests too deeply (1:1028)");
+}
+
 TEST(ExprRobustness, InvalidUtf8) {
     // An invalid byte is one character, U+FFFD; it is printed as the raw byte in the snippet.
     EXPECT_EQ(outcome("ab\xff"), "unrecognized character: U+FFFD '\xef\xbf\xbd' (1:3)\n | ab\xff\n | ..^");

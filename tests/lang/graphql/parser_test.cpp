@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,31 @@ TEST(GraphqlParse, QuotesTokenValuesTheWayGoDoes) {
         {"{ a } -0.5e-3", R"(input:1:7: Unexpected Float "-0.5e-3")"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(c.src), c.want) << c.src;
+}
+
+// Every byte against the lexer's classes, seen through the message for a token where no
+// definition may start: a name is a letter or '_' and then also digits; a backslash in a
+// string takes " \ / b f n r t (and u with four hex digits, in the tables above).
+TEST(GraphqlParse, NameAndEscapeClassesByteByByte) {
+    auto letter = [](int b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_'; };
+    const std::pair<char, const char*> escapes[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'/', "/"}, {'b', "\\b"},
+                                                    {'f', "\\f"},  {'n', "\\n"},   {'r', "\\r"}, {'t', "\\t"}};
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        SCOPED_TRACE(b);
+        const std::string start = std::string(1, c) + "y", inner = std::string("x") + c + "y";
+        EXPECT_EQ(outcome("{ a } " + start) == "input:1:7: Unexpected Name \"" + start + "\"", letter(b));
+        EXPECT_EQ(outcome("{ a } " + inner) == "input:1:7: Unexpected Name \"" + inner + "\"",
+                  letter(b) || (b >= '0' && b <= '9'));
+        if (c == 'u') continue;
+        const std::string got = outcome(std::string("{ a } \"<\\") + c + ">\"");
+        const auto* e = std::find_if(std::begin(escapes), std::end(escapes), [&](const auto& p) { return p.first == c; });
+        if (e != std::end(escapes)) {
+            EXPECT_EQ(got, std::string("input:1:8: Unexpected String \"<") + e->second + ">\"");
+        } else {
+            EXPECT_NE(got.find("Unexpected <Invalid>"), std::string::npos) << got;
+        }
+    }
 }
 
 TEST(GraphqlParse, OnIsTestedByTokenValue) {

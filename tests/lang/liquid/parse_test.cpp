@@ -93,10 +93,13 @@ TEST(LiquidParse, ExpressionsNestUpToTheDepthLimit) {
         for (int i = 0; i < depth; ++i) s += close;
         return s + " }}";
     };
-    EXPECT_EQ(outcome(e, nested(kMaxExpressionDepth, "(", ")")), "OK");
-    EXPECT_EQ(outcome(e, nested(kMaxExpressionDepth, "x[", "]")), "OK");
-    const std::string deep = nested(kMaxExpressionDepth + 1, "(", ")");
-    EXPECT_EQ(outcome(e, deep), "Liquid error: syntax error in \"" + deep.substr(3, deep.size() - 6) + "\" in " + deep);
+    // The figure itself, so that a changed limit fails here.
+    EXPECT_EQ(outcome(e, nested(200, "(", ")")), "OK");
+    EXPECT_EQ(outcome(e, nested(200, "x[", "]")), "OK");
+    for (auto [open, close] : {std::pair{"(", ")"}, std::pair{"x[", "]"}}) {
+        const std::string deep = nested(201, open, close);
+        EXPECT_EQ(outcome(e, deep), "Liquid error: syntax error in \"" + deep.substr(3, deep.size() - 6) + "\" in " + deep);
+    }
 }
 
 }  // namespace

@@ -80,6 +80,35 @@ TEST(LiquidRender, TextAndExpressionOutput) {
     }
 }
 
+// Every byte against the identifier rule (a letter or '_' first; then also digits and '-')
+// and against the escapes of a double-quoted string (\n \t \r \\ \" decode, any other
+// escape stays as written). A byte outside the identifier class never names the variable
+// spelt with it.
+TEST(LiquidRender, IdentifierAndEscapeClassesByteByByte) {
+    const Engine e;
+    auto letter = [](int b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_'; };
+    for (int b = 0; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        SCOPED_TRACE(b);
+        auto first = renderWith(e, "{{ " + c + "z }}", {{c + "z", Value::string("HIT")}});
+        EXPECT_EQ(first.has_value() && *first == "HIT", letter(b));
+        const bool more = letter(b) || (b >= '0' && b <= '9') || b == '-';
+        auto inner = renderWith(e, "{{ a" + c + "z }}", {{"a" + c + "z", Value::string("HIT")}, {"a", Value::string("A")}});
+        EXPECT_EQ(inner.has_value() && *inner == "HIT", more);
+
+        std::string decoded = "\\" + c;
+        if (b == 'n') decoded = "\n";
+        if (b == 't') decoded = "\t";
+        if (b == 'r') decoded = "\r";
+        if (b == '\\' || b == '"') decoded = c;
+        const std::string object = "{{ \"<\\" + c + ">\" }}";
+        auto escaped = renderWith(e, object);
+        ASSERT_TRUE(escaped.has_value()) << escaped.error().message;
+        // An object whose text holds a newline is no object: it stays text.
+        EXPECT_EQ(*escaped, b == '\n' ? object : "<" + decoded + ">");
+    }
+}
+
 TEST(LiquidRender, WhatThisRendererDoesNotDoFailsWithALocatedError) {
     const Engine e;
     struct Case {
@@ -146,6 +175,26 @@ TEST(LiquidRender, StandardIncludeReadsThroughTheStore) {
     ASSERT_FALSE(loop.has_value());
     EXPECT_EQ(loop.error().message,
               "Liquid error (line 1): templates include each other more than 100 deep in self.html");
+
+    // A chain of distinct files: the hundredth nested include renders, the hundred-and-first fails.
+    std::map<std::string, std::string> chain;
+    std::string all;
+    for (int i = 1; i <= 100; ++i) {
+        chain["f" + std::to_string(i)] = std::to_string(i) + "{% include 'f" + std::to_string(i + 1) + "' %}";
+        all += std::to_string(i);
+    }
+    chain["f100"] = "100";
+    e.setTemplateStore(std::make_shared<MapStore>(chain));
+    auto hundred = renderWith(e, "{% include 'f1' %}");
+    ASSERT_TRUE(hundred.has_value()) << hundred.error().message;
+    EXPECT_EQ(*hundred, all);
+
+    chain["f100"] = "100{% include 'f101' %}";
+    chain["f101"] = "101";
+    e.setTemplateStore(std::make_shared<MapStore>(chain));
+    auto past = renderWith(e, "{% include 'f1' %}");
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().message, "Liquid error (line 1): templates include each other more than 100 deep in f100");
 }
 
 TEST(LiquidRender, DefaultStoreReadsFiles) {

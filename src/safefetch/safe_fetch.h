@@ -15,7 +15,7 @@
 #include "base/http.h"
 #include "base/netaddr.h"
 
-namespace zarnik::webhookcore {
+namespace zarnik::safefetch {
 
 using base::netaddr::Address;
 using base::netaddr::Prefix;
@@ -51,7 +51,7 @@ base::http::Resolver makeSafeDialer(std::function<bool(const Address&)> allowed,
 
 // Client options for the checked transport: the checking dialer over `allowlist`, a 5 s
 // connect (and TLS handshake) time-out, no proxy.
-Result<base::http::Options> SSRFSafeTransport(std::span<const std::string> allowlist,
+Result<base::http::Options> ssrfSafeTransport(std::span<const std::string> allowlist,
                                               Lookup lookup = systemLookup);
 
 // The GET itself, with User-Agent "zarnik/<version>" and Accept "*/*" and no API key.
@@ -70,4 +70,4 @@ Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
 inline constexpr std::size_t kFilesFromUrlLimit = 8388608;   // files push --from-url
 inline constexpr std::size_t kMediaFromUrlLimit = 26214400;  // media push --from-url
 
-}  // namespace zarnik::webhookcore
+}  // namespace zarnik::safefetch

@@ -1,4 +1,4 @@
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 #include <fmt/format.h>
 #include <netdb.h>
@@ -8,10 +8,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/gofmt.h"
+#include "base/text_format.h"
 #include "base/url.h"
 
-namespace zarnik::webhookcore {
+namespace zarnik::safefetch {
 namespace {
 
 namespace http = base::http;
@@ -156,7 +156,7 @@ http::Resolver makeSafeDialer(std::function<bool(const Address&)> allowed, Looku
     };
 }
 
-Result<http::Options> SSRFSafeTransport(std::span<const std::string> allowlist, Lookup lookup) {
+Result<http::Options> ssrfSafeTransport(std::span<const std::string> allowlist, Lookup lookup) {
     auto prefixes = parseAllowlist(allowlist);
     if (!prefixes) return std::unexpected(prefixes.error());
     http::Options o;
@@ -208,11 +208,11 @@ Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
         return fail(fmt::format("--from-url needs an absolute http(s) URL, got {}",
                                 base::quote(http::redactUrl(url))));
     }
-    auto options = SSRFSafeTransport(allowlist);
+    auto options = ssrfSafeTransport(allowlist);
     if (!options) return std::unexpected(wrap("ssrf transport", options.error()));
     options->timeout = std::chrono::seconds(120);
     http::Client client(std::move(*options));
     return fetchAsset(client, trimmed, limit);
 }
 
-}  // namespace zarnik::webhookcore
+}  // namespace zarnik::safefetch

@@ -1,4 +1,4 @@
-#include "webhookcore/ssrf.h"
+#include "safefetch/safe_fetch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "support/fake_platform.h"
 
-namespace zarnik::webhookcore {
+namespace zarnik::safefetch {
 namespace {
 
 using ::testing::HasSubstr;
@@ -95,7 +95,7 @@ TEST(SsrfAddressRules, TheAllowlistOpensItsRangesOnly) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message,
               "webhookcore: invalid allowlist CIDR \"10.0.0.0/33\": invalid CIDR address: 10.0.0.0/33");
-    auto transport = SSRFSafeTransport(std::vector<std::string>{"nope"});
+    auto transport = ssrfSafeTransport(std::vector<std::string>{"nope"});
     ASSERT_FALSE(transport);
     EXPECT_EQ(transport.error().message,
               "webhookcore: invalid allowlist CIDR \"nope\": invalid CIDR address: nope");
@@ -313,4 +313,4 @@ TEST(SsrfDownload, RedirectsAreCheckedHopByHop) {
 }
 
 }  // namespace
-}  // namespace zarnik::webhookcore
+}  // namespace zarnik::safefetch
