@@ -156,10 +156,14 @@ std::expected<std::size_t, ReadFailure> Writer::appendFrom(int fd, std::size_t s
                 return std::unexpected(ReadFailure{ReadFailure::kTooLarge, 0});
             }
             room = std::min(room, limit + 1 - used);
-            body_.resize_and_overwrite(start + used + room, [&](char* p, std::size_t n) {
+            // The callback's size can be the grown capacity rather than the size asked for
+            // (some standard libraries pass that), so reading stops at the size asked for.
+            const std::size_t want = start + used + room;
+            body_.resize_and_overwrite(want, [&](char* p, std::size_t n) {
                 std::size_t end = start + used;
-                while (end < n) {
-                    ssize_t got = ::read(fd, p + end, n - end);
+                const std::size_t stop = std::min(n, want);
+                while (end < stop) {
+                    ssize_t got = ::read(fd, p + end, stop - end);
                     if (got == 0) {
                         atEnd = true;
                         break;

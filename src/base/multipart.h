@@ -62,7 +62,8 @@ public:
     // Appends the bytes of `fd`, up to its end, to the part begun last, read straight into
     // the body: no buffer of their own, no zero-filling. Room for sizeHint bytes (and one
     // more, to see the end) is made at once, more as the file turns out longer. Past
-    // `limit` bytes it stops with kTooLarge. On failure the body is as it was before.
+    // `limit` bytes it stops with kTooLarge, having taken exactly limit + 1 bytes from `fd`
+    // (so a caller may go on counting the rest). On failure the body is as it was before.
     // Returns the number of bytes appended.
     std::expected<std::size_t, ReadFailure> appendFrom(int fd, std::size_t sizeHint, std::size_t limit);
     // Writes the closing boundary; nothing may be added afterwards.

@@ -22,33 +22,22 @@ using json::readTextList;
 
 namespace {
 
-Result<DryRunStep> parseStep(const json::Value& v, const std::string& path) {
-    DryRunStep s;
-    if (v.is_null()) return s;
-    if (!v.is_object()) return std::unexpected(json::typeError(path, v, "object"));
+Status readStep(const json::Value& v, const std::string& path, DryRunStep& s) {
     for (Status st : {readText(v, "node", path, s.node), readText(v, "type", path, s.type),
                       readText(v, "status", path, s.status), readText(v, "branch", path, s.branch),
                       readBool(v, "mocked", path, s.mocked), readBool(v, "unmocked", path, s.unmocked),
                       readBool(v, "suppressed", path, s.suppressed),
                       readText(v, "detail", path, s.detail)}) {
-        if (!st) return std::unexpected(st.error());
+        if (!st) return st;
     }
-    return s;
+    return {};
 }
 
 Result<DryRunResult> parseResultAt(const json::Value& v, const std::string& path) {
     DryRunResult r;
     if (v.is_null()) return r;
     if (!v.is_object()) return std::unexpected(json::typeError(path, v, "object"));
-    auto steps = json::readArray(v, "steps", path);
-    if (!steps) return std::unexpected(steps.error());
-    if (*steps) {
-        for (std::size_t i = 0; i < (*steps)->size(); ++i) {
-            auto s = parseStep((**steps)[i], json::elementPath(json::memberPath(path, "steps"), i));
-            if (!s) return std::unexpected(s.error());
-            r.steps.push_back(std::move(*s));
-        }
-    }
+    if (auto st = json::readObjectList(v, "steps", path, r.steps, readStep); !st) return std::unexpected(st.error());
     for (Status st : {readTextList(v, "directives", path, r.directives),
                       readTextList(v, "suppressed", path, r.suppressed),
                       readText(v, "error", path, r.error)}) {

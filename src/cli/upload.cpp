@@ -107,23 +107,31 @@ FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName,
     if (S_ISDIR(st.st_mode)) return readFailure("is a directory");
     const std::size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
 
-    if (auto ok = form.writer.createFormFile(std::to_string(form.files), fileName); !ok)
-        return std::unexpected(FilePartError{wrap("write file part", ok.error())});
-    // The file, the closing boundary and any part after it, without growing the body again.
-    form.writer.reserve(std::min(hint, limit) + 512);
-    auto read = form.writer.appendFrom(fd, hint, limit);
+    auto read = addFilePartFromFd(form, fileName, fd, hint, limit);
     if (!read) {
-        switch (read.error().kind) {
+        if (!read.error().read) return std::unexpected(FilePartError{std::move(read.error().error)});
+        switch (read.error().read->kind) {
             case multipart::ReadFailure::kTooLarge:
                 return readFailure(fmt::format("larger than {} bytes", limit));
             case multipart::ReadFailure::kOutOfMemory:
                 return readFailure("out of memory");
             case multipart::ReadFailure::kSystem:
-                return readFailure(std::strerror(read.error().error));
+                return readFailure(std::strerror(read.error().read->error));
         }
     }
-    ++form.files;
     return {};
+}
+
+std::expected<std::size_t, FdPartError> addFilePartFromFd(GraphQLForm& form, std::string_view fileName, int fd,
+                                                          std::size_t sizeHint, std::size_t limit) {
+    if (auto ok = form.writer.createFormFile(std::to_string(form.files), fileName); !ok)
+        return std::unexpected(FdPartError{wrap("write file part", ok.error()), std::nullopt});
+    // The file, the closing boundary and any part after it, without growing the body again.
+    form.writer.reserve(std::min(sizeHint, limit) + 512);
+    auto read = form.writer.appendFrom(fd, sizeHint, limit);
+    if (!read) return std::unexpected(FdPartError{Error(), read.error()});
+    ++form.files;
+    return *read;
 }
 
 Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap) {

@@ -9,6 +9,7 @@
 // handling on redirects, its proxy rules and its connection.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,19 @@ using FilePartStatus = std::expected<void, FilePartError>;
 // form after the part's headers: the file is held once, as part of the body.
 FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName, const std::string& path,
                                    std::size_t limit = kReadLimit);
+
+// Why addFilePartFromFd failed: writing the form (`error`, with addFilePart's texts) or
+// reading the descriptor (`read` set; the caller words it).
+struct FdPartError {
+    Error error;
+    std::optional<base::multipart::ReadFailure> read;
+};
+
+// The next file part with the bytes of `fd` up to its end, read straight into the form
+// (room for sizeHint bytes is made at once; 0 when unknown), at most `limit` of them (see
+// Writer::appendFrom). The number of bytes in the part.
+std::expected<std::size_t, FdPartError> addFilePartFromFd(GraphQLForm& form, std::string_view fileName, int fd,
+                                                          std::size_t sizeHint, std::size_t limit);
 // Closes the form ("close form: %w") and posts it with the API key; "build request: %w"
 // for an endpoint that does not parse, transport failures as the client reports them.
 Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap);

@@ -46,15 +46,13 @@ constexpr std::string_view kQueryInUseCode = "SITE_QUERY_IN_USE";
 
 Result<std::vector<QueryEntryDetail>> readLibrary(const Value& obj, std::string_view name) {
     std::vector<QueryEntryDetail> out;
-    auto list = json::readArray(obj, name, "");
-    if (!list) return std::unexpected(list.error());
-    if (!*list) return out;
-    if (!(*list)->is_array()) return json::refuse(name, **list, "array");
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        auto e = parseQueryEntryDetail((**list)[i], json::elementPath(name, i));
-        if (!e) return std::unexpected(e.error());
-        out.push_back(std::move(*e));
-    }
+    auto st = json::readObjectList(obj, name, "", out, [](const Value& e, const std::string& path, QueryEntryDetail& d) {
+        auto read = parseQueryEntryDetail(e, path);
+        if (!read) return Status(std::unexpected(read.error()));
+        d = std::move(*read);
+        return Status();
+    });
+    if (!st) return std::unexpected(st.error());
     return out;
 }
 

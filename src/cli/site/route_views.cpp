@@ -1,6 +1,7 @@
 #include "cli/site/route_views.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -189,13 +190,19 @@ Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, st
 
 namespace {
 
-// Splits the reply data into its two tables' row texts; the rows are not decoded yet.
-Result<RawRouteTables> splitRows(std::string_view data) {
+// The reply data must be an object: empty or another kind fails as parseData words it.
+Status checkReplyData(std::string_view data) {
     if (data.empty()) return zarnik::fail("the reply carried no data");
     if (json::rawKind(data) != "object") {
         auto v = json::parseData(data);
         if (!v) return std::unexpected(v.error());
     }
+    return {};
+}
+
+// Splits the reply data into its two tables' row texts; the rows are not decoded yet.
+Result<RawRouteTables> splitRows(std::string_view data) {
+    if (auto st = checkReplyData(data); !st) return std::unexpected(st.error());
     RawRouteTables t;
     if (auto st = splitRouteList(data, "live", t.live); !st) return std::unexpected(st.error());
     if (auto st = splitRouteList(data, "draft", t.draft); !st) return std::unexpected(st.error());
@@ -239,42 +246,256 @@ Result<RouteTables> fetchRouteViews(PlatformClient& client) {
     return t;
 }
 
-RouteListing routeListing(RouteTables tables, bool draftView) {
-    RouteListing listing;
-    if (draftView) {
-        std::vector<std::string> states = draftRouteStates(tables.live, tables.draft);
-        listing.rows = std::move(tables.draft);
-        for (std::size_t i = 0; i < listing.rows.size(); ++i) {
-            listing.rows[i].state = std::move(states[i]);
-            if (isPendingDraftState(listing.rows[i].state)) ++listing.pending;
-        }
-        return listing;
+namespace {
+
+// The members a packed row holds, one bit each; a member at its zero value is left out.
+enum : std::uint8_t {
+    kPath = 1, kMethods = 2, kSitemapQuery = 4, kTtl = 8, kFlows = 16, kMembersOnly = 32, kLoginPath = 64,
+    kMemberCookie = 128,
+};
+enum : std::uint8_t { kUpdatedAt = 1, kDeleted = 2 };
+enum : std::uint8_t { kHandle = 1, kBindingMethods = 2, kHeaderName = 4, kHeaderValue = 8 };
+
+void putVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>(v | 0x80);
+        v >>= 7;
     }
-    // The flags are worked out while both indexes point into the tables; the rows move
-    // only afterwards.
-    std::vector<char> shownDraft(tables.draft.size(), 0);
-    {
-        const RouteIndex draftIndex = indexByPath(tables.draft);
-        for (RouteView& r : tables.live) {
-            if (const RouteView* d = lookup(draftIndex, r.path)) r.hasDraft = d->deleted || !routesEqualView(r, *d);
+    out += static_cast<char>(v);
+}
+
+void putText(std::string& out, std::string_view s) {
+    putVarint(out, s.size());
+    out.append(s);
+}
+
+void putList(std::string& out, const std::vector<std::string>& list) {
+    putVarint(out, list.size());
+    for (const std::string& s : list) putText(out, s);
+}
+
+// Reads back what PackedRouteTable::add wrote; the bytes are our own and trusted.
+struct PackedReader {
+    const char* p;
+    std::uint8_t byte() { return static_cast<std::uint8_t>(*p++); }
+    std::uint64_t varint() {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            std::uint8_t b = byte();
+            v |= std::uint64_t(b & 0x7f) << shift;
+            if ((b & 0x80) == 0) return v;
+        }
+    }
+    std::string_view text() {
+        auto n = static_cast<std::size_t>(varint());
+        std::string_view s(p, n);
+        p += n;
+        return s;
+    }
+    std::vector<std::string> list() {
+        auto n = static_cast<std::size_t>(varint());
+        std::vector<std::string> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.emplace_back(text());
+        return out;
+    }
+};
+
+// The states a listed row can show, indexed by RouteListingRows::Shown::state.
+constexpr std::string_view kStateNames[] = {"", "new", "changed", "deleted", "unchanged"};
+enum : std::uint8_t { kNoState, kNew, kChanged, kDeletedState, kUnchanged };
+
+using PackedIndex = std::unordered_map<std::string_view, std::uint32_t>;
+
+// A later row with the same path replaces an earlier one.
+PackedIndex indexByPath(const PackedRouteTable& table) {
+    PackedIndex index;
+    for (std::size_t i = 0; i < table.size(); ++i) index[table.path(i)] = static_cast<std::uint32_t>(i);
+    return index;
+}
+
+const std::uint32_t* lookup(const PackedIndex& index, std::string_view path) {
+    auto it = index.find(path);
+    return it == index.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void PackedRouteTable::add(const RouteView& r) {
+    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    std::uint8_t members = (r.path.empty() ? 0 : kPath) | (r.methods ? kMethods : 0) |
+                           (r.sitemapQuery.empty() ? 0 : kSitemapQuery) | (r.cache.defaultTtl != 0 ? kTtl : 0) |
+                           (r.flows ? kFlows : 0) | (r.membersOnly ? kMembersOnly : 0) |
+                           (r.loginPath.empty() ? 0 : kLoginPath) | (r.memberCookie.empty() ? 0 : kMemberCookie);
+    bytes_ += static_cast<char>(members);
+    if (members & kPath) putText(bytes_, r.path);
+    if (members & kMethods) putList(bytes_, *r.methods);
+    if (members & kSitemapQuery) putText(bytes_, r.sitemapQuery);
+    if (members & kTtl) {  // zigzag, so that a negative lifetime stays short and canonical
+        const auto ttl = static_cast<std::uint64_t>(r.cache.defaultTtl);
+        putVarint(bytes_, (ttl << 1) ^ (r.cache.defaultTtl < 0 ? ~std::uint64_t{0} : 0));
+    }
+    if (members & kFlows) {
+        putVarint(bytes_, r.flows->size());
+        for (const RouteFlowBindingView& b : *r.flows) {
+            std::uint8_t bm = (b.handle.empty() ? 0 : kHandle) | (b.methods ? kBindingMethods : 0) |
+                              (b.headerName.empty() ? 0 : kHeaderName) | (b.headerValue.empty() ? 0 : kHeaderValue);
+            bytes_ += static_cast<char>(bm);
+            if (bm & kHandle) putText(bytes_, b.handle);
+            if (bm & kBindingMethods) putList(bytes_, *b.methods);
+            if (bm & kHeaderName) putText(bytes_, b.headerName);
+            if (bm & kHeaderValue) putText(bytes_, b.headerValue);
+        }
+    }
+    if (members & kLoginPath) putText(bytes_, r.loginPath);
+    if (members & kMemberCookie) putText(bytes_, r.memberCookie);
+    rests_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    std::uint8_t rest = (r.updatedAt.empty() ? 0 : kUpdatedAt) | (r.deleted ? kDeleted : 0);
+    bytes_ += static_cast<char>(rest);
+    if (rest & kUpdatedAt) putText(bytes_, r.updatedAt);
+}
+
+RouteView PackedRouteTable::at(std::size_t i) const {
+    RouteView r;
+    PackedReader in{bytes_.data() + starts_[i]};
+    const std::uint8_t members = in.byte();
+    if (members & kPath) r.path = in.text();
+    if (members & kMethods) r.methods = in.list();
+    if (members & kSitemapQuery) r.sitemapQuery = in.text();
+    if (members & kTtl) {
+        const std::uint64_t z = in.varint();
+        r.cache.defaultTtl = static_cast<std::int64_t>((z >> 1) ^ (~(z & 1) + 1));
+    }
+    if (members & kFlows) {
+        const auto n = static_cast<std::size_t>(in.varint());
+        std::vector<RouteFlowBindingView> flows(n);
+        for (RouteFlowBindingView& b : flows) {
+            const std::uint8_t bm = in.byte();
+            if (bm & kHandle) b.handle = in.text();
+            if (bm & kBindingMethods) b.methods = in.list();
+            if (bm & kHeaderName) b.headerName = in.text();
+            if (bm & kHeaderValue) b.headerValue = in.text();
+        }
+        r.flows = std::move(flows);
+    }
+    r.membersOnly = (members & kMembersOnly) != 0;
+    if (members & kLoginPath) r.loginPath = in.text();
+    if (members & kMemberCookie) r.memberCookie = in.text();
+    const std::uint8_t rest = in.byte();
+    if (rest & kUpdatedAt) r.updatedAt = in.text();
+    r.deleted = (rest & kDeleted) != 0;
+    return r;
+}
+
+std::string_view PackedRouteTable::path(std::size_t i) const {
+    PackedReader in{bytes_.data() + starts_[i]};
+    return (in.byte() & kPath) ? in.text() : std::string_view();
+}
+
+bool PackedRouteTable::deleted(std::size_t i) const {
+    return (static_cast<std::uint8_t>(bytes_[rests_[i]]) & kDeleted) != 0;
+}
+
+std::string_view PackedRouteTable::compared(std::size_t i) const {
+    return std::string_view(bytes_).substr(starts_[i], rests_[i] - starts_[i]);
+}
+
+namespace {
+
+// The text of one table of the reply data: absent or null is none, and anything but an
+// array fails as splitRows words it. memberSpan has walked the value it returns, so its
+// syntax is sound for a Cursor.
+Result<std::optional<std::string_view>> tableText(std::string_view data, std::string_view name) {
+    auto span = json::memberSpan(data, name);
+    if (!span) return std::unexpected(span.error());
+    if (!*span || json::rawKind(**span) == "null") return std::nullopt;
+    if (json::rawKind(**span) == "array") return *span;
+    std::vector<std::string_view> rows;
+    if (auto st = splitRouteList(data, name, rows); !st) return std::unexpected(st.error());
+    return zarnik::fail(std::string(name) + ": not an array");
+}
+
+}  // namespace
+
+// Both tables are checked before any row is decoded, as splitRows does; then each row is
+// decoded where the cursor finds it, so the rows' texts are never listed.
+Result<PackedRouteTables> parsePackedRouteTables(std::string_view data) {
+    if (auto st = checkReplyData(data); !st) return std::unexpected(st.error());
+    auto live = tableText(data, "live");
+    if (!live) return std::unexpected(live.error());
+    auto draft = tableText(data, "draft");
+    if (!draft) return std::unexpected(draft.error());
+    PackedRouteTables t;
+    for (auto [name, text, out] : {std::tuple{"live", *live, &t.live}, std::tuple{"draft", *draft, &t.draft}}) {
+        if (!text) continue;
+        json::Cursor rows(*text);
+        rows.enterArray();
+        for (std::size_t i = 0; rows.nextElement(); ++i) {
+            auto r = parseRouteRow(rows.skip(), name, i);
+            if (!r) return std::unexpected(r.error());
+            out->add(*r);
+        }
+    }
+    return t;
+}
+
+std::size_t RouteListingRows::size() const {
+    return draftView_ ? tables_.draft.size() : tables_.live.size() + newDrafts_.size();
+}
+
+RouteView RouteListingRows::at(std::size_t i) const {
+    if (draftView_) {
+        RouteView r = tables_.draft.at(i);
+        r.state = kStateNames[marks_[i]];
+        return r;
+    }
+    if (i < tables_.live.size()) {
+        RouteView r = tables_.live.at(i);
+        r.hasDraft = marks_[i] != 0;
+        return r;
+    }
+    RouteView r = tables_.draft.at(newDrafts_[i - tables_.live.size()]);
+    r.hasDraft = true;
+    r.state = kStateNames[kNew];
+    return r;
+}
+
+RouteListing routeListing(PackedRouteTables tables, bool draftView) {
+    const PackedRouteTable& live = tables.live;
+    const PackedRouteTable& draft = tables.draft;
+    std::vector<std::uint8_t> marks;
+    std::vector<std::uint32_t> newDrafts;
+    int pending = 0;
+    const PackedIndex liveIndex = indexByPath(live);
+    if (draftView) {
+        marks.reserve(draft.size());
+        for (std::size_t i = 0; i < draft.size(); ++i) {
+            const std::uint32_t* l = lookup(liveIndex, draft.path(i));
+            const std::uint8_t state = draft.deleted(i)                          ? kDeletedState
+                                       : !l                                      ? kNew
+                                       : live.compared(*l) != draft.compared(i) ? kChanged
+                                                                                 : kUnchanged;
+            if (state != kUnchanged) ++pending;
+            marks.push_back(state);
+        }
+    } else {
+        const PackedIndex draftIndex = indexByPath(draft);
+        marks.reserve(live.size());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            const std::uint32_t* d = lookup(draftIndex, live.path(i));
+            const bool hasDraft = d && (draft.deleted(*d) || live.compared(i) != draft.compared(*d));
+            if (hasDraft) ++pending;
+            marks.push_back(hasDraft ? 1 : 0);
         }
         // A tombstone for a path that is not live has nothing to show here.
-        const RouteIndex liveIndex = indexByPath(tables.live);
-        for (std::size_t i = 0; i < tables.draft.size(); ++i) {
-            RouteView& d = tables.draft[i];
-            if (d.deleted || lookup(liveIndex, d.path)) continue;
-            d.hasDraft = true;
-            d.state = "new";
-            shownDraft[i] = 1;
+        for (std::size_t i = 0; i < draft.size(); ++i) {
+            if (draft.deleted(i) || lookup(liveIndex, draft.path(i))) continue;
+            ++pending;
+            newDrafts.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    listing.rows = std::move(tables.live);
-    listing.rows.reserve(listing.rows.size() + static_cast<std::size_t>(std::count(shownDraft.begin(), shownDraft.end(), 1)));
-    for (std::size_t i = 0; i < tables.draft.size(); ++i)
-        if (shownDraft[i]) listing.rows.push_back(std::move(tables.draft[i]));
-    for (const RouteView& r : listing.rows)
-        if (r.hasDraft) ++listing.pending;
-    return listing;
+    return RouteListing{RouteListingRows(std::move(tables), draftView, std::move(marks), std::move(newDrafts)),
+                        pending};
 }
 
 std::vector<std::string> draftRouteStates(std::span<const RouteView> live, std::span<const RouteView> draft) {

@@ -3,11 +3,13 @@
 // table and a draft table; the commands write only the draft one, and a publish (one path,
 // or the whole site) promotes drafts to live. This unit reads both tables and compares
 // their rows; `route` and `site` build on it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -90,16 +92,91 @@ Result<RawRouteTables> splitRouteTables(std::string_view data);
 // One row of a table from splitRouteTables; `table` and `i` name it in a decode error.
 Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i);
 
-// The rows `route list` shows, each decoded row used once. Live view: every live row,
-// marked hasDraft when the draft table changes or deletes its path, then each draft row
-// whose path is not live and that is no tombstone, as "new". Draft view: every draft row
-// with its state against the live table. Where a table repeats a path, its last row
-// counts. `pending` counts the rows marked hasDraft (live view) or in a pending state.
+// One table's rows packed into one buffer, for a table of any length held whole (route
+// list): a row costs what it holds plus a few bytes, not a record with room for every
+// member, so a million empty rows cost a few megabytes. Each row is written as the members
+// that routesEqualView compares, then the others; a member at its zero value takes no
+// byte, and the compared part is canonical, so two rows compare equal exactly when those
+// bytes are equal.
+class PackedRouteTable {
+public:
+    // Appends a row; hasDraft and state are not kept.
+    void add(const RouteView& r);
+    std::size_t size() const { return starts_.size(); }
+    // The row as decoded: equal to the record that was added.
+    RouteView at(std::size_t i) const;
+    std::string_view path(std::size_t i) const;
+    bool deleted(std::size_t i) const;
+    // The packed bytes of the compared members of row i.
+    std::string_view compared(std::size_t i) const;
+
+private:
+    std::string bytes_;
+    // Per row: where it begins, and where its members that are not compared begin. The
+    // bytes of a table stay far below 4 GiB: they are never longer than the reply's text.
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t> rests_;
+};
+
+struct PackedRouteTables {
+    PackedRouteTable live;
+    PackedRouteTable draft;
+};
+
+// parseRouteTables into packed tables: the same rows, the same errors.
+Result<PackedRouteTables> parsePackedRouteTables(std::string_view data);
+
+// The rows `route list` shows. Live view: every live row, marked hasDraft when the draft
+// table changes or deletes its path, then each draft row whose path is not live and that
+// is no tombstone, as "new". Draft view: every draft row with its state against the live
+// table. Where a table repeats a path, its last row counts. `pending` counts the rows
+// marked hasDraft (live view) or in a pending state.
+//
+// The rows stay packed; each is decoded as it is read, so a range-for over `rows` sees one
+// RouteView at a time.
+class RouteListingRows {
+public:
+    class Iterator {
+    public:
+        using value_type = RouteView;
+        using difference_type = std::ptrdiff_t;
+        Iterator(const RouteListingRows* rows, std::size_t i) : rows_(rows), i_(i) {}
+        RouteView operator*() const { return rows_->at(i_); }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const Iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const RouteListingRows* rows_;
+        std::size_t i_;
+    };
+
+    RouteListingRows() = default;
+    // The draft view shows every draft row, with marks[i] its state; the live view every
+    // live row, with marks[i] set when it has a pending draft, then the draft rows newDrafts
+    // names, as "new".
+    RouteListingRows(PackedRouteTables tables, bool draftView, std::vector<std::uint8_t> marks,
+                     std::vector<std::uint32_t> newDrafts)
+        : tables_(std::move(tables)), draftView_(draftView), marks_(std::move(marks)), newDrafts_(std::move(newDrafts)) {}
+    std::size_t size() const;
+    RouteView at(std::size_t i) const;
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+private:
+    PackedRouteTables tables_;
+    bool draftView_ = false;
+    std::vector<std::uint8_t> marks_;
+    std::vector<std::uint32_t> newDrafts_;
+};
+
 struct RouteListing {
-    std::vector<RouteView> rows;
+    RouteListingRows rows;
     int pending = 0;
 };
-RouteListing routeListing(RouteTables tables, bool draftView);
+RouteListing routeListing(PackedRouteTables tables, bool draftView);
 
 // Sends kRouteListQuery. A failed request gives the client's error unchanged; a reply that
 // does not decode (one without data included) gives "decode: <cause>".

@@ -120,7 +120,7 @@ int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
 int routeList(Context& ctx, const RouteListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto data = client.post(kRouteListQuery, std::nullopt);
     if (!data) return fail(ctx, data.error());
-    auto tables = parseRouteTables(*data);
+    auto tables = parsePackedRouteTables(*data);
     if (!tables) return fail(ctx, "decode: " + tables.error().message);
     const RouteListing listing = routeListing(std::move(*tables), o.draft);
     if (o.json) return printRouteListingJSON(ctx, listing);

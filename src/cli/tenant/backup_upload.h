@@ -21,7 +21,8 @@ Result<std::string> readBackupArchive(const std::string& path);
 
 // Sends the document with the caller's variables, "file" set to null, and the archive as
 // file part "0" named after the path's last element; the reply is read through 16 MiB.
-// The raw "data" text of the reply ("" when it had none), or the error.
+// The archive is read once, straight into the form, and refused or failed with the texts
+// of readBackupArchive. The raw "data" text of the reply ("" when it had none), or the error.
 Result<std::string> uploadBackupGraphQL(PlatformClient& client, std::string_view document,
                                         base::json::Value variables, const std::string& path);
 

@@ -31,6 +31,25 @@ TEST(MultipartEscape, QuotesBackslashesAndLineBreaksInOnePass) {
     EXPECT_EQ(formDisposition("0", "a \"b\".txt"), "form-data; name=\"0\"; filename=\"a \\\"b\\\".txt\"");
 }
 
+// Every byte, alone and between others, in a name and in a file name: exactly backslash,
+// quote, CR and LF change, so no member of the table can go missing and no other byte can
+// be caught by it.
+TEST(MultipartEscape, EveryByteAgainstTheRule) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        std::string want(1, c);
+        if (c == '\\') want = "\\\\";
+        if (c == '"') want = "\\\"";
+        if (c == '\r') want = "%0D";
+        if (c == '\n') want = "%0A";
+        SCOPED_TRACE(b);
+        EXPECT_EQ(escapeValue(std::string(1, c)), want);
+        EXPECT_EQ(escapeValue("a" + std::string(1, c) + "b"), "a" + want + "b");
+        EXPECT_EQ(formDisposition(std::string(1, c), "f" + std::string(1, c)),
+                  "form-data; name=\"" + want + "\"; filename=\"f" + want + "\"");
+    }
+}
+
 TEST(MultipartWriter, WritesTheFormByteForByte) {
     Writer w("BND");
     ASSERT_TRUE(w.writeField("operations", "{\"q\":1}"));
@@ -107,6 +126,7 @@ TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
         {"hint too large", 5 << 20, 1 << 20, true},
         {"one byte over the limit", bytes.size(), bytes.size() - 1, false},
         {"far over the limit, no hint", 0, 4096, false},
+        {"over the limit while the body doubles", 0, 100000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +137,10 @@ TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
         int fd = pipeOf(bytes, feeder);
         ASSERT_GE(fd, 0);
         auto got = w.appendFrom(fd, c.hint, c.limit);
+        // What the writer left in the pipe: nothing, or all past the first limit + 1 bytes.
+        std::size_t rest = 0;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) rest += std::size_t(n);
         ::close(fd);
         feeder.join();
         if (c.fits) {
@@ -125,9 +149,11 @@ TEST(MultipartWriter, AppendsADescriptorsBytesWhateverTheHint) {
             EXPECT_TRUE(w.body() == before + bytes);
             ASSERT_TRUE(w.close());
             EXPECT_TRUE(w.body().ends_with(bytes + "\r\n--B--\r\n"));
+            EXPECT_EQ(rest, 0u);
         } else {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error().kind, ReadFailure::kTooLarge);
+            EXPECT_EQ(rest, bytes.size() - (c.limit + 1));
             EXPECT_EQ(w.body(), before) << "the body is as it was";
         }
     }

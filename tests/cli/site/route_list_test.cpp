@@ -500,6 +500,60 @@ TEST(RouteView, EqualityIgnoresOnlyTheBookkeepingMembers) {
     EXPECT_TRUE(routesEqualView(row(R"({"path":"/"})"), row(R"({"path":"/","methods":null,"cache":null})")));
 }
 
+// A packed row decodes to the record it was made from, and two packed rows compare equal
+// exactly when routesEqualView says so: rows that differ in one member each, in the
+// bookkeeping members only, and rows at the edges of the packing (zero values, lifetimes
+// at both ends of their range, a text longer than a one-byte length).
+TEST(PackedRouteTable, RowsComeBackWholeAndCompareAsRecordsDo) {
+    const std::string base =
+        R"("methods":["GET","POST"],"sitemapQuery":"q","cache":{"defaultTtl":5},)"
+        R"("flows":[{"handle":"a","methods":["GET"],"headerName":"H","headerValue":"v"},{"handle":"b"}],)"
+        R"("membersOnly":true,"loginPath":"/l","memberCookie":"c")";
+    const std::vector<std::string> texts = {
+        "{\"path\":\"/p\"," + base + "}",
+        "{\"path\":\"/P\"," + base + "}",
+        "{\"path\":\"/p\"," + base + R"(,"updatedAt":"2024-01-01T00:00:00Z","deleted":true})",
+        R"({"path":"/p","methods":["GET","POST"]})",
+        R"({"path":"/p","methods":["POST","GET"]})",
+        R"({"path":"/p","methods":[]})",
+        R"({"path":"/p","sitemapQuery":"q"})",
+        R"({"path":"/p","cache":{"defaultTtl":-1}})",
+        R"({"path":"/p","cache":{"defaultTtl":1}})",
+        R"({"path":"/p","cache":{"defaultTtl":9223372036854775807}})",
+        R"({"path":"/p","cache":{"defaultTtl":-9223372036854775808}})",
+        R"({"path":"/p","flows":[]})",
+        R"({"path":"/p","flows":[null]})",
+        R"({"path":"/p","flows":[{"handle":"a"}]})",
+        R"({"path":"/p","flows":[{"handle":"a","methods":[]}]})",
+        R"({"path":"/p","flows":[{"handle":"a","headerName":"H"}]})",
+        R"({"path":"/p","flows":[{"handle":"a","headerValue":"H"}]})",
+        R"({"path":"/p","membersOnly":true})",
+        R"({"path":"/p","loginPath":"/l"})",
+        R"({"path":"/p","memberCookie":"/l"})",
+        R"({"path":"/p","updatedAt":"t"})",
+        R"({"path":"/p","deleted":true})",
+        R"({"path":"/p"})",
+        "null",
+        R"({"path":"/é\u2028\u0000"})",
+        "{\"path\":\"/" + std::string(300, 'x') + "\",\"methods\":[\"" + std::string(200, 'M') + "\"]}",
+    };
+    std::vector<RouteView> rows;
+    PackedRouteTable table;
+    for (const std::string& t : texts) {
+        rows.push_back(row(t));
+        table.add(rows.back());
+    }
+    ASSERT_EQ(table.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(routeViewJSON(table.at(i)), routeViewJSON(rows[i]));
+        EXPECT_EQ(table.path(i), rows[i].path);
+        EXPECT_EQ(table.deleted(i), rows[i].deleted);
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            EXPECT_EQ(table.compared(i) == table.compared(j), routesEqualView(rows[i], rows[j])) << texts[j];
+    }
+}
+
 TEST(RouteView, DraftStatesAndPendingCount) {
     const std::vector<RouteView> live = {row(kHome), row(kBlog), row(kOld)};
     const std::vector<RouteView> draft = {row(kHomeDraft), row(kBlogDraft), row(kOldTombstone), row(kNew),

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/tenant/backup_upload.h"
@@ -200,6 +203,32 @@ TEST(BackupArchiveCap, ExactlyTheCapIsReadOneByteMoreIsNot) {
     EXPECT_EQ(r.err, "✗ " + refusal + "\n");
     auto inspect = runZarnik(withEndpoint(api, {"backup", "inspect", "--file", over}));
     EXPECT_EQ(inspect.err, "✗ " + refusal + "\n");
+    EXPECT_TRUE(api.requests().empty());
+}
+
+// A source that cannot be measured first (a pipe) is read up to the cap; one that goes on
+// is still refused with its whole size, and nothing is sent.
+TEST(BackupArchiveCap, APipePastTheCapIsRefusedWithItsWholeSize) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/archive.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::size_t total = static_cast<std::size_t>(kBackupUploadCap) + 5;
+    std::thread feeder([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string chunk(1 << 20, 'a');
+        for (std::size_t sent = 0; sent < total;) {
+            ssize_t n = ::write(fd, chunk.data(), std::min(chunk.size(), total - sent));
+            if (n <= 0) break;
+            sent += std::size_t(n);
+        }
+        ::close(fd);
+    });
+    FakePlatform api;
+    auto r = runZarnik(withEndpoint(api, {"backup", "inspect", "--file", fifo}));
+    feeder.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "✗ " + fifo + " is 268435461 bytes — the server caps restore uploads at 268435456\n");
     EXPECT_TRUE(api.requests().empty());
 }
 
