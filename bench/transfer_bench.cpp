@@ -177,7 +177,7 @@ void BM_UploadArchiveAtCap(benchmark::State& state) {
             std::istringstream in;
             std::ostringstream out, err;
             Context ctx{in, out, err, [](std::string_view) { return std::optional<std::string>(); }, false,
-                        [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::now(); }};
+                        [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::now(); }, {}};
             cli::PlatformClient client(ctx, {url, "k"}, 0);
             auto form = cli::beginSingleFileForm("mutation RestoreBackup($file: Upload!) { r }",
                                                  base::json::Value{{"file", nullptr}});

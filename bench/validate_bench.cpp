@@ -115,7 +115,7 @@ int runOn(const std::string& input) {
     std::istringstream in(input);
     std::ostringstream out, err;
     zarnik::Context ctx{in, out, err, [](std::string_view) { return std::optional<std::string>(); }, false,
-                        [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::now(); }};
+                        [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::now(); }, {}};
     std::vector<std::string> args{"-"};
     return zarnik::cli::runValidate(ctx, args);
 }

@@ -34,5 +34,7 @@ bool equalFold(std::string_view a, std::string_view b);
 
 // Trims white space (isSpace) at both ends.
 std::string_view trimSpace(std::string_view s);
+// Whether s is empty or white space only, as trimSpace counts it.
+inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
 }  // namespace zarnik::base::unicode

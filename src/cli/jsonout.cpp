@@ -24,4 +24,10 @@ base::json::Value jsonArray(const std::vector<base::json::Value>& items) {
     return a;
 }
 
+base::json::Value textList(const std::vector<std::string>& items) {
+    base::json::Value a = base::json::Value::array();
+    for (const std::string& s : items) a.push_back(s);
+    return a;
+}
+
 }  // namespace zarnik::cli

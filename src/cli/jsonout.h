@@ -2,6 +2,7 @@
 // JSON output of the list and detail commands: one indented document and a line feed on
 // stdout, and nothing else.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/context.h"
@@ -30,5 +31,8 @@ const std::vector<T>& emptyIfAbsent(const std::vector<T>& list) {
 
 // A JSON array of the list, [] when empty.
 base::json::Value jsonArray(const std::vector<base::json::Value>& items);
+
+// The texts as a JSON array of strings.
+base::json::Value textList(const std::vector<std::string>& items);
 
 }  // namespace zarnik::cli

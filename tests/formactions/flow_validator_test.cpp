@@ -39,13 +39,13 @@ const std::string kGated = node("e", "entry", R"({"gate":{"cookie":"sid"}})");
 const std::string kCond = node("c", "condition", R"({"predicate_expr":"true"})");
 const std::string kEnd = node("t", "terminal");
 
-struct Case {
+struct ValidatorCase {
     const char* name;
     std::string doc;
     std::string err;  // empty: the document is valid
 };
 
-void runCases(const std::vector<Case>& cases) {
+void runValidatorCases(const std::vector<ValidatorCase>& cases) {
     for (const auto& c : cases) {
         auto doc = parseFlowDoc(c.doc);
         ASSERT_TRUE(doc) << c.name << ": " << doc.error().message;
@@ -60,7 +60,7 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 TEST(ValidateFlow, DocumentAndNodeRules) {
-    runCases({
+    runValidatorCases({
         {"version 1 whatever else", R"({"version":1,"nodes":[]})", "unsupported flow version 1 (want 2)"},
         {"no version", R"({"nodes":[{"id":"e","type":"entry"}]})", "unsupported flow version 0 (want 2)"},
         {"no nodes", flow(""), "flow must have exactly one entry node (got 0)"},
@@ -85,7 +85,7 @@ TEST(ValidateFlow, DocumentAndNodeRules) {
 }
 
 TEST(ValidateFlow, OutEdgeRules) {
-    runCases({
+    runValidatorCases({
         {"gate {} needs a cookie", flow(node("e", "entry", R"({"gate":{}})")), "entry node e: gate requires a cookie name"},
         {"gate null is no gate", flow(list(node("e", "entry", R"({"gate":null})"), kEnd), edge("e", "t", "then")),
          "entry node e has a branched edge without a gate"},
@@ -136,7 +136,7 @@ TEST(ValidateFlow, OutEdgeRules) {
 
 TEST(ValidateFlow, CyclesNameTheNodeReachedAgain) {
     const std::string a = node("a", "terminal"), b = node("b", "terminal"), c = node("c", "terminal");
-    runCases({
+    runValidatorCases({
         {"entry to itself", flow(kEntry, edge("e", "e")), "cycle detected at node e"},
         {"a to b to a", flow(list(kEntry, a, b), list(edge("e", "a"), edge("a", "b"), edge("b", "a"))), "cycle detected at node a"},
         {"unreachable cycle", flow(list(kEntry, a, b), list(edge("a", "b"), edge("b", "a"))), ""},
@@ -199,7 +199,7 @@ TEST(ValidateFlow, SessionCookieAndUploadRules) {
     const std::string s2 = action("s2", "set_cookie", R"({"session":true})");
     const std::string quoted = action("s2", "set_cookie", R"({"session":"true"})");
     const std::string up = action("u", "upload_file", R"({"field":"f","result_key":"r"})");
-    runCases({
+    runValidatorCases({
         {"two session cookies", flow(list(kEntry, s1, action("x", "send_email"), s2)),
          "node s2: at most one set_cookie with session:true per flow"},
         {"true and the text true", flow(list(kEntry, s1, quoted)), ""},

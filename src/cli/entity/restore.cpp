@@ -32,8 +32,6 @@ constexpr long long kRestoreBatchTimeoutSeconds = 120;
 constexpr std::string_view kLocalesSuffix = "_locales";
 constexpr std::string_view kNoIdMessage = "record has no id \u2014 a before-image must carry the original primary key";
 
-bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
-
 // The base of a "<base>_locales" key, or nothing.
 std::optional<std::string> localesBase(std::string_view key) {
     if (!key.ends_with(kLocalesSuffix)) return std::nullopt;
@@ -237,7 +235,7 @@ Value normalizeBlockArray(const Value& v) {
 
 std::optional<Value> localizedMapValue(const Value& v) {
     if (v.is_object()) return v;
-    if (!v.is_string() || blank(v.get_ref<const std::string&>())) return std::nullopt;
+    if (!v.is_string() || base::unicode::isBlank(v.get_ref<const std::string&>())) return std::nullopt;
     auto parsed = json::parse(v.get_ref<const std::string&>());
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return *parsed;
@@ -332,7 +330,7 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
     row.data = Value::object();
     if (!record.is_object()) return zarnik::fail(std::string(kNoIdMessage));
     row.id = recordId(record);
-    if (blank(row.id)) return zarnik::fail(std::string(kNoIdMessage));
+    if (base::unicode::isBlank(row.id)) return zarnik::fail(std::string(kNoIdMessage));
     for (auto [name, field] : {std::pair{"created_at", &row.createdAt}, {"updated_at", &row.updatedAt}})
         if (auto it = record.find(name); it != record.end() && it->is_string()) *field = std::string(base::unicode::trimSpace(it->get<std::string>()));
 
@@ -408,7 +406,7 @@ int restoreRecord(Context& ctx, const NoOptions&, std::span<const std::string> a
         return 2;
     }
     // The id is checked before any request: a record without one cannot be restored.
-    if (blank(recordId(*record))) {
+    if (base::unicode::isBlank(recordId(*record))) {
         ctx.err << "✗ " << kNoIdMessage << "\n";
         return 2;
     }
@@ -455,7 +453,7 @@ int restoreRows(Context& ctx, const NoOptions&, std::span<const std::string> arg
             ctx.err << "✗ rows must be a JSON array: " << record.error().message << "\n";
             return 2;
         }
-        if (blank(recordId(*record))) {
+        if (base::unicode::isBlank(recordId(*record))) {
             ctx.err << fmt::format("✗ row {}: {}\n", i, kNoIdMessage);
             return 2;
         }

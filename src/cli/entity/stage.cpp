@@ -50,8 +50,6 @@ constexpr long long kStageListTimeoutSeconds = 60;
 constexpr long long kStagePublishTimeoutSeconds = 120;
 constexpr long long kStageDiscardTimeoutSeconds = 30;
 
-bool blank(std::string_view s) { return base::unicode::trimSpace(s).empty(); }
-
 // ---- time stamps ----
 
 // An RFC 3339 instant with the offset it was written in. An absent or null stamp is the
@@ -425,14 +423,14 @@ Result<PublishResult> parsePublishResult(const Value& data) {
 Value schemaDataMigrationJSON(const SchemaDataMigration& m) {
     Value v = Value::object();
     v["from"] = m.from;
-    if (!blank(m.to)) v["to"] = m.to;
-    if (!blank(m.cast)) v["cast"] = m.cast;
+    if (!base::unicode::isBlank(m.to)) v["to"] = m.to;
+    if (!base::unicode::isBlank(m.cast)) v["cast"] = m.cast;
     return v;
 }
 
 std::vector<SchemaDataMigration> stageMigrationsArg(std::string_view from, std::string_view to, std::string_view cast) {
-    return {SchemaDataMigration{std::string(from), blank(to) ? std::string() : std::string(to),
-                                blank(cast) ? std::string() : std::string(cast)}};
+    return {SchemaDataMigration{std::string(from), base::unicode::isBlank(to) ? std::string() : std::string(to),
+                                base::unicode::isBlank(cast) ? std::string() : std::string(cast)}};
 }
 
 Status stageSchemaChange(PlatformClient& client, std::string_view slug, const Value& input,

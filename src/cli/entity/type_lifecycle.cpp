@@ -43,7 +43,7 @@ constexpr std::string_view kDeleteTypeMutation =
     "  deleteEntity(slug: $slug, force: $force)\n"
     "}";
 
-constexpr std::string_view kCreateUsage =
+constexpr std::string_view kCreateTypeUsage =
     "entity create-type <slug> --name <n> [--field name:type]... [--description d] [--extends slug] --url \u2026 --key \u2026\n"
     "       zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
 constexpr std::string_view kCreateFromUsage = "entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
@@ -96,7 +96,7 @@ int createFrom(Context& ctx, PlatformClient& client, const std::string& from, st
 
 // create-type checks its positionals once the endpoint is known, after the --from conflicts.
 const LeafInfo kEntityCreateTypeInfo{
-    .path = "entity create-type", .usage = std::string(kCreateUsage), .arity = kAnyArgs, .timeout = {kWriteTimeoutSeconds}};
+    .path = "entity create-type", .usage = std::string(kCreateTypeUsage), .arity = kAnyArgs, .timeout = {kWriteTimeoutSeconds}};
 const LeafInfo kEntityRestoreTypeInfo{
     .path = "entity restore-type", .usage = std::string(kRestoreUsage), .arity = exactly(2), .timeout = {kWriteTimeoutSeconds}};
 const LeafInfo kEntitySetDisplayFieldInfo{.path = "entity set-display-field",
@@ -156,7 +156,7 @@ int createType(Context& ctx, const CreateTypeOptions& o, std::span<const std::st
     }
 
     if (args.size() != 1) {
-        ctx.err << "usage: zarnik " << kCreateUsage << "\n";
+        ctx.err << "usage: zarnik " << kCreateTypeUsage << "\n";
         return 2;
     }
     if (trimSpace(name).empty()) {

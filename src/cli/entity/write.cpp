@@ -25,7 +25,7 @@ using json::Value;
 
 namespace {
 
-constexpr std::string_view kCreateUsage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
+constexpr std::string_view kEntityCreateUsage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
 constexpr std::string_view kUpdateUsage =
     "entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
 constexpr long long kBatchTimeoutSeconds = 60;
@@ -33,7 +33,7 @@ constexpr long long kBatchTimeoutSeconds = 60;
 }  // namespace
 
 const LeafInfo kEntityCreateInfo{.path = "entity create",
-             .usage = std::string(kCreateUsage),
+             .usage = std::string(kEntityCreateUsage),
              .arity = kAnyArgs,
              .timeout = {kWriteTimeoutSeconds},
              .checksArguments = true};
@@ -103,7 +103,7 @@ int checkWriteArgs(Context& ctx, std::string_view kind, const WriteOptions& o, s
     std::size_t want = kind == "create" ? 2 : 3;
     if (!o.data.empty()) --want;
     if (args.size() == want) return 0;
-    ctx.err << "usage: zarnik " << (kind == "create" ? kCreateUsage : kUpdateUsage) << "\n";
+    ctx.err << "usage: zarnik " << (kind == "create" ? kEntityCreateUsage : kUpdateUsage) << "\n";
     return 2;
 }
 

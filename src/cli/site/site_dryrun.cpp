@@ -158,12 +158,6 @@ json::Value mergeCountsJSON(const MergeCounts& c) {
     return v;
 }
 
-json::Value textList(const std::vector<std::string>& items) {
-    json::Value v = json::Value::array();
-    for (const std::string& s : items) v.push_back(s);
-    return v;
-}
-
 std::string countsLine(const MergeCounts& c) {
     return fmt::format("+{} added  ~{} updated  ={} unchanged  -{} deleted", c.added, c.updated, c.unchanged,
                        c.deleted);

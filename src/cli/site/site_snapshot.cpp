@@ -27,12 +27,6 @@ Value optionalEntry(const std::optional<QueryEntryInput>& e) {
     return e ? queryEntryInputJSON(*e) : Value(nullptr);
 }
 
-Value textList(const std::vector<std::string>& items) {
-    Value v = Value::array();
-    for (const std::string& s : items) v.push_back(s);
-    return v;
-}
-
 Value routeInputs(const std::vector<SiteRouteInput>& routes) {
     Value v = Value::array();
     for (const SiteRouteInput& r : routes) v.push_back(siteRouteInputJSON(r));

@@ -112,12 +112,6 @@ constexpr std::string_view kBackupHelp =
     "  zarnik backup delete <id> [--yes] --url … --key …\n"
     "      Removes one archive: its record and its stored file.\n";
 
-Value idVars(const std::string& id) {
-    Value v = Value::object();
-    v["id"] = id;
-    return v;
-}
-
 // The record under the root field `field` of a reply's data; null or absent gives the
 // zero record.
 template <class T>
@@ -150,7 +144,7 @@ Result<T> uploadCall(PlatformClient& client, std::string_view document, const Va
 }
 
 Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::string& id) {
-    return client.call(kBackupContentsQuery, idVars(id), rootOf("backupContents", parseBackupContents),
+    return client.call(kBackupContentsQuery, Value{{"id", id}}, rootOf("backupContents", parseBackupContents),
                        "decode contents");
 }
 
@@ -209,7 +203,7 @@ LeafInfo archiveLeafInfo(std::string_view path, std::string_view usage, long lon
 
 // --- list ---
 
-struct ListOptions {
+struct BackupListOptions {
     long long limit = 20;
     long long offset = 0;
     bool json = false;
@@ -229,7 +223,7 @@ void printBackupList(Context& ctx, const BackupList& list) {
     ctx.out << "total " << list.total << "\n";
 }
 
-int backupList(Context& ctx, const ListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int backupList(Context& ctx, const BackupListOptions& o, std::span<const std::string>, PlatformClient& client) {
     Value vars = Value::object();
     vars["limit"] = o.limit;
     vars["offset"] = o.offset;
@@ -247,13 +241,13 @@ int backupList(Context& ctx, const ListOptions& o, std::span<const std::string>,
     return 0;
 }
 
-const LeafSpec<ListOptions> kBackupList{
+const LeafSpec<BackupListOptions> kBackupList{
     .info = {.path = "backup list",
              .usage = "backup list [--limit N] [--offset N] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kShortTimeoutSeconds}},
     .flags =
-        [](LeafFlags& f, ListOptions& o) {
+        [](LeafFlags& f, BackupListOptions& o) {
             f.integer(o.limit, "limit", "page size", 20);
             f.integer(o.offset, "offset", "page offset", 0);
             f.json(o.json);
@@ -263,11 +257,11 @@ const LeafSpec<ListOptions> kBackupList{
 
 // --- create ---
 
-struct JsonOption {
+struct BackupCreateOptions {
     bool json = false;
 };
 
-int backupCreate(Context& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
+int backupCreate(Context& ctx, const BackupCreateOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto row = client.call(kCreateBackupMutation, std::nullopt, rootOf("createBackup", parseBackupRow));
     if (!row) return fail(ctx, row.error());
     // A failed run still comes back as a record; with --json the record is the answer.
@@ -281,12 +275,12 @@ int backupCreate(Context& ctx, const JsonOption& o, std::span<const std::string>
     return 0;
 }
 
-const LeafSpec<JsonOption> kBackupCreate{
+const LeafSpec<BackupCreateOptions> kBackupCreate{
     .info = {.path = "backup create",
              .usage = "backup create [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kLongTimeoutSeconds}},
-    .flags = [](LeafFlags& f, JsonOption& o) { f.json(o.json); },
+    .flags = [](LeafFlags& f, BackupCreateOptions& o) { f.json(o.json); },
     .run = backupCreate,
 };
 
@@ -451,7 +445,7 @@ int backupDelete(Context& ctx, const DeleteOptions& o, std::span<const std::stri
     if (!o.yes && !confirmDestructive(
                       ctx, fmt::format("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
         return 1;
-    if (auto r = client.post(kDeleteBackupMutation, idVars(id)); !r) return fail(ctx, r.error());
+    if (auto r = client.post(kDeleteBackupMutation, Value{{"id", id}}); !r) return fail(ctx, r.error());
     ctx.out << "✓ deleted " << id << "\n";
     return 0;
 }

@@ -157,7 +157,7 @@ int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
 
 namespace {
 
-struct ListOptions {
+struct MediaListOptions {
     long long limit = 100;
     long long offset = 0;
     std::string search;
@@ -179,7 +179,7 @@ std::optional<long long> mediaPageSize(Context& ctx, long long limit) {
 
 // The pages from --offset on: one page, or with --all every page until one comes back
 // short or the page count reaches its bound. A failed page drops what came before.
-Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const ListOptions& o, long long pageSize) {
+Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const MediaListOptions& o, long long pageSize) {
     MediaListing l{.rows = {}, .limit = o.limit, .offset = o.offset, .pageSize = pageSize, .all = o.all};
     long long at = o.offset;
     while (true) {
@@ -200,7 +200,7 @@ Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const 
 }
 
 // The --limit check comes after the key: a run without a key reports the key first.
-int mediaList(Context& ctx, const ListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int mediaList(Context& ctx, const MediaListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto pageSize = mediaPageSize(ctx, o.limit);
     if (!pageSize) return 2;
     auto listing = walkMediaPages(ctx, client, o, *pageSize);
@@ -209,14 +209,14 @@ int mediaList(Context& ctx, const ListOptions& o, std::span<const std::string>, 
 }
 
 // Positionals are refused with the usage line before the flags are looked at.
-const LeafSpec<ListOptions> kMediaList{
+const LeafSpec<MediaListOptions> kMediaList{
     .info = {.path = "media list",
              .usage = std::string(kListSynopsis),
              .arity = kAnyArgs,
              .timeout = {kListTimeoutSeconds},
              .positionals = EarlyPositionals::refusedUsage},
     .flags =
-        [](LeafFlags& f, ListOptions& o) {
+        [](LeafFlags& f, MediaListOptions& o) {
             f.integer(o.limit, "limit", "page size", 100);
             f.integer(o.offset, "offset", "page offset", 0);
             f.text(o.search, "search", "server-side substring search on the media name");

@@ -95,12 +95,6 @@ int notFound(Context& ctx, std::string_view id) {
 // A failed request with the single-tenant hint; decode failures print as they are.
 int failed(Context& ctx, const Error& e) { return fail(ctx, webhookErrorHint(e)); }
 
-Value idVars(const std::string& id) {
-    Value v = Value::object();
-    v["id"] = id;
-    return v;
-}
-
 // The subscription and its signing secret, as create and rotate-secret answer.
 struct WebhookWithSecret {
     WebhookRow webhook;
@@ -211,7 +205,7 @@ const LeafSpec<JsonOption> kWebhookList{
 
 int webhookGet(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto row = client.call(kWebhookQuery, idVars(id), optionalRowOf("webhook"));
+    auto row = client.call(kWebhookQuery, Value{{"id", id}}, optionalRowOf("webhook"));
     if (!row) return failed(ctx, row.error());
     if (!*row) return notFound(ctx, id);
     if (o.json) return printJSON(ctx, webhookRowJSON(**row));
@@ -314,7 +308,7 @@ std::expected<Value, int> updateVars(Context& ctx, const UpdateOptions& o, const
     };
     if (o.active.value_or(false) && o.inactive.value_or(false))
         return refuse("--active and --inactive are mutually exclusive");
-    Value vars = idVars(id);
+    Value vars = Value{{"id", id}};
     if (o.name) {
         if (base::unicode::trimSpace(*o.name).empty()) return refuse("--name must not be empty");
         vars["name"] = *o.name;
@@ -386,7 +380,7 @@ const LeafSpec<UpdateOptions> kWebhookUpdate{
 
 int webhookDelete(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto deleted = client.call(kDeleteWebhookMutation, idVars(id), flagOf("deleteWebhook"));
+    auto deleted = client.call(kDeleteWebhookMutation, Value{{"id", id}}, flagOf("deleteWebhook"));
     if (!deleted) return failed(ctx, deleted.error());
     if (o.json) {
         Value doc = Value::object();
@@ -426,7 +420,7 @@ Result<std::optional<WebhookDeliveryRow>> parseTestDelivery(const Value& data) {
 
 int webhookTest(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto delivery = client.call(kTestWebhookMutation, idVars(id), parseTestDelivery);
+    auto delivery = client.call(kTestWebhookMutation, Value{{"id", id}}, parseTestDelivery);
     if (!delivery) return failed(ctx, delivery.error());
     if (!*delivery) return notFound(ctx, id);
     if (o.json) return printJSON(ctx, webhookDeliveryRowJSON(**delivery));
@@ -552,7 +546,7 @@ const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
 
 int webhookReplay(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto replayed = client.call(kReplayWebhookDeliveryMutation, idVars(id), flagOf("replayWebhookDelivery"));
+    auto replayed = client.call(kReplayWebhookDeliveryMutation, Value{{"id", id}}, flagOf("replayWebhookDelivery"));
     if (!replayed) return failed(ctx, replayed.error());
     if (o.json) {
         Value doc = Value::object();
@@ -583,7 +577,7 @@ const LeafSpec<JsonOption> kWebhookReplay{
 
 int webhookRotateSecret(Context& ctx, const JsonOption& o, std::span<const std::string> args,
                         PlatformClient& client) {
-    auto rotated = client.call(kRotateWebhookSecretMutation, idVars(args[0]), withSecretOf("rotateWebhookSecret"));
+    auto rotated = client.call(kRotateWebhookSecretMutation, Value{{"id", args[0]}}, withSecretOf("rotateWebhookSecret"));
     if (!rotated) return failed(ctx, rotated.error());
     if (o.json) return printJSON(ctx, webhookWithSecretJSON(*rotated));
     ctx.out << "✓ secret rotated for webhook " << rotated->webhook.id << "\n";

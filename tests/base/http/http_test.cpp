@@ -827,7 +827,9 @@ TEST(HttpProxy, ChosenFromTheCallersEnvironmentAsCurlWould) {
         } else {
             ASSERT_EQ(int(seen.size()), before + 1);
             EXPECT_THAT(seen.back().head, ::testing::StartsWith(c.proxied + "\r\n"));
-            if (c.proxied == viaProxy) EXPECT_TRUE(r && r->body == "ok");
+            if (c.proxied == viaProxy) {
+                EXPECT_TRUE(r && r->body == "ok");
+            }
         }
         before = int(seen.size());
     }

@@ -12,8 +12,8 @@ using zarnik::testing::CommandCase;
 using zarnik::testing::runCommandCases;
 using zarnik::testing::withStdin;
 
-const std::string kPrompt = "apply this schema change? type y to confirm: ";
-const std::string kOk = dataReply(Json{{"updateEntity", {{"slug", "post"}}}});
+const std::string kChangePrompt = "apply this schema change? type y to confirm: ";
+const std::string kChangeOk = dataReply(Json{{"updateEntity", {{"slug", "post"}}}});
 
 // post: own title (config, a condition, a rule), a localized body, a computed word count;
 // inherited: headline from the parent.
@@ -55,21 +55,21 @@ TEST(EntityFieldChange, RenameAndRemove) {
     runCommandCases(std::vector<CommandCase>{
         {.label = "rename carries the definition", .args = {"entity", "rename-field", "post", "--from", "title", "--to", "heading"},
          .status = 0, .out = kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n" +
-             notMigrated + moves + kPrompt + "✓ field renamed: post.title \u2192 post.heading \u2014 schema rebuild fires server-side\n",
-         .options = withStdin("y\n"), .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}},
+             notMigrated + moves + kChangePrompt + "✓ field renamed: post.title \u2192 post.heading \u2014 schema rebuild fires server-side\n",
+         .options = withStdin("y\n"), .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kChangeOk}},
          .operations = both, .sent = {kAskPost, Json{{"slug", "post"}, {"input", {{"properties", Json::array({kTitleAsHeading})}, {"remove_properties", {"title"}}}}}.dump()}},
         {.label = "rename localized", .args = {"entity", "rename-field", "post", "--from", "body", "--to", "text", "--yes"},
          .status = 0, .out = kHead + "  renames field \"body\" \u2192 \"text\" (text (localized)); the renamed definition keeps config/conditions/validation\n"
              "  \u26a0 existing row values under \"body\" are NOT migrated \u2014 \"text\" starts empty and the old key stays in the raw JSON\n" +
              moves + "✓ field renamed: post.body \u2192 post.text \u2014 schema rebuild fires server-side\n",
-         .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}},
+         .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kChangeOk}},
          .operations = both, .sent = {kAskPost, Json{{"slug", "post"},
               {"input", {{"properties", Json::array({{{"name", "text"}, {"type", "text"}, {"localized", true}}})}, {"remove_properties", {"body"}}}}}.dump()}},
         {.label = "rename computed stays computed", .args = {"entity", "rename-field", "post", "--from", "words", "--to", "word_count", "--yes"},
          .status = 0, .out = kHead + "  renames field \"words\" \u2192 \"word_count\" (int); the renamed definition keeps config/conditions/validation\n"
              "  \"words\" is computed: \"word_count\" derives the same values, nothing is stored to move\n" +
              moves + "✓ field renamed: post.words \u2192 post.word_count \u2014 schema rebuild fires server-side\n",
-         .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}},
+         .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kChangeOk}},
          .operations = both, .sent = {kAskPost, Json{{"slug", "post"},
               {"input", {{"properties", Json::array({{{"name", "word_count"}, {"type", "int"},
                                                       {"computed", {{"kind", "rollup"}, {"aggregate", "count"}, {"relation", "tags"}}}}})},
@@ -77,13 +77,13 @@ TEST(EntityFieldChange, RenameAndRemove) {
         {.label = "rename to Title is accepted", .args = {"entity", "rename-field", "post", "--from", "title", "--to", "Title"},
          .status = 1, .out = kHead + "  renames field \"title\" \u2192 \"Title\" (string *); the renamed definition keeps config/conditions/validation\n"
              "  \u26a0 existing row values under \"title\" are NOT migrated \u2014 \"Title\" starts empty and the old key stays in the raw JSON\n" +
-             moves + kPrompt,
+             moves + kChangePrompt,
          .err = "✗ aborted \u2014 nothing changed\n",
          .options = withStdin("n\n"), .replies = {{"EntityOwnSchema", ownSchema()}},
          .operations = {"EntityOwnSchema"}, .sent = {kAskPost}},
         {.label = "rename at end of input", .args = {"entity", "rename-field", "post", "--from", "title", "--to", "heading"},
          .status = 1, .out = kHead + "  renames field \"title\" \u2192 \"heading\" (string *); the renamed definition keeps config/conditions/validation\n" +
-             notMigrated + moves + kPrompt,
+             notMigrated + moves + kChangePrompt,
          .err = "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n",
          .replies = {{"EntityOwnSchema", ownSchema()}},
          .operations = {"EntityOwnSchema"}, .sent = {kAskPost}},
@@ -105,7 +105,7 @@ TEST(EntityFieldChange, RenameAndRemove) {
          .status = 0, .out = kHead + "  removes field \"body\" (text (localized))\n"
              "  row JSON keeps the stored values under \"body\" but they stop being exposed; `entity add-field post --name body --type text` restores the definition\n"
              "✓ field removed: post.body \u2014 schema rebuild fires server-side\n",
-         .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kOk}},
+         .replies = {{"EntityOwnSchema", ownSchema()}, {"ChangeFields", kChangeOk}},
          .operations = both, .sent = {kAskPost, Json{{"slug", "post"}, {"input", {{"remove_properties", {"body"}}}}}.dump()}},
         {.label = "remove inherited", .args = {"entity", "remove-field", "post", "--name", "headline"},
          .status = 1, .err = "✗ field \"headline\" is INHERITED from the parent type \u2014 remove it on the parent, not on post\n",
@@ -149,7 +149,7 @@ TEST(EntityFieldChange, SchemaReadAsksForComputedDescriptors) {
         SCOPED_TRACE(args[1]);
         FakePlatform api;
         api.on("EntityOwnSchema", ownSchema());
-        api.on("ChangeFields", kOk);
+        api.on("ChangeFields", kChangeOk);
         auto r = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(r.status, 0) << r.err;
         auto reqs = api.requests();

@@ -9,7 +9,7 @@
 namespace zarnik::cli::entity::test {
 namespace {
 
-const std::string kCanon = "array bcrypt bool boolean date datetime entity int integer json number select string text";
+const std::string kCanonNames = "array bcrypt bool boolean date datetime entity int integer json number select string text";
 
 TEST(EntityFields, IsSafeIdent) {
     for (const char* ok : {"title", "_x", "a1", "Blog_Post", "_"}) EXPECT_TRUE(isSafeIdent(ok)) << ok;
@@ -27,8 +27,8 @@ TEST(EntityFields, NormalizeTypeSlug) {
         {"Entity:Page", "entity", false, "page", ""},
         {"[entity:page]", "entity", true, "page", ""},
         {"entity: ", "entity", false, "", ""},
-        {"", "", false, "", "is required (canonical: " + kCanon + ")"},
-        {"[widget]", "widget", true, "", "\"widget\" is not a canonical type (canonical: " + kCanon + ")"},
+        {"", "", false, "", "is required (canonical: " + kCanonNames + ")"},
+        {"[widget]", "widget", true, "", "\"widget\" is not a canonical type (canonical: " + kCanonNames + ")"},
     };
     for (const Case& c : cases) {
         NormalizedType r = normalizeTypeSlug(c.text);
@@ -57,11 +57,11 @@ TEST(EntityFields, FieldSpecOfEveryKind) {
         {"kind:select", Json{{"name", "kind"}, {"type", "select"}}, ""},
         {"pw:bcrypt", Json{{"name", "pw"}, {"type", "bcrypt"}}, ""},
         {"1x:string", nullptr, "field name must be a plain identifier (letters/digits/underscore, not starting with a digit)"},
-        {"title", nullptr, "missing :type (canonical: " + kCanon + ")"},
-        {"title: ", nullptr, "missing :type (canonical: " + kCanon + ")"},
+        {"title", nullptr, "missing :type (canonical: " + kCanonNames + ")"},
+        {"title: ", nullptr, "missing :type (canonical: " + kCanonNames + ")"},
         {"title:string:x", nullptr, "only the entity type takes a ref (name:entity:<slug>)"},
         {"refs:[entity]:page", nullptr, "only the entity type takes a ref (name:entity:<slug>)"},
-        {"title:widget", nullptr, "unknown type \"widget\" (canonical: " + kCanon + ")"},
+        {"title:widget", nullptr, "unknown type \"widget\" (canonical: " + kCanonNames + ")"},
     };
     for (const Case& c : cases) {
         auto r = parseFieldSpec(c.spec);

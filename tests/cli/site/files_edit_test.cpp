@@ -74,7 +74,7 @@ void serveCopies(FakePlatform& api, std::map<std::pair<std::string, bool>, Copy>
 }
 
 // "<operation> <path> draft|live" for reads, "<operation> <path> [<bytes>]" for uploads.
-std::vector<std::string> calls(const FakePlatform& api) {
+std::vector<std::string> editCalls(const FakePlatform& api) {
     std::vector<std::string> out;
     for (const RecordedRequest& r : api.requests()) {
         std::string line = r.operationName + " " + r.variables["path"].get<std::string>();
@@ -198,7 +198,7 @@ TEST(FilesEdit, ReplacesTheFragmentInTheDraft) {
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(calls(api), c.calls) << c.name;
+        EXPECT_EQ(editCalls(api), c.calls) << c.name;
     }
 }
 

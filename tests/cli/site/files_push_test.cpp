@@ -46,7 +46,7 @@ void serveEmptySite(FakePlatform& api, const std::set<std::string>& except = {})
 }
 
 // "<operation> <path>" for each request, uploads with their file part's bytes.
-std::vector<std::string> calls(const FakePlatform& api) {
+std::vector<std::string> pushCalls(const FakePlatform& api) {
     std::vector<std::string> out;
     for (const RecordedRequest& r : api.requests()) {
         std::string line = r.operationName;
@@ -247,7 +247,7 @@ TEST(FilesPush, DirectoryPushUploadsEachFileWithItsKind) {
     EXPECT_NE(r.err.find("out-link.css: symlink points outside"), std::string::npos) << r.err;
     // The inventories of both kinds first, templates before statics; then one upload per
     // file; the private key never leaves the machine.
-    EXPECT_EQ(calls(api), (std::vector<std::string>{
+    EXPECT_EQ(pushCalls(api), (std::vector<std::string>{
                               "TemplateInventory",
                               "StaticInventory",
                               "UploadSiteStatic css/deep/a.css [a{}]",
@@ -296,7 +296,7 @@ TEST(FilesPush, PublishFollowsEachUpload) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "✓ " + hero + " \u2192 hero.liquid (static, published)\n✓ " + logo +
                          " \u2192 logo.svg (static, published)\n\n2 file(s) pushed\n");
-    EXPECT_EQ(calls(api), (std::vector<std::string>{"StaticInventory", "UploadSiteStatic hero.liquid [hi]",
+    EXPECT_EQ(pushCalls(api), (std::vector<std::string>{"StaticInventory", "UploadSiteStatic hero.liquid [hi]",
                                                     "PublishSiteStatic hero.liquid",
                                                     "UploadSiteStatic logo.svg [<svg/>]",
                                                     "PublishSiteStatic logo.svg"}));
@@ -322,7 +322,7 @@ TEST(FilesPush, FailuresCountAndTheLoopGoesOn) {
     EXPECT_EQ(r.out, "✓ " + a + " \u2192 a.css (static, published)\n");
     EXPECT_EQ(r.err, "✗ " + b + " \u2192 b.css (static): HTTP 500: disk full\n✗ " + c +
                          " \u2192 c.liquid: publish: response carried no data\n\n2/3 file(s) failed\n");
-    EXPECT_EQ(calls(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory", "UploadSiteStatic a.css [A]",
+    EXPECT_EQ(pushCalls(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory", "UploadSiteStatic a.css [A]",
                                                     "PublishSiteStatic a.css", "UploadSiteStatic b.css [B]",
                                                     "UploadSiteTemplate c.liquid [C]", "PublishSiteTemplate c.liquid"}));
 }
@@ -335,7 +335,7 @@ TEST(FilesPush, EmptyInputs) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "✗ - \u2192 pages/hero.liquid (template): stdin is EMPTY \u2014 refusing to upload a 0-byte "
                      "file (the payload did not arrive; pipe it in or pass a real path)\n\n1/1 file(s) failed\n");
-    EXPECT_EQ(calls(api), (std::vector<std::string>{"TemplateInventory"}));
+    EXPECT_EQ(pushCalls(api), (std::vector<std::string>{"TemplateInventory"}));
 
     // An empty local file is a real file and is uploaded.
     TempDir tmp;
@@ -344,7 +344,7 @@ TEST(FilesPush, EmptyInputs) {
     serveEmptySite(api2);
     auto e = push(api2, {empty});
     EXPECT_EQ(e.status, 0) << e.err;
-    EXPECT_EQ(calls(api2), (std::vector<std::string>{"StaticInventory", "UploadSiteStatic empty.css []"}));
+    EXPECT_EQ(pushCalls(api2), (std::vector<std::string>{"StaticInventory", "UploadSiteStatic empty.css []"}));
 }
 
 TEST(FilesPush, ExistingTargetsAreRefusedWithoutForce) {
@@ -363,14 +363,14 @@ TEST(FilesPush, ExistingTargetsAreRefusedWithoutForce) {
               "✗ site.css (static) already exists \u2014 a whole-file push would replace it\n"
               "  change it in place: zarnik files edit <path> --old \u2026 --new \u2026 (safe for long files)\n"
               "  a deliberate full rewrite: add --force\n");
-    EXPECT_EQ(calls(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory"}));
+    EXPECT_EQ(pushCalls(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory"}));
 
     // --force skips the check; --dry-run sends nothing at all.
     FakePlatform forced;
     serveEmptySite(forced);
     auto f = push(forced, {hero, "--force"});
     EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(calls(forced), (std::vector<std::string>{"UploadSiteTemplate hero.liquid [new]"}));
+    EXPECT_EQ(pushCalls(forced), (std::vector<std::string>{"UploadSiteTemplate hero.liquid [new]"}));
 
     FakePlatform dry;
     auto d = push(dry, {hero, css, "--dry-run", "--publish"});
@@ -430,7 +430,7 @@ TEST(FilesPush, BaseIsCheckedBeforeAnyRequest) {
     serveEmptySite(api);
     auto r = push(api, {"-", "--path", "x.css", "--base", "/"}, {.stdinText = "x"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(calls(api).back(), "UploadSiteStatic x.css [x]");
+    EXPECT_EQ(pushCalls(api).back(), "UploadSiteStatic x.css [x]");
 }
 
 // Every usage and input error is found before any request.
@@ -561,7 +561,7 @@ TEST(FilesPushFromUrl, FetchedBytesAreUploadedUnderTheMaskedLabel) {
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].first, "https://bot:s3cret@cdn.example/three.min.js");  // the URL itself is not altered
     EXPECT_EQ(fetched[0].second, 8388608u);
-    EXPECT_EQ(calls(api).back(), "UploadSiteStatic vendor/three.min.js [three()]");
+    EXPECT_EQ(pushCalls(api).back(), "UploadSiteStatic vendor/three.min.js [three()]");
 
     auto miss = run({"--from-url", "https://bot:s3cret@cdn.example/missing.js", "--path", "vendor/m.js"});
     EXPECT_EQ(miss.status, 1);

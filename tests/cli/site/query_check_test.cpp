@@ -17,14 +17,14 @@ using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::json;  // compared without regard to key order
+using PlainJson = nlohmann::json;  // compared without regard to key order
 
 std::vector<std::string> check(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"query", "check"});
     return withEndpoint(api, std::move(args));
 }
 
-Json sent(const RecordedRequest& r) { return Json::parse(r.variables.dump()); }
+PlainJson sent(const RecordedRequest& r) { return PlainJson::parse(r.variables.dump()); }
 
 // A live library with "live" (no draft), a draft library with "fresh" (draft only) and a
 // tombstone for "gone", which is live.
@@ -38,7 +38,7 @@ void serveLibraries(FakePlatform& api) {
     });
 }
 
-const std::string kOK = R"({"data":{"a":{"x":1},"b":null}})";
+const std::string kCheckOk = R"({"data":{"a":{"x":1},"b":null}})";
 
 TEST(QueryCheck, UsageErrorsSendNothing) {
     struct Case {
@@ -127,7 +127,7 @@ TEST(QueryCheck, LoadsFromFilesAndTheLibrary) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
         serveLibraries(api);
-        for (const char* op : {"One", "Hero", "Live", "Fresh", "Gone"}) api.on(op, kOK);
+        for (const char* op : {"One", "Hero", "Live", "Fresh", "Gone"}) api.on(op, kCheckOk);
         auto r = runZarnik(check(api, c.args));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
@@ -149,16 +149,16 @@ TEST(QueryCheck, EmptyVarsDeriveAZeroPerDeclaredType) {
                                       "fragment F($fv: Int) on T { t }\n"
                                       "mutation B($dup: Int!, $d: DateTime = \"now\") { b }\n");
     FakePlatform api;
-    api.on("A", kOK);
+    api.on("A", kCheckOk);
     auto r = runZarnik(check(api, {doc, "--empty-vars"}));
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(sent(api.requests()[0]),
-              Json::parse(R"({"id":"","f":[],"in":{},"b":false,"x":0,"s":"","m":[],"e":{},"dup":0})"));
+              PlainJson::parse(R"({"id":"","f":[],"in":{},"b":false,"x":0,"s":"","m":[],"e":{},"dup":0})"));
 
     // A blank --vars does not count as given.
     FakePlatform blank;
-    blank.on("A", kOK);
+    blank.on("A", kCheckOk);
     EXPECT_EQ(runZarnik(check(blank, {doc, "--empty-vars", "--vars", "  "})).status, 0);
 
     const std::string broken = dir.write("broken.graphql", "query Q($a: ) { a }");
@@ -204,7 +204,7 @@ TEST(QueryCheck, VarsAreSentAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
-        api.on("Q", kOK);
+        api.on("Q", kCheckOk);
         std::vector<std::string> args = {doc};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = runZarnik(check(api, args));
@@ -246,7 +246,7 @@ TEST(QueryCheck, ReportsTheReply) {
         std::string out, err;
     };
     const Case cases[] = {
-        {"two roots, one null", {.body = kOK}, false, 0, "OK q: 1 root(s), 22 bytes\n", ""},
+        {"two roots, one null", {.body = kCheckOk}, false, 0, "OK q: 1 root(s), 22 bytes\n", ""},
         {"null data", {.body = R"({"data":null})"}, false, 0, "OK q: 0 root(s), 0 bytes\n", ""},
         {"no data", {.body = R"({})"}, false, 0, "OK q: 0 root(s), 0 bytes\n", ""},
         {"data not an object", {.body = R"({"data":[1,2]})"}, false, 0, "OK q: 0 root(s), 5 bytes\n", ""},
@@ -286,7 +286,7 @@ TEST(QueryCheck, ReportsTheReply) {
 }
 )",
          ""},
-        {"json ok", {.body = kOK}, true, 0,
+        {"json ok", {.body = kCheckOk}, true, 0,
          "{\n  \"name\": \"q\",\n  \"ok\": true,\n  \"roots\": 1,\n  \"bytes\": 22,\n  \"errors\": []\n}\n", ""},
         {"http 502", {.status = 502, .body = "bad gateway"}, false, 1, "", "✗ HTTP 502: bad gateway\n"},
         {"not json", {.body = "<html>"}, false, 1, "", ""},

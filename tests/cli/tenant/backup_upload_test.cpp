@@ -26,10 +26,10 @@ using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
 using zarnik::testing::withStdin;
 
-const std::string kArchive = std::string("\x1f\x8b\x08\x00\x00\r\n--", 9) + std::string(5000, '\xfe') + "\"end\\";
+const std::string kUploadArchive = std::string("\x1f\x8b\x08\x00\x00\r\n--", 9) + std::string(5000, '\xfe') + "\"end\\";
 const char kContentsReply[] =
     R"({"data":{"inspectBackupUpload":{"version":2,"createdAt":"t","flows":["contact"]}}})";
-const char kSummary[] =
+const char kUploadSummary[] =
     "archive v2, taken t\n  types: (none)\n  flows:  contact\n  site:   (no site section in the archive)\n";
 
 void expectArchiveUpload(const RecordedRequest& r, const std::string& fileName, const std::string& variables) {
@@ -44,18 +44,18 @@ void expectArchiveUpload(const RecordedRequest& r, const std::string& fileName, 
     EXPECT_EQ(r.parts[2].name, "0");
     EXPECT_EQ(r.parts[2].filename, fileName);
     EXPECT_EQ(r.parts[2].contentType, "application/octet-stream");
-    EXPECT_EQ(r.parts[2].bytes, kArchive);
+    EXPECT_EQ(r.parts[2].bytes, kUploadArchive);
     EXPECT_EQ(r.variables, parsed(variables));
 }
 
 TEST(BackupInspectFile, UploadsTheArchiveByteForByte) {
     TempDir dir;
-    const std::string path = dir.write("nightly.tar.gz", kArchive);
+    const std::string path = dir.write("nightly.tar.gz", kUploadArchive);
     FakePlatform api;
     api.on("InspectBackupUpload", kContentsReply);
     auto r = runZarnik(withEndpoint(api, {"backup", "inspect", "--file", path}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kSummary);
+    EXPECT_EQ(r.out, kUploadSummary);
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     expectArchiveUpload(reqs[0], "nightly.tar.gz", R"({"file":null})");
@@ -66,9 +66,9 @@ TEST(BackupInspectFile, UploadsTheArchiveByteForByte) {
 
 TEST(BackupInspectFile, BackslashIsPartOfTheLocalFileName) {
     TempDir dir;
-    const std::string path = dir.write("a\\b.tar.gz", kArchive);
+    const std::string path = dir.write("a\\b.tar.gz", kUploadArchive);
     const char kRestored[] = R"({"data":{"restoreBackupUpload":{"success":true}}})";
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"backup", "inspect", "--file", path},
           std::vector<std::string>{"backup", "restore", "--file", path, "--yes"}}) {
         SCOPED_TRACE(args[1]);
@@ -90,7 +90,7 @@ TEST(BackupInspectFile, BackslashIsPartOfTheLocalFileName) {
 
 TEST(BackupInspectFile, Refusals) {
     TempDir dir;
-    const std::string path = dir.write("a.tar.gz", kArchive);
+    const std::string path = dir.write("a.tar.gz", kUploadArchive);
     struct Case {
         const char* label;
         std::vector<std::string> args;
@@ -128,7 +128,7 @@ TEST(BackupInspectFile, Refusals) {
 
 TEST(BackupRestoreFile, PreviewUploadsTwiceAndYesOnce) {
     TempDir dir;
-    const std::string path = dir.write("sub/site.tar.gz", kArchive);
+    const std::string path = dir.write("sub/site.tar.gz", kUploadArchive);
     const char restored[] =
         R"({"data":{"restoreBackupUpload":{"success":true,"entitiesRestored":9,"backupId":"b12"}}})";
     const std::string done =
@@ -142,7 +142,7 @@ TEST(BackupRestoreFile, PreviewUploadsTwiceAndYesOnce) {
     EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(asked.out, "\nSelective restore from file " + path +
                              " — ONLY {flows: contact} is replaced, everything else stays. Type y to continue: " + done);
-    EXPECT_EQ(asked.err, kSummary);
+    EXPECT_EQ(asked.err, kUploadSummary);
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].operationName, "InspectBackupUpload");

@@ -18,7 +18,7 @@ using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
 
-const std::string kSummary = R"({"type":"summary","summary":{"done":1}})" "\n";
+const std::string kStreamSummary = R"({"type":"summary","summary":{"done":1}})" "\n";
 const std::string kInstalled = "installed: done=1 skipped=0 warned=0 conflict=0 failed=0 planned=0\n";
 
 
@@ -103,7 +103,7 @@ TEST(WizardMediaPhase, DownloadsEveryDeclaredFileAndUploadsThemTogether) {
     api.onPath("POST", "/cms/wizards/media",
                Reply{.body = R"({"media":[{"name":"hero.png","id":"m1","url":"/media/hero.png"}],)"
                              R"("failed":[{"name":"say \"hi\"\nnow.svg","error":"unsupported"}]})"});
-    api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummary));
+    api.onPath("POST", "/cms/wizards/install", ndjsonReply(kStreamSummary));
 
     auto r = install(api, "landing");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -193,7 +193,7 @@ TEST(WizardMediaPhase, EveryFailureIsAWarningAndTheInstallFollows) {
         api.onPath("GET", "/cms/wizards/w/v2", c.declaration);
         for (std::size_t i = 0; i < c.files.size(); ++i) api.onPath("GET", "/files/" + std::to_string(i), c.files[i]);
         api.onPath("POST", "/cms/wizards/media", c.upload);
-        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummary));
+        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kStreamSummary));
         // An id with a slash travels as one escaped path segment.
         auto r = install(api, "w/v2");
         EXPECT_EQ(r.status, 0) << c.name;
@@ -211,7 +211,7 @@ TEST(WizardMediaPhase, EveryFailureIsAWarningAndTheInstallFollows) {
 TEST(WizardMediaPhase, SkippedWithSkipMediaOrDryRun) {
     for (std::string flag : {"--skip-media", "--dry-run"}) {
         FakePlatform api;
-        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kSummary));
+        api.onPath("POST", "/cms/wizards/install", ndjsonReply(kStreamSummary));
         auto r = install(api, "landing", {flag});
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.err, "") << flag;

@@ -14,7 +14,7 @@
 namespace zarnik::lang::expr {
 namespace {
 
-std::string first(std::string_view src) {
+std::string partOutcome(std::string_view src) {
     static const Environment env = testing::partEnvironment(false);
     auto r = compile(src, env, testing::partOptions());
     if (r) return "OK";
@@ -71,7 +71,7 @@ TEST(ExprEscapes, EveryFormAcceptsItsDigitsAndPlacesItsError) {
         {R"('é\q')", "invalid char escape (1:4)"},
         {R"('\é')", "invalid char escape (1:3)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+    for (const auto& c : cases) EXPECT_EQ(partOutcome(c.src), c.want) << c.src;
 }
 
 // Every byte after a backslash in a single-quoted string: the one-character escapes are
@@ -84,7 +84,7 @@ TEST(ExprEscapes, OnlyTheEscapeCharactersFollowABackslash) {
         const char c = static_cast<char>(b);
         if (digitForms.find(c) != std::string::npos) continue;
         const std::string src = std::string("'\\") + c + "'";
-        EXPECT_EQ(first(src), single.find(c) != std::string::npos ? "OK" : "invalid char escape (1:3)") << b;
+        EXPECT_EQ(partOutcome(src), single.find(c) != std::string::npos ? "OK" : "invalid char escape (1:3)") << b;
     }
 }
 
@@ -124,7 +124,7 @@ TEST(ExprEscapes, EachEscapeDecodesToItsCharacter) {
         {"'a\rb'", R"("a\nb")"},  // a lone carriage return reads as a line feed
     };
     for (const auto& c : cases)
-        EXPECT_EQ(first("1 " + c.literal), "unexpected token String(" + c.quoted + ") (1:3)") << c.literal;
+        EXPECT_EQ(partOutcome("1 " + c.literal), "unexpected token String(" + c.quoted + ") (1:3)") << c.literal;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ Environment mockEnv() {
 }
 
 // The first line of the error text, or "OK".
-std::string first(std::string_view src) {
+std::string mockOutcome(std::string_view src) {
     static const Environment env = mockEnv();
     auto r = compile(src, env);
     if (r) return "OK";
@@ -88,7 +88,7 @@ TEST(ExprLibraryCases, CheckerErrors) {
         {"string.A", "type func(interface {}) string has no field A (1:8)"},
         {"1 % 0", "integer divide by zero (1:3)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+    for (const auto& c : cases) EXPECT_EQ(mockOutcome(c.src), c.want) << c.src;
 }
 
 // How binary operators group, seen through a type error of the operand in the middle: the
@@ -136,7 +136,7 @@ TEST(ExprLibraryCases, OperatorsGroupByPrecedenceAndAssociativity) {
         {"not String == 1", "invalid operation: not (mismatched type string) (1:1)"},
         {"not true * String", "invalid operation: * (mismatched types bool and string) (1:10)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+    for (const auto& c : cases) EXPECT_EQ(mockOutcome(c.src), c.want) << c.src;
 }
 
 TEST(ExprLibraryCases, Compiles) {
@@ -145,7 +145,7 @@ TEST(ExprLibraryCases, Compiles) {
                             "let foo = 1; foo == 1", "map(1..3, #index) == [0,1,2]", "count(1..30, {# % 3 == 0}) > 0",
                             "Any - Any < Duration", "Int == Any", "String in MapOfInt", "[1, 2, 3] == []",
                             "1 / (1 - 1)", "0x_1F + 1_000 + 1__0 + 1_ + 0o17 + 0b11 + 1e3 + .5 + 1. + 1.e3"})
-        EXPECT_EQ(first(src), "OK") << src;
+        EXPECT_EQ(mockOutcome(src), "OK") << src;
 }
 
 TEST(ExprLibraryCases, ParserErrors) {
@@ -183,7 +183,7 @@ TEST(ExprLibraryCases, ParserErrors) {
         {"früh ♥︎", "unrecognized character: U+2665 '♥' (1:6)"},
         {"b\"\\u0041\"", "unable to unescape string (1:9)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(first(c.src), c.want) << c.src;
+    for (const auto& c : cases) EXPECT_EQ(mockOutcome(c.src), c.want) << c.src;
 }
 
 }  // namespace

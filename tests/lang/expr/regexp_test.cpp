@@ -7,7 +7,7 @@
 namespace zarnik::lang::expr {
 namespace {
 
-std::string firstLine(const std::string& pattern) {
+std::string matchOutcome(const std::string& pattern) {
     Environment env;
     env.declare("host", Type::string());
     auto r = compile("host matches " + pattern, env);
@@ -45,7 +45,7 @@ TEST(ExprRegexp, GoMessages) {
         {"'(?<>a)'", "error parsing regexp: invalid named capture: `(?<>` (1:6)"},
         {"'(?<=a)'", "error parsing regexp: invalid named capture: `(?<=a)` (1:6)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(firstLine(c.pattern), c.want) << c.pattern;
+    for (const auto& c : cases) EXPECT_EQ(matchOutcome(c.pattern), c.want) << c.pattern;
 }
 
 TEST(ExprRegexp, OnlyLiteralPatternsAreChecked) {
