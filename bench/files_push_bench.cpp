@@ -5,6 +5,8 @@
 // size plus 30 MB, in at most twice curl's time.
 #include <benchmark/benchmark.h>
 
+#include "process_bench.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -32,17 +34,7 @@ constexpr std::size_t kFile = 100'000'000;
 class UploadSink {
 public:
     UploadSink() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 8);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = zarnik::bench::listenOnLoopback(port_);
         thread_ = std::thread([this] { loop(); });
     }
     ~UploadSink() {
@@ -90,40 +82,8 @@ private:
     std::thread thread_;
 };
 
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-// The program under /usr/bin/time, whose own child it is, so that its peak counts only its
-// own pages; output goes to /dev/null.
-Run timed(std::vector<std::string> args) {
-    const std::string peakFile = "/tmp/zarnik_bench_push_peak.txt";
-    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/usr/bin/time", &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Run r;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double kib = 0;
-    std::ifstream(peakFile) >> kib;
-    r.peakMiB = kib / 1024.0;
-    std::remove(peakFile.c_str());
-    return r;
-}
+using zarnik::bench::timedRun;
+using Run = zarnik::bench::TimedRun;
 
 void BM_FilesPush100MB(benchmark::State& state) {
     UploadSink sink;
@@ -139,9 +99,9 @@ void BM_FilesPush100MB(benchmark::State& state) {
         R"("variables":{"draft":true,"file":null,"path":"bench.css"}})";
     Run ours, curl;
     for (auto _ : state) {
-        ours = timed({ZARNIK_BINARY, "files", "push", path, "--path", "bench.css", "--force", "--url", sink.url(),
+        ours = timedRun({ZARNIK_BINARY, "files", "push", path, "--path", "bench.css", "--force", "--url", sink.url(),
                       "--key", "k"});
-        curl = timed({"curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-F", operations, "-F",
+        curl = timedRun({"curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-F", operations, "-F",
                       R"(map={"0":["variables.file"]})", "-F", "0=@" + path, sink.url()});
         if (!ours.ok || !curl.ok) {
             state.SkipWithError(ours.ok ? "curl failed" : "files push failed");

@@ -5,6 +5,7 @@
 # shared machine the CPU figures are the steadier ones.
 #   bench/route_list_time.sh [zarnik binary] [routes] [runs]
 set -euo pipefail
+source "$(dirname "$0")/loopback.sh"
 bin=${1:-build/zarnik}
 routes=${2:-14000}
 runs=${3:-7}
@@ -29,29 +30,8 @@ for d in draft[::2]:
 open(sys.argv[2], "w").write(json.dumps({"data": {"live": live, "draft": draft}}, separators=(",", ":")))
 PY
 
-python3 - "$work/reply.json" "$work/port" <<'PY' &
-import http.server, sys
-body = open(sys.argv[1], 'rb').read()
-class H(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        self.send_response(200)
-        self.send_header('Content-Type', 'application/json')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *a):
-        pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-open(sys.argv[2], 'w').write(str(s.server_address[1]))
-s.serve_forever()
-PY
-server=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-url="http://127.0.0.1:$(cat "$work/port")/cms/graphql"
+serve_reply "$work/reply.json"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # Wall seconds and CPU seconds (user + system, children included) of one run of a command
 # line, its output discarded.
 measure() { /usr/bin/time -f '%e %U %S' -o "$work/t" bash -c "$1" >/dev/null; read -r e u s <"$work/t"; echo "$e $(python3 -c "print($u+$s)")"; }

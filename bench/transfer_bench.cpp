@@ -4,6 +4,8 @@
 // Reported per case: wall time and peak resident memory of ours and of curl, and the ratios.
 #include <benchmark/benchmark.h>
 
+#include "process_bench.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -40,15 +42,7 @@ constexpr std::size_t kAsset = 26214400;
 class LoopbackServer {
 public:
     LoopbackServer() : asset_(kAsset, 'a') {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 8);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = bench::listenOnLoopback(port_);
         thread_ = std::thread([this] { loop(); });
     }
     ~LoopbackServer() {
@@ -122,32 +116,12 @@ double peakMiB() {
     return 0;
 }
 
-struct Run {
-    double seconds = 0;
-    double peakMiB = 0;
-};
+using Run = bench::TimedRun;
 
-// Runs curl with the arguments; its wall time and peak memory. The peak comes from
-// /usr/bin/time, whose own child curl is: a process spawned from this one would count
-// this process's pages as its own until it execs.
+// curl with the arguments, under /usr/bin/time.
 Run runCurl(std::vector<std::string> args) {
-    const std::string peakFile = "/tmp/zarnik_bench_curl_peak.txt";
-    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile, "curl"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/usr/bin/time", nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double kib = 0;
-    std::ifstream(peakFile) >> kib;
-    r.peakMiB = kib / 1024.0;
-    std::remove(peakFile.c_str());
-    return r;
+    args.insert(args.begin(), "curl");
+    return bench::timedRun(std::move(args));
 }
 
 void report(benchmark::State& state, const Run& ours, const Run& curl) {
@@ -190,7 +164,9 @@ void BM_UploadArchiveAtCap(benchmark::State& state) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - sendStart).count();
             if (!resp || resp->status != 200) state.SkipWithError("upload failed");
         }
-        ours = {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peakMiB()};
+        ours = {.ok = true,
+                .seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                .peakMiB = peakMiB()};
         curl = runCurl({"-s", "-o", "/dev/null", "-H", "Expect:", "-F",
                         R"(operations={"query":"mutation RestoreBackup($file: Upload!) { r }","variables":{"file":null}})",
                         "-F", R"(map={"0":["variables.file"]})", "-F", "0=@" + path, url});
@@ -210,7 +186,9 @@ void BM_DownloadThroughCheckedTransport(benchmark::State& state) {
             auto bytes = safefetch::downloadSiteAsset(url, safefetch::kMediaFromUrlLimit, loopback);
             if (!bytes || bytes->size() != kAsset) state.SkipWithError("download failed");
         }
-        ours = {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peakMiB()};
+        ours = {.ok = true,
+                .seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                .peakMiB = peakMiB()};
         curl = runCurl({"-s", "-o", "/dev/null", url});
     }
     report(state, ours, curl);
