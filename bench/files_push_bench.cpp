@@ -55,27 +55,8 @@ private:
     }
     void serve(int c) {
         std::string head;
-        std::vector<char> buf(1 << 20);
-        std::size_t end;
-        while ((end = head.find("\r\n\r\n")) == std::string::npos) {
-            ssize_t n = recv(c, buf.data(), buf.size(), 0);
-            if (n <= 0) return;
-            head.append(buf.data(), std::size_t(n));
-        }
-        std::size_t length = 0;
-        for (std::string key : {"Content-Length: ", "content-length: "}) {
-            if (auto p = head.find(key); p != std::string::npos) length = std::stoull(head.substr(p + key.size()));
-        }
-        std::size_t got = head.size() - end - 4;
-        while (got < length) {
-            ssize_t n = recv(c, buf.data(), buf.size(), 0);
-            if (n <= 0) return;
-            got += std::size_t(n);
-        }
-        std::string body = R"({"data":{"uploadSiteStatic":{"status":"ok"}}})";
-        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body;
-        (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (zarnik::bench::readRequest(c, head))
+            zarnik::bench::sendJSON(c, R"({"data":{"uploadSiteStatic":{"status":"ok"}}})");
     }
     int fd_ = -1;
     int port_ = 0;

@@ -33,6 +33,36 @@ inline int listenOnLoopback(int& port) {
     return fd;
 }
 
+// Reads one request from the connection: its head into `head`, its body (by its
+// Content-Length) read and dropped. False when the peer closed first.
+inline bool readRequest(int c, std::string& head) {
+    std::vector<char> buf(1 << 20);
+    std::size_t end;
+    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = recv(c, buf.data(), buf.size(), 0);
+        if (n <= 0) return false;
+        head.append(buf.data(), std::size_t(n));
+    }
+    std::size_t length = 0;
+    for (std::string key : {"Content-Length: ", "content-length: "}) {
+        if (auto p = head.find(key); p != std::string::npos) length = std::stoull(head.substr(p + key.size()));
+    }
+    std::size_t got = head.size() - end - 4;
+    while (got < length) {
+        ssize_t n = recv(c, buf.data(), buf.size(), 0);
+        if (n <= 0) return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+// A 200 reply carrying the JSON body; the connection closes after it.
+inline void sendJSON(int c, const std::string& body) {
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+}
+
 struct TimedRun {
     bool ok = false;  // exited with 0
     double seconds = 0;

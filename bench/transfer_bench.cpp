@@ -64,28 +64,9 @@ private:
     }
     void serve(int c) {
         std::string head;
-        char buf[1 << 16];
-        std::size_t end;
-        while ((end = head.find("\r\n\r\n")) == std::string::npos) {
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            head.append(buf, std::size_t(n));
-        }
+        if (!bench::readRequest(c, head)) return;
         if (head.starts_with("POST")) {
-            std::size_t length = 0;
-            for (std::string key : {"Content-Length: ", "content-length: "}) {
-                if (auto p = head.find(key); p != std::string::npos) length = std::stoull(head.substr(p + key.size()));
-            }
-            std::size_t got = head.size() - end - 4;
-            while (got < length) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) return;
-                got += std::size_t(n);
-            }
-            std::string body = R"({"data":{"x":{"status":"ok"}}})";
-            std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-            (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            bench::sendJSON(c, R"({"data":{"x":{"status":"ok"}}})");
         } else {
             std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
                                 std::to_string(asset_.size()) + "\r\n\r\n";
