@@ -25,7 +25,7 @@ inline Error wrap(std::string_view prefix, const Error& cause) {
     return Error(std::move(m));
 }
 
-inline std::unexpected<Error> fail(std::string message) {
+inline std::unexpected<Error> failure(std::string message) {
     return std::unexpected<Error>(Error(std::move(message)));
 }
 

@@ -153,13 +153,13 @@ Result<Target> describe(UrlHandle handle) {
     Target t;
     t.scheme = lower(urlPart(handle.get(), CURLUPART_SCHEME));
     if (t.scheme != "http" && t.scheme != "https") {
-        return fail(fmt::format("unsupported protocol scheme \"{}\"", t.scheme));
+        return failure(fmt::format("unsupported protocol scheme \"{}\"", t.scheme));
     }
     t.host = urlPart(handle.get(), CURLUPART_HOST);
     if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') {
         t.host = t.host.substr(1, t.host.size() - 2);
     }
-    if (t.host.empty()) return fail("missing host");
+    if (t.host.empty()) return failure("missing host");
     std::string port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     std::from_chars(port.data(), port.data() + port.size(), t.port);
     t.text = urlPart(handle.get(), CURLUPART_URL);
@@ -176,35 +176,35 @@ Result<Target> parseTarget(std::string_view url) {
                     std::all_of(url.begin(), url.begin() + colon, [](char c) {
                         return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.';
                     });
-    if (!schemeOk) return fail("missing protocol scheme");
+    if (!schemeOk) return failure("missing protocol scheme");
     std::string scheme = lower(url.substr(0, colon));
     if (scheme != "http" && scheme != "https") {
-        return fail(fmt::format("unsupported protocol scheme \"{}\"", scheme));
+        return failure(fmt::format("unsupported protocol scheme \"{}\"", scheme));
     }
     std::string_view rest = url.substr(colon + 1);
     if (!rest.starts_with("//") || rest.size() == 2 ||
         std::string_view("/?#").find(rest[2]) != std::string_view::npos) {
-        return fail("missing host");
+        return failure("missing host");
     }
-    if (url.find('\0') != std::string_view::npos) return fail("invalid control character in URL");
+    if (url.find('\0') != std::string_view::npos) return failure("invalid control character in URL");
 
     UrlHandle handle(curl_url());
-    if (!handle) return fail("out of memory");
+    if (!handle) return failure("out of memory");
     // The path goes out as written: dot segments are the server's to interpret.
     CURLUcode rc =
         curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS);
-    if (rc != CURLUE_OK) return fail(lowerFirst(curl_url_strerror(rc)));
+    if (rc != CURLUE_OK) return failure(lowerFirst(curl_url_strerror(rc)));
     return describe(std::move(handle));
 }
 
 // The Location of a redirect, resolved against the URL that answered with it.
 Result<Target> resolveLocation(const Target& from, const std::string& location) {
     UrlHandle handle(curl_url_dup(from.handle.get()));
-    if (!handle) return fail("out of memory");
+    if (!handle) return failure("out of memory");
     CURLUcode rc =
         curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK) {
-        return fail(fmt::format("bad redirect location \"{}\": {}", redactUrl(location),
+        return failure(fmt::format("bad redirect location \"{}\": {}", redactUrl(location),
                                 lowerFirst(curl_url_strerror(rc))));
     }
     return describe(std::move(handle));
@@ -385,17 +385,17 @@ Result<Slist> headerList(const std::vector<Header>& headers) {
     for (const Header& h : headers) {
         // "Name:" would tell curl to drop the header; "Name;" sends it empty.
         if (!append(list, h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
-            return fail("out of memory");
+            return failure("out of memory");
         }
     }
     for (std::string_view name : {"Accept", "Expect", "Content-Type"}) {
         if (!hasHeader(headers, name) && !append(list, std::string(name) + ":")) {
-            return fail("out of memory");
+            return failure("out of memory");
         }
     }
     if (!hasHeader(headers, "User-Agent") &&
         !append(list, "User-Agent: " + std::string(kUserAgent))) {
-        return fail("out of memory");
+        return failure("out of memory");
     }
     return list;
 }
@@ -561,7 +561,7 @@ Status checkUrl(std::string_view url) {
     if (target.error().message.starts_with("unsupported protocol scheme")) {
         return std::unexpected(target.error());
     }
-    return fail(fmt::format("parse \"{}\": {}", redactUrl(url), target.error().message));
+    return failure(fmt::format("parse \"{}\": {}", redactUrl(url), target.error().message));
 }
 
 Client::Client(Options options) : options_(std::move(options)) {
@@ -586,7 +586,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
     const std::string verb = methodWord(request.method);
     // user:password is masked wherever it shows, in the URL or in what curl said.
     auto failAt = [&](const std::string& url, const std::string& what) {
-        return fail(maskUrlCredentials(fmt::format("{} \"{}\": {}", verb, redactUrl(url), what)));
+        return failure(maskUrlCredentials(fmt::format("{} \"{}\": {}", verb, redactUrl(url), what)));
     };
 
     // Refuse bad headers before anything is sent, and never repeat a value: it may
@@ -719,7 +719,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             std::string what = failureText(curl, rc, errbuf, target.host, timing);
             // Once the reply's head is in, the request has been answered: what fails now
             // is the reading of its body.
-            if (t.headDone && !t.chasing) return fail(maskUrlCredentials("read response: " + what));
+            if (t.headDone && !t.chasing) return failure(maskUrlCredentials("read response: " + what));
             return failAt(target.text, what);
         }
 

@@ -201,6 +201,12 @@ Result<Value> parseData(std::string_view data);
 Result<const Value*> readObject(const Value& obj, std::string_view name, std::string_view parent);
 Result<const Value*> readArray(const Value& obj, std::string_view name, std::string_view parent);
 
+// The result member `name` of a reply's data, which a command prints or uses: absent or
+// null fails with "<name>: the reply carried no result" (the write or read was not
+// reported, so nothing may be printed from zero values); an object when `want` is
+// "object", else any kind.
+Result<const Value*> readResult(const Value& data, std::string_view name, std::string_view want = "object");
+
 // Each element of the list member `name` of obj decoded by parse(element, path, item) into
 // a new item appended to out: an absent or null list adds nothing, a null element adds a
 // zero item, an element that is not an object is refused with its path ("name[2]").

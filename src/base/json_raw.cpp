@@ -99,7 +99,7 @@ Status forEachChild(std::string_view text, char open, F&& each) {
     if (kind == "null" || kind != (open == '{' ? "object" : "array")) {
         if (auto st = check(text); !st) return st;
         if (kind == "null") return {};
-        return fail(fmt::format("cannot decode {} as {}", kind, open == '{' ? "object" : "array"));
+        return failure(fmt::format("cannot decode {} as {}", kind, open == '{' ? "object" : "array"));
     }
     const char close = open == '{' ? '}' : ']';
     NullSink sink;

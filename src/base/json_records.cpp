@@ -94,7 +94,7 @@ std::unexpected<Error> refuse(std::string_view path, const Value& got, std::stri
 }
 
 Result<Value> parseData(std::string_view data) {
-    if (data.empty()) return fail("the reply carried no data");
+    if (data.empty()) return failure("the reply carried no data");
     auto v = parse(data);
     if (!v) return std::unexpected(v.error());
     if (!v->is_object()) return refuse("", *v, "object");
@@ -110,6 +110,13 @@ Result<const Value*> readObject(const Value& obj, std::string_view name, std::st
 Result<const Value*> readArray(const Value& obj, std::string_view name, std::string_view parent) {
     const Value* m = given(obj, name);
     if (m && !m->is_array()) return refuse(memberPath(parent, name), *m, "array");
+    return m;
+}
+
+Result<const Value*> readResult(const Value& data, std::string_view name, std::string_view want) {
+    const Value* m = given(data, name);
+    if (!m) return failure(std::string(name) + ": the reply carried no result");
+    if (want == "object" && !m->is_object()) return refuse(std::string(name), *m, "object");
     return m;
 }
 

@@ -168,7 +168,7 @@ std::string encode(const Value& v, int indent) {
 
 Result<std::string> encodeChecked(const Value& v, int indent) {
     std::string out, bad;
-    if (!write(out, v, indent, true, &bad)) return fail("unsupported value: " + bad);
+    if (!write(out, v, indent, true, &bad)) return failure("unsupported value: " + bad);
     return out;
 }
 

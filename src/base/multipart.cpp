@@ -22,9 +22,9 @@ Status guarded(F&& f) {
         f();
         return {};
     } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+        return failure("out of memory");
     } catch (const std::length_error&) {
-        return fail("out of memory");
+        return failure("out of memory");
     }
 }
 
@@ -55,7 +55,7 @@ std::string formDisposition(std::string_view name, std::string_view fileName) {
 
 Result<std::string> randomBoundary() {
     unsigned char bytes[30];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("no random bytes for the boundary");
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return failure("no random bytes for the boundary");
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(2 * sizeof bytes);
@@ -107,7 +107,7 @@ void Writer::reserve(std::size_t extra) {
 }
 
 Status Writer::createPart(const std::vector<http::Header>& headers) {
-    if (closed_) return fail("multipart: writer closed");
+    if (closed_) return failure("multipart: writer closed");
     return guarded([&] {
         body_ += started_ ? "\r\n--" : "--";
         body_ += boundary_;
@@ -134,8 +134,8 @@ Status Writer::createFormFile(std::string_view name, std::string_view fileName) 
 }
 
 Status Writer::write(std::string_view bytes) {
-    if (closed_) return fail("multipart: writer closed");
-    if (!started_) return fail("multipart: no part begun");
+    if (closed_) return failure("multipart: writer closed");
+    if (!started_) return failure("multipart: no part begun");
     return guarded([&] { body_.append(bytes); });
 }
 
@@ -196,7 +196,7 @@ std::expected<std::size_t, ReadFailure> Writer::appendFrom(int fd, std::size_t s
 }
 
 Status Writer::close() {
-    if (closed_) return fail("multipart: writer closed");
+    if (closed_) return failure("multipart: writer closed");
     auto ok = guarded([&] {
         body_ += "\r\n--";
         body_ += boundary_;

@@ -65,7 +65,7 @@ std::optional<Address> Address::embeddedV4() const {
 }
 
 Result<Prefix> Prefix::parse(std::string_view text) {
-    auto bad = [&] { return fail("invalid CIDR address: " + std::string(text)); };
+    auto bad = [&] { return failure("invalid CIDR address: " + std::string(text)); };
     std::size_t slash = text.find('/');
     if (slash == std::string_view::npos) return bad();
     std::string_view lenText = text.substr(slash + 1);

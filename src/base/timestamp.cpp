@@ -21,7 +21,7 @@ bool charAt(std::string_view s, std::size_t at, char c) { return at < s.size() &
 }  // namespace
 
 Result<Timestamp> parseTimestamp(std::string_view s) {
-    auto bad = [&] { return fail(fmt::format("parsing time \"{}\" as RFC 3339", s)); };
+    auto bad = [&] { return failure(fmt::format("parsing time \"{}\" as RFC 3339", s)); };
     const int y = fixedDigits(s, 0, 4), mo = fixedDigits(s, 5, 2), d = fixedDigits(s, 8, 2),
               h = fixedDigits(s, 11, 2), mi = fixedDigits(s, 14, 2), sec = fixedDigits(s, 17, 2);
     if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || !charAt(s, 4, '-') || !charAt(s, 7, '-') ||

@@ -299,7 +299,7 @@ Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) 
     if (shape->format == "velmora-flow") {
         auto file = readExport(raw);
         if (!file) return std::unexpected(wrap(fmt::format("parse {}", source), file.error()));
-        if (!hasFlow(*file)) return fail(fmt::format("{}: the export carries no \"flow\" document", source));
+        if (!hasFlow(*file)) return failure(fmt::format("{}: the export carries no \"flow\" document", source));
         FlowInput in{FlowInputKind::Export, {}};
         std::string slug = slugOf(*file);
         in.entries.push_back({1, std::move(slug), std::move(*file)});
@@ -307,8 +307,8 @@ Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) 
     }
 
     if (shape->format == "velmora-flows") {
-        if (!shape->flows) return fail(fmt::format("{}: a velmora-flows bundle needs a \"flows\" array", source));
-        if (shape->flows->empty()) return fail(fmt::format("{}: the bundle carries no flows", source));
+        if (!shape->flows) return failure(fmt::format("{}: a velmora-flows bundle needs a \"flows\" array", source));
+        if (shape->flows->empty()) return failure(fmt::format("{}: the bundle carries no flows", source));
         FlowInput in{FlowInputKind::Bundle, {}};
         in.entries.reserve(shape->flows->size());
         int i = 0;
@@ -318,7 +318,7 @@ Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) 
             if (!file) return std::unexpected(wrap(fmt::format("{}: flow #{}", source, i), file.error()));
             FlowEntry entry{i, slugOf(*file), std::move(*file)};
             if (!hasFlow(entry.file))
-                return fail(fmt::format("{}: flow #{} ({}) carries no \"flow\" document", source, i, label(entry)));
+                return failure(fmt::format("{}: flow #{} ({}) carries no \"flow\" document", source, i, label(entry)));
             in.entries.push_back(std::move(entry));
         }
         return in;
@@ -332,7 +332,7 @@ Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) 
         return in;
     }
 
-    return fail(fmt::format(
+    return failure(fmt::format(
         "{}: neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a "
         "bare flow document",
         source));
@@ -348,15 +348,15 @@ Result<FlowEntry> selectFlowEntry(const FlowInput& in, std::string_view slug) {
     if (in.entries.size() == 1) {
         const FlowEntry& only = in.entries.front();
         if (slug.empty() || slug == only.slug) return only;
-        return fail(fmt::format("--flow {} does not match this document's flow {}", base::quote(slug),
+        return failure(fmt::format("--flow {} does not match this document's flow {}", base::quote(slug),
                                 base::quote(label(only))));
     }
     if (!slug.empty()) {
         for (const auto& e : in.entries)
             if (e.slug == slug) return e;
-        return fail(fmt::format("no flow {} in this bundle\n  available: {}", base::quote(slug), joined(slugs(in))));
+        return failure(fmt::format("no flow {} in this bundle\n  available: {}", base::quote(slug), joined(slugs(in))));
     }
-    return fail(fmt::format("this bundle carries {} flows \u2014 pick one with --flow <slug>\n  available: {}",
+    return failure(fmt::format("this bundle carries {} flows \u2014 pick one with --flow <slug>\n  available: {}",
                             in.entries.size(), joined(slugs(in))));
 }
 

@@ -134,8 +134,8 @@ Result<DryRunResult> decodeDryRunReply(std::string_view body) {
             result = std::move(*r);
         }
     }
-    if (!reply->errors.empty()) return zarnik::fail("GraphQL error: " + formatGQLErrors(reply->errors));
-    if (!result) return zarnik::fail("response carried no dryRunFlow data");
+    if (!reply->errors.empty()) return zarnik::failure("GraphQL error: " + formatGQLErrors(reply->errors));
+    if (!result) return zarnik::failure("response carried no dryRunFlow data");
     return std::move(*result);
 }
 
@@ -145,7 +145,7 @@ Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSO
     vars["flow"] = std::string(flowJSON);
     auto resp = client.postRaw(kDryRunFlowMutation, vars, kGraphQLReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200) return zarnik::failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     return decodeDryRunReply(resp->body);
 }
 
@@ -223,27 +223,27 @@ std::optional<std::string> loadDryRunContext(Context& ctx, const std::string& pa
     if (path.empty()) return std::string("{}");
     auto data = readFile(path);
     if (!data) {
-        fail(ctx, "read context file: " + data.error().message);
+        printFailure(ctx, "read context file: " + data.error().message);
         return std::nullopt;
     }
     if (!json::valid(*data)) {
-        fail(ctx, "context file " + path + " is not valid JSON");
+        printFailure(ctx, "context file " + path + " is not valid JSON");
         return std::nullopt;
     }
     return std::move(*data);
 }
 
-int dryRun(Context& ctx, const DryRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int dryRun(LeafContext& ctx, const DryRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
     auto input = loadFlowInput(ctx, args[0]);
-    if (!input) return fail(ctx, input.error());
+    if (!input) return printFailure(ctx, input.error());
     auto entry = selectFlowEntry(*input, o.flow);
-    if (!entry) return fail(ctx, entry.error(), 2);
+    if (!entry) return printFailureLines(ctx, entry.error(), 2);
     const std::string& flowJSON = entry->file.flow;
     auto contextJSON = loadDryRunContext(ctx, o.context);
     if (!contextJSON) return 1;
 
     auto result = postDryRun(client, flowJSON, *contextJSON);
-    if (!result) return fail(ctx, "dryRunFlow request failed: " + result.error().message);
+    if (!result) return printFailure(ctx, "dryRunFlow request failed: " + result.error().message);
     printDryRunResult(ctx, *result);
     printMockSkeleton(ctx, flowJSON, *contextJSON);
     return result->error && !result->error->empty() ? 1 : 0;
@@ -267,12 +267,11 @@ const LeafSpec<DryRunOptions> kDryRun{
 
 }  // namespace
 
-int runDryRun(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kDryRun, args); }
 
 }  // namespace zarnik::cli
 
 namespace zarnik::cli {
 
-const Family kDryRunFamily{.word = "dryrun", .run = runDryRun, .info = &kDryRun.info};
+const Command kDryRunCommand = leafCommand<kDryRun>();
 
 }  // namespace zarnik::cli

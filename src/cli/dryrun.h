@@ -11,7 +11,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli {
@@ -74,8 +74,7 @@ void printMockSkeleton(Context& ctx, std::string_view flowJSON, std::string_view
 // first character; any other text unchanged.
 std::string indentJSON(std::string_view text);
 
-int runDryRun(Context& ctx, std::span<const std::string> args);
 
-extern const Family kDryRunFamily;
+extern const Command kDryRunCommand;
 
 }  // namespace zarnik::cli

@@ -32,7 +32,7 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
         for (const json::RawMember& m : *parts) members.emplace_back(m.key, std::string(m.value));
     }
     for (const RawVariable& r : rawVariables) {
-        if (!json::valid(r.json)) return fail("encode request: variable " + r.name + " is not one JSON value");
+        if (!json::valid(r.json)) return failure("encode request: variable " + r.name + " is not one JSON value");
         members.emplace_back(r.name, r.json);
     }
     std::stable_sort(members.begin(), members.end(),
@@ -65,7 +65,7 @@ Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
     const std::string_view kind = json::rawKind(body);
     if (kind != "object") {
         if (kind == "null") return GraphQLReply{};
-        return fail("cannot decode " + std::string(kind == "array" ? "array" : kind == "string" ? "string"
+        return failure("cannot decode " + std::string(kind == "array" ? "array" : kind == "string" ? "string"
                                                        : kind == "boolean"                  ? "bool"
                                                                                             : "number") +
                     " into the reply object");
@@ -80,24 +80,24 @@ Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
     }
     GraphQLReply reply;
     if (const json::Value* errs = json::member(v, "errors"); errs && !errs->is_null()) {
-        if (!errs->is_array()) return fail("errors: not a list");
+        if (!errs->is_array()) return failure("errors: not a list");
         for (const auto& e : *errs) {
             if (e.is_null()) {
                 reply.errors.push_back({});
                 continue;
             }
-            if (!e.is_object()) return fail("errors: an element is not an object");
+            if (!e.is_object()) return failure("errors: an element is not an object");
             GqlErrorItem item;
             if (const json::Value* m = json::member(e, "message"); m && !m->is_null()) {
-                if (!m->is_string()) return fail("errors: message is not a string");
+                if (!m->is_string()) return failure("errors: message is not a string");
                 item.message = m->get<std::string>();
             }
             if (const json::Value* p = json::member(e, "path"); p && !p->is_null()) {
-                if (!p->is_array()) return fail("errors: path is not a list");
+                if (!p->is_array()) return failure("errors: path is not a list");
                 item.path = *p;
             }
             if (const json::Value* x = json::member(e, "extensions"); x && !x->is_null()) {
-                if (!x->is_object()) return fail("errors: extensions is not an object");
+                if (!x->is_object()) return failure("errors: extensions is not an object");
                 item.extensions = *x;
             }
             reply.errors.push_back(std::move(item));
@@ -112,7 +112,7 @@ Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
 Result<std::string> decodeGraphQLReply(std::string_view body) {
     auto reply = parseGraphQLReply(body);
     if (!reply) return std::unexpected(wrap("decode response", reply.error()));
-    if (!reply->errors.empty()) return fail("GraphQL error: " + formatGQLErrors(reply->errors));
+    if (!reply->errors.empty()) return failure("GraphQL error: " + formatGQLErrors(reply->errors));
     return std::move(reply->data);
 }
 

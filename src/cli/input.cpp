@@ -56,37 +56,37 @@ Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t li
         std::size_t used = 0;
         while (true) {
             if (used == data.size()) {
-                if (data.size() > limit) return fail(tooLarge(name, limit));
+                if (data.size() > limit) return failure(tooLarge(name, limit));
                 data.resize(std::min(std::max<std::size_t>(data.size() * 2, 65536), limit + 1));
             }
             ssize_t n = ::read(fd, data.data() + used, data.size() - used);
             if (n == 0) break;
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return fail(fmt::format("read {}: {}", name, std::strerror(errno)));
+                return failure(fmt::format("read {}: {}", name, std::strerror(errno)));
             }
             used += static_cast<std::size_t>(n);
         }
-        if (used > limit) return fail(tooLarge(name, limit));
+        if (used > limit) return failure(tooLarge(name, limit));
         data.resize(used);
         return data;
     } catch (const std::bad_alloc&) {
-        return fail(fmt::format("read {}: out of memory", name));
+        return failure(fmt::format("read {}: out of memory", name));
     }
 }
 
 Result<std::string> readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("open " + path + ": " + std::strerror(errno));
+    if (fd < 0) return failure("open " + path + ": " + std::strerror(errno));
     struct stat st{};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return fail("read " + path + ": " + std::strerror(e));
+        return failure("read " + path + ": " + std::strerror(e));
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return fail("read " + path + ": is a directory");
+        return failure("read " + path + ": is a directory");
     }
     std::size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     auto data = readDescriptor(fd, path, kReadLimit, hint);
@@ -101,23 +101,23 @@ Result<std::string> readStream(std::istream& in, std::string_view name, std::siz
         while (in) {
             in.read(chunk, sizeof chunk);
             std::size_t got = static_cast<std::size_t>(in.gcount());
-            if (data.size() + got > limit) return fail(tooLarge(name, limit));
+            if (data.size() + got > limit) return failure(tooLarge(name, limit));
             data.append(chunk, got);
         }
         if (in.bad()) {
             auto* fdBuf = dynamic_cast<DescriptorBuf*>(in.rdbuf());
             std::string cause = std::strerror(fdBuf && fdBuf->error() ? fdBuf->error() : EIO);
             in.clear();
-            return fail(fmt::format("read {}: {}", name, cause));
+            return failure(fmt::format("read {}: {}", name, cause));
         }
         in.clear();
         return data;
     } catch (const std::bad_alloc&) {
         in.clear();
-        return fail(fmt::format("read {}: out of memory", name));
+        return failure(fmt::format("read {}: out of memory", name));
     } catch (const std::ios_base::failure& e) {
         in.clear();
-        return fail(fmt::format("read {}: {}", name, e.what()));
+        return failure(fmt::format("read {}: {}", name, e.what()));
     }
 }
 
@@ -139,14 +139,14 @@ Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
     std::string fromFile;
     if (text.front() == '@') {
         std::string path(base::unicode::trimSpace(text.substr(1)));
-        if (path.empty()) return fail("--where @<file>: the file path is empty");
+        if (path.empty()) return failure("--where @<file>: the file path is empty");
         auto data = readFile(path);
         if (!data) return std::unexpected(wrap("--where", data.error()));
         fromFile = std::string(base::unicode::trimSpace(*data));
         text = fromFile;
     }
     auto compacted = base::json::compact(text);
-    if (!compacted) return fail("--where is not valid JSON: " + truncate(text, 120));
+    if (!compacted) return failure("--where is not valid JSON: " + truncate(text, 120));
     return std::optional<std::string>(std::move(*compacted));
 }
 

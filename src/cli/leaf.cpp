@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/jsonout.h"
+#include "cli/output.h"
 
 namespace zarnik::cli {
 
@@ -68,32 +69,66 @@ void LeafFlags::commit() {
     }
 }
 
-bool refusesEarly(LeafCommand& cmd, const LeafInfo& info, std::span<const std::string> args) {
-    if (info.positionals == EarlyPositionals::parsed) return false;
-    const std::vector<std::string> bools = cmd.flags.boolNames();
+LeafCommandLine::LeafCommandLine(Context& c, const LeafInfo& i)
+    : ctx(c), info(i), flags(std::string(i.displayName()), c.err) {
+    url = &flags.stringFlag("url", "", std::string(i.urlHelp));
+    key = &flags.stringFlag("key", "", std::string(i.keyHelp));
+}
+
+bool LeafCommandLine::refusesEarly(std::span<const std::string> args) {
+    if (info.positionals == PositionalRefusal::byArity) return false;
+    const std::vector<std::string> bools = flags.boolNames();
     if (base::reorderFlagsForParse(args, bools).positionals.empty()) return false;
-    if (info.positionals == EarlyPositionals::refusedUsage) {
-        cmd.usage(info.usage);
+    LeafContext leaf(ctx, info);
+    if (info.positionals == PositionalRefusal::earlyWithUsage) {
+        leaf.usage();
     } else {
-        cmd.ctx.err << "zarnik " << info.flagSetName() << " takes no positional arguments\n";
+        ctx.err << "zarnik " << info.displayName() << " takes no positional arguments\n";
     }
     return true;
 }
 
-std::optional<Endpoint> resolveFor(LeafCommand& cmd, const LeafInfo& info) {
-    if (info.missingKeyLine.empty()) return cmd.resolve();
-    Endpoint e = envFallback(cmd.ctx, cmd.url ? *cmd.url : "", cmd.key ? *cmd.key : "");
-    if (e.key.empty()) {
-        cmd.ctx.err << info.missingKeyLine << "\n";
-        return std::nullopt;
-    }
-    return e;
+std::optional<std::vector<std::string>> LeafCommandLine::parse(std::span<const std::string> args) {
+    const std::vector<std::string> bools = flags.boolNames();
+    base::SplitArgs split = base::reorderFlagsForParse(args, bools);
+    if (!flags.parse(split.flags)) return std::nullopt;
+    return std::move(split.positionals);
 }
 
-int fail(Context& ctx, const Error& e, int status) { return fail(ctx, e.message, status); }
+std::optional<Endpoint> LeafCommandLine::resolve() {
+    Endpoint e = envFallback(ctx, *url, *key);
+    if (!e.key.empty()) return e;
+    if (info.missingKeyLine.empty())
+        ctx.err << "zarnik " << info.displayName() << ": --key is required (or export VELMORA_APIKEY)\n";
+    else
+        ctx.err << info.missingKeyLine << "\n";
+    return std::nullopt;
+}
 
-int fail(Context& ctx, std::string_view message, int status) {
-    ctx.err << "✗ " << message << "\n";
+int LeafContext::refuse(std::string_view text) {
+    err << "zarnik " << info.displayName() << ": " << text << "\n";
+    return 2;
+}
+
+int LeafContext::refuseLine(std::string_view line) {
+    err << line << "\n";
+    return 2;
+}
+
+int LeafContext::usage() {
+    err << "usage: zarnik " << info.usage << "\n";
+    return 2;
+}
+
+int printFailure(Context& ctx, const Error& e, int status) { return printFailure(ctx, e.message, status); }
+
+int printFailure(Context& ctx, std::string_view message, int status) {
+    ctx.err << "✗ " << visibleField(message) << "\n";
+    return status;
+}
+
+int printFailureLines(Context& ctx, const Error& e, int status) {
+    ctx.err << "✗ " << e.message << "\n";
     return status;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
-// A leaf command is declared, not retyped: its path, usage line, positional arity, time-out,
-// the options its flags bind to and a run function. runLeaf owns the sequence every leaf
-// shares, in this order:
+// What a leaf command is. A leaf is declared, not retyped: a LeafSpec holds its LeafInfo
+// (path, usage line, positional arity, time-out and the few lines a leaf words its own way),
+// a flags function that binds each flag to a member of its options, an optional check of
+// the arguments and a run function. runLeaf owns the sequence every leaf shares, in this
+// order:
 //   positionals refused first             (only where the leaf says so: 2)
 //   flags reordered and parsed            (a parse error: 2, the parser has printed it)
 //   positional arity                      (the usage line on stderr: 2)
+//   a time-out that must be positive      (where the leaf says so: 2)
 //   the leaf's own argument checks        (optional; any status it returns ends the run)
 //   endpoint and key                      ("--key is required": 2)
 //   the run's PlatformClient with the leaf's time-out, then run(...) and its status.
-#include <cassert>
+// check and run receive a LeafContext: the process seam and the declaration, so that a
+// refusal comes from refuse() and a failure line from printFailure().
+// A declared leaf makes its own registry row: leafCommand<kSpec>().
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -18,12 +23,20 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/errors.h"
 #include "base/flags.h"
+#include "cli/command.h"
 #include "cli/env.h"
-#include "cli/group.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli {
+
+// How many positional words a leaf takes.
+struct Arity {
+    std::size_t min = 0;
+    std::size_t max = 0;
+    bool accepts(std::size_t n) const { return n >= min && n <= max; }
+};
 
 inline constexpr std::size_t kManyArgs = std::numeric_limits<std::size_t>::max();
 inline constexpr Arity kNoArgs{0, 0};
@@ -32,6 +45,75 @@ inline constexpr Arity kAnyArgs{0, kManyArgs};
 constexpr Arity exactly(std::size_t n) { return {n, n}; }
 constexpr Arity atLeast(std::size_t n) { return {n, kManyArgs}; }
 constexpr Arity between(std::size_t lo, std::size_t hi) { return {lo, hi}; }
+
+// A leaf's time-out in seconds: fixed, or the default of a --timeout flag when `help` is
+// given. A given value of 0 or less means no time-out, unless `positive` says that the
+// leaf refuses it ("zarnik <name>: --timeout must be > 0 seconds", 2).
+struct LeafTimeout {
+    long long seconds = 30;
+    std::string_view help = {};
+    bool positive = false;
+};
+
+inline constexpr std::string_view kUrlHelp = "GraphQL endpoint (required)";
+inline constexpr std::string_view kKeyHelp = "API key (required)";
+
+// When a leaf looks at its positional words.
+enum class PositionalRefusal {
+    // Once the flags parsed, against the arity (the usage line when they do not fit).
+    byArity,
+    // Before the flags are looked at: any is refused with "zarnik <name> takes no
+    // positional arguments".
+    earlyWithLine,
+    // Before the flags are looked at: any is refused with the usage line.
+    earlyWithUsage,
+};
+
+// What the frame knows of a declared leaf, the same for every options type.
+struct LeafInfo {
+    // The command path ("flow list"): the flag set's name and the prefix of its lines.
+    std::string_view path;
+    // What follows "usage: zarnik " when the positionals do not fit.
+    std::string usage;
+    Arity arity = {};
+    LeafTimeout timeout = {};
+    // The --url and --key help texts, where a leaf gives its own.
+    std::string_view urlHelp = kUrlHelp;
+    std::string_view keyHelp = kKeyHelp;
+    PositionalRefusal positionals = PositionalRefusal::byArity;
+    // What the flag set and the leaf's lines call it where that is not its path
+    // ("templates list" for `template list`).
+    std::string_view name = {};
+    // The whole line printed when no key is given, where the leaf's differs from
+    // "zarnik <name>: --key is required (or export VELMORA_APIKEY)".
+    std::string_view missingKeyLine = {};
+
+    std::string_view displayName() const { return name.empty() ? path : name; }
+};
+
+// What a leaf's check and run work in: the process seam, and the declaration of the leaf
+// being run.
+struct LeafContext : Context {
+    LeafContext(Context& ctx, const LeafInfo& leafInfo) : Context(ctx), info(leafInfo) {}
+    const LeafInfo& info;
+
+    // "zarnik <name>: <text>" on stderr; returns 2.
+    int refuse(std::string_view text);
+    // A refusal worded whole by the leaf (one that does not begin "zarnik <name>: "), on
+    // stderr as given; returns 2.
+    int refuseLine(std::string_view line);
+    // "usage: zarnik <usage line>" on stderr; returns 2.
+    int usage();
+};
+
+// The one failure line of a command: "✗ <message>" on stderr; returns `status`. Server text
+// inside the message stays on its line: line feed, carriage return and tab print as \n, \r
+// and \t.
+int printFailure(Context& ctx, const Error& e, int status = 1);
+int printFailure(Context& ctx, std::string_view message, int status = 1);
+// A failure in the program's own words that spans lines (a selection error and the choices
+// it lists): printed as written.
+int printFailureLines(Context& ctx, const Error& e, int status = 1);
 
 // Flags that write into a leaf's options struct. Each definition names the member it fills;
 // the values are copied there once the arguments parsed. The set itself stays reachable for
@@ -86,49 +168,74 @@ struct LeafSpec {
     LeafInfo info;
     void (*flags)(LeafFlags&, Options&) = nullptr;
     // Checks of the arguments' content made before the endpoint is resolved; a status other
-    // than 0 ends the run with it (the check has printed why). A leaf with one says so in
-    // info.checksArguments.
-    int (*check)(Context&, Options&, std::span<const std::string> args) = nullptr;
-    int (*run)(Context&, const Options&, std::span<const std::string> args, PlatformClient&) = nullptr;
+    // than 0 ends the run with it (the check has printed why).
+    int (*check)(LeafContext&, Options&, std::span<const std::string> args) = nullptr;
+    int (*run)(LeafContext&, const Options&, std::span<const std::string> args, PlatformClient&) = nullptr;
 };
 
-// Whether the leaf refuses positional words before its flags are looked at and args hold
-// some (after the flags and their values are set aside); the refusal is then printed.
-bool refusesEarly(LeafCommand& cmd, const LeafInfo& info, std::span<const std::string> args);
+// A leaf's command line: its flag set with --url and --key, the argument reordering, and
+// the endpoint and key resolution.
+struct LeafCommandLine {
+    LeafCommandLine(Context& ctx, const LeafInfo& info);
 
-// The endpoint and key, or nothing after the leaf's missing-key line.
-std::optional<Endpoint> resolveFor(LeafCommand& cmd, const LeafInfo& info);
+    Context& ctx;
+    const LeafInfo& info;
+    base::FlagSet flags;
+    std::string* url = nullptr;
+    std::string* key = nullptr;
+
+    // Whether the leaf refuses positional words before its flags are looked at and args
+    // hold some (after the flags and their values are set aside); the refusal is printed.
+    bool refusesEarly(std::span<const std::string> args);
+
+    // Reorders and parses args with every boolean flag of the set; the positionals, or
+    // nothing after a parse error (the parser has printed it; the command returns 2).
+    std::optional<std::vector<std::string>> parse(std::span<const std::string> args);
+
+    // envFallback of --url and --key; prints the missing-key line on stderr and gives
+    // nothing when the key stays empty.
+    std::optional<Endpoint> resolve();
+};
 
 // `seed` carries what a run needs besides its flags (a test's dialler, say); the flags are
 // bound over it.
 template <class Options>
 int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::string> args, Options seed = {}) {
     const LeafInfo& info = spec.info;
-    assert(!spec.check || info.checksArguments);
-    LeafCommand cmd(ctx, std::string(info.flagSetName()), /*online=*/true, info.urlHelp, info.keyHelp);
+    LeafCommandLine line(ctx, info);
+    LeafContext leaf(ctx, info);
     Options options = std::move(seed);
-    LeafFlags flags(cmd.flags);
+    LeafFlags flags(line.flags);
     long long timeout = info.timeout.seconds;
     if (!info.timeout.help.empty()) flags.integer(timeout, "timeout", std::string(info.timeout.help), timeout);
     if (spec.flags) spec.flags(flags, options);
-    if (refusesEarly(cmd, info, args)) return 2;
-    auto pos = cmd.parse(args);
+    if (line.refusesEarly(args)) return 2;
+    auto pos = line.parse(args);
     if (!pos) return 2;
     flags.commit();
-    if (!info.arity.accepts(pos->size())) return cmd.usage(info.usage);
+    if (!info.arity.accepts(pos->size())) return leaf.usage();
+    if (info.timeout.positive && timeout <= 0) return leaf.refuse("--timeout must be > 0 seconds");
     if (spec.check) {
-        if (int st = spec.check(ctx, options, *pos); st != 0) return st;
+        if (int st = spec.check(leaf, options, *pos); st != 0) return st;
     }
-    auto endpoint = resolveFor(cmd, info);
+    auto endpoint = line.resolve();
     if (!endpoint) return 2;
     PlatformClient client(ctx, std::move(*endpoint), timeout);
-    return spec.run(ctx, options, *pos, client);
+    return spec.run(leaf, options, *pos, client);
 }
 
-// The one failure line of a command: "✗ <message>" on stderr; returns `status`.
-int fail(Context& ctx, const Error& e, int status = 1);
-int fail(Context& ctx, std::string_view message, int status = 1);
-// The error-value form stays callable unqualified beside these.
-using zarnik::fail;
+// The registry row of a declared leaf.
+template <const auto& Spec>
+int runDeclared(Context& ctx, std::span<const std::string> args) {
+    return runLeaf(ctx, Spec, args);
+}
+template <const auto& Spec>
+bool declaresCheck() {
+    return Spec.check != nullptr;
+}
+template <const auto& Spec>
+constexpr Command leafCommand() {
+    return Command{.word = {}, .run = &runDeclared<Spec>, .leaf = &Spec.info, .checksArguments = &declaresCheck<Spec>};
+}
 
 }  // namespace zarnik::cli

@@ -229,7 +229,7 @@ bool outputOk(const Context& ctx) {
 
 Status writeOutFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+    if (fd < 0) return failure(fmt::format("open {}: {}", path, std::strerror(errno)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -237,11 +237,11 @@ Status writeOutFile(const std::string& path, std::string_view bytes) {
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            return fail(fmt::format("write {}: {}", path, std::strerror(e)));
+            return failure(fmt::format("write {}: {}", path, std::strerror(e)));
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return fail(fmt::format("close {}: {}", path, std::strerror(errno)));
+    if (::close(fd) != 0) return failure(fmt::format("close {}: {}", path, std::strerror(errno)));
     return {};
 }
 

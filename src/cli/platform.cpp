@@ -40,10 +40,10 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
                                                           std::span<const RawVariable> rawVariables) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     auto data = decodeGraphQLReply(resp->body);
     if (!data) {
-        if (resp->truncated) return fail(data.error().message + capNote(kGraphQLReplyCap));
+        if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(data.error());
     }
     return DataReply{std::move(*data), resp->truncated, kGraphQLReplyCap};

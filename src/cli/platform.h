@@ -31,7 +31,6 @@ public:
     const std::string& endpoint() const { return endpoint_.url; }
     const std::string& apiKey() const { return endpoint_.key; }
     long long timeoutSeconds() const { return timeoutSeconds_; }
-    base::http::Client& http() { return http_; }
 
     // One GraphQL request, read through the 4 MiB cap: the raw "data" text on success, ""
     // when the reply carried none. Failures: "encode request: ", "build request: ", the

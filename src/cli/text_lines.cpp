@@ -103,10 +103,10 @@ GrepBlock grepFileText(std::string_view body, std::string_view needle, std::size
 
 Result<LineRange> parseLineRange(std::string_view text) {
     const std::string_view value = base::unicode::trimSpace(text);
-    if (value.empty()) return fail("is empty (want FROM-TO, e.g. 270-340)");
+    if (value.empty()) return failure("is empty (want FROM-TO, e.g. 270-340)");
     const std::size_t dash = value.find('-');
     const auto from = parseDecimal(base::unicode::trimSpace(value.substr(0, dash)));
-    if (!from || *from <= 0) return fail(base::quote(value) + " is not a line number (1-based, e.g. 270-340)");
+    if (!from || *from <= 0) return failure(base::quote(value) + " is not a line number (1-based, e.g. 270-340)");
     LineRange r{.from = *from, .to = *from};
     if (dash == std::string_view::npos) return r;
     const std::string_view rest = base::unicode::trimSpace(value.substr(dash + 1));
@@ -115,7 +115,7 @@ Result<LineRange> parseLineRange(std::string_view text) {
         return r;
     }
     const auto to = parseDecimal(rest);
-    if (!to || *to < *from) return fail(base::quote(value) + " is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)");
+    if (!to || *to < *from) return failure(base::quote(value) + " is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)");
     r.to = *to;
     return r;
 }

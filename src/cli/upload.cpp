@@ -142,14 +142,14 @@ Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::s
 
 Result<std::string> uploadReplyData(const http::Response& response) {
     if (response.status != 200)
-        return fail(fmt::format("HTTP {}: {}", response.status, errBodyText(response.body)));
+        return failure(fmt::format("HTTP {}: {}", response.status, errBodyText(response.body)));
     return decodeGraphQLReply(response.body);
 }
 
 Status decodeStatusResponse(const http::Response& response) {
     auto data = uploadReplyData(response);
     if (!data) return std::unexpected(data.error());
-    if (data->empty()) return fail("response carried no data");
+    if (data->empty()) return failure("response carried no data");
     return {};
 }
 
@@ -166,15 +166,15 @@ Status multipartUpload(PlatformClient& client, std::string_view query, std::stri
 
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
                                    const std::string& localPath) {
-    auto fail = [](Error e) { return std::unexpected(FilePartError{std::move(e)}); };
+    auto partFailure = [](Error e) { return std::unexpected(FilePartError{std::move(e)}); };
     json::Value variables = {{"draft", true}, {"file", nullptr}, {"path", std::string(remotePath)}};
     auto form = beginSingleFileForm(query, variables);
-    if (!form) return fail(form.error());
+    if (!form) return partFailure(form.error());
     if (auto ok = addFilePartFromFile(*form, lastPathElement(remotePath), localPath); !ok)
         return std::unexpected(ok.error());
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
-    if (!response) return fail(response.error());
-    if (auto ok = decodeStatusResponse(*response); !ok) return fail(ok.error());
+    if (!response) return partFailure(response.error());
+    if (auto ok = decodeStatusResponse(*response); !ok) return partFailure(ok.error());
     return {};
 }
 

@@ -69,11 +69,11 @@ int validateInput(Context& ctx, const std::string& path) {
         ctx.err << "✗ read flow file: " << raw.error().message << "\n";
         return 1;
     }
-    Result<FlowInput> input = fail("");
+    Result<FlowInput> input = failure("");
     try {
         input = parseFlowInput(*raw, path);
     } catch (const std::bad_alloc&) {
-        input = fail(fmt::format("parse {}: out of memory", path));
+        input = failure(fmt::format("parse {}: out of memory", path));
     }
     if (!input) {
         ctx.err << "✗ " << input.error().message << "\n";

@@ -44,8 +44,8 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view s) {
 
 Status checkCompute(const Value& config) {
     if (!isNonBlankString(configValue(config, "expr")))
-        return fail("compute node requires config.expr (a flow expression)");
-    if (!isNonEmptyString(configValue(config, "result_key"))) return fail("compute node requires config.result_key");
+        return failure("compute node requires config.expr (a flow expression)");
+    if (!isNonEmptyString(configValue(config, "result_key"))) return failure("compute node requires config.result_key");
     return {};
 }
 
@@ -56,7 +56,7 @@ Status checkHttpRequest(const Value& config) {
     for (std::string_view key : {"body", "body_expr", "body_template", "secret_params"}) {
         const Value* v = configValue(config, key);
         if (v && !v->is_null())
-            return fail(fmt::format(
+            return failure(fmt::format(
                 "http_request: method {} must not carry a body (body/body_expr/body_template/secret_params)", *method));
     }
     return {};
@@ -64,10 +64,10 @@ Status checkHttpRequest(const Value& config) {
 
 Status checkUploadFile(const Value& config) {
     if (!isNonBlankString(configValue(config, "field")))
-        return fail("upload_file requires config.field (the form field holding the pending token)");
-    if (!isNonEmptyString(configValue(config, "result_key"))) return fail("upload_file requires config.result_key");
+        return failure("upload_file requires config.field (the form field holding the pending token)");
+    if (!isNonEmptyString(configValue(config, "result_key"))) return failure("upload_file requires config.result_key");
     if (const Value* p = configValue(config, "private"); p && !p->is_boolean())
-        return fail("upload_file: config.private must be a boolean");
+        return failure("upload_file: config.private must be a boolean");
     if (const Value* idx = configValue(config, "index")) {
         bool ok = idx->is_number();
         if (ok) {
@@ -76,33 +76,33 @@ Status checkUploadFile(const Value& config) {
             // undefined. 2^63 itself is out of range; every double below it converts.
             ok = d >= 0 && d < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(d)) == d;
         }
-        if (!ok) return fail("upload_file: config.index must be a non-negative integer");
+        if (!ok) return failure("upload_file: config.index must be a non-negative integer");
     }
     return {};
 }
 
 Status checkMediaLink(const Value& config) {
     if (!isNonBlankString(configValue(config, "media")))
-        return fail("media_link requires config.media (the media id template)");
-    if (!isNonEmptyString(configValue(config, "result_key"))) return fail("media_link requires config.result_key");
+        return failure("media_link requires config.media (the media id template)");
+    if (!isNonEmptyString(configValue(config, "result_key"))) return failure("media_link requires config.result_key");
     for (std::string_view key : {"ttl_days", "ttl_seconds"}) {
         const Value* v = configValue(config, key);
         if (v && !(v->is_number() && v->get<double>() > 0))
-            return fail(fmt::format("media_link: config.{} must be a positive number", key));
+            return failure(fmt::format("media_link: config.{} must be a positive number", key));
     }
     return {};
 }
 
 Status checkAction(const NodeData& data) {
     const std::string& action = data.actionType;
-    if (action.empty()) return fail("missing action_type");
-    if (!isKnownActionType(action)) return fail(fmt::format("unknown action_type {}", base::quote(action)));
+    if (action.empty()) return failure("missing action_type");
+    if (!isKnownActionType(action)) return failure(fmt::format("unknown action_type {}", base::quote(action)));
     for (std::string_view key : {"inject_head", "inject_body"}) {
         if (action == "render") {
             if (auto v = renderInjectValue(data.config, key); !v)
                 return std::unexpected(wrap(fmt::format("config {}", key), v.error()));
         } else if (configValue(data.config, key)) {
-            return fail(fmt::format("config {}: only allowed on render actions", key));
+            return failure(fmt::format("config {}: only allowed on render actions", key));
         }
     }
     if (action == "compute") return checkCompute(data.config);
@@ -119,17 +119,17 @@ Status checkAction(const NodeData& data) {
 Status checkCondition(const NodeData& data) {
     if (!data.predicate) {
         if (data.predicateExpr.empty())
-            return fail("condition requires predicate (clauses) or predicate_expr (a boolean flow expression)");
+            return failure("condition requires predicate (clauses) or predicate_expr (a boolean flow expression)");
         return {};
     }
     const Predicate& p = *data.predicate;
     if (p.combinator != "and" && p.combinator != "or")
-        return fail(fmt::format("predicate combinator must be 'and' or 'or' (got {})", base::quote(p.combinator)));
+        return failure(fmt::format("predicate combinator must be 'and' or 'or' (got {})", base::quote(p.combinator)));
     for (std::size_t i = 0; i < p.clauses.size(); ++i) {
         const Clause& c = p.clauses[i];
-        if (c.field.empty()) return fail(fmt::format("clause[{}] missing field", i));
+        if (c.field.empty()) return failure(fmt::format("clause[{}] missing field", i));
         if (!contains(conditionOperators, c.op))
-            return fail(fmt::format("clause[{}] unknown operator {}", i, base::quote(c.op)));
+            return failure(fmt::format("clause[{}] unknown operator {}", i, base::quote(c.op)));
     }
     return {};
 }
@@ -142,39 +142,39 @@ Status validateNodeData(std::string_view /*id*/, std::string_view type, const No
     if (type == "entry" || type == "terminal") return {};
     if (type == "action") return checkAction(data);
     if (type == "condition") return checkCondition(data);
-    return fail(fmt::format("unknown node type {}", base::quote(type)));
+    return failure(fmt::format("unknown node type {}", base::quote(type)));
 }
 
 Result<std::string> httpRequestMethod(const Value& config) {
     const Value* v = configValue(config, "method");
     if (!v || v->is_null()) return "POST";
-    if (!v->is_string()) return fail("http_request.method: must be a string (GET, POST, PUT, DELETE)");
+    if (!v->is_string()) return failure("http_request.method: must be a string (GET, POST, PUT, DELETE)");
     const std::string& raw = v->get_ref<const std::string&>();
     std::string m = base::unicode::toUpper(base::unicode::trimSpace(raw));
     if (m.empty()) return "POST";
     if (m == "GET" || m == "POST" || m == "PUT" || m == "DELETE") return m;
-    return fail(fmt::format("http_request.method: unsupported method {} (GET, POST, PUT, DELETE)", base::quote(raw)));
+    return failure(fmt::format("http_request.method: unsupported method {} (GET, POST, PUT, DELETE)", base::quote(raw)));
 }
 
 Result<std::int64_t> graphqlCacheTTL(const Value& config) {
     const Value* v = configValue(config, "cache_ttl");
     if (!v || v->is_null()) return 0;
-    if (!v->is_number()) return fail(fmt::format("cache_ttl: must be a number of seconds, got {}", typeName(*v)));
+    if (!v->is_number()) return failure(fmt::format("cache_ttl: must be a number of seconds, got {}", typeName(*v)));
     double d = v->get<double>();
-    if (d < 0) return fail(fmt::format("cache_ttl: must be non-negative, got {}", base::formatDouble(d)));
+    if (d < 0) return failure(fmt::format("cache_ttl: must be non-negative, got {}", base::formatDouble(d)));
     if (d > static_cast<double>(kMaxCacheTTL))
-        return fail(fmt::format("cache_ttl: {} exceeds the {}-second cap", base::formatDouble(d), kMaxCacheTTL));
+        return failure(fmt::format("cache_ttl: {} exceeds the {}-second cap", base::formatDouble(d), kMaxCacheTTL));
     return static_cast<std::int64_t>(d);  // within [0, one year]: the conversion is defined
 }
 
 Result<std::string> renderInjectValue(const Value& config, std::string_view key) {
     const Value* v = configValue(config, key);
     if (!v) return std::string();
-    if (!v->is_string()) return fail("must be a string");
+    if (!v->is_string()) return failure("must be a string");
     const std::string& s = v->get_ref<const std::string&>();
-    if (s.size() > kMaxInjectBytes) return fail(fmt::format("exceeds {} bytes (got {})", kMaxInjectBytes, s.size()));
+    if (s.size() > kMaxInjectBytes) return failure(fmt::format("exceeds {} bytes (got {})", kMaxInjectBytes, s.size()));
     if (s.find("secret://") != std::string::npos)
-        return fail("secret:// references are not allowed (secrets must never reach public HTML)");
+        return failure("secret:// references are not allowed (secrets must never reach public HTML)");
     return s;
 }
 

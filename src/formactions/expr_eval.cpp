@@ -79,7 +79,7 @@ ExprValue rootDefault(ExprRootKind kind) {
 
 Status arity(std::string_view name, std::span<const ExprValue> args, std::size_t want) {
     if (args.size() == want) return {};
-    return fail(std::string(name) + ": want " + std::to_string(want) + " arguments, got " +
+    return failure(std::string(name) + ": want " + std::to_string(want) + " arguments, got " +
                 std::to_string(args.size()));
 }
 
@@ -119,7 +119,7 @@ std::map<std::string, ExprHelper, std::less<>> bindHelpers(const SecretMap& secr
     h["number"] = unaryValue("number", exprNumber);
     h["digits"] = unaryValue("digits", exprDigits);
     h["money"] = [](std::span<const ExprValue> a) -> Result<ExprValue> {
-        if (a.empty()) return fail("money: want at least 1 argument, got 0");
+        if (a.empty()) return failure("money: want at least 1 argument, got 0");
         return lift(exprMoney(a[0], a.subspan(1)));
     };
     h["stringmap"] = [](std::span<const ExprValue> a) -> Result<ExprValue> {
@@ -135,14 +135,14 @@ std::map<std::string, ExprHelper, std::less<>> bindHelpers(const SecretMap& secr
     };
     h["now"] = [clock = std::move(clock)](std::span<const ExprValue> a) -> Result<ExprValue> {
         if (auto s = arity("now", a, 0); !s) return std::unexpected(s.error());
-        if (!clock) return fail("now: no clock in this environment");
+        if (!clock) return failure("now: no clock in this environment");
         return ExprValue(exprNow(clock()));
     };
     // The secrets are copied: the environment may outlive the caller's map.
     h["secret"] = [secrets](std::span<const ExprValue> a) -> Result<ExprValue> {
         if (auto s = arity("secret", a, 1); !s) return std::unexpected(s.error());
         const std::string* name = a[0].get<std::string>();
-        if (name == nullptr) return fail("secret: the name must be a string, got " + typeName(a[0]));
+        if (name == nullptr) return failure("secret: the name must be a string, got " + typeName(a[0]));
         return lift(exprSecret(secrets, *name));
     };
     h["md5_hex"] = unaryText("md5_hex", exprMd5Hex);

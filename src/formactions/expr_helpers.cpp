@@ -135,7 +135,7 @@ Result<ExprValue> stringKeyed(const ExprValue& v) {
         for (const auto& [key, value] : *am) {
             const std::string* name = key.get<std::string>();
             if (name == nullptr) {
-                return fail("stringmap: key " + formatValue(key) + " is not a string (" + typeName(key) + ")");
+                return failure("stringmap: key " + formatValue(key) + " is not a string (" + typeName(key) + ")");
             }
             auto c = stringKeyed(value);
             if (!c) return std::unexpected(c.error());
@@ -292,7 +292,7 @@ Result<std::string> exprMoney(const ExprValue& v, std::span<const ExprValue> res
     if (auto i = v.get<std::int64_t>()) return utils::moneyFormat(*i, decimals);
     if (auto d = v.get<double>()) return utils::moneyFormat(*d, decimals);
     if (auto s = v.get<std::string>()) return utils::moneyFormat(std::string_view(*s), decimals);
-    return fail("money: not a number: " + formatValue(v));
+    return failure("money: not a number: " + formatValue(v));
 }
 
 Result<ExprValue> exprStringmap(const ExprValue& v) { return stringKeyed(v); }
@@ -327,7 +327,7 @@ std::string exprBase64Decode(const ExprValue& v) {
 
 Result<std::string> exprUuid() {
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) return fail("uuid: no random bytes available");
+    if (RAND_bytes(b, sizeof b) != 1) return failure("uuid: no random bytes available");
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // the RFC 4122 variant
     const std::string hex = utils::hexLower(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
@@ -341,10 +341,10 @@ std::int64_t exprNow(std::chrono::system_clock::time_point now) {
 
 Result<std::string> exprSecret(const SecretMap& secrets, std::string_view name) {
     if (!re2::RE2::PartialMatch(name, secretRefNameRe())) {
-        return fail("SECRET_NOT_FOUND: invalid secret name " + base::quote(name));
+        return failure("SECRET_NOT_FOUND: invalid secret name " + base::quote(name));
     }
     auto it = secrets.find(name);
-    if (it == secrets.end()) return fail("SECRET_NOT_FOUND: secret://" + std::string(name));
+    if (it == secrets.end()) return failure("SECRET_NOT_FOUND: secret://" + std::string(name));
     return it->second;
 }
 

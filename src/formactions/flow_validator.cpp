@@ -73,7 +73,7 @@ Status findCycle(const FlowDoc& doc, const Graph& g) {
         }
         std::size_t to = g.target[g.outEdges[f.next++]];
         if (to == kNone) continue;
-        if (state[to] == kOnPath) return fail("cycle detected at node " + doc.nodes[to].id);
+        if (state[to] == kOnPath) return failure("cycle detected at node " + doc.nodes[to].id);
         if (state[to] == kUnseen) {
             state[to] = kOnPath;
             path.push_back({to, g.outStart[to]});
@@ -89,16 +89,16 @@ Status checkBranches(const FlowDoc& doc, const Graph& g, std::size_t node, std::
     int thens = 0, elses = 0;
     for (std::size_t k = g.outStart[node]; k < g.outStart[node + 1]; ++k) {
         const std::string& branch = doc.edges[g.outEdges[k]].branch;
-        if (branch.empty()) return fail(fmt::format("{} {} has an unbranched outgoing edge", what, id));
+        if (branch.empty()) return failure(fmt::format("{} {} has an unbranched outgoing edge", what, id));
         if (branch == "then")
             ++thens;
         else if (branch == "else")
             ++elses;
         else
-            return fail(fmt::format("{} {} has an unknown branch label {}", what, id, base::quote(branch)));
+            return failure(fmt::format("{} {} has an unknown branch label {}", what, id, base::quote(branch)));
     }
-    if (thens != 1) return fail(fmt::format("{} {} must have exactly one 'then' edge (got {})", what, id, thens));
-    if (elses > 1) return fail(fmt::format("{} {} must have at most one 'else' edge (got {})", what, id, elses));
+    if (thens != 1) return failure(fmt::format("{} {} must have exactly one 'then' edge (got {})", what, id, thens));
+    if (elses > 1) return failure(fmt::format("{} {} must have at most one 'else' edge (got {})", what, id, elses));
     return {};
 }
 
@@ -108,16 +108,16 @@ Status checkOutEdges(const FlowDoc& doc, const Graph& g) {
         const std::size_t count = g.outStart[i + 1] - g.outStart[i];
         if (node.type == "entry" && node.data.gate) {
             if (node.data.gate->cookie.empty())
-                return fail(fmt::format("entry node {}: gate requires a cookie name", node.id));
+                return failure(fmt::format("entry node {}: gate requires a cookie name", node.id));
             if (auto st = checkBranches(doc, g, i, "gated entry node"); !st) return st;
         } else if (node.type == "condition") {
             if (auto st = checkBranches(doc, g, i, "condition node"); !st) return st;
         } else {
             if (count > 1)
-                return fail(fmt::format("node {} of type {} must have at most one outgoing edge (got {})", node.id,
+                return failure(fmt::format("node {} of type {} must have at most one outgoing edge (got {})", node.id,
                                         node.type, count));
             if (node.type == "entry" && count == 1 && !doc.edges[g.outEdges[g.outStart[i]]].branch.empty())
-                return fail(fmt::format("entry node {} has a branched edge without a gate", node.id));
+                return failure(fmt::format("entry node {} has a branched edge without a gate", node.id));
         }
     }
     return {};
@@ -132,28 +132,28 @@ bool isSessionCookie(const FlowNode& node) {
 }  // namespace
 
 Status validateFlow(const FlowDoc& doc) {
-    if (doc.version != 2) return fail(fmt::format("unsupported flow version {} (want 2)", doc.version));
+    if (doc.version != 2) return failure(fmt::format("unsupported flow version {} (want 2)", doc.version));
 
     std::size_t entries = 0;
     for (const FlowNode& n : doc.nodes)
         if (n.type == "entry") ++entries;
-    if (entries != 1) return fail(fmt::format("flow must have exactly one entry node (got {})", entries));
+    if (entries != 1) return failure(fmt::format("flow must have exactly one entry node (got {})", entries));
 
     NodeIndex index;
     index.reserve(doc.nodes.size());
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
         const FlowNode& n = doc.nodes[i];
-        if (n.id.empty()) return fail("node with empty id");
-        if (!index.emplace(n.id, i).second) return fail("duplicate node id: " + n.id);
+        if (n.id.empty()) return failure("node with empty id");
+        if (!index.emplace(n.id, i).second) return failure("duplicate node id: " + n.id);
         if (auto st = validateNodeData(n.id, n.type, n.data); !st) return std::unexpected(wrap("node " + n.id, st.error()));
     }
 
     std::vector<std::size_t> source(doc.edges.size()), target(doc.edges.size());
     for (std::size_t e = 0; e < doc.edges.size(); ++e) {
         source[e] = find(index, doc.edges[e].from);
-        if (source[e] == kNone) return fail("edge from missing node: " + doc.edges[e].from);
+        if (source[e] == kNone) return failure("edge from missing node: " + doc.edges[e].from);
         target[e] = find(index, doc.edges[e].to);
-        if (target[e] == kNone) return fail("edge references missing node: " + doc.edges[e].to);
+        if (target[e] == kNone) return failure("edge references missing node: " + doc.edges[e].to);
     }
 
     const Graph g = buildGraph(doc.nodes.size(), source, std::move(target));
@@ -163,7 +163,7 @@ Status validateFlow(const FlowDoc& doc) {
     bool sessionSeen = false;
     for (const FlowNode& n : doc.nodes) {
         if (!isSessionCookie(n)) continue;
-        if (sessionSeen) return fail(fmt::format("node {}: at most one set_cookie with session:true per flow", n.id));
+        if (sessionSeen) return failure(fmt::format("node {}: at most one set_cookie with session:true per flow", n.id));
         sessionSeen = true;
     }
 
@@ -175,7 +175,7 @@ Status validateFlow(const FlowDoc& doc) {
         responds = responds || a == "respond_json" || a == "render" || a == "redirect" || a == "set_cookie";
     }
     if (upload && !responds)
-        return fail(
+        return failure(
             "upload_file requires a synchronous flow: add a respond_json, render, redirect or set_cookie node "
             "(staged files only live for the request)");
     return {};

@@ -84,7 +84,7 @@ std::string conditionSecretName(std::string_view value) {
 Status graphqlQueryParse(std::string_view text) {
     auto doc = lang::graphql::parse(text);
     if (!doc)
-        return fail("invalid GraphQL syntax (query is static \u2014 Liquid was removed): " + doc.error().message);
+        return failure("invalid GraphQL syntax (query is static \u2014 Liquid was removed): " + doc.error().message);
     return {};
 }
 
@@ -165,21 +165,21 @@ Result<ValidateReport> checkFlowDoc(const FlowDoc& doc, std::string_view label);
 // Memory that runs out while the document is decoded or checked ends that document's checks
 // with an error, as a failed read does.
 Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view label) {
-    Result<FlowDoc> doc = fail("");
+    Result<FlowDoc> doc = failure("");
     try {
         doc = parseFlowDoc(raw);
     } catch (const std::bad_alloc&) {
-        return fail("decode flow document: out of memory");
+        return failure("decode flow document: out of memory");
     }
     if (!doc) return std::unexpected(wrap("invalid flow JSON", doc.error()));
-    Result<ValidateReport> report = fail("");
+    Result<ValidateReport> report = failure("");
     try {
         if (auto ok = validateFlow(*doc); !ok)
             report = std::unexpected(wrap("flow validator", ok.error()));
         else
             report = checkFlowDoc(*doc, label);
     } catch (const std::bad_alloc&) {
-        report = fail("check flow document: out of memory");
+        report = failure("check flow document: out of memory");
     }
     for (auto& node : doc->nodes) json::release(node.data.config);
     return report;

@@ -93,7 +93,7 @@ Result<std::vector<Prefix>> parseAllowlist(std::span<const std::string> entries)
         if (entry.empty()) continue;
         auto p = Prefix::parse(entry);
         if (!p) {
-            return fail(fmt::format("webhookcore: invalid allowlist CIDR {}: {}", base::quote(entry),
+            return failure(fmt::format("webhookcore: invalid allowlist CIDR {}: {}", base::quote(entry),
                                     p.error().message));
         }
         out.push_back(*p);
@@ -111,7 +111,7 @@ Result<std::vector<Address>> systemLookup(const std::string& host) {
     if (rc != 0) {
         std::string why = rc == EAI_NONAME ? "no such host" : gai_strerror(rc);
         std::transform(why.begin(), why.end(), why.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return fail(fmt::format("lookup {}: {}", host, why));
+        return failure(fmt::format("lookup {}: {}", host, why));
     }
     std::vector<Address> out;
     for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
@@ -138,19 +138,19 @@ http::Resolver makeSafeDialer(std::function<bool(const Address&)> allowed, Looku
                const std::string& host, int) -> Result<std::vector<std::string>> {
         auto addresses = lookup(host);
         if (!addresses) {
-            return fail(fmt::format("webhookcore.SSRF: resolve {}: {}", base::quote(host),
+            return failure(fmt::format("webhookcore.SSRF: resolve {}: {}", base::quote(host),
                                     addresses.error().message));
         }
         for (const Address& a : *addresses) {
             if (!allowed(a)) {
-                return fail(fmt::format(
+                return failure(fmt::format(
                     "webhookcore.SSRF: blocked IP {} for host {} (not publicly routable; operator "
                     "allowlist required): {}",
                     a.toString(), base::quote(host), kErrBlockedAddress));
             }
         }
         if (addresses->empty()) {
-            return fail(fmt::format("webhookcore.SSRF: resolve {}: no address", base::quote(host)));
+            return failure(fmt::format("webhookcore.SSRF: resolve {}: no address", base::quote(host)));
         }
         return std::vector<std::string>{addresses->front().toString()};
     };
@@ -192,11 +192,11 @@ Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::
         return true;
     });
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail("remote answered " + statusLine(*resp));
+    if (resp->status != 200) return failure("remote answered " + statusLine(*resp));
     if (tooLarge) {
-        return fail(fmt::format("remote file is larger than {} MiB (--from-url cap)", limit / 1048576));
+        return failure(fmt::format("remote file is larger than {} MiB (--from-url cap)", limit / 1048576));
     }
-    if (body.empty()) return fail("remote file is empty");
+    if (body.empty()) return failure("remote file is empty");
     return body;
 }
 
@@ -205,7 +205,7 @@ Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
     // A path written with a blank or non-ASCII letters is sent with those bytes escaped.
     const std::string trimmed = base::url::escapePath(trimBlanks(url));
     if (!http::checkUrl(trimmed)) {
-        return fail(fmt::format("--from-url needs an absolute http(s) URL, got {}",
+        return failure(fmt::format("--from-url needs an absolute http(s) URL, got {}",
                                 base::quote(http::redactUrl(url))));
     }
     auto options = ssrfSafeTransport(allowlist);

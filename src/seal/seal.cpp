@@ -27,11 +27,11 @@ Error openFailed() { return Error("seal: gcm.Open: cipher: message authenticatio
 
 Result<std::string> decrypt(std::string_view token, std::string_view key) {
     if (key.size() != kKeySize) {
-        return fail("seal: key must be 32 bytes, got " + std::to_string(key.size()));
+        return failure("seal: key must be 32 bytes, got " + std::to_string(key.size()));
     }
     auto blob = base64Decode(token, Base64::UrlRaw);
     if (!blob) return std::unexpected(wrap("seal: base64url decode", blob.error()));
-    if (blob->size() < kNonceSize + 1) return fail("seal: ciphertext too short");
+    if (blob->size() < kNonceSize + 1) return failure("seal: ciphertext too short");
 
     const std::string_view all(*blob);
     const std::string_view nonce = all.substr(0, kNonceSize);

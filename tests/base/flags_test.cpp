@@ -142,19 +142,19 @@ TEST(FlagSet, ErrorsPrintTheMessageAndTheListing) {
 TEST(FlagSet, ValueChecksFailAsParseErrors) {
     auto digitsOnly = [](std::string_view t) -> Status {
         if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos)
-            return fail("not a number: " + quote(t));
+            return failure("not a number: " + quote(t));
         return {};
     };
     auto range = [](long long lo, long long hi) {
         return [lo, hi](std::string_view t) -> Status {
             long long n = std::stoll(std::string(t), nullptr, 0);
-            if (n < lo || n > hi) return fail(fmt::format("must be {}..{}", lo, hi));
+            if (n < lo || n > hi) return failure(fmt::format("must be {}..{}", lo, hi));
             return {};
         };
     };
     auto oneOf = [](std::string_view t) -> Status {
         if (t == "daily" || t == "weekly") return {};
-        return fail("must be daily or weekly");
+        return failure("must be daily or weekly");
     };
     struct Case {
         Args args;

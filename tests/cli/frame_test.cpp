@@ -3,7 +3,8 @@
 #include "cli/env.h"
 #include "cli/jsonout.h"
 #include "base/text_format.h"
-#include "cli/group.h"
+#include "cli/command.h"
+#include "cli/leaf.h"
 #include "cli/usage.h"
 #include "support/cli_harness.h"
 
@@ -59,16 +60,16 @@ TEST(Dispatch, UnknownCommandsAreQuotedAndFollowedByTheUsage) {
 int noop(Context&, std::span<const std::string>) { return 0; }
 int seven(Context&, std::span<const std::string> args) { return args.size() == 2 ? 7 : 9; }
 
-constexpr Leaf kScheduleLeaves[] = {{.word = "list", .run = seven}};
-const Family kSchedule{.word = "flow schedule", .usage = "flow schedule <list> \u2026", .leaves = kScheduleLeaves};
-constexpr Leaf kFlowLeaves[] = {{.word = "list", .run = noop}, {.word = "get-doc", .run = seven},
-                                {.word = "schedule", .group = &kSchedule}};
+constexpr Command kScheduleLeaves[] = {{.word = "list", .run = seven}};
+const Group kSchedule{.scope = "flow schedule", .usage = "flow schedule <list> \u2026", .commands = kScheduleLeaves};
+constexpr Command kFlowLeaves[] = {{.word = "list", .run = noop}, {.word = "get-doc", .run = seven},
+                                groupCommand("schedule", kSchedule)};
 constexpr Hint kFlowHints[] = {
     {"cron triggers schedules", "to list an automation flow's schedules use: zarnik flow schedule list <slug>"},
     {"doc get", "to read a flow document use: zarnik flow get-doc <slug> [--draft]"},
 };
-const Family kFlow{.word = "flow", .usage = "flow <list|get-doc|schedule> \u2026", .leaves = kFlowLeaves,
-                   .hints = kFlowHints};
+const Group kFlow{.scope = "flow", .usage = "flow <list|get-doc|schedule> \u2026", .commands = kFlowLeaves,
+                  .hints = kFlowHints};
 
 TEST(UnknownSubcommand, NamesTheValidWordsAndTheHint) {
     TestContext t;
@@ -91,35 +92,35 @@ TEST(UnknownSubcommand, NamesTheValidWordsAndTheHint) {
     EXPECT_EQ(subcommandHint(kFlow, "get"), "to read a flow document use: zarnik flow get-doc <slug> [--draft]");
 }
 
-TEST(RunFamily, DispatchesLeavesAndNestedGroups) {
+TEST(RunGroup, DispatchesLeavesAndNestedGroups) {
     const std::vector<std::string> none;
     TestContext empty;
-    EXPECT_EQ(runFamily(empty.ctx(), kFlow, none), 2);
+    EXPECT_EQ(runGroup(empty.ctx(), kFlow, none), 2);
     EXPECT_EQ(empty.err(), "usage: zarnik flow <list|get-doc|schedule> \u2026\n");
 
     TestContext leaf;
     const std::vector<std::string> getDoc{"get-doc", "a", "b"};
-    EXPECT_EQ(runFamily(leaf.ctx(), kFlow, getDoc), 7);
+    EXPECT_EQ(runGroup(leaf.ctx(), kFlow, getDoc), 7);
     EXPECT_EQ(leaf.err(), "");
 
     TestContext nested;
     const std::vector<std::string> list{"schedule", "list", "a", "b"};
-    EXPECT_EQ(runFamily(nested.ctx(), kFlow, list), 7);
+    EXPECT_EQ(runGroup(nested.ctx(), kFlow, list), 7);
 
     TestContext unknown;
     const std::vector<std::string> bad{"schedule", "drop"};
-    EXPECT_EQ(runFamily(unknown.ctx(), kFlow, bad), 2);
+    EXPECT_EQ(runGroup(unknown.ctx(), kFlow, bad), 2);
     EXPECT_EQ(unknown.err(), "zarnik: unknown flow schedule subcommand \"drop\"\nvalid flow schedule subcommands: list\n\n");
 }
 
 // A word a family lists in its usage text but has not built is not offered as valid.
-constexpr Leaf kPartlyBuiltLeaves[] = {{.word = "status", .run = noop}};
-const Family kPartlyBuilt{.word = "site", .usage = "site <status|page> \u2026", .leaves = kPartlyBuiltLeaves};
+constexpr Command kPartlyBuiltLeaves[] = {{.word = "status", .run = noop}};
+const Group kPartlyBuilt{.scope = "site", .usage = "site <status|page> \u2026", .commands = kPartlyBuiltLeaves};
 
 TEST(UnknownSubcommand, UnbuiltWordsAreNotOfferedAsValid) {
     TestContext t;
     const std::vector<std::string> page{"page"};
-    EXPECT_EQ(runFamily(t.ctx(), kPartlyBuilt, page), 2);
+    EXPECT_EQ(runGroup(t.ctx(), kPartlyBuilt, page), 2);
     EXPECT_EQ(t.out(), "");
     EXPECT_EQ(t.err(),
               "zarnik: unknown site subcommand \"page\"\n"
@@ -147,9 +148,13 @@ TEST(EnvFallback, FlagThenEnvironmentThenDefault) {
     EXPECT_EQ(envFallback(emptyEnv.ctx(), "", "").url, defaultEndpoint());
 }
 
-TEST(LeafCommand, MissingKeyAndEmptyUrlFlag) {
+const LeafInfo kSaveInfo{.path = "save", .usage = "save"};
+const LeafInfo kFlowListInfo{.path = "flow list", .usage = "flow list"};
+const LeafInfo kApplyInfo{.path = "apply", .usage = "apply"};
+
+TEST(LeafCommandLine, MissingKeyAndEmptyUrlFlag) {
     TestContext t;
-    LeafCommand cmd(t.ctx(), "save");
+    LeafCommandLine cmd(t.ctx(), kSaveInfo);
     std::vector<std::string> args{"x.json", "--url=", "--key="};
     auto pos = cmd.parse(args);
     ASSERT_TRUE(pos);
@@ -158,7 +163,7 @@ TEST(LeafCommand, MissingKeyAndEmptyUrlFlag) {
     EXPECT_EQ(t.err(), "zarnik save: --key is required (or export VELMORA_APIKEY)\n");
 
     TestContext withKey("", {{"VELMORA_APIKEY", "k"}});
-    LeafCommand cmd2(withKey.ctx(), "flow list");
+    LeafCommandLine cmd2(withKey.ctx(), kFlowListInfo);
     std::vector<std::string> args2{"--url="};
     ASSERT_TRUE(cmd2.parse(args2));
     auto ep = cmd2.resolve();
@@ -167,9 +172,9 @@ TEST(LeafCommand, MissingKeyAndEmptyUrlFlag) {
     EXPECT_EQ(ep->key, "k");
 }
 
-TEST(LeafCommand, BooleanFlagsComeFromTheDefinitions) {
+TEST(LeafCommandLine, BooleanFlagsComeFromTheDefinitions) {
     TestContext t;
-    LeafCommand cmd(t.ctx(), "apply");
+    LeafCommandLine cmd(t.ctx(), kApplyInfo);
     bool& publish = cmd.flags.boolFlag("publish", false, "publish after saving");
     bool& json = jsonFlag(cmd.flags);
     std::vector<std::string> args{"site.json", "--publish", "-json", "--url", "E"};

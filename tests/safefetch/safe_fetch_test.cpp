@@ -138,7 +138,7 @@ TEST(SsrfDialer, EveryResolvedAddressIsCheckedAndTheFirstIsPinned) {
     }
     auto failing = makeSafeDialer([](const Address&) { return true; },
                                   [](const std::string&) -> Result<std::vector<Address>> {
-                                      return fail("lookup gone.example: no such host");
+                                      return failure("lookup gone.example: no such host");
                                   });
     auto r = failing("gone.example", 80);
     ASSERT_FALSE(r);

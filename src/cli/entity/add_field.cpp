@@ -77,7 +77,7 @@ std::optional<FieldRequest> checkAddField(Context& ctx, const AddFieldOptions& o
     // The flag set has refused any option that does not read.
     auto options = optionList(o.optionTexts);
     if (!options) {
-        fail(ctx, options.error(), 2);
+        printFailure(ctx, options.error(), 2);
         return std::nullopt;
     }
     FieldRequest request{.shape = {.localized = o.localized, .required = o.required},
@@ -176,7 +176,7 @@ int applyAddField(Context& ctx, const AddFieldOptions& o, const std::string& slu
         }
         std::vector<SchemaDataMigration> migrations;
         if (cast) migrations = stageMigrationsArg(o.name, "", o.cast);
-        if (auto st = stageSchemaChange(client, slug, input, migrations); !st) return fail(ctx, st.error());
+        if (auto st = stageSchemaChange(client, slug, input, migrations); !st) return printFailure(ctx, st.error());
         ctx.out << "✓ staged: " << field << " (" << propType(shape)
                 << ") \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         return 0;
@@ -188,20 +188,20 @@ int applyAddField(Context& ctx, const AddFieldOptions& o, const std::string& slu
         return 2;
     }
     auto data = client.post(kAddFieldMutation, Value{{"slug", slug}, {"input", input}});
-    if (!data) return fail(ctx, data.error());
-    if (!schemaChangeConfirmed(*data)) return fail(ctx, "server did not confirm the schema change");
+    if (!data) return printFailure(ctx, data.error());
+    if (!schemaChangeConfirmed(*data)) return printFailure(ctx, "server did not confirm the schema change");
     ctx.out << "✓ field " << (existing ? "replaced" : "appended") << ": " << field << " (" << propType(shape)
             << ") \u2014 schema rebuild fires server-side\n";
     return 0;
 }
 
-int addField(Context& ctx, const AddFieldOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int addField(LeafContext& ctx, const AddFieldOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto request = checkAddField(ctx, o);
     if (!request) return 2;
 
     auto schema = fetchEntitySchema(client, slug);
-    if (!schema) return fail(ctx, schema.error());
+    if (!schema) return printFailure(ctx, schema.error());
     if (!schema->entity) {
         ctx.err << notFoundLine(slug);
         return 1;
@@ -229,7 +229,7 @@ int addField(Context& ctx, const AddFieldOptions& o, std::span<const std::string
 
     // A config that does not fit is reported only now, after the lookup and the question.
     auto prop = fieldProperty(o, *request);
-    if (!prop) return fail(ctx, prop.error(), 2);
+    if (!prop) return printFailure(ctx, prop.error(), 2);
     return applyAddField(ctx, o, slug, *request, existing, std::move(*prop), client);
 }
 

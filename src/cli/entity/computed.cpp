@@ -51,7 +51,7 @@ Result<std::optional<ComputedSpec>> parseComputedFlag(std::string_view raw) {
     auto v = json::parse(text);
     Status st = v ? decodeSpec(*v, s) : std::unexpected(v.error());
     if (!st)
-        return fail("not valid JSON (" + st.error().message +
+        return failure("not valid JSON (" + st.error().message +
                     ") \u2014 expected {\"kind\":\"rollup\",\"aggregate\":\"sum\",\"relation\":\"lines\",\"property\":\"total\"} "
                     "or {\"kind\":\"lookup\",\"path\":[\"customer\"],\"source\":\"name\"}");
     s.kind = lowered(s.kind);
@@ -63,30 +63,30 @@ Result<std::optional<ComputedSpec>> parseComputedFlag(std::string_view raw) {
     s.expression = std::string(trimSpace(s.expression));
     for (std::string& hop : s.path) hop = std::string(trimSpace(hop));
 
-    if (s.kind.empty()) return fail("kind is required (lookup | rollup | formula)");
+    if (s.kind.empty()) return failure("kind is required (lookup | rollup | formula)");
     if (s.kind == "lookup") {
-        if (s.path.empty() || s.path.size() > 3) return fail("path must list 1..3 relation hops");
+        if (s.path.empty() || s.path.size() > 3) return failure("path must list 1..3 relation hops");
         for (const std::string& hop : s.path)
-            if (hop.empty()) return fail("path contains an empty hop");
-        if (s.source.empty()) return fail("source is required (the field to read at the end of the chain)");
+            if (hop.empty()) return failure("path contains an empty hop");
+        if (s.source.empty()) return failure("source is required (the field to read at the end of the chain)");
     } else if (s.kind == "rollup") {
         static const std::set<std::string, std::less<>> kAggregates = {"count", "sum", "avg", "min", "max"};
         if (!kAggregates.contains(s.aggregate))
-            return fail(fmt::format("aggregate must be count|sum|avg|min|max (got {})", quote(s.aggregate)));
-        if (s.relation.empty()) return fail("relation is required (the entity[] property to aggregate)");
-        if (s.aggregate != "count" && s.property.empty()) return fail("property is required for " + s.aggregate);
-        if (s.aggregate == "count" && !s.property.empty()) return fail("count takes no property \u2014 drop \"property\"");
+            return failure(fmt::format("aggregate must be count|sum|avg|min|max (got {})", quote(s.aggregate)));
+        if (s.relation.empty()) return failure("relation is required (the entity[] property to aggregate)");
+        if (s.aggregate != "count" && s.property.empty()) return failure("property is required for " + s.aggregate);
+        if (s.aggregate == "count" && !s.property.empty()) return failure("count takes no property \u2014 drop \"property\"");
     } else if (s.kind == "formula") {
-        if (s.expression.empty()) return fail("expression is required for a formula");
+        if (s.expression.empty()) return failure("expression is required for a formula");
         const std::size_t n = base::utf8::count(s.expression);
         if (n > kMaxFormulaChars)
-            return fail(fmt::format("expression is too long ({} > {} characters)", n, kMaxFormulaChars));
+            return failure(fmt::format("expression is too long ({} > {} characters)", n, kMaxFormulaChars));
         if (!s.path.empty() || !s.source.empty() || !s.aggregate.empty() || !s.relation.empty() || !s.property.empty())
-            return fail("a formula carries only expression (plus type) \u2014 drop path/source/aggregate/relation/property");
+            return failure("a formula carries only expression (plus type) \u2014 drop path/source/aggregate/relation/property");
         if (s.type != "number" && s.type != "string" && s.type != "boolean")
-            return fail(fmt::format("a formula needs \"type\": number|string|boolean (got {})", quote(s.type)));
+            return failure(fmt::format("a formula needs \"type\": number|string|boolean (got {})", quote(s.type)));
     } else {
-        return fail(fmt::format("kind must be lookup, rollup or formula (got {})", quote(s.kind)));
+        return failure(fmt::format("kind must be lookup, rollup or formula (got {})", quote(s.kind)));
     }
     return std::optional<ComputedSpec>{std::move(s)};
 }
@@ -102,27 +102,27 @@ Result<std::string> deriveComputedType(PlatformClient& client, std::string_view 
         const std::size_t n = i + 1;
         const std::string& hop = spec.path[i];
         const EntityProperty* p = findProperty(current, hop);
-        if (!p) return fail(fmt::format("hop {}: {} is not a field of {}", n, quote(hop), currentType));
+        if (!p) return failure(fmt::format("hop {}: {} is not a field of {}", n, quote(hop), currentType));
         const std::string target = std::string(trimSpace(p->entityRef));
         if (lowered(p->typeSlug) != "entity" || p->isArray || target.empty())
-            return fail(fmt::format("hop {}: {} must be a single relation (type entity, not a list, with a target data type)",
+            return failure(fmt::format("hop {}: {} must be a single relation (type entity, not a list, with a target data type)",
                                     n, quote(hop)));
         if (spec.path.size() == 1 && target == ownerSlug)
-            return fail(fmt::format("hop {}: {} points back at {} \u2014 a lookup must not revisit a data type", n,
+            return failure(fmt::format("hop {}: {} points back at {} \u2014 a lookup must not revisit a data type", n,
                                     quote(hop), ownerSlug));
         auto schema = fetchEntitySchema(client, target);
-        if (!schema) return fail(fmt::format("hop {}: {}", n, schema.error().message));
-        if (!schema->entity) return fail(fmt::format("hop {}: data type {} not found", n, quote(target)));
+        if (!schema) return failure(fmt::format("hop {}: {}", n, schema.error().message));
+        if (!schema->entity) return failure(fmt::format("hop {}: data type {} not found", n, quote(target)));
         current = std::move(schema->entity->properties);
         currentType = schema->entity->slug;
     }
     const EntityProperty* src = findProperty(current, spec.source);
-    if (!src) return fail(fmt::format("source {} is not a field of {}", quote(spec.source), currentType));
+    if (!src) return failure(fmt::format("source {} is not a field of {}", quote(spec.source), currentType));
     if (src->isArray || src->localized || src->computed)
-        return fail(fmt::format("source {} must be a plain scalar (not a list, not localized, not computed)", quote(spec.source)));
+        return failure(fmt::format("source {} must be a plain scalar (not a list, not localized, not computed)", quote(spec.source)));
     std::string type = lowered(src->typeSlug);
     if (!lookupSourceTypes().contains(type))
-        return fail(fmt::format("source {} has type {} \u2014 a lookup reads only scalars (string, text, number, int, "
+        return failure(fmt::format("source {} has type {} \u2014 a lookup reads only scalars (string, text, number, int, "
                                 "boolean, date, datetime, select)",
                                 quote(spec.source), quote(type)));
     if (type == "integer") type = "int";

@@ -40,7 +40,7 @@ Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
         } else if (!v->is_null()) {
             if (v->is_object())
                 if (const Value* l = json::member(*v, "label"); l && l->is_string()) label = l->get<std::string>();
-            auto sorted = raw ? sortedRaw(p.config) : Result<std::string>(zarnik::fail("no raw document"));
+            auto sorted = raw ? sortedRaw(p.config) : Result<std::string>(zarnik::failure("no raw document"));
             config = sorted ? raw->add(std::move(*sorted)) : json::sortKeys(*v);
         }
     }
@@ -139,7 +139,7 @@ Result<Value> propertyList(const std::vector<TypeSpecProperty>& props) {
     Value list = Value::array();
     for (std::size_t i = 0; i < props.size(); ++i) {
         auto p = typeSpecPropertyInput(props[i]);
-        if (!p) return fail(fmt::format("property #{} {}: {}", i + 1, quote(props[i].name), p.error().message));
+        if (!p) return failure(fmt::format("property #{} {}: {}", i + 1, quote(props[i].name), p.error().message));
         list.push_back(std::move(*p));
     }
     return list;
@@ -184,7 +184,7 @@ Value entityDefinitionPayload(const EntityDefinition& def, RawDocument* raw) {
 
 Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_view label) {
     const std::string_view body = trimSpace(text);
-    if (body.empty()) return fail(fmt::format("{} is empty", label));
+    if (body.empty()) return failure(fmt::format("{} is empty", label));
     auto v = json::parse(body);
     std::vector<TypeSpec> specs;
     Status st = v ? Status{} : std::unexpected(v.error());
@@ -205,7 +205,7 @@ Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_
             specs.push_back(std::move(t));
         }
     }
-    if (!st) return fail(fmt::format("parse {}: {}", label, st.error().message));
+    if (!st) return failure(fmt::format("parse {}: {}", label, st.error().message));
     return specs;
 }
 
@@ -254,15 +254,15 @@ Value typeSpecPermissionsInput(const std::vector<TypeSpecPermission>& perms) {
 
 Result<Value> typeSpecPropertyInput(const TypeSpecProperty& p) {
     const std::string name = std::string(trimSpace(p.name));
-    if (!isSafeIdent(name)) return fail("name must be a plain identifier (letters/digits/underscore, not starting with a digit)");
+    if (!isSafeIdent(name)) return failure("name must be a plain identifier (letters/digits/underscore, not starting with a digit)");
     std::string typeText = std::string(trimSpace(p.type));
     if (typeText.empty()) typeText = std::string(trimSpace(p.typeSlug));
-    if (typeText.empty()) return fail("type is required");
+    if (typeText.empty()) return failure("type is required");
     const NormalizedType nt = normalizeTypeSlug(typeText);
-    if (!nt.error.empty()) return fail(nt.error);
+    if (!nt.error.empty()) return failure(nt.error);
     const std::string ref = std::string(trimSpace(p.entityRef));
     if (!nt.embeddedRef.empty() && !ref.empty() && nt.embeddedRef != ref)
-        return fail(fmt::format("type embeds ref {} but entity_ref says {} \u2014 pick one", quote(nt.embeddedRef), quote(ref)));
+        return failure(fmt::format("type embeds ref {} but entity_ref says {} \u2014 pick one", quote(nt.embeddedRef), quote(ref)));
     const TypeShape shape{.type = nt.type,
                           .isArray = p.isArray || nt.isList,
                           .localized = p.localized,
@@ -313,11 +313,11 @@ Result<Value> typeSpecPropertyInput(const TypeSpecProperty& p) {
 
 Result<CreateInput> typeSpecInput(const TypeSpec& spec) {
     const std::string slug = std::string(trimSpace(spec.slug));
-    if (slug.empty()) return fail("slug is required");
+    if (slug.empty()) return failure("slug is required");
     std::string ident = slug;
     std::replace(ident.begin(), ident.end(), '-', '_');
-    if (!isSafeIdent(ident)) return fail(fmt::format("slug {} is not kebab-case/identifier-safe", quote(slug)));
-    if (trimSpace(spec.name).empty()) return fail("name is required");
+    if (!isSafeIdent(ident)) return failure(fmt::format("slug {} is not kebab-case/identifier-safe", quote(slug)));
+    if (trimSpace(spec.name).empty()) return failure("name is required");
     auto props = propertyList(spec.properties);
     if (!props) return std::unexpected(props.error());
     Value o = Value::object();
@@ -355,11 +355,11 @@ struct SchemaOptions {
 
 // The definition document with --json (the shape `entity restore-type` takes back), else
 // the plain view of the properties.
-int entitySchema(Context& ctx, const SchemaOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int entitySchema(LeafContext& ctx, const SchemaOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (o.json) {
         auto def = fetchEntityDefinition(client, slug);
-        if (!def) return fail(ctx, def.error());
+        if (!def) return printFailure(ctx, def.error());
         if (!def->own) {
             ctx.err << notFoundLine(slug);
             return 1;
@@ -369,7 +369,7 @@ int entitySchema(Context& ctx, const SchemaOptions& o, std::span<const std::stri
         return raw.print(ctx, doc);
     }
     auto schema = fetchEntitySchema(client, slug);
-    if (!schema) return fail(ctx, schema.error());
+    if (!schema) return printFailure(ctx, schema.error());
     if (!schema->entity) {
         ctx.err << notFoundLine(slug);
         return 1;

@@ -32,29 +32,29 @@ constexpr std::string_view kEntityTypesQuery =
 
 // The words of the family in the order the valid-words line gives them. A word enters this
 // table when its runner exists; until then it is answered as an unknown subcommand.
-constexpr Leaf kLeaves[] = {
-    {.word = "types", .run = runEntityTypes, .info = &kEntityTypesInfo},
-    {.word = "schema", .run = runEntitySchemaCommand, .info = &kEntitySchemaInfo},
-    {.word = "items", .run = runEntityItems, .info = &kEntityItemsInfo},
-    {.word = "get", .run = runEntityGet, .info = &kEntityGetInfo},
-    {.word = "create", .run = runEntityCreate, .info = &kEntityCreateInfo},
-    {.word = "update", .run = runEntityUpdate, .info = &kEntityUpdateInfo},
-    {.word = "create-batch", .run = runEntityCreateBatch, .info = &kEntityCreateBatchInfo},
-    {.word = "update-batch", .run = runEntityUpdateBatch, .info = &kEntityUpdateBatchInfo},
-    {.word = "delete", .run = runEntityDelete, .info = &kEntityDeleteInfo},
-    {.word = "restore", .run = runEntityRestore, .info = &kEntityRestoreInfo},
-    {.word = "restore-batch", .run = runEntityRestoreBatch, .info = &kEntityRestoreBatchInfo},
-    {.word = "delete-type", .run = runEntityTypeDelete, .info = &kEntityDeleteTypeInfo},
-    {.word = "create-type", .run = runEntityTypeCreate, .info = &kEntityCreateTypeInfo},
-    {.word = "restore-type", .run = runEntityRestoreType, .info = &kEntityRestoreTypeInfo},
-    {.word = "add-field", .run = runEntityAddField, .info = &kEntityAddFieldInfo},
-    {.word = "set-display-field", .run = runEntitySetDisplayField, .info = &kEntitySetDisplayFieldInfo},
-    {.word = "remove-field", .run = runEntityRemoveField, .info = &kEntityRemoveFieldInfo},
-    {.word = "rename-field", .run = runEntityRenameField, .info = &kEntityRenameFieldInfo},
-    {.word = "count", .run = runEntityCount, .info = &kEntityCountInfo},
-    {.word = "stage-list", .run = runEntityStageList, .info = &kEntityStageListInfo},
-    {.word = "stage-publish", .run = runEntityStagePublish, .info = &kEntityStagePublishInfo},
-    {.word = "stage-discard", .run = runEntityStageDiscard, .info = &kEntityStageDiscardInfo},
+constexpr Command kLeaves[] = {
+    {.word = "types", .run = runEntityTypes, .leaf = &kEntityTypesInfo},
+    {.word = "schema", .run = runEntitySchemaCommand, .leaf = &kEntitySchemaInfo},
+    {.word = "items", .run = runEntityItems, .leaf = &kEntityItemsInfo},
+    {.word = "get", .run = runEntityGet, .leaf = &kEntityGetInfo, .checksArguments = [] { return true; }},
+    {.word = "create", .run = runEntityCreate, .leaf = &kEntityCreateInfo, .checksArguments = [] { return true; }},
+    {.word = "update", .run = runEntityUpdate, .leaf = &kEntityUpdateInfo, .checksArguments = [] { return true; }},
+    {.word = "create-batch", .run = runEntityCreateBatch, .leaf = &kEntityCreateBatchInfo},
+    {.word = "update-batch", .run = runEntityUpdateBatch, .leaf = &kEntityUpdateBatchInfo},
+    {.word = "delete", .run = runEntityDelete, .leaf = &kEntityDeleteInfo},
+    {.word = "restore", .run = runEntityRestore, .leaf = &kEntityRestoreInfo},
+    {.word = "restore-batch", .run = runEntityRestoreBatch, .leaf = &kEntityRestoreBatchInfo},
+    {.word = "delete-type", .run = runEntityTypeDelete, .leaf = &kEntityDeleteTypeInfo},
+    {.word = "create-type", .run = runEntityTypeCreate, .leaf = &kEntityCreateTypeInfo},
+    {.word = "restore-type", .run = runEntityRestoreType, .leaf = &kEntityRestoreTypeInfo},
+    {.word = "add-field", .run = runEntityAddField, .leaf = &kEntityAddFieldInfo},
+    {.word = "set-display-field", .run = runEntitySetDisplayField, .leaf = &kEntitySetDisplayFieldInfo, .checksArguments = [] { return true; }},
+    {.word = "remove-field", .run = runEntityRemoveField, .leaf = &kEntityRemoveFieldInfo},
+    {.word = "rename-field", .run = runEntityRenameField, .leaf = &kEntityRenameFieldInfo},
+    {.word = "count", .run = runEntityCount, .leaf = &kEntityCountInfo},
+    {.word = "stage-list", .run = runEntityStageList, .leaf = &kEntityStageListInfo},
+    {.word = "stage-publish", .run = runEntityStagePublish, .leaf = &kEntityStagePublishInfo},
+    {.word = "stage-discard", .run = runEntityStageDiscard, .leaf = &kEntityStageDiscardInfo},
 };
 
 constexpr Hint kHints[] = {
@@ -89,9 +89,9 @@ struct EntityTypesOptions {
     bool json = false;
 };
 
-int entityTypes(Context& ctx, const EntityTypesOptions& o, std::span<const std::string>, PlatformClient& client) {
+int entityTypes(LeafContext& ctx, const EntityTypesOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kEntityTypesQuery, std::nullopt, parseEntityTypes);
-    if (!rows) return fail(ctx, rows.error());
+    if (!rows) return printFailure(ctx, rows.error());
     if (o.json) {
         Value list = Value::array();
         for (const EntityTypeRow& r : *rows)
@@ -110,7 +110,7 @@ const LeafInfo kEntityTypesInfo{.path = "entity types",
                                 .usage = "entity types [--json] --url \u2026 --key \u2026",
                                 .arity = kNoArgs,
                                 .timeout = {kReadTimeoutSeconds},
-                                .positionals = EarlyPositionals::refusedLine,
+                                .positionals = PositionalRefusal::earlyWithLine,
                                 .missingKeyLine = kEntityMissingKeyLine};
 
 namespace {
@@ -123,15 +123,16 @@ const LeafSpec<EntityTypesOptions> kEntityTypes{
 
 }  // namespace
 
-const Family kEntityFamily = {
-    .word = "entity",
+const Group kEntityGroup{
+    .scope = "entity",
     .usage = "entity <types|schema|items|get|create|update|delete|restore|delete-type|create-type|restore-type|"
              "add-field|set-display-field|count|stage-list|stage-publish|stage-discard> \u2026",
-    .leaves = kLeaves,
+    .commands = kLeaves,
     .hints = kHints,
 };
+const Command kEntityCommand{.word = "entity", .group = &kEntityGroup};
 
-int runEntity(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kEntityFamily, args); }
+int runEntity(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kEntityCommand, args); }
 
 int runEntityTypes(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntityTypes, args); }
 

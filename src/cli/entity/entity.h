@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::entity {
 
-extern const Family kEntityFamily;
+extern const Command kEntityCommand;
 
 // The arguments after the word "entity".
 int runEntity(Context& ctx, std::span<const std::string> args);

@@ -186,7 +186,7 @@ int applyFieldChange(Context& ctx, FieldChange kind, const FieldChangeOptions& o
         // A computed field has no stored values, so a staged rename of one copies nothing.
         std::vector<SchemaDataMigration> migrations;
         if (rename && !o.noMove && !plan.target->computed) migrations = stageMigrationsArg(o.from, o.to, "");
-        if (auto st = stageSchemaChange(client, slug, plan.input, migrations); !st) return fail(ctx, st.error());
+        if (auto st = stageSchemaChange(client, slug, plan.input, migrations); !st) return printFailure(ctx, st.error());
         if (rename)
             ctx.out << "✓ staged: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
                     << " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
@@ -196,8 +196,8 @@ int applyFieldChange(Context& ctx, FieldChange kind, const FieldChangeOptions& o
         return 0;
     }
     auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", plan.input}});
-    if (!reply) return fail(ctx, reply.error());
-    if (!schemaChangeConfirmed(*reply)) return fail(ctx, "server did not confirm the schema change");
+    if (!reply) return printFailure(ctx, reply.error());
+    if (!schemaChangeConfirmed(*reply)) return printFailure(ctx, "server did not confirm the schema change");
     if (rename)
         ctx.out << "✓ field renamed: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
                 << " \u2014 schema rebuild fires server-side\n";
@@ -211,7 +211,7 @@ int changeField(Context& ctx, FieldChange kind, const FieldChangeOptions& o, std
     const std::string& slug = args[0];
     if (int st = checkFieldNames(ctx, kind, o); st != 0) return st;
     auto def = fetchOwnDefinition(client, slug);
-    if (!def) return fail(ctx, def.error());
+    if (!def) return printFailure(ctx, def.error());
     if (!def->own) {
         ctx.err << notFoundLine(slug);
         return 1;
@@ -247,7 +247,7 @@ const LeafSpec<FieldChangeOptions> kRemoveField{
             commonFlags(f, o);
             f.text(o.name, "name", "field to remove");
         },
-    .run = [](Context& ctx, const FieldChangeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const FieldChangeOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return changeField(ctx, FieldChange::Remove, o, args, client);
     },
 };
@@ -260,7 +260,7 @@ const LeafSpec<FieldChangeOptions> kRenameField{
             f.text(o.from, "from", "current field name");
             f.text(o.to, "to", "new field name");
         },
-    .run = [](Context& ctx, const FieldChangeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const FieldChangeOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return changeField(ctx, FieldChange::Rename, o, args, client);
     },
 };

@@ -71,8 +71,8 @@ Result<Value> parseFieldSpec(std::string_view spec) {
     const std::vector<std::string_view> parts = splitColons(spec);
     const std::string name(trimSpace(parts[0]));
     if (!isSafeIdent(name))
-        return fail("field name must be a plain identifier (letters/digits/underscore, not starting with a digit)");
-    if (parts.size() < 2 || trimSpace(parts[1]).empty()) return fail("missing :type (canonical: " + canonicalList() + ")");
+        return failure("field name must be a plain identifier (letters/digits/underscore, not starting with a digit)");
+    if (parts.size() < 2 || trimSpace(parts[1]).empty()) return failure("missing :type (canonical: " + canonicalList() + ")");
     std::string type = toLower(trimSpace(parts[1]));
     std::string ref;
     if (parts.size() > 2) {
@@ -80,13 +80,13 @@ Result<Value> parseFieldSpec(std::string_view spec) {
         for (std::size_t i = 3; i < parts.size(); ++i) rest += ":" + std::string(parts[i]);
         ref = std::string(trimSpace(rest));
     }
-    if (!ref.empty() && type != "entity") return fail("only the entity type takes a ref (name:entity:<slug>)");
+    if (!ref.empty() && type != "entity") return failure("only the entity type takes a ref (name:entity:<slug>)");
     bool isArray = false;
     if (type.size() >= 2 && type.front() == '[' && type.back() == ']') {
         type = type.substr(1, type.size() - 2);
         isArray = true;
     }
-    if (!canonical().contains(type)) return fail(fmt::format("unknown type {} (canonical: {})", quote(type), canonicalList()));
+    if (!canonical().contains(type)) return failure(fmt::format("unknown type {} (canonical: {})", quote(type), canonicalList()));
     Value p = Value::object();
     p["name"] = name;
     p["type"] = type;
@@ -103,7 +103,7 @@ Result<SelectOption> parseOption(std::string_view text) {
         if (!value.empty()) return SelectOption{label.empty() ? value : label, value};
     }
     const std::string whole(trimSpace(text));
-    if (whole.empty()) return fail("option must not be empty");
+    if (whole.empty()) return failure("option must not be empty");
     return SelectOption{whole, whole};
 }
 
@@ -131,20 +131,20 @@ Result<std::optional<Value>> buildFieldConfig(std::string_view raw, std::string_
     const std::string_view trimmed = trimSpace(raw);
     if (!trimmed.empty() && trimmed != "null") {
         auto v = json::parse(raw);
-        if (!v) return fail("--config must be a JSON object: " + v.error().message);
-        if (!v->is_object()) return fail(fmt::format("--config must be a JSON object: cannot read {} into an object", json::kindName(*v)));
+        if (!v) return failure("--config must be a JSON object: " + v.error().message);
+        if (!v->is_object()) return failure(fmt::format("--config must be a JSON object: cannot read {} into an object", json::kindName(*v)));
         cfg = std::move(*v);
     }
     if (!label.empty()) cfg["label"] = std::string(label);
     if (!editor.empty()) {
-        if (type != "text") return fail(fmt::format("--editor applies only to --type text (got {})", quote(type)));
+        if (type != "text") return failure(fmt::format("--editor applies only to --type text (got {})", quote(type)));
         if (editor != "markdown" && editor != "plain" && editor != "html")
-            return fail(fmt::format("--editor must be \"markdown\", \"plain\" or \"html\", got {}", quote(editor)));
+            return failure(fmt::format("--editor must be \"markdown\", \"plain\" or \"html\", got {}", quote(editor)));
         cfg["editor"] = std::string(editor);
     }
     if (!options.empty()) {
-        if (type != "select") return fail(fmt::format("--option applies only to --type select (got {})", quote(type)));
-        if (cfg.contains("options")) return fail("--option conflicts with config.options inside --config \u2014 keep one");
+        if (type != "select") return failure(fmt::format("--option applies only to --type select (got {})", quote(type)));
+        if (cfg.contains("options")) return failure("--option conflicts with config.options inside --config \u2014 keep one");
         Value list = Value::array();
         for (const SelectOption& o : options) list.push_back(Value{{"label", o.label}, {"value", o.value}});
         cfg["options"] = std::move(list);

@@ -34,7 +34,7 @@ Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_vie
     auto v = json::parseData(*data);
     if (!v) return std::unexpected(wrap("decode lookup", v.error()));
     if (!json::member(*v, listField))
-        return zarnik::fail("decode lookup rows: no " + base::quote(listField) + " field in response");
+        return zarnik::failure("decode lookup rows: no " + base::quote(listField) + " field in response");
     struct Match {
         std::string id, slug;
     };
@@ -47,10 +47,10 @@ Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_vie
     std::vector<std::string> ids;
     for (Match& m : rows) ids.push_back(std::move(m.id));
     if (ids.empty())
-        return zarnik::fail(fmt::format("no {} with slug {} (the type needs a top-level slug property for this lookup)", typeSlug,
+        return zarnik::failure(fmt::format("no {} with slug {} (the type needs a top-level slug property for this lookup)", typeSlug,
                                 base::quote(recordSlug)));
     if (ids.size() > 1)
-        return zarnik::fail(fmt::format("slug {} matches {} {} rows ({}) \u2014 the slug property is marked unique but the data is not",
+        return zarnik::failure(fmt::format("slug {} matches {} {} rows ({}) \u2014 the slug property is marked unique but the data is not",
                                 base::quote(recordSlug), ids.size(), typeSlug, fmt::join(ids, ", ")));
     return ids[0];
 }
@@ -120,8 +120,7 @@ const LeafInfo kEntityGetInfo{
              "[--length N]] [--out file] --url \u2026 --key \u2026\n"
              "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
     .arity = kAnyArgs,
-    .timeout = {kReadTimeoutSeconds},
-    .checksArguments = true};
+    .timeout = {kReadTimeoutSeconds}};
 
 namespace {
 
@@ -157,7 +156,7 @@ void getFlags(LeafFlags& f, GetOptions& o) {
 }
 
 // The positionals (two, or the type slug alone with --slug) and the flags that exclude each other.
-int checkGet(Context& ctx, GetOptions& o, std::span<const std::string> args) {
+int checkGet(LeafContext& ctx, GetOptions& o, std::span<const std::string> args) {
     if (!o.slug.empty()) {
         if (args.size() != 1) {
             ctx.err << "usage: zarnik " << kGetBySlugUsage << "\n";
@@ -213,7 +212,7 @@ std::string everyPropertySelection(Context& ctx, PlatformClient& client, std::st
 std::optional<Value> rowOfReply(Context& ctx, std::string_view data, std::string_view rowField, std::string_view slug,
                                 std::string_view id) {
     auto members =
-        data.empty() ? Result<std::vector<json::RawMember>>(zarnik::fail("the reply carried no data")) : json::objectMembers(data);
+        data.empty() ? Result<std::vector<json::RawMember>>(zarnik::failure("the reply carried no data")) : json::objectMembers(data);
     if (!members) {
         ctx.err << "✗ decode: " << members.error().message << "\n";
         return std::nullopt;
@@ -254,7 +253,7 @@ int printRow(Context& ctx, std::string_view slug, std::string_view id, const Val
     return 0;
 }
 
-int getRow(Context& ctx, const GetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int getRow(LeafContext& ctx, const GetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     std::vector<std::string> used{toGraphQLFieldName(slug)};
     if (!o.slug.empty()) used.push_back(pluralQueryField(slug));
@@ -263,7 +262,7 @@ int getRow(Context& ctx, const GetOptions& o, std::span<const std::string> args,
     std::string id;
     if (!o.slug.empty()) {
         auto found = lookupEntityIDBySlug(client, slug, o.slug);
-        if (!found) return fail(ctx, found.error());
+        if (!found) return printFailure(ctx, found.error());
         id = std::move(*found);
     } else {
         id = args[1];
@@ -285,7 +284,7 @@ int getRow(Context& ctx, const GetOptions& o, std::span<const std::string> args,
     const std::string rowField = toGraphQLFieldName(slug);
     auto data = client.post(fmt::format("query Get($id: ID!) {{ {}(id: $id) {{ {} }} }}", rowField, selection),
                             Value{{"id", id}});
-    if (!data) return fail(ctx, data.error());
+    if (!data) return printFailure(ctx, data.error());
     auto row = rowOfReply(ctx, *data, rowField, slug, id);
     if (!row) return 1;
     if (!o.field.empty()) return printEntityFieldValue(ctx, slug, id, *row, names[0], o.offset, o.length, o.out);

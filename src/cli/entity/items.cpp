@@ -134,8 +134,7 @@ const LeafInfo kEntityItemsInfo{
     .usage = "entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
              "[--search s] [--json] --url \u2026 --key \u2026",
     .arity = kOneArg,
-    .timeout = {kReadTimeoutSeconds},
-    .checksArguments = true};
+    .timeout = {kReadTimeoutSeconds}};
 const LeafInfo kEntityCountInfo{.path = "entity count",
                                 .usage = "entity count <slug> [--where <json>] [--search s] --url \u2026 --key \u2026",
                                 .arity = kOneArg,
@@ -169,7 +168,7 @@ void itemsFlags(LeafFlags& f, ItemsOptions& o) {
     f.json(o.json);
 }
 
-int checkItems(Context& ctx, ItemsOptions& o, std::span<const std::string>) {
+int checkItems(LeafContext& ctx, ItemsOptions& o, std::span<const std::string>) {
     if (o.allFields && !base::unicode::trimSpace(o.fields).empty()) {
         ctx.err << "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every "
                    "property\n";
@@ -182,7 +181,7 @@ int checkItems(Context& ctx, ItemsOptions& o, std::span<const std::string>) {
     return 0;
 }
 
-int listItems(Context& ctx, const ItemsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto where = loadWhereArg(o.where);
     if (!where) {
@@ -218,11 +217,11 @@ int listItems(Context& ctx, const ItemsOptions& o, std::span<const std::string> 
     Export result;
     if (o.allFields) {
         auto e = fetchAllFields(client, document, listField, o.limit, o.offset, o.search, *where);
-        if (!e) return fail(ctx, e.error());
+        if (!e) return printFailure(ctx, e.error());
         result = std::move(*e);
     } else {
         auto rows = fetchPage(client, document, listField, {o.limit, o.offset, o.search, &*where});
-        if (!rows) return fail(ctx, rows.error());
+        if (!rows) return printFailure(ctx, rows.error());
         result.rows = std::move(*rows);
     }
     if (result.truncated)
@@ -258,7 +257,7 @@ struct CountOptions {
     std::string search;
 };
 
-int countItems(Context& ctx, const CountOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int countItems(LeafContext& ctx, const CountOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto where = loadWhereArg(o.where);
     if (!where) {
@@ -278,7 +277,7 @@ int countItems(Context& ctx, const CountOptions& o, std::span<const std::string>
     if (!data) {
         if (data.error().message.find("Cannot query field") != std::string::npos)
             return countByPaging(ctx, client, slug, *where, o.search);
-        return fail(ctx, data.error());
+        return printFailure(ctx, data.error());
     }
     auto v = json::parseData(*data);
     if (v) {
@@ -290,7 +289,7 @@ int countItems(Context& ctx, const CountOptions& o, std::span<const std::string>
             }
         }
     }
-    return fail(ctx, "count field returned no number");
+    return printFailure(ctx, "count field returned no number");
 }
 
 const LeafSpec<CountOptions> kCount{

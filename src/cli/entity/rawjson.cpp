@@ -13,7 +13,7 @@ using json::Value;
 namespace {
 
 Result<std::string> sortedAt(std::string_view text, int depth) {
-    if (depth > json::kMaxDepth) return fail("exceeded max depth");
+    if (depth > json::kMaxDepth) return failure("exceeded max depth");
     const std::string_view kind = json::rawKind(text);
     if (kind == "object") {
         auto members = json::objectMembers(text);

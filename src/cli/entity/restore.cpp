@@ -155,32 +155,32 @@ Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) 
     };
     if (base::unicode::trimSpace(text).starts_with('{')) {
         constexpr std::string_view kEnvelope = "rows must be a JSON array or an {items:[\u2026]} envelope: ";
-        if (auto st = json::check(text); !st) return zarnik::fail(std::string(kEnvelope) + st.error().message);
+        if (auto st = json::check(text); !st) return zarnik::failure(std::string(kEnvelope) + st.error().message);
         auto items = json::memberSpan(text, "items");
-        if (!items) return zarnik::fail(std::string(kEnvelope) + items.error().message);
+        if (!items) return zarnik::failure(std::string(kEnvelope) + items.error().message);
         if (!*items || **items == "null")
-            return zarnik::fail("rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 "
+            return zarnik::failure("rows must be a JSON array or the {items:[\u2026]} envelope `entity items --json` prints \u2014 "
                         "one record goes to `entity restore`");
         if (json::rawKind(**items) != "array") {
             auto v = json::parse(**items);
-            if (!v) return zarnik::fail(std::string(kEnvelope) + v.error().message);
-            return zarnik::fail(std::string(kEnvelope) + json::typeError("items", *v, "array").message);
+            if (!v) return zarnik::failure(std::string(kEnvelope) + v.error().message);
+            return zarnik::failure(std::string(kEnvelope) + json::typeError("items", *v, "array").message);
         }
         auto texts = take(**items, "items");
-        if (!texts) return zarnik::fail(std::string(kEnvelope) + texts.error().message);
+        if (!texts) return zarnik::failure(std::string(kEnvelope) + texts.error().message);
         return texts;
     }
     constexpr std::string_view kArray = "rows must be a JSON array: ";
-    if (auto st = json::check(text); !st) return zarnik::fail(std::string(kArray) + st.error().message);
+    if (auto st = json::check(text); !st) return zarnik::failure(std::string(kArray) + st.error().message);
     const std::string_view kind = json::rawKind(text);
     if (kind == "null") return std::vector<std::string_view>{};
     if (kind != "array") {
         auto v = json::parse(text);
-        if (!v) return zarnik::fail(std::string(kArray) + v.error().message);
-        return zarnik::fail(std::string(kArray) + json::typeError("", *v, "array").message);
+        if (!v) return zarnik::failure(std::string(kArray) + v.error().message);
+        return zarnik::failure(std::string(kArray) + json::typeError("", *v, "array").message);
     }
     auto texts = take(text, "");
-    if (!texts) return zarnik::fail(std::string(kArray) + texts.error().message);
+    if (!texts) return zarnik::failure(std::string(kArray) + texts.error().message);
     return texts;
 }
 
@@ -198,7 +198,7 @@ Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
     records.reserve(texts->size());
     for (std::string_view t : *texts) {
         auto v = decodeRestoreRecord(t);
-        if (!v) return zarnik::fail("rows must be a JSON array: " + v.error().message);
+        if (!v) return zarnik::failure("rows must be a JSON array: " + v.error().message);
         records.push_back(std::move(*v));
     }
     return records;
@@ -328,9 +328,9 @@ std::string pascalToKebab(std::string_view name) {
 Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyMap* props) {
     RestoreRow row;
     row.data = Value::object();
-    if (!record.is_object()) return zarnik::fail(std::string(kNoIdMessage));
+    if (!record.is_object()) return zarnik::failure(std::string(kNoIdMessage));
     row.id = recordId(record);
-    if (base::unicode::isBlank(row.id)) return zarnik::fail(std::string(kNoIdMessage));
+    if (base::unicode::isBlank(row.id)) return zarnik::failure(std::string(kNoIdMessage));
     for (auto [name, field] : {std::pair{"created_at", &row.createdAt}, {"updated_at", &row.updatedAt}})
         if (auto it = record.find(name); it != record.end() && it->is_string()) *field = std::string(base::unicode::trimSpace(it->get<std::string>()));
 
@@ -390,7 +390,7 @@ const LeafInfo kEntityRestoreBatchInfo{.path = "entity restore-batch",
 
 namespace {
 
-int restoreRecord(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int restoreRecord(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
 
     auto bytes = readJSONArg(ctx, args[1]);
@@ -428,7 +428,7 @@ int restoreRecord(Context& ctx, const NoOptions&, std::span<const std::string> a
     return 0;
 }
 
-int restoreRows(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
 
     auto bytes = readJSONArg(ctx, args[1]);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::entity {
 

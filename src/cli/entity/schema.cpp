@@ -273,7 +273,7 @@ std::string entityPageQuery(std::string_view slug, bool hasFilter) {
 }
 
 Result<std::vector<Value>> parseRows(std::string_view data, std::string_view listField) {
-    if (data.empty()) return fail("decode: the reply carried no data");
+    if (data.empty()) return failure("decode: the reply carried no data");
     auto members = json::objectMembers(data);
     if (!members) return std::unexpected(wrap("decode", members.error()));
     const json::RawMember* found = nullptr;
@@ -282,7 +282,7 @@ Result<std::vector<Value>> parseRows(std::string_view data, std::string_view lis
     if (!found)
         for (const json::RawMember& m : *members)
             if (json::keyMatches(m.key, listField)) found = &m;
-    if (!found) return fail(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));
+    if (!found) return failure(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));
     auto v = json::parse(found->value);
     if (!v) return std::unexpected(wrap("decode rows", v.error()));
     std::vector<Value> rows;

@@ -395,7 +395,7 @@ struct PublishResult {
 Result<PublishResult> parsePublishResult(const Value& data) {
     auto root = json::readObject(data, "publishEntityDefinitionDrafts", "");
     if (!root) return std::unexpected(root.error());
-    if (!*root || !(*root)->is_object()) return zarnik::fail("no publish result");
+    if (!*root || !(*root)->is_object()) return zarnik::failure("no publish result");
     const Value& r = **root;
     const std::string at = "publishEntityDefinitionDrafts";
     PublishResult out;
@@ -446,13 +446,13 @@ Status stageSchemaChange(PlatformClient& client, std::string_view slug, const Va
     auto data = client.post(kStageSchemaMutation, vars);
     if (!data) return std::unexpected(data.error());
     auto v = json::parseData(*data);
-    if (!v) return zarnik::fail("server did not confirm the staged change");
+    if (!v) return zarnik::failure("server did not confirm the staged change");
     auto staged = json::readObject(*v, "stageEntityDefinition", "");
-    if (!staged || !*staged || !(*staged)->is_object()) return zarnik::fail("server did not confirm the staged change");
+    if (!staged || !*staged || !(*staged)->is_object()) return zarnik::failure("server did not confirm the staged change");
     std::string gotSlug, updatedAt;
     if (!json::readText(**staged, "slug", "stageEntityDefinition", gotSlug) ||
         !json::readText(**staged, "updated_at", "stageEntityDefinition", updatedAt))
-        return zarnik::fail("server did not confirm the staged change");
+        return zarnik::failure("server did not confirm the staged change");
     return {};
 }
 
@@ -468,7 +468,7 @@ struct StageListOptions {
     bool noImpact = false;
 };
 
-int stageList(Context& ctx, const StageListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int stageList(LeafContext& ctx, const StageListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto drafts = fetchStagedDrafts(ctx, client, Value{{"withImpact", !o.noImpact}});
     if (!drafts) return 1;
     if (o.json) {
@@ -513,7 +513,7 @@ struct StagePublishOptions {
     bool yes = false;
 };
 
-int stagePublish(Context& ctx, const StagePublishOptions& o, std::span<const std::string> args,
+int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const std::string> args,
                  PlatformClient& client) {
     const bool force = o.force;
     const bool yes = o.yes;
@@ -587,13 +587,13 @@ const LeafInfo kEntityStageDiscardInfo{.path = "entity stage-discard",
 namespace {
 
 // The endpoint and key are checked before the positionals, as they always were here.
-int stageDiscard(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int stageDiscard(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     if (args.size() != 1) {
         ctx.err << "usage: zarnik entity stage-discard <type-slug> --url \u2026 --key \u2026\n";
         return 2;
     }
     auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", args[0]}});
-    if (!data) return fail(ctx, data.error());
+    if (!data) return printFailure(ctx, data.error());
     ctx.out << fmt::format("✓ staged change discarded: {}\n", args[0]);
     return 0;
 }

@@ -58,7 +58,7 @@ constexpr std::string_view kDeleteUsage = "entity delete-type <slug> [--yes] [--
 Status postCreateType(PlatformClient& client, const Value& input) {
     auto data = client.post(kCreateTypeMutation, Value{{"input", input}});
     if (!data) return std::unexpected(data.error());
-    if (!replyObject(*data, "createEntity")) return zarnik::fail("server did not confirm the create");
+    if (!replyObject(*data, "createEntity")) return zarnik::failure("server did not confirm the create");
     return {};
 }
 
@@ -102,8 +102,7 @@ const LeafInfo kEntityRestoreTypeInfo{
 const LeafInfo kEntitySetDisplayFieldInfo{.path = "entity set-display-field",
                                           .usage = std::string(kDisplayUsage),
                                           .arity = between(1, 2),
-                                          .timeout = {kWriteTimeoutSeconds},
-                                          .checksArguments = true};
+                                          .timeout = {kWriteTimeoutSeconds}};
 const LeafInfo kEntityDeleteTypeInfo{
     .path = "entity delete-type", .usage = std::string(kDeleteUsage), .arity = kOneArg, .timeout = {kWriteTimeoutSeconds}};
 
@@ -132,7 +131,7 @@ void createTypeFlags(LeafFlags& f, CreateTypeOptions& o) {
            "property spec name:type (repeatable), e.g. --field title:string --field cover:entity:media");
 }
 
-int createType(Context& ctx, const CreateTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int createType(LeafContext& ctx, const CreateTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = o.name;
     const std::string& description = o.description;
     const std::string& extends = o.extends;
@@ -196,7 +195,7 @@ const LeafSpec<CreateTypeOptions> kCreateType{
     .run = createType,
 };
 
-int restoreType(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int restoreType(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
 
     auto specs = loadTypeSpecs(ctx, args[1]);
@@ -257,7 +256,7 @@ struct DisplayFieldOptions {
     bool clear = false;
 };
 
-int setDisplayField(Context& ctx, const DisplayFieldOptions& o, std::span<const std::string> args,
+int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<const std::string> args,
                     PlatformClient& client) {
     const bool clear = o.clear;
     const std::string& slug = args[0];
@@ -299,7 +298,7 @@ const LeafSpec<DisplayFieldOptions> kSetDisplayField{
         },
     // A type and a field, or the type alone with --clear.
     .check =
-        [](Context& ctx, DisplayFieldOptions& o, std::span<const std::string> args) {
+        [](LeafContext& ctx, DisplayFieldOptions& o, std::span<const std::string> args) {
             if (args.size() == (o.clear ? 1u : 2u)) return 0;
             ctx.err << "usage: zarnik " << kDisplayUsage << "\n";
             return 2;
@@ -312,7 +311,7 @@ struct DeleteTypeOptions {
     bool force = false;
 };
 
-int deleteType(Context& ctx, const DeleteTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int deleteType(LeafContext& ctx, const DeleteTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const bool yes = o.yes;
     const bool force = o.force;
     const std::string& slug = args[0];

@@ -35,13 +35,11 @@ constexpr long long kBatchTimeoutSeconds = 60;
 const LeafInfo kEntityCreateInfo{.path = "entity create",
              .usage = std::string(kEntityCreateUsage),
              .arity = kAnyArgs,
-             .timeout = {kWriteTimeoutSeconds},
-             .checksArguments = true};
+             .timeout = {kWriteTimeoutSeconds}};
 const LeafInfo kEntityUpdateInfo{.path = "entity update",
              .usage = std::string(kUpdateUsage),
              .arity = kAnyArgs,
-             .timeout = {kWriteTimeoutSeconds},
-             .checksArguments = true};
+             .timeout = {kWriteTimeoutSeconds}};
 const LeafInfo kEntityCreateBatchInfo{.path = "entity create-batch",
              .usage = "entity create-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
                       "\u2026 --key \u2026\n"
@@ -133,7 +131,7 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     if (kind == "update") vars["id"] = args[1];
     const RawVariable input[] = {{"input", std::move(*payload)}};
     auto id = client.call(doc.document, vars, parseWriteReply, "decode", input);
-    if (!id) return fail(ctx, id.error());
+    if (!id) return printFailure(ctx, id.error());
     if (!id->empty()) {
         if (o.quiet)
             ctx.out << *id << "\n";
@@ -141,7 +139,7 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
             ctx.out << "✓ " << kind << " " << slug << " id=" << *id << "\n";
         return 0;
     }
-    if (o.quiet) return fail(ctx, "mutation returned no id");
+    if (o.quiet) return printFailure(ctx, "mutation returned no id");
     ctx.out << "✓ " << kind << " " << slug << "\n";
     return 0;
 }
@@ -149,10 +147,10 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
 const LeafSpec<WriteOptions> kCreate{
     .info = kEntityCreateInfo,
     .flags = writeFlags,
-    .check = [](Context& ctx, WriteOptions& o, std::span<const std::string> args) {
+    .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "create", o, args);
     },
-    .run = [](Context& ctx, const WriteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const WriteOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return writeRow(ctx, "create", o, args, client);
     },
 };
@@ -160,10 +158,10 @@ const LeafSpec<WriteOptions> kCreate{
 const LeafSpec<WriteOptions> kUpdate{
     .info = kEntityUpdateInfo,
     .flags = writeFlags,
-    .check = [](Context& ctx, WriteOptions& o, std::span<const std::string> args) {
+    .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "update", o, args);
     },
-    .run = [](Context& ctx, const WriteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const WriteOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return writeRow(ctx, "update", o, args, client);
     },
 };
@@ -240,7 +238,7 @@ int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::sp
 const LeafSpec<BatchOptions> kCreateBatch{
     .info = kEntityCreateBatchInfo,
     .flags = batchFlags,
-    .run = [](Context& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "create", o, args, client);
     },
 };
@@ -248,18 +246,18 @@ const LeafSpec<BatchOptions> kCreateBatch{
 const LeafSpec<BatchOptions> kUpdateBatch{
     .info = kEntityUpdateBatchInfo,
     .flags = batchFlags,
-    .run = [](Context& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "update", o, args, client);
     },
 };
 
-int deleteRow(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int deleteRow(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     const std::string& id = args[1];
     const std::string mutation = deleteMutation(slug);
     if (!checkDerivedNames(ctx, slug, {mutation})) return 2;
     auto data = client.post(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation), Value{{"id", id}});
-    if (!data) return fail(ctx, data.error());
+    if (!data) return printFailure(ctx, data.error());
     // A server that refuses the delete without an error answers false.
     if (auto v = json::parse(*data); v && v->is_object()) {
         const Value* answer = json::member(*v, mutation);
@@ -296,7 +294,7 @@ std::string extractMutationID(std::string_view data) {
 
 Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool ndjson) {
     const std::string_view text = base::unicode::trimSpace(payload);
-    if (text.empty()) return zarnik::fail("the payload is empty");
+    if (text.empty()) return zarnik::failure("the payload is empty");
     std::vector<std::string> items;
     if (ndjson) {
         std::size_t lineNo = 0;
@@ -306,11 +304,11 @@ Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool 
             ++lineNo;
             if (line.ends_with('\r')) line.remove_suffix(1);
             if (line.size() > kMaxNDJSONLine)
-                return zarnik::fail(fmt::format("read NDJSON: line {} is longer than {} bytes", lineNo, kMaxNDJSONLine));
+                return zarnik::failure(fmt::format("read NDJSON: line {} is longer than {} bytes", lineNo, kMaxNDJSONLine));
             line = base::unicode::trimSpace(line);
             if (!line.empty()) {
                 if (!json::valid(line))
-                    return zarnik::fail(fmt::format("line {} is not valid JSON: {}", lineNo, truncate(line, 120)));
+                    return zarnik::failure(fmt::format("line {} is not valid JSON: {}", lineNo, truncate(line, 120)));
                 items.emplace_back(line);
             }
             if (nl == std::string_view::npos) break;
@@ -322,13 +320,13 @@ Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool 
         if (!elems) return std::unexpected(wrap("parse array", elems.error()));
         for (std::string_view e : *elems) items.emplace_back(e);
     } else {
-        if (!json::valid(text)) return zarnik::fail("not valid JSON");
+        if (!json::valid(text)) return zarnik::failure("not valid JSON");
         items.emplace_back(text);
     }
-    if (items.empty()) return zarnik::fail("no items");
+    if (items.empty()) return zarnik::failure("no items");
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string_view kind = json::rawKind(items[i]);
-        if (kind != "object" && kind != "null") return zarnik::fail(fmt::format("item #{} is not a JSON object", i));
+        if (kind != "object" && kind != "null") return zarnik::failure(fmt::format("item #{} is not a JSON object", i));
     }
     return items;
 }
@@ -343,17 +341,17 @@ Result<BatchVariables> batchItemVariables(std::string_view kind, std::string_vie
         return out;
     }
     auto members = json::objectMembers(item);
-    if (!members) return zarnik::fail("not a JSON object");
+    if (!members) return zarnik::failure("not a JSON object");
     const json::RawMember* id = nullptr;
     const json::RawMember* data = nullptr;
     for (const json::RawMember& m : *members) {
         if (m.key == "id") id = &m;
         if (m.key == "data") data = &m;
     }
-    if (!id) return zarnik::fail("each update-batch item needs an \"id\"");
+    if (!id) return zarnik::failure("each update-batch item needs an \"id\"");
     auto idValue = json::parse(id->value);
     if (!idValue || !idValue->is_string() || idValue->get<std::string>().empty())
-        return zarnik::fail("item id must be a non-empty string");
+        return zarnik::failure("item id must be a non-empty string");
     out.variables["id"] = idValue->get<std::string>();
     if (data) {
         auto input = json::compact(data->value);

@@ -293,17 +293,17 @@ namespace {
 std::optional<FlowInput> loadApplyInput(Context& ctx, const std::string& source, int& status) {
     auto input = loadFlowInput(ctx, source);
     if (!input) {
-        status = fail(ctx, input.error());
+        status = printFailure(ctx, input.error());
         return std::nullopt;
     }
     const std::vector<FlowEntry>& entries = input->entries;
     if (entries.size() == 1 && entries[0].file.routes.empty()) {
-        status = fail(ctx, "the export carries no routes — use `zarnik save` for a bare flow document", 2);
+        status = printFailure(ctx, "the export carries no routes — use `zarnik save` for a bare flow document", 2);
         return std::nullopt;
     }
     for (const FlowEntry& entry : entries) {
         if (!entry.slug.empty()) continue;
-        status = fail(ctx,
+        status = printFailure(ctx,
                       fmt::format("flow #{} carries no handle.slug — every {}entry needs its own identity", entry.index,
                                   entries.size() > 1 ? "bundle " : ""),
                       2);
@@ -312,7 +312,7 @@ std::optional<FlowInput> loadApplyInput(Context& ctx, const std::string& source,
     return std::move(*input);
 }
 
-int apply(Context& ctx, const ApplyOptions& opt, std::span<const std::string> args, PlatformClient& client) {
+int apply(LeafContext& ctx, const ApplyOptions& opt, std::span<const std::string> args, PlatformClient& client) {
     int status = 0;
     auto input = loadApplyInput(ctx, args[0], status);
     if (!input) return status;
@@ -355,8 +355,7 @@ const LeafSpec<ApplyOptions> kApply{
 
 }  // namespace
 
-int runApply(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kApply, args); }
 
-const Family kApplyFamily{.word = "apply", .run = runApply, .info = &kApply.info};
+const Command kApplyCommand = leafCommand<kApply>();
 
 }  // namespace zarnik::cli::flows

@@ -9,13 +9,12 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "cli/bundle.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::flows {
 
-extern const Family kApplyFamily;
+extern const Command kApplyCommand;
 
-int runApply(Context& ctx, std::span<const std::string> args);
 
 // Member names of exported route objects (and of their flow bindings) that the platform's
 // route input spells differently; a name not in the table passes unchanged. Names are

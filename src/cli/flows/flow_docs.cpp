@@ -100,9 +100,8 @@ Result<std::vector<HandleMeta>> parseHandleList(std::string_view data) {
 Status requireResult(std::string_view data, std::string_view field) {
     auto v = json::parseData(data);
     if (!v) return std::unexpected(v.error());
-    auto obj = json::readObject(*v, field, "");
+    auto obj = json::readResult(*v, field);
     if (!obj) return std::unexpected(obj.error());
-    if (!*obj) return fail(std::string(field) + ": the reply carried no result");
     return {};
 }
 
@@ -120,7 +119,7 @@ Result<PublishResult> parsePublishResult(std::string_view data, std::string_view
     if (!obj) return std::unexpected(obj.error());
     PublishResult out;
     if (!*obj) {
-        if (required) return fail(std::string(field) + ": the reply carried no result");
+        if (required) return failure(std::string(field) + ": the reply carried no result");
         return out;
     }
     for (Status ok : {readText(**obj, "slug", field, out.slug), readBool(**obj, flag, field, out.done)}) {
@@ -180,7 +179,7 @@ Status updateHandleMetadata(Context& ctx, PlatformClient& client, const std::str
     if (!list) return std::unexpected(wrap("decode handle list", list.error()));
     auto it = std::find_if(list->begin(), list->end(), [&](const HandleMeta& h) { return h.slug == slug; });
     if (it == list->end() || it->id.empty())
-        return fail("handle " + slug + " disappeared between the flow lookup and the metadata update");
+        return failure("handle " + slug + " disappeared between the flow lookup and the metadata update");
 
     json::Value vars = json::Value::object();
     vars["id"] = it->id;
@@ -217,7 +216,7 @@ Status publishFlow(PlatformClient& client, const std::string& slug) {
     if (!data) return std::unexpected(data.error());
     auto res = parsePublishResult(*data, "publishFlowDoc", "published", /*required=*/false);
     if (!res) return std::unexpected(wrap("decode publish result", res.error()));
-    if (!res->done) return fail("server reported the flow NOT published (flow_slug " + base::quote(res->slug) + ")");
+    if (!res->done) return failure("server reported the flow NOT published (flow_slug " + base::quote(res->slug) + ")");
     return {};
 }
 

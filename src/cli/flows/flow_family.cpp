@@ -78,9 +78,9 @@ struct FlowListOptions {
     bool json = false;
 };
 
-int flowList(Context& ctx, const FlowListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int flowList(LeafContext& ctx, const FlowListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = listFlows(client);
-    if (!rows) return fail(ctx, rows.error());
+    if (!rows) return printFailure(ctx, rows.error());
     int pending = 0;
     for (const FlowSummary& f : *rows)
         if (f.flowHasDraft) ++pending;
@@ -130,15 +130,15 @@ void printDocNotice(Context& ctx, bool draft, bool hasDraft) {
                    "one)\n";
 }
 
-int flowGetDoc(Context& ctx, const FlowGetDocOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int flowGetDoc(LeafContext& ctx, const FlowGetDocOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     Value vars = Value::object();
     vars["slug"] = slug;
     vars["draft"] = o.draft;
     auto doc = client.call(kGetDocQuery, vars, parseFlowDoc, "decode flow doc");
-    if (!doc) return fail(ctx, doc.error());
+    if (!doc) return printFailure(ctx, doc.error());
     if (!doc->found || doc->flow.empty())
-        return fail(ctx, "no flow document for slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
+        return printFailure(ctx, "no flow document for slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
     printDocNotice(ctx, o.draft, doc->hasDraft);
 
     // The document is the command's output: its bytes go out as stored, past the escapes.
@@ -147,7 +147,7 @@ int flowGetDoc(Context& ctx, const FlowGetDocOptions& o, std::span<const std::st
         writeStored(ctx, text);
         return 0;
     }
-    if (auto st = writeOutFile(o.out, text); !st) return fail(ctx, "write " + o.out + ": " + st.error().message);
+    if (auto st = writeOutFile(o.out, text); !st) return printFailure(ctx, "write " + o.out + ": " + st.error().message);
     ctx.out << fmt::format("✓ flow doc written to {} ({} bytes)\n", o.out, text.size());
     return 0;
 }
@@ -165,10 +165,10 @@ const LeafSpec<FlowGetDocOptions> kFlowGetDoc{
     .run = flowGetDoc,
 };
 
-int flowDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int flowDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto rows = listFlows(client);
-    if (!rows) return fail(ctx, "list flows: " + rows.error().message);
+    if (!rows) return printFailure(ctx, "list flows: " + rows.error().message);
     std::string id;
     for (const FlowSummary& f : *rows) {
         if (f.slug == slug) {
@@ -176,10 +176,10 @@ int flowDelete(Context& ctx, const NoOptions&, std::span<const std::string> args
             break;
         }
     }
-    if (id.empty()) return fail(ctx, "no flow with slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
+    if (id.empty()) return printFailure(ctx, "no flow with slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
     Value vars = Value::object();
     vars["id"] = id;
-    if (auto r = client.post(kDeleteFlowMutation, vars); !r) return fail(ctx, "delete " + slug + ": " + r.error().message);
+    if (auto r = client.post(kDeleteFlowMutation, vars); !r) return printFailure(ctx, "delete " + slug + ": " + r.error().message);
     ctx.out << "✓ flow deleted: " << slug << "\n";
     ctx.out << "  its actions are gone; submissions age out in 30 days and run history follows the 30-day / "
                "20000-row retention policy\n";
@@ -220,26 +220,27 @@ constexpr Hint kFlowHints[] = {
      "to take a flow offline use the TOP-LEVEL command: zarnik unpublish <slug> (flow unpublish does not exist)"},
 };
 
-constexpr Leaf kFlowLeaves[] = {
-    {.word = "list", .run = runFlowList, .info = &kFlowList.info},
-    {.word = "get-doc", .run = runFlowGetDoc, .info = &kFlowGetDoc.info},
-    {.word = "delete", .run = runFlowDelete, .info = &kFlowDelete.info},
-    {.word = "schedule", .group = &kFlowScheduleFamily},
-    {.word = "run", .run = runFlowRun, .info = &kFlowRun.info},
-    {.word = "jobs", .run = runFlowJobs, .info = &kFlowJobs.info},
-    {.word = "job", .run = runFlowJob, .info = &kFlowJob.info},
+constexpr Command kFlowLeaves[] = {
+    leafCommand<kFlowList>(),
+    leafCommand<kFlowGetDoc>(),
+    leafCommand<kFlowDelete>(),
+    groupCommand("schedule", kFlowScheduleGroup),
+    leafCommand<kFlowRun>(),
+    leafCommand<kFlowJobs>(),
+    leafCommand<kFlowJob>(),
 };
 
 }  // namespace
 
-const Family kFlowFamily = {
-    .word = "flow",
+const Group kFlowGroup{
+    .scope = "flow",
     .usage = "flow <list|get-doc|delete|schedule|run|jobs|job> …",
-    .leaves = kFlowLeaves,
+    .commands = kFlowLeaves,
     .hints = kFlowHints,
 };
+const Command kFlowCommand{.word = "flow", .group = &kFlowGroup};
 
-int runFlow(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kFlowFamily, args); }
+int runFlow(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kFlowCommand, args); }
 
 Result<std::vector<FlowSummary>> parseFlowList(const Value& data) {
     std::vector<FlowSummary> rows;
@@ -290,8 +291,5 @@ std::string prettyFlowDoc(const std::string& stored) {
     return std::move(*text);
 }
 
-int runFlowList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowList, args); }
-int runFlowGetDoc(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowGetDoc, args); }
-int runFlowDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowDelete, args); }
 
 }  // namespace zarnik::cli::flows

@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -38,11 +38,8 @@ std::vector<std::string> routesBindingSlug(PlatformClient& client, const std::st
 // decode is kept unchanged. No trailing line feed.
 std::string prettyFlowDoc(const std::string& stored);
 
-extern const Family kFlowFamily;
+extern const Command kFlowCommand;
 
 int runFlow(Context& ctx, std::span<const std::string> args);
-int runFlowList(Context& ctx, std::span<const std::string> args);
-int runFlowGetDoc(Context& ctx, std::span<const std::string> args);
-int runFlowDelete(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::flows

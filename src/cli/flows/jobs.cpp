@@ -251,7 +251,7 @@ Result<FlowRunDetail> fetchJobDetail(PlatformClient& client, const std::string& 
         },
         "decode job");
     if (!d) return std::unexpected(d.error());
-    if (!*d) return zarnik::fail("no job with id " + id);
+    if (!*d) return zarnik::failure("no job with id " + id);
     return std::move(**d);
 }
 
@@ -276,7 +276,7 @@ Result<FlowRunDetail> waitForJob(Context& ctx, PlatformClient& client, const std
         if (!d) return d;
         if (isTerminalJobStatus(d->job.status)) return d;
         if (ctx.now() > deadline)
-            return zarnik::fail(fmt::format("job {} still {} after {}", id, d->job.status, durationText(timeout)));
+            return zarnik::failure(fmt::format("job {} still {} after {}", id, d->job.status, durationText(timeout)));
         ctx.sleep(kJobPollInterval);
     }
 }
@@ -357,10 +357,10 @@ static int printWaited(Context& ctx, const FlowRunDetail& done, bool asJSON) {
 }
 
 // The --args check comes after the key check: a missing key is reported first.
-static int flowRun(Context& ctx, const FlowRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
+static int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (std::string why = runArgsProblem(o.args); !why.empty())
-        return fail(ctx, "--args must be a JSON object: " + why, 2);
+        return printFailure(ctx, "--args must be a JSON object: " + why, 2);
 
     Value vars = Value::object();
     vars["slug"] = slug;
@@ -368,12 +368,12 @@ static int flowRun(Context& ctx, const FlowRunOptions& o, std::span<const std::s
     auto job = client.call(kRunFlowMutation, vars, parseRunReply, "decode job");
     if (!job) {
         // A reply that does not decode carries the label; a failed request gets the hint.
-        if (job.error().message.starts_with("decode job: ")) return fail(ctx, job.error());
-        fail(ctx, "run flow: " + job.error().message);
+        if (job.error().message.starts_with("decode job: ")) return printFailure(ctx, job.error());
+        printFailure(ctx, "run flow: " + job.error().message);
         printRunHint(ctx, job.error());
         return 1;
     }
-    if (job->id.empty()) return fail(ctx, "runFlow returned no job");
+    if (job->id.empty()) return printFailure(ctx, "runFlow returned no job");
     if (!o.wait) {
         if (o.json) return printJSON(ctx, jobSummaryJSON(*job));
         ctx.out << fmt::format("✓ run queued: {}\t{}\t{}\n", visibleField(job->id), visibleField(job->status),
@@ -382,7 +382,7 @@ static int flowRun(Context& ctx, const FlowRunOptions& o, std::span<const std::s
         return 0;
     }
     auto done = waitForJob(ctx, client, job->id, std::chrono::seconds(o.waitTimeout));
-    if (!done) return fail(ctx, "wait: " + done.error().message);
+    if (!done) return printFailure(ctx, "wait: " + done.error().message);
     return printWaited(ctx, *done, o.json);
 }
 
@@ -425,15 +425,15 @@ static void printJobList(Context& ctx, const std::string& slug, const std::vecto
     ctx.out << jobs.size() << " job(s)\n";
 }
 
-static int flowJobs(Context& ctx, const FlowJobsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+static int flowJobs(LeafContext& ctx, const FlowJobsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     Value vars = Value::object();
     vars["slug"] = slug;
     vars["limit"] = o.limit;
     auto jobs = client.call(kRunJobsQuery, vars, parseJobList, "decode jobs");
     if (!jobs) {
-        if (jobs.error().message.starts_with("decode jobs: ")) return fail(ctx, jobs.error());
-        return fail(ctx, "list jobs: " + jobs.error().message);
+        if (jobs.error().message.starts_with("decode jobs: ")) return printFailure(ctx, jobs.error());
+        return printFailure(ctx, "list jobs: " + jobs.error().message);
     }
     if (o.json) {
         Value list = Value::array();
@@ -464,9 +464,9 @@ struct FlowJobOptions {
     bool json = false;
 };
 
-static int flowJob(Context& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {
+static int flowJob(LeafContext& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {
     auto d = fetchJobDetail(client, args[0]);
-    if (!d) return fail(ctx, "job: " + d.error().message);
+    if (!d) return printFailure(ctx, "job: " + d.error().message);
     if (o.json) return printJSON(ctx, jobDetailJSON(*d));
     printJobDetail(ctx, *d);
     return 0;
@@ -482,8 +482,5 @@ const LeafSpec<FlowJobOptions> kFlowJob{
 };
 
 
-int runFlowRun(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowRun, args); }
-int runFlowJobs(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowJobs, args); }
-int runFlowJob(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFlowJob, args); }
 
 }  // namespace zarnik::cli::flows

@@ -106,8 +106,5 @@ extern const LeafSpec<FlowRunOptions> kFlowRun;
 extern const LeafSpec<FlowJobsOptions> kFlowJobs;
 extern const LeafSpec<FlowJobOptions> kFlowJob;
 
-int runFlowRun(Context& ctx, std::span<const std::string> args);
-int runFlowJobs(Context& ctx, std::span<const std::string> args);
-int runFlowJob(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::flows

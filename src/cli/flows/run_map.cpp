@@ -64,10 +64,10 @@ struct RunsOptions {
     bool json = false;
 };
 
-int runsMap(Context& ctx, const RunsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int runsMap(LeafContext& ctx, const RunsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto records = fetchRuns(client, slug, o.limit);
-    if (!records) return fail(ctx, records.error());
+    if (!records) return printFailure(ctx, records.error());
     if (o.json) return printRunsJSON(ctx, slug, *records);
     printRunsMap(ctx, slug, *records);
     return 0;
@@ -90,9 +90,8 @@ const LeafSpec<RunsOptions> kRuns{
 
 }  // namespace
 
-int runRuns(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRuns, args); }
 
-const Family kRunsFamily = {.word = "runs", .run = runRuns, .info = &kRuns.info};
+const Command kRunsCommand = leafCommand<kRuns>();
 
 Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::string& slug, long long limit) {
     Value vars = Value::object();
@@ -100,18 +99,18 @@ Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::
     vars["slug"] = slug;
     auto resp = client.postRaw(kRunsQuery, vars, kRunsReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200) return zarnik::failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     auto reply = parseGraphQLReply(resp->body);
     if (!reply) return std::unexpected(wrap("decode response", reply.error()));
-    if (!reply->errors.empty()) return zarnik::fail("GraphQL: " + formatGQLErrors(reply->errors));
+    if (!reply->errors.empty()) return zarnik::failure("GraphQL: " + formatGQLErrors(reply->errors));
     const std::string notFound = "flow " + base::quote(slug) + " not found";
-    if (reply->data.empty()) return zarnik::fail(notFound);
+    if (reply->data.empty()) return zarnik::failure(notFound);
     auto data = json::parse(reply->data);
     if (!data) return std::unexpected(wrap("decode response", data.error()));
     if (!data->is_object()) return std::unexpected(wrap("decode response", json::typeError("data", *data, "object")));
     auto list = json::readArray(*data, "flowRunsForFlow", "data");
     if (!list) return std::unexpected(wrap("decode response", list.error()));
-    if (!*list) return zarnik::fail(notFound);
+    if (!*list) return zarnik::failure(notFound);
     std::vector<FlowRunRecord> records;
     if (auto st = json::readObjectList(*data, "flowRunsForFlow", "data", records, readRunRecord); !st)
         return std::unexpected(wrap("decode response", st.error()));

@@ -13,7 +13,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "cli/env.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -62,8 +62,7 @@ std::string_view runErrorWord(std::int64_t n);
 void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowRunRecord>& records);
 int printRunsJSON(Context& ctx, const std::string& slug, const std::vector<FlowRunRecord>& records);
 
-extern const Family kRunsFamily;
+extern const Command kRunsCommand;
 
-int runRuns(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::flows

@@ -34,7 +34,7 @@ struct SaveOptions {
 std::optional<std::vector<std::string>> saveIdentities(Context& ctx, const std::vector<FlowEntry>& entries,
                                                        const std::string& slugFlag) {
     if (entries.size() > 1 && !slugFlag.empty()) {
-        fail(ctx, "--slug is not valid for a multi-flow bundle: every entry carries its own handle.slug");
+        printFailure(ctx, "--slug is not valid for a multi-flow bundle: every entry carries its own handle.slug");
         return std::nullopt;
     }
     std::vector<std::string> identities;
@@ -42,9 +42,9 @@ std::optional<std::vector<std::string>> saveIdentities(Context& ctx, const std::
         std::string id = flowIdentity(entry, slugFlag);
         if (id.empty()) {
             if (entries.size() == 1)
-                fail(ctx, "no handle identity: a bare flow document needs --slug (or use a .velflow.json export)");
+                printFailure(ctx, "no handle identity: a bare flow document needs --slug (or use a .velflow.json export)");
             else
-                fail(ctx, fmt::format("flow #{} carries no handle.slug — every bundle entry needs its own identity",
+                printFailure(ctx, fmt::format("flow #{} carries no handle.slug — every bundle entry needs its own identity",
                                       entry.index));
             return std::nullopt;
         }
@@ -53,16 +53,16 @@ std::optional<std::vector<std::string>> saveIdentities(Context& ctx, const std::
     return identities;
 }
 
-int save(Context& ctx, const SaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int save(LeafContext& ctx, const SaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
     auto input = loadFlowInput(ctx, args[0]);
-    if (!input) return fail(ctx, input.error());
+    if (!input) return printFailure(ctx, input.error());
     const std::vector<FlowEntry>& entries = input->entries;
     auto identities = saveIdentities(ctx, entries, o.slug);
     if (!identities) return 2;
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto saved = saveFlowDoc(ctx, client, entries[i].file, (*identities)[i]);
-        if (!saved) return fail(ctx, saved.error());
+        if (!saved) return printFailure(ctx, saved.error());
         ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";
     }
     if (entries.size() == 1)
@@ -88,17 +88,17 @@ const LeafSpec<SaveOptions> kSave{
     .run = save,
 };
 
-int publish(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int publish(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
-    if (auto ok = publishFlow(client, slug); !ok) return fail(ctx, "publish " + slug + ": " + ok.error().message);
+    if (auto ok = publishFlow(client, slug); !ok) return printFailure(ctx, "publish " + slug + ": " + ok.error().message);
     ctx.out << "✓ flow published: " << slug << "\n";
     return 0;
 }
 
-int unpublish(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int unpublish(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto unpublished = unpublishFlow(client, slug);
-    if (!unpublished) return fail(ctx, "unpublish " + slug + ": " + unpublished.error().message);
+    if (!unpublished) return printFailure(ctx, "unpublish " + slug + ": " + unpublished.error().message);
     if (*unpublished)
         ctx.out << "✓ flow unpublished (kept as a draft): " << slug << "\n";
     else
@@ -126,12 +126,9 @@ const LeafSpec<NoOptions> kUnpublish{
 
 }  // namespace
 
-int runSave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSave, args); }
-int runPublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kPublish, args); }
-int runUnpublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kUnpublish, args); }
 
-const Family kSaveFamily{.word = "save", .run = runSave, .info = &kSave.info};
-const Family kPublishFamily{.word = "publish", .run = runPublish, .info = &kPublish.info};
-const Family kUnpublishFamily{.word = "unpublish", .run = runUnpublish, .info = &kUnpublish.info};
+const Command kSaveCommand = leafCommand<kSave>();
+const Command kPublishCommand = leafCommand<kPublish>();
+const Command kUnpublishCommand = leafCommand<kUnpublish>();
 
 }  // namespace zarnik::cli::flows

@@ -4,16 +4,13 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::flows {
 
-extern const Family kSaveFamily;
-extern const Family kPublishFamily;
-extern const Family kUnpublishFamily;
+extern const Command kSaveCommand;
+extern const Command kPublishCommand;
+extern const Command kUnpublishCommand;
 
-int runSave(Context& ctx, std::span<const std::string> args);
-int runPublish(Context& ctx, std::span<const std::string> args);
-int runUnpublish(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::flows

@@ -110,7 +110,7 @@ void bindScheduleWriteFlags(LeafFlags& f, ScheduleWriteOptions& o) { o.cadence =
 int scheduleWrite(Context& ctx, const ScheduleWriteOptions& o, const std::string& target, PlatformClient& client,
                   bool create) {
     auto input = scheduleInputFromFlags(o.cadence);
-    if (!input) return fail(ctx, input.error(), 2);
+    if (!input) return printFailure(ctx, input.error(), 2);
 
     Value vars = Value::object();
     vars[create ? "slug" : "id"] = target;
@@ -118,20 +118,20 @@ int scheduleWrite(Context& ctx, const ScheduleWriteOptions& o, const std::string
     auto s = client.call(create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars,
                          scheduleReply(create ? "createFlowSchedule" : "updateFlowSchedule"), "decode schedule");
     if (!s) {
-        if (isDecodeFailure(s.error(), "decode schedule")) return fail(ctx, s.error());
-        return fail(ctx, std::string(create ? "create" : "update") + " schedule: " + s.error().message);
+        if (isDecodeFailure(s.error(), "decode schedule")) return printFailure(ctx, s.error());
+        return printFailure(ctx, std::string(create ? "create" : "update") + " schedule: " + s.error().message);
     }
     return printScheduleResult(ctx, *s, *o.cadence.json, create ? "created" : "updated");
 }
 
-int scheduleCreate(Context& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
+int scheduleCreate(LeafContext& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
                    PlatformClient& client) {
     return scheduleWrite(ctx, o, args[0], client, true);
 }
 
 // An update rebuilds the whole configuration from its flags, defaults included: no kind
 // means interval, no --tz means UTC, no --disabled switches the schedule on.
-int scheduleUpdate(Context& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
+int scheduleUpdate(LeafContext& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
                    PlatformClient& client) {
     return scheduleWrite(ctx, o, args[0], client, false);
 }
@@ -160,13 +160,13 @@ struct ScheduleJSONOptions {
 
 void bindJSONFlag(LeafFlags& f, ScheduleJSONOptions& o) { f.json(o.json); }
 
-int scheduleList(Context& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args,
+int scheduleList(LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args,
                  PlatformClient& client) {
     const std::string& slug = args[0];
     Value vars = Value::object();
     vars["slug"] = slug;
     auto rows = client.call(kSchedulesQuery, vars, parseScheduleList, "decode schedules");
-    if (!rows) return fail(ctx, rows.error());
+    if (!rows) return printFailure(ctx, rows.error());
     if (o.json) {
         Value list = Value::array();
         for (const FlowSchedule& s : *rows) list.push_back(flowScheduleJSON(s));
@@ -203,19 +203,19 @@ Result<bool> parseDeleteReply(const Value& data) {
     return ok;
 }
 
-int scheduleDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int scheduleDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     Value vars = Value::object();
     vars["id"] = id;
     auto ok = client.call(kDeleteScheduleMutation, vars, parseDeleteReply, "decode delete result");
     if (!ok) {
-        if (isDecodeFailure(ok.error(), "decode delete result")) return fail(ctx, ok.error());
-        fail(ctx, "delete schedule: " + ok.error().message);
+        if (isDecodeFailure(ok.error(), "decode delete result")) return printFailure(ctx, ok.error());
+        printFailure(ctx, "delete schedule: " + ok.error().message);
         ctx.err << "  a pending or processing run referencing it answers FLOW_SCHEDULE_BUSY — wait for the run to "
                    "finish\n";
         return 1;
     }
-    if (!*ok) return fail(ctx, "delete reported ok=false");
+    if (!*ok) return printFailure(ctx, "delete reported ok=false");
     ctx.out << "✓ schedule deleted: " << id << "\n";
     ctx.out << "  run history and the flow itself are untouched\n";
     return 0;
@@ -236,8 +236,8 @@ int scheduleSetEnabled(Context& ctx, bool asJSON, const std::string& id, Platfor
     vars["enabled"] = enabled;
     auto s = client.call(kSetEnabledMutation, vars, scheduleReply("setFlowScheduleEnabled"), "decode schedule");
     if (!s) {
-        if (isDecodeFailure(s.error(), "decode schedule")) return fail(ctx, s.error());
-        return fail(ctx, verb + " schedule: " + s.error().message);
+        if (isDecodeFailure(s.error(), "decode schedule")) return printFailure(ctx, s.error());
+        return printFailure(ctx, verb + " schedule: " + s.error().message);
     }
     return printScheduleResult(ctx, *s, asJSON, verb + "d");
 }
@@ -248,7 +248,7 @@ const LeafSpec<ScheduleJSONOptions> kScheduleEnable{
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
     .flags = bindJSONFlag,
-    .run = [](Context& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return scheduleSetEnabled(ctx, o.json, args[0], client, true);
     },
 };
@@ -259,49 +259,25 @@ const LeafSpec<ScheduleJSONOptions> kScheduleDisable{
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
     .flags = bindJSONFlag,
-    .run = [](Context& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .run = [](LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return scheduleSetEnabled(ctx, o.json, args[0], client, false);
     },
 };
 
-int runScheduleEnable(Context& ctx, std::span<const std::string> args) {
-    return runFlowScheduleSetEnabled(ctx, args, true);
-}
-int runScheduleDisable(Context& ctx, std::span<const std::string> args) {
-    return runFlowScheduleSetEnabled(ctx, args, false);
-}
 
-int dispatchSchedule(Context& ctx, std::span<const std::string> args);
-
-constexpr Leaf kScheduleLeaves[] = {
-    {.word = "list", .run = runFlowScheduleList, .info = &kScheduleList.info},
-    {.word = "create", .run = runFlowScheduleCreate, .info = &kScheduleCreate.info},
-    {.word = "update", .run = runFlowScheduleUpdate, .info = &kScheduleUpdate.info},
-    {.word = "delete", .run = runFlowScheduleDelete, .info = &kScheduleDelete.info},
-    {.word = "enable", .run = runScheduleEnable, .info = &kScheduleEnable.info},
-    {.word = "disable", .run = runScheduleDisable, .info = &kScheduleDisable.info},
+constexpr Command kScheduleLeaves[] = {
+    leafCommand<kScheduleList>(),
+    leafCommand<kScheduleCreate>(),
+    leafCommand<kScheduleUpdate>(),
+    leafCommand<kScheduleDelete>(),
+    leafCommand<kScheduleEnable>(),
+    leafCommand<kScheduleDisable>(),
 };
-
-// The group's words without its own runner: what dispatchSchedule hands a word to.
-constexpr Family kScheduleWords = {.word = "flow schedule", .leaves = kScheduleLeaves};
-
-// No word at all is an unknown (empty) word here, not a usage line.
-int dispatchSchedule(Context& ctx, std::span<const std::string> args) {
-    if (args.empty()) return unknownSubcommand(ctx, kScheduleWords, "");
-    return runFamily(ctx, kScheduleWords, args);
-}
 
 }  // namespace
 
-const Family kFlowScheduleFamily = {
-    .word = "flow schedule",
-    .leaves = kScheduleLeaves,
-    .run = dispatchSchedule,
-};
-
-int runFlowSchedule(Context& ctx, std::span<const std::string> args) {
-    return runFamily(ctx, kFlowScheduleFamily, args);
-}
+// No word at all is an unknown (empty) word here, not a usage line: the group has none.
+const Group kFlowScheduleGroup{.scope = "flow schedule", .commands = kScheduleLeaves};
 
 Result<FlowSchedule> parseFlowSchedule(const Value& v, std::string_view path) {
     FlowSchedule s;
@@ -372,7 +348,7 @@ Status IntListFlag::set(std::string_view text) {
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
             if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
                 (digits[0] == '-' && digits.size() == 1))
-                return zarnik::fail("not a number: " + base::quote(piece));
+                return zarnik::failure("not a number: " + base::quote(piece));
             values.push_back(n);
         }
         if (comma == std::string_view::npos) break;
@@ -425,15 +401,15 @@ Result<Value> scheduleCreateInput(std::string_view kindFlag, long long every, st
     std::string atTime(at);
     if (kind == "interval") {
         if (every < 5 || every > 1440 || 1440 % every != 0)
-            return zarnik::fail(fmt::format("--every must be 5..1440 and divide 1440 (got {})", every));
+            return zarnik::failure(fmt::format("--every must be 5..1440 and divide 1440 (got {})", every));
     } else if (kind == "hourly" || kind == "daily" || kind == "weekly" || kind == "monthly") {
         if (kind == "hourly" && atTime.empty()) atTime = "00:00";
-        if (!validHHMM(atTime)) return zarnik::fail("--at must be HH:MM (got " + base::quote(atTime) + ")");
-        if (kind == "weekly" && weekdays.empty()) return zarnik::fail("weekly needs at least one --weekday 0..6");
+        if (!validHHMM(atTime)) return zarnik::failure("--at must be HH:MM (got " + base::quote(atTime) + ")");
+        if (kind == "weekly" && weekdays.empty()) return zarnik::failure("weekly needs at least one --weekday 0..6");
         if (kind == "monthly" && (day < 1 || day > 31))
-            return zarnik::fail(fmt::format("monthly needs --day 1..31 (got {})", day));
+            return zarnik::failure(fmt::format("monthly needs --day 1..31 (got {})", day));
     } else {
-        return zarnik::fail("--kind must be interval|hourly|daily|weekly|monthly (got " + base::quote(kind) + ")");
+        return zarnik::failure("--kind must be interval|hourly|daily|weekly|monthly (got " + base::quote(kind) + ")");
     }
 
     Value input = Value::object();
@@ -449,9 +425,9 @@ Result<Value> scheduleCreateInput(std::string_view kindFlag, long long every, st
     if (kind == "monthly") input["day_of_month"] = day;
     if (!args.empty()) {
         auto v = json::parse(args);
-        if (!v) return zarnik::fail("--args must be a JSON object: " + v.error().message);
+        if (!v) return zarnik::failure("--args must be a JSON object: " + v.error().message);
         if (!v->is_object() && !v->is_null())
-            return zarnik::fail("--args must be a JSON object: " + json::typeError("", *v, "object").message);
+            return zarnik::failure("--args must be a JSON object: " + json::typeError("", *v, "object").message);
         input["args"] = std::string(args);
     }
     return input;
@@ -492,12 +468,5 @@ void printScheduleLine(Context& ctx, const FlowSchedule& s) {
     if (!s.lastError.empty()) ctx.out << "  ! last error: " << visibleField(s.lastError) << "\n";
 }
 
-int runFlowScheduleList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleList, args); }
-int runFlowScheduleCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleCreate, args); }
-int runFlowScheduleUpdate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleUpdate, args); }
-int runFlowScheduleDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kScheduleDelete, args); }
-int runFlowScheduleSetEnabled(Context& ctx, std::span<const std::string> args, bool enabled) {
-    return runLeaf(ctx, enabled ? kScheduleEnable : kScheduleDisable, args);
-}
 
 }  // namespace zarnik::cli::flows

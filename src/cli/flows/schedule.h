@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "base/flags.h"
 #include "base/json.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::flows {
 
@@ -86,13 +86,7 @@ bool validHHMM(std::string_view s);
 std::string scheduleCadence(const FlowSchedule& s);
 void printScheduleLine(Context& ctx, const FlowSchedule& s);
 
-extern const Family kFlowScheduleFamily;
+extern const Group kFlowScheduleGroup;
 
-int runFlowSchedule(Context& ctx, std::span<const std::string> args);
-int runFlowScheduleList(Context& ctx, std::span<const std::string> args);
-int runFlowScheduleCreate(Context& ctx, std::span<const std::string> args);
-int runFlowScheduleUpdate(Context& ctx, std::span<const std::string> args);
-int runFlowScheduleDelete(Context& ctx, std::span<const std::string> args);
-int runFlowScheduleSetEnabled(Context& ctx, std::span<const std::string> args, bool enabled);
 
 }  // namespace zarnik::cli::flows

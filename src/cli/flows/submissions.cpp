@@ -122,7 +122,7 @@ void printSubmissions(Context& ctx, const std::string& slug, const std::vector<S
 }
 
 // The limit is tested after the key check: a missing key is reported first.
-int submissions(Context& ctx, const SubmissionsOptions& o, std::span<const std::string> args,
+int submissions(LeafContext& ctx, const SubmissionsOptions& o, std::span<const std::string> args,
                 PlatformClient& client) {
     if (o.limit <= 0) {
         ctx.err << "zarnik submissions: --limit must be positive\n";
@@ -135,7 +135,7 @@ int submissions(Context& ctx, const SubmissionsOptions& o, std::span<const std::
     vars["limit"] = o.limit;
     vars["offset"] = o.offset;
     auto rows = client.call(kSubmissionsQuery, vars, parseSubmissions);
-    if (!rows) return fail(ctx, rows.error());
+    if (!rows) return printFailure(ctx, rows.error());
     std::vector<SubmissionView> views;
     for (SubmissionRow& r : *rows)
         views.push_back(SubmissionView{r.id, r.formName, r.routePath, r.createdAt, r.ip, r.userAgent,
@@ -175,9 +175,8 @@ const LeafSpec<SubmissionsOptions> kSubmissions{
 
 }  // namespace
 
-int runSubmissions(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSubmissions, args); }
 
-const Family kSubmissionsFamily = {.word = "submissions", .run = runSubmissions, .info = &kSubmissions.info};
+const Command kSubmissionsCommand = leafCommand<kSubmissions>();
 
 bool isSensitiveKey(std::string_view key) {
     const std::string lower = base::unicode::toLower(key);

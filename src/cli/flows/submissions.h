@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::flows {
 
@@ -48,8 +48,7 @@ std::string formatPayload(const base::json::Value& payload);
 // posted value cannot start a new row or drive the terminal.
 std::string escapeControls(std::string_view s);
 
-extern const Family kSubmissionsFamily;
+extern const Command kSubmissionsCommand;
 
-int runSubmissions(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::flows

@@ -28,41 +28,41 @@
 namespace zarnik::cli {
 namespace {
 
-const Family kValidateFamily{.word = "validate", .run = runValidate};
+const Command kValidateCommand{.word = "validate", .run = runValidate};
 
-// Words are matched exactly and case-sensitively. One line per family, in alphabetical
-// order of its word; a family enters the registry when its runners land.
-const Family* const kFamilies[] = {
-    &flows::kApplyFamily,
-    &tenant::kBackupFamily,
-    &kDryRunFamily,
-    &entity::kEntityFamily,
-    &site::kFilesFamily,
-    &flows::kFlowFamily,
-    &tenant::kMediaFamily,
-    &site::kPreviewFamily,
-    &flows::kPublishFamily,
-    &site::kQueryFamily,
-    &site::kRouteFamily,
-    &flows::kRunsFamily,
-    &flows::kSaveFamily,
-    &tenant::kSecretFamily,
-    &site::kSiteFamily,
-    &site::kStaticFamily,
-    &site::kSubdomainFamily,
-    &flows::kSubmissionsFamily,
-    &site::kTemplateFamily,
-    &flows::kUnpublishFamily,
-    &kValidateFamily,
-    &tenant::kWebhookFamily,
-    &tenant::kWizardFamily,
+// Words are matched exactly and case-sensitively. One line per command, in alphabetical
+// order of its word.
+const Command* const kCommands[] = {
+    &flows::kApplyCommand,
+    &tenant::kBackupCommand,
+    &kDryRunCommand,
+    &entity::kEntityCommand,
+    &site::kFilesCommand,
+    &flows::kFlowCommand,
+    &tenant::kMediaCommand,
+    &site::kPreviewCommand,
+    &flows::kPublishCommand,
+    &site::kQueryCommand,
+    &site::kRouteCommand,
+    &flows::kRunsCommand,
+    &flows::kSaveCommand,
+    &tenant::kSecretCommand,
+    &site::kSiteCommand,
+    &site::kStaticCommand,
+    &site::kSubdomainCommand,
+    &flows::kSubmissionsCommand,
+    &site::kTemplateCommand,
+    &flows::kUnpublishCommand,
+    &kValidateCommand,
+    &tenant::kWebhookCommand,
+    &tenant::kWizardCommand,
 };
 
 }  // namespace
 
 std::string_view versionString() { return ZARNIK_VERSION; }
 
-std::span<const Family* const> commandFamilies() { return kFamilies; }
+std::span<const Command* const> commands() { return kCommands; }
 
 namespace {
 
@@ -80,8 +80,8 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
         ctx.out << versionString() << "\n";
         return 0;
     }
-    for (const Family* f : kFamilies) {
-        if (f->word == word) return runFamily(ctx, *f, args.subspan(1));
+    for (const Command* c : kCommands) {
+        if (c->name() == word) return runCommand(ctx, *c, args.subspan(1));
     }
     ctx.err << "zarnik: unknown command " << base::quote(word) << "\n\n" << usageText();
     return 2;

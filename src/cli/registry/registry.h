@@ -5,15 +5,15 @@
 #include <string_view>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli {
 
 // "v1.13.21" in the shipped build.
 std::string_view versionString();
 
-// Every command family of the program, in alphabetical order of its word.
-std::span<const Family* const> commandFamilies();
+// Every command of the program, in alphabetical order of its word.
+std::span<const Command* const> commands();
 
 // Dispatches one run on the arguments after the program name; returns the exit status.
 int run(Context& ctx, std::span<const std::string> args);

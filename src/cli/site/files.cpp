@@ -6,12 +6,12 @@ namespace zarnik::cli::site {
 
 namespace {
 
-const Leaf kFilesLeaves[] = {
-    {.word = "list", .run = runFilesList, .info = &kFilesListInfo},
-    {.word = "push", .run = runFilesPush, .info = &kFilesPushInfo},
-    {.word = "get", .run = runFilesGet, .info = &kFilesGetInfo},
-    {.word = "edit", .run = runFilesEdit, .info = &kFilesEditInfo},
-    {.word = "delete", .run = runFilesDelete, .info = &kFilesDeleteInfo},
+const Command kFilesLeaves[] = {
+    {.word = "list", .run = runFilesList, .leaf = &kFilesListInfo},
+    {.word = "push", .run = runFilesPush, .leaf = &kFilesPushInfo, .checksArguments = [] { return true; }},
+    {.word = "get", .run = runFilesGet, .leaf = &kFilesGetInfo},
+    {.word = "edit", .run = runFilesEdit, .leaf = &kFilesEditInfo},
+    {.word = "delete", .run = runFilesDelete, .leaf = &kFilesDeleteInfo},
 };
 
 constexpr Hint kFilesHints[] = {
@@ -24,13 +24,14 @@ constexpr Hint kFilesHints[] = {
 
 }  // namespace
 
-const Family kFilesFamily{
-    .word = "files",
+const Group kFilesGroup{
+    .scope = "files",
     .usage = "files <list|push|get|edit|delete> …",
-    .leaves = kFilesLeaves,
+    .commands = kFilesLeaves,
     .hints = kFilesHints,
 };
+const Command kFilesCommand{.word = "files", .group = &kFilesGroup};
 
-int runFiles(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kFilesFamily, args); }
+int runFiles(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kFilesCommand, args); }
 
 }  // namespace zarnik::cli::site

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::site {
 
-extern const Family kFilesFamily;
+extern const Command kFilesCommand;
 
 int runFiles(Context& ctx, std::span<const std::string> args);
 

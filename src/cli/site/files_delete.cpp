@@ -34,7 +34,7 @@ struct FilesDeleteOptions {
     bool publish = false;
 };
 
-int filesDelete(Context& ctx, const FilesDeleteOptions& o, std::span<const std::string> args,
+int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const std::string> args,
                 PlatformClient& client) {
     std::string path = args.front();
     if (path.starts_with('/')) path.erase(0, 1);

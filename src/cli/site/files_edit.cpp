@@ -57,7 +57,7 @@ struct FilesEditOptions {
     bool all = false;
 };
 
-int filesEdit(Context& ctx, const FilesEditOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& oldText = o.oldText;
     const std::string& newText = o.newText;
     const bool all = o.all;

@@ -24,8 +24,6 @@ namespace zarnik::cli::site {
 namespace json = base::json;
 using json::Value;
 // The failure of a step and the failure line of the command.
-using zarnik::fail;
-using zarnik::cli::fail;
 
 namespace {
 
@@ -40,7 +38,7 @@ std::string templatePrefixHint(const std::string& path) {
 }
 
 // Every refusal of the flags comes before the first request.
-int checkFilesGet(Context& ctx, FilesGetOptions& o, std::span<const std::string>) {
+int checkFilesGet(LeafContext& ctx, FilesGetOptions& o, std::span<const std::string>) {
     auto refuse = [&](std::string_view message) {
         ctx.err << "zarnik files get: " << message << "\n";
         return 2;
@@ -97,21 +95,21 @@ Result<FilesGetResult> filesGetContent(const ShownCopy& shown, std::string_view 
         const Error& e = shown.copy.error();
         if (isTemplate && e.message.find("SITE_TEMPLATE_NOT_FOUND") != std::string::npos &&
             path.starts_with(kTemplatesPrefix))
-            return fail(fmt::format("template {} not found in the {} store{}", base::quote(path), state,
+            return failure(fmt::format("template {} not found in the {} store{}", base::quote(path), state,
                                     templatePrefixHint(path)));
         return std::unexpected(e);
     }
     const SiteFileCopy& copy = *shown.copy;
     if (!copy.found) {
         if (isTemplate)
-            return fail(fmt::format("template {} not found in the {} store (zarnik template list shows the paths){}",
+            return failure(fmt::format("template {} not found in the {} store (zarnik template list shows the paths){}",
                                     base::quote(path), state,
                                     path.starts_with(kTemplatesPrefix) ? templatePrefixHint(path) : ""));
-        return fail(fmt::format("static {} not found in the {} store (zarnik static list shows the paths)",
+        return failure(fmt::format("static {} not found in the {} store (zarnik static list shows the paths)",
                                 base::quote(path), state));
     }
     if (!copy.content)
-        return fail(fmt::format("{} is not a text file ({}, {} bytes) \u2014 the API exposes no inline content; "
+        return failure(fmt::format("{} is not a text file ({}, {} bytes) \u2014 the API exposes no inline content; "
                                 "read it from {}/{}",
                                 path, copy.contentType, copy.size, copy.publicUrl, path));
     FilesGetResult r{.path = path, .kind = std::string(kind), .state = state};
@@ -151,7 +149,7 @@ Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult&
     if (!o.grep.empty()) {
         GrepBlock g = grepFileText(result.content, o.grep, static_cast<std::size_t>(o.context), kGrepLineCap);
         if (g.matches == 0)
-            return fail(fmt::format("NO_MATCHES: no lines contain {} in {} ({} lines; `files get {}` without --grep "
+            return failure(fmt::format("NO_MATCHES: no lines contain {} in {} ({} lines; `files get {}` without --grep "
                                     "prints the whole file)",
                                     base::quote(o.grep), result.path, g.total, result.path));
         note = fmt::format("[grep {}: {} matching line(s) in {} \u2014 context {}]", base::quote(o.grep), g.matches,
@@ -164,7 +162,7 @@ Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult&
         const std::vector<std::string_view> all = splitFileLines(result.content);
         const auto count = static_cast<std::int64_t>(all.size());
         if (o.range->from > count)
-            return fail(
+            return failure(
                 fmt::format("--lines {} is past the end: {} has {} line(s)", o.range->from, result.path, count));
         const std::int64_t to = o.range->openEnded || o.range->to > count ? count : o.range->to;
         std::string block;
@@ -199,7 +197,7 @@ namespace {
 int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& result, std::string_view notes) {
     if (!o.out.empty()) {
         if (auto st = writeOutFile(o.out, result.content); !st)
-            return fail(ctx, fmt::format("write {}: {}", o.out, st.error().message));
+            return printFailure(ctx, fmt::format("write {}: {}", o.out, st.error().message));
     }
     if (o.json) return printJSON(ctx, filesGetResultJSON(result));
     if (!o.out.empty()) {
@@ -219,7 +217,7 @@ int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& 
     return 0;
 }
 
-int filesGet(Context& ctx, const FilesGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int filesGet(LeafContext& ctx, const FilesGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     std::string path = args[0];
     if (path.starts_with('/')) path.erase(0, 1);
     std::string kind = base::unicode::toLower(o.kind);
@@ -230,9 +228,9 @@ int filesGet(Context& ctx, const FilesGetOptions& o, std::span<const std::string
     }
     const ShownCopy shown = readShownCopy(client, kind, path, o.draft);
     auto result = filesGetContent(shown, kind, path);
-    if (!result) return fail(ctx, result.error());
+    if (!result) return printFailure(ctx, result.error());
     auto note = selectFilesGetPart(o, *result);
-    if (!note) return fail(ctx, note.error());
+    if (!note) return printFailure(ctx, note.error());
     std::vector<std::string_view> notes;
     if (!note->empty()) notes.push_back(*note);
     if (shown.fellBack) notes.push_back(kNoDraftNote);
@@ -244,8 +242,7 @@ const LeafSpec<FilesGetOptions> kFilesGet{
              .usage = "files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
                       "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url … --key …",
              .arity = kOneArg,
-             .timeout = {60, "HTTP timeout per request in seconds"},
-             .checksArguments = true},
+             .timeout = {60, "HTTP timeout per request in seconds"}},
     .flags =
         [](LeafFlags& f, FilesGetOptions& o) {
             f.text(o.kind, "kind",

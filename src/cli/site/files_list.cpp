@@ -69,7 +69,7 @@ struct FilesListOptions {
     std::string kind{};  // the checked --kind: "", "template" or "static"
 };
 
-int checkFilesList(Context& ctx, FilesListOptions& o, std::span<const std::string>) {
+int checkFilesList(LeafContext& ctx, FilesListOptions& o, std::span<const std::string>) {
     auto kind = parseKindFlag(base::unicode::trimSpace(o.kindFlag));
     if (!kind) {
         ctx.err << "zarnik files list: --kind must be template or static, got " << base::quote(o.kindFlag) << "\n";
@@ -97,9 +97,9 @@ Result<FilesListing> fetchFilesListing(PlatformClient& client, std::string_view 
     return listing;
 }
 
-int filesList(Context& ctx, const FilesListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int filesList(LeafContext& ctx, const FilesListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto listing = fetchFilesListing(client, o.kind);
-    if (!listing) return fail(ctx, listing.error());
+    if (!listing) return printFailure(ctx, listing.error());
     if (o.json) return printJSON(ctx, filesListingJSON(*listing));
     printFilesListing(ctx, *listing);
     return 0;
@@ -114,8 +114,7 @@ const LeafSpec<FilesListOptions> kFilesList{
              .usage = "files list [--kind template|static] [--json] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kListTimeoutSeconds},
-             .checksArguments = true,
-             .positionals = EarlyPositionals::refusedLine},
+             .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, FilesListOptions& o) {
             f.text(o.kindFlag, "kind", "template|static (default: both)");

@@ -32,8 +32,6 @@ namespace zarnik::cli::site {
 
 namespace fs = std::filesystem;
 using base::quote;
-using zarnik::fail;
-using zarnik::cli::fail;
 using base::unicode::trimSpace;
 namespace slashpath = base::slashpath;
 
@@ -71,7 +69,7 @@ Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
         names.push_back(it->path().filename().string());
         it.increment(ec);
     }
-    if (ec) return fail(fmt::format("walk {}: open {}: {}", w.root, dir, ec.message()));
+    if (ec) return failure(fmt::format("walk {}: open {}: {}", w.root, dir, ec.message()));
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
@@ -81,7 +79,7 @@ Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
         struct stat link;
         if (::lstat(local.c_str(), &link) != 0)
-            return fail(fmt::format("walk {}: lstat {}: {}", w.root, local, std::strerror(errno)));
+            return failure(fmt::format("walk {}: lstat {}: {}", w.root, local, std::strerror(errno)));
         if (S_ISDIR(link.st_mode)) {
             if (auto st = walkDir(w, local, childRel); !st) return st;
             continue;
@@ -119,8 +117,8 @@ Result<std::string> normalizeRemotePath(std::string_view raw) {
     }
     if (p.starts_with('/')) p.erase(0, 1);
     if (p.starts_with("./")) p.erase(0, 2);
-    if (p.empty() || p == ".") return fail("must not be empty");
-    if (!slashpath::elementsAreNames(p)) return fail(quote(raw) + " has an empty or relative segment");
+    if (p.empty() || p == ".") return failure("must not be empty");
+    if (!slashpath::elementsAreNames(p)) return failure(quote(raw) + " has an empty or relative segment");
     return p;
 }
 
@@ -128,7 +126,7 @@ Result<std::string> remotePathForFileArg(std::string_view arg) {
     const std::string cleaned = slashpath::clean(arg);
     const bool absolute = cleaned.starts_with('/');
     if (!absolute && (cleaned == ".." || cleaned.starts_with("../"))) {
-        return fail(fmt::format(
+        return failure(fmt::format(
             "{} is outside the working directory \u2014 pass --path <remote-path> to choose where it lands", arg));
     }
     if (!absolute && cleaned.find('/') != std::string::npos) return cleaned;
@@ -140,11 +138,11 @@ Result<std::vector<PushedFile>> collectPushFiles(std::span<const std::string> ar
     for (const std::string& arg : args) {
         // A named path is followed through links: the user chose it.
         struct stat st;
-        if (::stat(arg.c_str(), &st) != 0) return fail(fmt::format("stat {}: {}", arg, std::strerror(errno)));
+        if (::stat(arg.c_str(), &st) != 0) return failure(fmt::format("stat {}: {}", arg, std::strerror(errno)));
         if (S_ISDIR(st.st_mode)) {
             std::error_code ec;
             Walk w{.root = arg, .rootReal = fs::canonical(arg, ec), .warn = warn, .items = items};
-            if (ec) return fail(fmt::format("walk {}: {}", arg, ec.message()));
+            if (ec) return failure(fmt::format("walk {}: {}", arg, ec.message()));
             if (auto ok = walkDir(w, arg, ""); !ok) return std::unexpected(ok.error());
             continue;
         }
@@ -161,7 +159,7 @@ Status checkRemoteCollisions(std::span<const PushedFile> items) {
     for (const PushedFile& item : items) {
         auto [at, fresh] = taken.emplace(item.remotePath, &item);
         if (!fresh) {
-            return fail(fmt::format(
+            return failure(fmt::format(
                 "two local files map to the same remote path {}: {} and {} (rename one or pass --path)",
                 quote(item.remotePath), at->second->localPath, item.localPath));
         }
@@ -201,7 +199,7 @@ struct FilesPushOptions {
 };
 
 // No positional and no URL: nothing names a source, so the usage line comes before the key.
-int checkFilesPush(Context& ctx, FilesPushOptions& o, std::span<const std::string> args) {
+int checkFilesPush(LeafContext& ctx, FilesPushOptions& o, std::span<const std::string> args) {
     if (args.empty() && trimSpace(o.fromUrl).empty()) {
         ctx.err << "usage: zarnik " << kPushUsage << "\n";
         return 2;
@@ -222,7 +220,7 @@ Result<PushPlan> planFilesPush(Context& ctx, const FilesPushOptions& o, std::spa
     auto refuse = [&](std::string_view line, int st) -> Result<PushPlan> {
         ctx.err << line << "\n";
         status = st;
-        return fail(std::string(line));
+        return failure(std::string(line));
     };
     auto kindOverride = parseKindFlag(o.as);
     if (!kindOverride) return refuse("zarnik files push: --as must be template or static, got " + quote(o.as), 2);
@@ -288,7 +286,7 @@ Result<PushPlan> planFilesPush(Context& ctx, const FilesPushOptions& o, std::spa
 // is uploaded. 0 when nothing stands in the way.
 int refuseExistingTargets(Context& ctx, PlatformClient& client, const PushPlan& plan) {
     auto existing = existingPushTargets(client, plan.items, plan.kindOverride);
-    if (!existing) return fail(ctx, existing.error());
+    if (!existing) return printFailure(ctx, existing.error());
     if (existing->empty()) return 0;
     for (const PushedFile& item : *existing)
         ctx.err << fmt::format("✗ {} ({}) already exists \u2014 a whole-file push would replace it\n", item.remotePath,
@@ -349,7 +347,7 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
     return true;
 }
 
-int filesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::string> pos, PlatformClient& client) {
+int filesPush(LeafContext& ctx, const FilesPushOptions& o, std::span<const std::string> pos, PlatformClient& client) {
     int status = 0;
     auto plan = planFilesPush(ctx, o, pos, status);
     if (!plan) return status;
@@ -386,8 +384,7 @@ const LeafSpec<FilesPushOptions> kFilesPush{
              .arity = kAnyArgs,
              .timeout = {60, "HTTP timeout per request in seconds"},
              .urlHelp = kPushUrlHelp,
-             .keyHelp = kPushKeyHelp,
-             .checksArguments = true},
+             .keyHelp = kPushKeyHelp},
     .flags =
         [](LeafFlags& f, FilesPushOptions& o) {
             f.text(o.base, "base", "remote directory prefix prepended to every pushed path");

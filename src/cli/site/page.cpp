@@ -214,7 +214,7 @@ Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view b
     if (!resp) {
         constexpr std::string_view kRead = "read response: ";
         const std::string& m = resp.error().message;
-        if (m.starts_with(kRead)) return zarnik::fail("read body: " + m.substr(kRead.size()));
+        if (m.starts_with(kRead)) return zarnik::failure("read body: " + m.substr(kRead.size()));
         return std::unexpected(resp.error());
     }
     page.finalUrl = resp->finalUrl;
@@ -237,7 +237,7 @@ struct SitePageOptions {
 
 // The argument checks after the arity, in the order the command gives them; the page path
 // (the positional one, else --path) is left in o.path. 0, or 2 after the message.
-int checkSitePage(Context& ctx, SitePageOptions& o, std::span<const std::string> pos) {
+int checkSitePage(LeafContext& ctx, SitePageOptions& o, std::span<const std::string> pos) {
     if (!pos.empty() && !o.path.empty() && o.path != pos.front()) {
         ctx.err << "zarnik site page: give the path once (positional or --path)\n";
         return 2;
@@ -266,7 +266,7 @@ std::variant<std::string, int> pageBase(Context& ctx, PlatformClient& client) {
     // A subdomain or base domain that could retarget the request is no public host.
     if (auto base = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) return std::move(*base);
     if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty())
-        return fail(ctx, "no public host: " + why);
+        return printFailure(ctx, "no public host: " + why);
     ctx.err << "✗ no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
                "  claim one: zarnik subdomain <name> --set\n"
                "  (site page reads the rendered page from the public render host — a local/self-hosted "
@@ -298,7 +298,7 @@ int printPageResult(Context& ctx, const SitePageOptions& o, const SitePageFetch&
     return 1;
 }
 
-int sitePage(Context& ctx, const SitePageOptions& o, std::span<const std::string>, PlatformClient& client) {
+int sitePage(LeafContext& ctx, const SitePageOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto base = pageBase(ctx, client);
     if (const int* st = std::get_if<int>(&base)) return *st;
     const std::string& root = std::get<std::string>(base);
@@ -326,8 +326,7 @@ const LeafSpec<SitePageOptions> kSitePage{
     .info = {.path = "site page",
              .usage = "site page [<path>] [--min-text N] [--json] --url … --key …",
              .arity = between(0, 1),
-             .timeout = {kGraphQLTimeoutSeconds},
-             .checksArguments = true},
+             .timeout = {kGraphQLTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SitePageOptions& o) {
             f.text(o.path, "path", "page path on the public host (default \"/\")");

@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::site {
 

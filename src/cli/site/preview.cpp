@@ -51,7 +51,7 @@ Result<PreviewSharePayload> parsePreviewShare(const json::Value& data) {
 
 int revokePreview(Context& ctx, PlatformClient& client) {
     if (auto r = client.post(kRevokePreviewShareMutation, std::nullopt); !r)
-        return fail(ctx, "revoke: " + r.error().message);
+        return printFailure(ctx, "revoke: " + r.error().message);
     ctx.err << "✓ preview link revoked — every link issued before it stops working within a few minutes\n";
     return 0;
 }
@@ -59,7 +59,7 @@ int revokePreview(Context& ctx, PlatformClient& client) {
 // stdout carries the link and nothing else, so that a script can capture it.
 int mintPreview(Context& ctx, PlatformClient& client) {
     auto share = client.call(kCreatePreviewShareMutation, std::nullopt, parsePreviewShare);
-    if (!share) return fail(ctx, share.error());
+    if (!share) return printFailure(ctx, share.error());
     if (share->active && !share->url.empty()) {
         ctx.out << visibleField(share->url) << "\n";
         if (!share->expiresAt.empty()) ctx.err << "valid until " << visibleField(share->expiresAt) << "\n";
@@ -68,15 +68,15 @@ int mintPreview(Context& ctx, PlatformClient& client) {
         return 0;
     }
     if (share->reason == "no_subdomain")
-        return fail(ctx, "no preview host yet — claim a subdomain first: zarnik subdomain <name> --set");
-    return fail(ctx, "no preview link available");
+        return printFailure(ctx, "no preview host yet — claim a subdomain first: zarnik subdomain <name> --set");
+    return printFailure(ctx, "no preview link available");
 }
 
 struct PreviewOptions {
     bool revoke = false;
 };
 
-int preview(Context& ctx, const PreviewOptions& o, std::span<const std::string>, PlatformClient& client) {
+int preview(LeafContext& ctx, const PreviewOptions& o, std::span<const std::string>, PlatformClient& client) {
     return o.revoke ? revokePreview(ctx, client) : mintPreview(ctx, client);
 }
 
@@ -96,8 +96,7 @@ const LeafSpec<PreviewOptions> kPreview{
 
 }  // namespace
 
-int runPreview(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kPreview, args); }
 
-const Family kPreviewFamily{.word = "preview", .run = runPreview, .info = &kPreview.info};
+const Command kPreviewCommand = leafCommand<kPreview>();
 
 }  // namespace zarnik::cli::site

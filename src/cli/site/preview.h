@@ -6,12 +6,11 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::site {
 
-extern const Family kPreviewFamily;
+extern const Command kPreviewCommand;
 
-int runPreview(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::site

@@ -38,8 +38,6 @@ constexpr std::string_view kDraftedOnly = "drafted only \u2014 publish with: zar
 
 std::string quoted(std::string_view s) { return base::quote(s); }
 
-using zarnik::fail;
-using zarnik::cli::fail;
 
 // ---- query list ----
 
@@ -157,9 +155,9 @@ struct QueryListOptions {
     bool json = false;
 };
 
-int queryList(Context& ctx, const QueryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int queryList(LeafContext& ctx, const QueryListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto views = client.call(kQueryListQuery, std::nullopt, parseQueryViews);
-    if (!views) return fail(ctx, views.error());
+    if (!views) return printFailure(ctx, views.error());
     const QueryListing listing = o.draft ? draftListing(*views) : liveListing(*views);
     if (o.json) {
         Value doc = Value::object();
@@ -180,7 +178,7 @@ const LeafSpec<QueryListOptions> kQueryList{
              .usage = "query list [--draft] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kReadTimeout},
-             .positionals = EarlyPositionals::refusedLine},
+             .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, QueryListOptions& o) {
             f.boolean(o.draft, "draft",
@@ -203,15 +201,15 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
     using Shown = std::pair<const QueryEntryDetail*, std::string_view>;
     if (draft) {
         if (d && d->deleted)
-            return fail("query " + base::quote(name) + " is deleted in the draft (the live entry keeps serving until publish)");
+            return failure("query " + base::quote(name) + " is deleted in the draft (the live entry keeps serving until publish)");
         if (d) return Shown{d, "draft"};
-        if (!l) return fail(notFound(name));
+        if (!l) return failure(notFound(name));
         ctx.err << "! no draft version of " << quoted(name) << " \u2014 showing the live one\n";
         return Shown{l, "live"};
     }
     if (!l) {
-        if (!d || d->deleted) return fail(notFound(name));
-        return fail("query " + base::quote(name) + " is not published \u2014 it exists only in the draft; re-run with --draft");
+        if (!d || d->deleted) return failure(notFound(name));
+        return failure("query " + base::quote(name) + " is not published \u2014 it exists only in the draft; re-run with --draft");
     }
     if (d && d->deleted)
         ctx.err << "! query " << quoted(name)
@@ -222,26 +220,26 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
     return Shown{l, "live"};
 }
 
-int queryGet(Context& ctx, const QueryGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
     if (name == "-") {
         ctx.err << "✗ zarnik query get: " << errStdinIsNotAQueryName().message << "\n";
         return 2;
     }
     auto live = fetchQueryLibrary(client, false);
-    if (!live) return fail(ctx, live.error());
+    if (!live) return printFailure(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);
     if (!draftLib && o.draft)
         ctx.err << "! draft library unavailable (" << draftLib.error().message << ") \u2014 reading the live library\n";
     const QueryEntryDetail* l = findQueryEntry(*live, name);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, name) : nullptr;
     auto chosen = chooseQueryEntry(ctx, name, o.draft, l, d);
-    if (!chosen) return fail(ctx, chosen.error());
+    if (!chosen) return printFailure(ctx, chosen.error());
     const auto [shown, source] = *chosen;
 
     if (!o.out.empty()) {
         if (auto st = writeOutFile(o.out, shown->query); !st)
-            return fail(ctx, "write " + o.out + ": " + st.error().message);
+            return printFailure(ctx, "write " + o.out + ": " + st.error().message);
         if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));
         ctx.out << "✓ query " << shown->name << " \u2192 " << o.out << " (" << shown->query.size() << " bytes, "
                 << source << ")\n";
@@ -271,30 +269,18 @@ const LeafSpec<QueryGetOptions> kQueryGet{
 struct QuerySaveOptions {
     std::string name;
     bool publish = false;
-    long long timeout = 60;
 };
 
-// The time-out must be positive; that is checked before the key.
-int checkQuerySave(Context& ctx, QuerySaveOptions& o, std::span<const std::string>) {
-    if (o.timeout <= 0) {
-        ctx.err << "zarnik query save: --timeout must be > 0 seconds\n";
-        return 2;
-    }
-    return 0;
-}
-
-int querySave(Context& ctx, const QuerySaveOptions& o, std::span<const std::string> args, PlatformClient& frame) {
+int querySave(LeafContext& ctx, const QuerySaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
     auto payload = readEntityPayload(ctx, args[0]);
-    if (!payload) return fail(ctx, payload.error());
+    if (!payload) return printFailure(ctx, payload.error());
     if (base::unicode::trimSpace(*payload).starts_with("["))
-        return fail(ctx, "an array of entries belongs to `zarnik query save-batch <file.json>`", 2);
+        return printFailure(ctx, "an array of entries belongs to `zarnik query save-batch <file.json>`", 2);
     auto entries = parseQueryEntries(*payload, o.name);
-    if (!entries) return fail(ctx, entries.error(), 2);
+    if (!entries) return printFailure(ctx, entries.error(), 2);
     const QueryEntryInput& entry = entries->front();
-    // The flag's time-out, checked above, is this command's own.
-    PlatformClient client(ctx, Endpoint{frame.endpoint(), frame.apiKey()}, o.timeout);
     auto status = saveQueryEntry(client, o.publish, entry);
-    if (!status) return fail(ctx, status.error());
+    if (!status) return printFailure(ctx, status.error());
     ctx.out << "✓ drafted query " << entry.name << "\n";
     if (o.publish)
         ctx.out << "✓ published\n";
@@ -309,15 +295,12 @@ const LeafSpec<QuerySaveOptions> kQuerySave{
              .usage = "query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
                       "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin",
              .arity = kOneArg,
-             .timeout = {60},
-             .checksArguments = true},
+             .timeout = {.seconds = 60, .help = "HTTP timeout in seconds", .positive = true}},
     .flags =
         [](LeafFlags& f, QuerySaveOptions& o) {
             f.text(o.name, "name", "entry name (required for a bare .graphql file; a JSON entry file carries its own)");
             f.boolean(o.publish, "publish", "publish the entry right after drafting");
-            f.integer(o.timeout, "timeout", "HTTP timeout in seconds", 60);
         },
-    .check = checkQuerySave,
     .run = querySave,
 };
 
@@ -347,10 +330,10 @@ std::vector<QueryBatchRow> saveQueryBatch(Context& ctx, const QuerySaveBatchOpti
     return rows;
 }
 
-int querySaveBatch(Context& ctx, const QuerySaveBatchOptions& o, std::span<const std::string> args,
+int querySaveBatch(LeafContext& ctx, const QuerySaveBatchOptions& o, std::span<const std::string> args,
                    PlatformClient& client) {
     auto entries = collectQueryEntries(ctx, args);
-    if (!entries) return fail(ctx, entries.error());
+    if (!entries) return printFailure(ctx, entries.error());
     std::set<std::string> seen;
     for (const QueryEntryInput& e : *entries)
         if (!seen.insert(e.name).second)
@@ -393,10 +376,10 @@ const LeafSpec<QuerySaveBatchOptions> kQuerySaveBatch{
     .run = querySaveBatch,
 };
 
-int queryPublish(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int queryPublish(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
     if (auto st = publishQueryEntry(client, name); !st) {
-        fail(ctx, st.error());
+        printFailure(ctx, st.error());
         printQueryPublishHint(ctx, st.error());
         return 1;
     }
@@ -416,15 +399,15 @@ struct QueryDeleteOptions {
     bool publish = false;
 };
 
-int queryDelete(Context& ctx, const QueryDeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int queryDelete(LeafContext& ctx, const QueryDeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
     Value vars = Value::object();
     vars["name"] = name;
-    if (auto r = client.post(kDeleteSiteQueryMutation, vars); !r) return fail(ctx, r.error());
+    if (auto r = client.post(kDeleteSiteQueryMutation, vars); !r) return printFailure(ctx, r.error());
     ctx.out << "✓ drafted deletion (tombstone) of query " << name << "\n";
     if (o.publish) {
         if (auto st = publishQueryEntry(client, name); !st) {
-            fail(ctx, wrap("publish", st.error()));
+            printFailure(ctx, wrap("publish", st.error()));
             printQueryPublishHint(ctx, st.error());
             return 1;
         }
@@ -451,23 +434,17 @@ const LeafSpec<QueryDeleteOptions> kQueryDelete{
 
 }  // namespace
 
-int runQueryList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryList, args); }
-int runQueryGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryGet, args); }
-int runQuerySave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQuerySave, args); }
-int runQuerySaveBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQuerySaveBatch, args); }
-int runQueryPublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryPublish, args); }
-int runQueryDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryDelete, args); }
 
 namespace {
 
-const Leaf kQueryLeaves[] = {
-    {.word = "list", .run = runQueryList, .info = &kQueryList.info},
-    {.word = "get", .run = runQueryGet, .info = &kQueryGet.info},
-    {.word = "save", .run = runQuerySave, .info = &kQuerySave.info},
-    {.word = "save-batch", .run = runQuerySaveBatch, .info = &kQuerySaveBatch.info},
-    {.word = "check", .run = runQueryCheck, .info = &kQueryCheckInfo},
-    {.word = "publish", .run = runQueryPublish, .info = &kQueryPublish.info},
-    {.word = "delete", .run = runQueryDelete, .info = &kQueryDelete.info},
+const Command kQueryLeaves[] = {
+    leafCommand<kQueryList>(),
+    leafCommand<kQueryGet>(),
+    leafCommand<kQuerySave>(),
+    leafCommand<kQuerySaveBatch>(),
+    {.word = "check", .run = runQueryCheck, .leaf = &kQueryCheckInfo},
+    leafCommand<kQueryPublish>(),
+    leafCommand<kQueryDelete>(),
 };
 
 constexpr Hint kQueryHints[] = {
@@ -478,13 +455,14 @@ constexpr Hint kQueryHints[] = {
 }  // namespace
 
 // The usage line names the everyday words only; the full list is in the unknown-word report.
-const Family kQueryFamily{
-    .word = "query",
+const Group kQueryGroup{
+    .scope = "query",
     .usage = "query <list|get|save|publish|delete> …",
-    .leaves = kQueryLeaves,
+    .commands = kQueryLeaves,
     .hints = kQueryHints,
 };
+const Command kQueryCommand{.word = "query", .group = &kQueryGroup};
 
-int runQuery(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kQueryFamily, args); }
+int runQuery(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kQueryCommand, args); }
 
 }  // namespace zarnik::cli::site

@@ -5,19 +5,13 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::site {
 
-extern const Family kQueryFamily;
+extern const Command kQueryCommand;
 
 int runQuery(Context& ctx, std::span<const std::string> args);
 
-int runQueryList(Context& ctx, std::span<const std::string> args);
-int runQueryGet(Context& ctx, std::span<const std::string> args);
-int runQuerySave(Context& ctx, std::span<const std::string> args);
-int runQuerySaveBatch(Context& ctx, std::span<const std::string> args);
-int runQueryPublish(Context& ctx, std::span<const std::string> args);
-int runQueryDelete(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::site

@@ -21,8 +21,6 @@ namespace zarnik::cli::site {
 namespace json = base::json;
 namespace graphql = lang::graphql;
 using json::Value;
-using zarnik::fail;
-using zarnik::cli::fail;
 
 namespace {
 
@@ -84,7 +82,7 @@ Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query, 
                                 std::span<const RawVariable> rawVariables) {
     auto resp = client.postRaw(query, variables, kQueryCheckReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
     auto reply = parseGraphQLReply(resp->body);
     if (!reply) return std::unexpected(wrap("decode response", reply.error()));
     return GqlExecution{std::move(reply->data), std::move(reply->errors)};
@@ -117,7 +115,7 @@ Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::strin
     struct stat st{};
     if (::stat(argument.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            return fail(argument + " is a directory \u2014 pass one entry file or a library name");
+            return failure(argument + " is a directory \u2014 pass one entry file or a library name");
         auto data = readFile(argument);
         if (!data) return std::unexpected(data.error());
         auto entries = parseQueryEntries(*data, checkFileBaseName(argument));
@@ -132,14 +130,14 @@ Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::strin
     const QueryEntryDetail* l = findQueryEntry(*live, argument);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, argument) : nullptr;
     if (draft && d) {
-        if (d->deleted) return fail(fmt::format("query {} is deleted in the draft", base::quote(argument)));
+        if (d->deleted) return failure(fmt::format("query {} is deleted in the draft", base::quote(argument)));
         return QueryForCheck{d->name, d->query};
     }
     if (l) return QueryForCheck{l->name, l->query};
     if (draft || !d || d->deleted)
-        return fail(fmt::format("query {} not found in the library (zarnik query list shows the names)",
+        return failure(fmt::format("query {} not found in the library (zarnik query list shows the names)",
                                 base::quote(argument)));
-    return fail(fmt::format("query {} is not published \u2014 it exists only in the draft; re-run with --draft",
+    return failure(fmt::format("query {} is not published \u2014 it exists only in the draft; re-run with --draft",
                             base::quote(argument)));
 }
 
@@ -207,7 +205,7 @@ Result<CheckVariables> checkVariables(Context& ctx, const QueryCheckOptions& o, 
     auto refuse = [&](std::string line, int st) -> Result<CheckVariables> {
         ctx.err << line << "\n";
         status = st;
-        return fail(std::move(line));
+        return failure(std::move(line));
     };
     if (o.emptyVars) {
         auto vars = emptyVariablesFor(query);
@@ -248,19 +246,19 @@ void printQueryCheck(Context& ctx, const QueryForCheck& loaded, const GqlExecuti
     if (m.roots > 0) ctx.err << fmt::format("  partial data: {} root(s), {} bytes\n", m.roots, m.bytes);
 }
 
-int queryCheck(Context& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {
     if (o.emptyVars && !base::unicode::trimSpace(o.vars).empty()) {
         ctx.err << "zarnik query check: --vars and --empty-vars both set the variables \u2014 pick one\n";
         return 2;
     }
     auto loaded = loadQueryForCheck(client, args[0], o.draft);
-    if (!loaded) return fail(ctx, loaded.error());
+    if (!loaded) return printFailure(ctx, loaded.error());
     int status = 0;
     auto vars = checkVariables(ctx, o, loaded->query, status);
     if (!vars) return status;
     auto exec = vars->sendNull ? gqlExecute(client, loaded->query, std::nullopt)
                                : gqlExecute(client, loaded->query, vars->variables, vars->raw);
-    if (!exec) return fail(ctx, exec.error());
+    if (!exec) return printFailure(ctx, exec.error());
     const DataMeasure m = measureData(exec->data);
     if (o.json) {
         Value doc = Value::object();

@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "cli/gql.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/platform.h"
 #include "lang/graphql/graphql.h"
 

@@ -88,7 +88,7 @@ Result<Value> parsePayloadJSON(std::string_view text) {
     try {
         return json::parse(text);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return failure(e.what());
     }
 }
 
@@ -177,19 +177,19 @@ bool isPendingQueryState(std::string_view state) { return state == "deleted" || 
 
 Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload, std::string_view fallbackName) {
     const std::string_view text = base::unicode::trimSpace(payload);
-    if (text.empty()) return fail("the payload is empty");
+    if (text.empty()) return failure("the payload is empty");
     std::vector<QueryEntryInput> out;
     if (text.front() == '[') {
         auto v = parsePayloadJSON(text);
         if (!v) return std::unexpected(wrap("entry array", v.error()));
         if (!v->is_array()) return std::unexpected(wrap("entry array", json::typeError("", *v, "array")));
-        if (v->empty()) return fail("the entry array is empty");
+        if (v->empty()) return failure("the entry array is empty");
         for (std::size_t i = 0; i < v->size(); ++i) {
             auto f = parseQueryEntryFile((*v)[i], json::elementPath("", i));
             if (!f) return std::unexpected(wrap("entry array", f.error()));
             QueryEntryInput e = queryEntryFromJSON(*f);
-            if (e.name.empty()) return fail(fmt::format("entry #{} has no name", i));
-            if (e.query.empty()) return fail(fmt::format("entry {} has no query text", base::quote(e.name)));
+            if (e.name.empty()) return failure(fmt::format("entry #{} has no name", i));
+            if (e.query.empty()) return failure(fmt::format("entry {} has no query text", base::quote(e.name)));
             out.push_back(std::move(e));
         }
         return out;
@@ -200,7 +200,7 @@ Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload,
         // JSON object but a valid document is a bare query file.
         const bool jsonObject = v && v->is_object();
         if (!jsonObject && lang::graphql::parse(text)) {
-            if (fallbackName.empty()) return fail("bare query text needs --name");
+            if (fallbackName.empty()) return failure("bare query text needs --name");
             out.push_back({std::string(fallbackName), std::string(text), false});
             return out;
         }
@@ -210,11 +210,11 @@ Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload,
         QueryEntryInput e = queryEntryFromJSON(*f);
         if (e.name.empty()) e.name = std::string(fallbackName);
         if (e.name.empty() || e.query.empty())
-            return fail("entry needs both name and query (bare .graphql file: pass --name)");
+            return failure("entry needs both name and query (bare .graphql file: pass --name)");
         out.push_back(std::move(e));
         return out;
     }
-    if (fallbackName.empty()) return fail("bare query text needs --name");
+    if (fallbackName.empty()) return failure("bare query text needs --name");
     out.push_back({std::string(fallbackName), std::string(text), false});
     return out;
 }
@@ -247,7 +247,7 @@ Result<std::vector<QueryEntryInput>> collectQueryEntries(Context& ctx, std::span
             continue;
         }
         struct stat st{};
-        if (::stat(arg.c_str(), &st) != 0) return fail("stat " + arg + ": " + std::strerror(errno));
+        if (::stat(arg.c_str(), &st) != 0) return failure("stat " + arg + ": " + std::strerror(errno));
         if (!S_ISDIR(st.st_mode)) {
             if (auto ok = appendAll(out, loadQueryEntryFile(arg)); !ok) return std::unexpected(ok.error());
             continue;
@@ -260,15 +260,15 @@ Result<std::vector<QueryEntryInput>> collectQueryEntries(Context& ctx, std::span
             if (name.starts_with(".") || it->is_directory(dirEc)) continue;
             if (hasEntryExtension(name)) names.push_back(std::move(name));
         }
-        if (ec) return fail("open " + arg + ": " + ec.message());
-        if (names.empty()) return fail(arg + " holds no *.json / *.graphql entries");
+        if (ec) return failure("open " + arg + ": " + ec.message());
+        if (names.empty()) return failure(arg + " holds no *.json / *.graphql entries");
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             const std::string path = (std::filesystem::path(arg) / name).string();
             if (auto ok = appendAll(out, loadQueryEntryFile(path)); !ok) return std::unexpected(ok.error());
         }
     }
-    if (out.empty()) return fail("no query entries found");
+    if (out.empty()) return failure("no query entries found");
     return out;
 }
 

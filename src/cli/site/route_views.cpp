@@ -192,7 +192,7 @@ namespace {
 
 // The reply data must be an object: empty or another kind fails as parseData words it.
 Status checkReplyData(std::string_view data) {
-    if (data.empty()) return zarnik::fail("the reply carried no data");
+    if (data.empty()) return zarnik::failure("the reply carried no data");
     if (json::rawKind(data) != "object") {
         auto v = json::parseData(data);
         if (!v) return std::unexpected(v.error());
@@ -412,7 +412,7 @@ Result<std::optional<std::string_view>> tableText(std::string_view data, std::st
     if (json::rawKind(**span) == "array") return *span;
     std::vector<std::string_view> rows;
     if (auto st = splitRouteList(data, name, rows); !st) return std::unexpected(st.error());
-    return zarnik::fail(std::string(name) + ": not an array");
+    return zarnik::failure(std::string(name) + ": not an array");
 }
 
 }  // namespace

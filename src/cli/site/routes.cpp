@@ -105,7 +105,7 @@ int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
     std::string row;
     for (const RouteView& r : listing.rows) {
         auto text = json::encodeChecked(routeViewJSON(r), 2);
-        if (!text) return fail(ctx, "encode json: " + text.error().message);
+        if (!text) return printFailure(ctx, "encode json: " + text.error().message);
         row.clear();
         for (char c : *text) {
             row += c;
@@ -117,11 +117,11 @@ int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
     return 0;
 }
 
-int routeList(Context& ctx, const RouteListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int routeList(LeafContext& ctx, const RouteListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto data = client.post(kRouteListQuery, std::nullopt);
-    if (!data) return fail(ctx, data.error());
+    if (!data) return printFailure(ctx, data.error());
     auto tables = parsePackedRouteTables(*data);
-    if (!tables) return fail(ctx, "decode: " + tables.error().message);
+    if (!tables) return printFailure(ctx, "decode: " + tables.error().message);
     const RouteListing listing = routeListing(std::move(*tables), o.draft);
     if (o.json) return printRouteListingJSON(ctx, listing);
     printRouteListing(ctx, listing, o.draft);
@@ -131,7 +131,7 @@ int routeList(Context& ctx, const RouteListOptions& o, std::span<const std::stri
 const LeafSpec<RouteListOptions> kRouteList{
     .info = {.path = "route list", .usage = "route list [--draft] [--json] --url … --key …", .arity = kAnyArgs,
              .timeout = {kListTimeoutSeconds},
-             .positionals = EarlyPositionals::refusedLine},
+             .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, RouteListOptions& o) {
             f.boolean(o.draft, "draft",
@@ -141,7 +141,6 @@ const LeafSpec<RouteListOptions> kRouteList{
     .run = routeList,
 };
 
-int runRouteList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRouteList, args); }
 
 // ---- route save ----
 
@@ -157,7 +156,7 @@ int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::st
     for (const std::string& path : paths) {
         Status st = publishRouteWithRetry(ctx, client, path);
         if (!st) {
-            fail(ctx, "publish " + path + ": " + st.error().message);
+            printFailure(ctx, "publish " + path + ": " + st.error().message);
             printPublishHint(ctx, st);
             return 1;
         }
@@ -167,9 +166,9 @@ int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::st
     return 0;
 }
 
-int routeSave(Context& ctx, const RouteSaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::string> args, PlatformClient& client) {
     auto payload = readEntityPayload(ctx, args[0]);
-    if (!payload) return fail(ctx, payload.error());
+    if (!payload) return printFailure(ctx, payload.error());
     const bool isArray = base::unicode::trimSpace(*payload).starts_with("[");
     auto value = json::parse(*payload);
     // The user's value is sent as written (insignificant white space aside): re-encoding
@@ -183,11 +182,11 @@ int routeSave(Context& ctx, const RouteSaveOptions& o, std::span<const std::stri
 
     std::vector<std::string> paths;
     if (isArray) {
-        if (!value) return fail(ctx, "route array: " + value.error().message);
+        if (!value) return printFailure(ctx, "route array: " + value.error().message);
         Value vars = Value::object();
         vars["draft"] = true;
         const RawVariable routes[] = {{"routes", raw}};
-        if (auto sent = client.post(kSaveRoutesMutation, vars, routes); !sent) return fail(ctx, sent.error());
+        if (auto sent = client.post(kSaveRoutesMutation, vars, routes); !sent) return printFailure(ctx, sent.error());
         // An element that does not decode still counts, with no path to publish by.
         for (const Value& e : *value) {
             auto r = parseRouteView(e);
@@ -200,12 +199,12 @@ int routeSave(Context& ctx, const RouteSaveOptions& o, std::span<const std::stri
             route = parseRouteView(*value);
         else
             route = std::unexpected(value.error());
-        if (!route) return fail(ctx, "route object: " + route.error().message);
+        if (!route) return printFailure(ctx, "route object: " + route.error().message);
         Value vars = Value::object();
         vars["originalPath"] = o.original.empty() ? route->path : o.original;
         vars["draft"] = true;
         const RawVariable routeVar[] = {{"route", raw}};
-        if (auto sent = client.post(kSaveRouteMutation, vars, routeVar); !sent) return fail(ctx, sent.error());
+        if (auto sent = client.post(kSaveRouteMutation, vars, routeVar); !sent) return printFailure(ctx, sent.error());
         paths.push_back(route->path);
         ctx.out << "✓ drafted route " << route->path << "\n";
     }
@@ -237,7 +236,7 @@ struct RoutePublishOptions {
     bool fallback = false;
 };
 
-int routePublish(Context& ctx, const RoutePublishOptions& o, std::span<const std::string> args,
+int routePublish(LeafContext& ctx, const RoutePublishOptions& o, std::span<const std::string> args,
                  PlatformClient& client) {
     const std::string& path = args[0];
     Status st = publishRouteWithRetry(ctx, client, path);
@@ -250,7 +249,7 @@ int routePublish(Context& ctx, const RoutePublishOptions& o, std::span<const std
                    "(--fallback-site-publish)\n";
         return publishSiteAndPrint(ctx, client);
     }
-    fail(ctx, st.error());
+    printFailure(ctx, st.error());
     printPublishHint(ctx, st);
     return 1;
 }
@@ -274,12 +273,12 @@ struct RouteDeleteOptions {
     bool publish = false;
 };
 
-int routeDelete(Context& ctx, const RouteDeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int routeDelete(LeafContext& ctx, const RouteDeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& path = args[0];
     Value vars = Value::object();
     vars["path"] = path;
     vars["draft"] = true;
-    if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) return fail(ctx, sent.error());
+    if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) return printFailure(ctx, sent.error());
     ctx.out << "✓ drafted deletion of " << path << "\n";
     if (!o.publish) {
         ctx.out << kDraftedOnly;
@@ -287,7 +286,7 @@ int routeDelete(Context& ctx, const RouteDeleteOptions& o, std::span<const std::
     }
     Status st = publishRouteWithRetry(ctx, client, path);
     if (!st) {
-        fail(ctx, "publish: " + st.error().message);
+        printFailure(ctx, "publish: " + st.error().message);
         printPublishHint(ctx, st);
         return 1;
     }
@@ -307,15 +306,12 @@ const LeafSpec<RouteDeleteOptions> kRouteDelete{
     .run = routeDelete,
 };
 
-int runRouteSave(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRouteSave, args); }
-int runRoutePublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRoutePublish, args); }
-int runRouteDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRouteDelete, args); }
 
-constexpr Leaf kRouteLeaves[] = {
-    {.word = "list", .run = runRouteList, .info = &kRouteList.info},
-    {.word = "save", .run = runRouteSave, .info = &kRouteSave.info},
-    {.word = "publish", .run = runRoutePublish, .info = &kRoutePublish.info},
-    {.word = "delete", .run = runRouteDelete, .info = &kRouteDelete.info},
+constexpr Command kRouteLeaves[] = {
+    leafCommand<kRouteList>(),
+    leafCommand<kRouteSave>(),
+    leafCommand<kRoutePublish>(),
+    leafCommand<kRouteDelete>(),
 };
 
 constexpr Hint kRouteHints[] = {
@@ -324,13 +320,14 @@ constexpr Hint kRouteHints[] = {
 
 }  // namespace
 
-const Family kRouteFamily{
-    .word = "route",
+const Group kRouteGroup{
+    .scope = "route",
     .usage = "route <list|save|publish|delete> …",
-    .leaves = kRouteLeaves,
+    .commands = kRouteLeaves,
     .hints = kRouteHints,
 };
+const Command kRouteCommand{.word = "route", .group = &kRouteGroup};
 
-int runRoute(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kRouteFamily, args); }
+int runRoute(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kRouteCommand, args); }
 
 }  // namespace zarnik::cli::site

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::site {
 
-extern const Family kRouteFamily;
+extern const Command kRouteCommand;
 
 int runRoute(Context& ctx, std::span<const std::string> args);
 

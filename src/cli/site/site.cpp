@@ -37,9 +37,9 @@ struct SiteStatusOptions {
     bool json = false;
 };
 
-int siteStatus(Context& ctx, const SiteStatusOptions& o, std::span<const std::string>, PlatformClient& client) {
+int siteStatus(LeafContext& ctx, const SiteStatusOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto tables = fetchRouteViews(client);
-    if (!tables) return fail(ctx, tables.error());
+    if (!tables) return printFailure(ctx, tables.error());
     int liveRoutes = 0, deletedRoutes = 0;
     for (const RouteView& r : tables->live) (r.deleted ? deletedRoutes : liveRoutes)++;
     // Counted as `route list --draft` counts: new and changed rows wait for a publish as
@@ -72,12 +72,11 @@ int siteStatus(Context& ctx, const SiteStatusOptions& o, std::span<const std::st
 const LeafSpec<SiteStatusOptions> kSiteStatus{
     .info = {.path = "site status", .usage = "site status [--json] --url … --key …", .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
-             .positionals = EarlyPositionals::refusedLine},
+             .positionals = PositionalRefusal::earlyWithLine},
     .flags = [](LeafFlags& f, SiteStatusOptions& o) { f.json(o.json); },
     .run = siteStatus,
 };
 
-int runSiteStatus(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteStatus, args); }
 
 // ---- site publish ----
 
@@ -87,13 +86,13 @@ struct SitePublishOptions {
 };
 
 // Positionals are refused once the flags parsed, before the key is looked at.
-int checkSitePublish(Context& ctx, SitePublishOptions&, std::span<const std::string> args) {
+int checkSitePublish(LeafContext& ctx, SitePublishOptions&, std::span<const std::string> args) {
     if (args.empty()) return 0;
     ctx.err << "zarnik site publish takes no positional arguments\n";
     return 2;
 }
 
-int sitePublish(Context& ctx, const SitePublishOptions& o, std::span<const std::string>, PlatformClient& client) {
+int sitePublish(LeafContext& ctx, const SitePublishOptions& o, std::span<const std::string>, PlatformClient& client) {
     if (o.json && !o.dryRun) {
         ctx.err << "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n";
         return 2;
@@ -106,8 +105,7 @@ const LeafSpec<SitePublishOptions> kSitePublish{
     .info = {.path = "site publish",
              .usage = "site publish [--dry-run] [--json] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {120, "HTTP timeout in seconds"},
-             .checksArguments = true},
+             .timeout = {120, "HTTP timeout in seconds"}},
     .flags =
         [](LeafFlags& f, SitePublishOptions& o) {
             f.boolean(o.dryRun, "dry-run",
@@ -118,7 +116,6 @@ const LeafSpec<SitePublishOptions> kSitePublish{
     .run = sitePublish,
 };
 
-int runSitePublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSitePublish, args); }
 
 // ---- template list, static list ----
 
@@ -144,9 +141,9 @@ Value inventoryJSON(std::string_view kind, const SiteInventory& inv, const std::
     return doc;
 }
 
-int inventoryList(Context& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int inventoryList(LeafContext& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto inv = fetchSiteInventory(client, o.query);
-    if (!inv) return fail(ctx, inv.error());
+    if (!inv) return printFailure(ctx, inv.error());
     const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
     if (o.json) return printJSON(ctx, inventoryJSON(o.kind, *inv, rows));
     ctx.out << o.label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
@@ -164,7 +161,7 @@ const LeafSpec<InventoryListOptions> kTemplateList{
              .usage = "template list [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
-             .positionals = EarlyPositionals::refusedLine,
+             .positionals = PositionalRefusal::earlyWithLine,
              .name = "templates list"},
     .flags = inventoryListFlags,
     .run = inventoryList,
@@ -175,7 +172,7 @@ const LeafSpec<InventoryListOptions> kStaticList{
              .usage = "static list [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
-             .positionals = EarlyPositionals::refusedLine,
+             .positionals = PositionalRefusal::earlyWithLine,
              .name = "static files list"},
     .flags = inventoryListFlags,
     .run = inventoryList,
@@ -190,12 +187,12 @@ int runStaticList(Context& ctx, std::span<const std::string> args) {
     return runLeaf(ctx, kStaticList, args, {.label = "static files", .kind = "statics", .query = kStaticInventoryQuery});
 }
 
-const Leaf kSiteLeaves[] = {
-    {.word = "status", .run = runSiteStatus, .info = &kSiteStatus.info},
-    {.word = "snapshot", .run = runSiteSnapshot, .info = &kSiteSnapshot.info},
-    {.word = "publish", .run = runSitePublish, .info = &kSitePublish.info},
-    {.word = "sitemap", .run = runSiteSitemap, .info = &kSiteSitemapInfo},
-    {.word = "page", .run = runSitePage, .info = &kSitePageInfo},
+const Command kSiteLeaves[] = {
+    leafCommand<kSiteStatus>(),
+    leafCommand<kSiteSnapshot>(),
+    leafCommand<kSitePublish>(),
+    {.word = "sitemap", .run = runSiteSitemap, .leaf = &kSiteSitemapInfo},
+    {.word = "page", .run = runSitePage, .leaf = &kSitePageInfo},
 };
 
 constexpr Hint kSiteHints[] = {
@@ -204,49 +201,50 @@ constexpr Hint kSiteHints[] = {
      "to check that a published page actually rendered use: zarnik site page <path>"},
 };
 
-constexpr Leaf kTemplateLeaves[] = {{.word = "list", .run = runTemplateList, .info = &kTemplateList.info}};
-constexpr Leaf kStaticLeaves[] = {{.word = "list", .run = runStaticList, .info = &kStaticList.info}};
+constexpr Command kTemplateLeaves[] = {{.word = "list", .run = runTemplateList, .leaf = &kTemplateList.info}};
+constexpr Command kStaticLeaves[] = {{.word = "list", .run = runStaticList, .leaf = &kStaticList.info}};
 
 }  // namespace
 
-const Family kSiteFamily{
-    .word = "site",
+const Group kSiteGroup{
+    .scope = "site",
     .usage = "site <status|snapshot|publish|sitemap|page> …",
-    .leaves = kSiteLeaves,
+    .commands = kSiteLeaves,
     .hints = kSiteHints,
 };
+const Command kSiteCommand{.word = "site", .group = &kSiteGroup};
 
 // A single-leaf group: any other word (or none) answers with the one usage line.
-const Family kTemplateFamily{
-    .word = "template",
+const Group kTemplateGroup{
+    .scope = "template",
     .usage = "template list [--json] --url … --key …",
-    .leaves = kTemplateLeaves,
-    .run = runTemplate,
+    .commands = kTemplateLeaves,
 };
+const Command kTemplateCommand{.word = "template", .run = runTemplate, .group = &kTemplateGroup};
 
-const Family kStaticFamily{
-    .word = "static",
+const Group kStaticGroup{
+    .scope = "static",
     .usage = "static list [--json] --url … --key …",
-    .leaves = kStaticLeaves,
-    .run = runStatic,
+    .commands = kStaticLeaves,
 };
+const Command kStaticCommand{.word = "static", .run = runStatic, .group = &kStaticGroup};
 
-int runSite(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kSiteFamily, args); }
+int runSite(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kSiteCommand, args); }
 
 namespace {
 
-int runSingleLeaf(Context& ctx, const Family& family, std::span<const std::string> args) {
-    if (args.empty() || args[0] != family.leaves.front().word) {
-        ctx.err << "usage: zarnik " << family.usage << "\n";
+int runSingleLeaf(Context& ctx, const Group& group, std::span<const std::string> args) {
+    if (args.empty() || args[0] != group.commands.front().name()) {
+        ctx.err << "usage: zarnik " << group.usage << "\n";
         return 2;
     }
-    return family.leaves.front().run(ctx, args.subspan(1));
+    return runCommand(ctx, group.commands.front(), args.subspan(1));
 }
 
 }  // namespace
 
-int runTemplate(Context& ctx, std::span<const std::string> args) { return runSingleLeaf(ctx, kTemplateFamily, args); }
+int runTemplate(Context& ctx, std::span<const std::string> args) { return runSingleLeaf(ctx, kTemplateGroup, args); }
 
-int runStatic(Context& ctx, std::span<const std::string> args) { return runSingleLeaf(ctx, kStaticFamily, args); }
+int runStatic(Context& ctx, std::span<const std::string> args) { return runSingleLeaf(ctx, kStaticGroup, args); }
 
 }  // namespace zarnik::cli::site

@@ -8,14 +8,14 @@
 #include "base/context.h"
 #include "base/flags.h"
 #include "cli/env.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/leaf.h"
 
 namespace zarnik::cli::site {
 
-extern const Family kSiteFamily;
-extern const Family kTemplateFamily;
-extern const Family kStaticFamily;
+extern const Command kSiteCommand;
+extern const Command kTemplateCommand;
+extern const Command kStaticCommand;
 
 int runSite(Context& ctx, std::span<const std::string> args);
 int runTemplate(Context& ctx, std::span<const std::string> args);

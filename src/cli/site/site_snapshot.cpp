@@ -170,9 +170,9 @@ void printSiteSnapshot(Context& ctx, const SiteSnapshotDocument& doc) {
     ctx.out << "read-only snapshot — nothing was written or published\n";
 }
 
-int siteSnapshot(Context& ctx, const SiteSnapshotOptions& o, std::span<const std::string>, PlatformClient& client) {
+int siteSnapshot(LeafContext& ctx, const SiteSnapshotOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto doc = buildSiteSnapshot(client);
-    if (!doc) return fail(ctx, doc.error());
+    if (!doc) return printFailure(ctx, doc.error());
     if (o.json) return printJSON(ctx, siteSnapshotJSON(*doc));
     printSiteSnapshot(ctx, *doc);
     return 0;
@@ -185,11 +185,10 @@ const LeafSpec<SiteSnapshotOptions> kSiteSnapshot{
              .usage = "site snapshot [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {120, "HTTP timeout per request in seconds"},
-             .positionals = EarlyPositionals::refusedLine},
+             .positionals = PositionalRefusal::earlyWithLine},
     .flags = [](LeafFlags& f, SiteSnapshotOptions& o) { f.json(o.json); },
     .run = siteSnapshot,
 };
 
-int runSiteSnapshot(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteSnapshot, args); }
 
 }  // namespace zarnik::cli::site

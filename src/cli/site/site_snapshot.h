@@ -63,6 +63,5 @@ struct SiteSnapshotOptions {
 // The `site snapshot` leaf.
 extern const LeafSpec<SiteSnapshotOptions> kSiteSnapshot;
 
-int runSiteSnapshot(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::site

@@ -82,12 +82,12 @@ Result<std::string> decodeReferences(std::string_view text) {
         const std::string_view ref = end == std::string_view::npos ? text.substr(i + 1) : text.substr(i + 1, end - i - 1);
         const std::string written = "&" + std::string(ref) + (end == std::string_view::npos ? "" : ";");
         if (end == std::string_view::npos || ref.empty())
-            return zarnik::fail("parse sitemap.xml: a \"&\" that begins no reference: " + base::quote(written));
+            return zarnik::failure("parse sitemap.xml: a \"&\" that begins no reference: " + base::quote(written));
         if (ref.starts_with('#')) {
             const auto cp = characterReference(ref);
-            if (!cp) return zarnik::fail("parse sitemap.xml: malformed character reference " + base::quote(written));
+            if (!cp) return zarnik::failure("parse sitemap.xml: malformed character reference " + base::quote(written));
             if (!isXmlChar(*cp))
-                return zarnik::fail("parse sitemap.xml: character reference " + base::quote(written) +
+                return zarnik::failure("parse sitemap.xml: character reference " + base::quote(written) +
                             " names a character XML does not allow");
             base::utf8::append(out, static_cast<char32_t>(*cp));
         } else {
@@ -99,7 +99,7 @@ Result<std::string> decodeReferences(std::string_view text) {
                     break;
                 }
             }
-            if (!known) return zarnik::fail("parse sitemap.xml: entity reference " + base::quote(written) + " cannot be resolved");
+            if (!known) return zarnik::failure("parse sitemap.xml: entity reference " + base::quote(written) + " cannot be resolved");
         }
         i = end;
     }
@@ -150,9 +150,9 @@ Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml) {
     // references are decoded here, by the rules of decodeReferences.
     const unsigned options = pugi::parse_cdata | pugi::parse_eol;
     pugi::xml_parse_result res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
-    if (!res) return zarnik::fail(fmt::format("parse sitemap.xml: {} at offset {}", res.description(), res.offset));
+    if (!res) return zarnik::failure(fmt::format("parse sitemap.xml: {} at offset {}", res.description(), res.offset));
     const pugi::xml_node root = doc.document_element();
-    if (!root) return zarnik::fail("parse sitemap.xml: no root element");
+    if (!root) return zarnik::failure("parse sitemap.xml: no root element");
     if (auto st = checkReferences(root); !st) return std::unexpected(st.error());
     std::vector<std::string> urls;
     std::set<std::string> seen;
@@ -172,7 +172,7 @@ Result<std::vector<std::string>> fetchPublishedSitemap(http::Client& client, std
     const std::string root = joinPublicUrl(base, "");
     auto resp = publicGet(client, root + "/sitemap.xml");
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return zarnik::fail(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
+    if (resp->status != 200) return zarnik::failure(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
     return parseSitemapLocs(resp->body);
 }
 
@@ -219,13 +219,13 @@ struct SiteSitemapOptions {
 };
 
 // Positionals are refused once the flags parsed, before the key is looked at.
-int checkSiteSitemap(Context& ctx, SiteSitemapOptions&, std::span<const std::string> args) {
+int checkSiteSitemap(LeafContext& ctx, SiteSitemapOptions&, std::span<const std::string> args) {
     if (args.empty()) return 0;
     ctx.err << "zarnik site sitemap takes no positional arguments\n";
     return 2;
 }
 
-int siteSitemap(Context& ctx, const SiteSitemapOptions& o, std::span<const std::string>, PlatformClient& client) {
+int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const std::string>, PlatformClient& client) {
     // A subdomain or base domain that could retarget the request gives no base: the URLs
     // are then relative, and nothing is fetched.
     std::string base;
@@ -252,7 +252,7 @@ int siteSitemap(Context& ctx, const SiteSitemapOptions& o, std::span<const std::
     }
     if (source == "routes") {
         auto tables = fetchRouteViews(client);
-        if (!tables) return fail(ctx, "routes: " + tables.error().message);
+        if (!tables) return printFailure(ctx, "routes: " + tables.error().message);
         result = staticSitemapURLs(tables->live, base);
         if (!result.dynamic.empty()) {
             ctx.err << "! " << result.dynamic.size()
@@ -276,7 +276,7 @@ int siteSitemap(Context& ctx, const SiteSitemapOptions& o, std::span<const std::
             << "\n";
     for (const std::string& u : result.urls) ctx.out << visibleField(u) << "\n";
     if (mismatch) {
-        return fail(ctx, fmt::format("expected {} url(s), got {}", o.expect, count));
+        return printFailure(ctx, fmt::format("expected {} url(s), got {}", o.expect, count));
     }
     return 0;
 }
@@ -286,8 +286,7 @@ const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .info = {.path = "site sitemap",
              .usage = "site sitemap [--expect N] [--local] [--json] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {kGraphQLTimeoutSeconds},
-             .checksArguments = true},
+             .timeout = {kGraphQLTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SiteSitemapOptions& o) {
             f.integer(o.expect, "expect", "exit 1 when the sitemap holds a different number of URLs", -1);

@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/site/route_views.h"
 
 namespace zarnik::cli::site {

@@ -26,7 +26,7 @@ Result<std::optional<SiteSubdomainInfo>> parseSubdomain(const json::Value& data)
 Result<SiteSubdomainInfo> fetchSiteSubdomain(PlatformClient& client) {
     auto info = client.call(kSubdomainQuery, std::nullopt, parseSubdomain, "decode subdomain");
     if (!info) return std::unexpected(info.error());
-    if (!*info) return zarnik::fail("siteSubdomain returned null");
+    if (!*info) return zarnik::failure("siteSubdomain returned null");
     return std::move(**info);
 }
 

@@ -49,7 +49,7 @@ Result<SubdomainAvailability> parseAvailability(const json::Value& data) {
 // printed as fields of their lines.
 int showSubdomain(Context& ctx, PlatformClient& client) {
     auto rec = client.call(kSubdomainQuery, std::nullopt, parseSubdomain);
-    if (!rec) return fail(ctx, rec.error());
+    if (!rec) return printFailure(ctx, rec.error());
     const SiteSubdomainInfo info = rec->value_or(SiteSubdomainInfo{});
     if (info.subdomain.empty()) {
         ctx.out << "subdomain: (not set)  base domain: " << visibleField(info.baseDomain) << "\n";
@@ -70,7 +70,7 @@ int checkSubdomain(Context& ctx, PlatformClient& client, const std::string& name
     json::Value vars = json::Value::object();
     vars["name"] = name;
     auto a = client.call(kSubdomainAvailableQuery, vars, parseAvailability);
-    if (!a) return fail(ctx, a.error());
+    if (!a) return printFailure(ctx, a.error());
     if (!a->available) {
         ctx.out << "✗ " << name << ": " << (a->reason.empty() ? std::string("taken") : visibleField(a->reason)) << "\n";
         return 1;
@@ -79,7 +79,7 @@ int checkSubdomain(Context& ctx, PlatformClient& client, const std::string& name
     if (!set) return 0;
     json::Value setVars = json::Value::object();
     setVars["subdomain"] = name;
-    if (auto r = client.post(kSetSubdomainMutation, setVars); !r) return fail(ctx, "set: " + r.error().message);
+    if (auto r = client.post(kSetSubdomainMutation, setVars); !r) return printFailure(ctx, "set: " + r.error().message);
     ctx.out << "✓ claimed — live https://" << name << ".<base> / preview https://preview-" << name
             << ".<base> (zarnik subdomain prints them)\n";
     return 0;
@@ -89,7 +89,7 @@ struct SubdomainOptions {
     bool set = false;
 };
 
-int subdomain(Context& ctx, const SubdomainOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int subdomain(LeafContext& ctx, const SubdomainOptions& o, std::span<const std::string> args, PlatformClient& client) {
     if (args.empty()) return showSubdomain(ctx, client);
     return checkSubdomain(ctx, client, args.front(), o.set);
 }
@@ -108,8 +108,7 @@ const LeafSpec<SubdomainOptions> kSubdomain{
 
 }  // namespace
 
-int runSubdomain(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSubdomain, args); }
 
-const Family kSubdomainFamily{.word = "subdomain", .run = runSubdomain, .info = &kSubdomain.info};
+const Command kSubdomainCommand = leafCommand<kSubdomain>();
 
 }  // namespace zarnik::cli::site

@@ -5,12 +5,11 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::site {
 
-extern const Family kSubdomainFamily;
+extern const Command kSubdomainCommand;
 
-int runSubdomain(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::site

@@ -197,8 +197,7 @@ LeafInfo archiveLeafInfo(std::string_view path, std::string_view usage, long lon
     return {.path = path,
             .usage = std::string(usage),
             .arity = kAnyArgs,
-            .timeout = {timeoutSeconds},
-            .checksArguments = true};
+            .timeout = {timeoutSeconds}};
 }
 
 // --- list ---
@@ -223,12 +222,12 @@ void printBackupList(Context& ctx, const BackupList& list) {
     ctx.out << "total " << list.total << "\n";
 }
 
-int backupList(Context& ctx, const BackupListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int backupList(LeafContext& ctx, const BackupListOptions& o, std::span<const std::string>, PlatformClient& client) {
     Value vars = Value::object();
     vars["limit"] = o.limit;
     vars["offset"] = o.offset;
     auto list = client.call(kBackupsQuery, vars, rootOf("backups", parseBackupList));
-    if (!list) return fail(ctx, list.error());
+    if (!list) return printFailure(ctx, list.error());
     if (o.json) {
         Value rows = Value::array();
         for (const BackupRow& r : list->items) rows.push_back(backupRowJSON(r));
@@ -261,9 +260,9 @@ struct BackupCreateOptions {
     bool json = false;
 };
 
-int backupCreate(Context& ctx, const BackupCreateOptions& o, std::span<const std::string>, PlatformClient& client) {
+int backupCreate(LeafContext& ctx, const BackupCreateOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto row = client.call(kCreateBackupMutation, std::nullopt, rootOf("createBackup", parseBackupRow));
-    if (!row) return fail(ctx, row.error());
+    if (!row) return printFailure(ctx, row.error());
     // A failed run still comes back as a record; with --json the record is the answer.
     if (o.json) return printJSON(ctx, backupRowJSON(*row));
     ctx.out << fmt::format("{}\t{}\t{} B\ttypes {}\titems {}\n", row->id, row->status, row->sizeBytes,
@@ -290,13 +289,13 @@ constexpr std::string_view kInspectUsage = "backup inspect <id> | --file <archiv
 
 using InspectOptions = ArchiveOptions;
 
-int checkInspect(Context& ctx, InspectOptions& o, std::span<const std::string> args) {
+int checkInspect(LeafContext& ctx, InspectOptions& o, std::span<const std::string> args) {
     return checkArchive(ctx, o, "backup inspect", kInspectUsage, args);
 }
 
-int backupInspect(Context& ctx, const InspectOptions& o, std::span<const std::string>, PlatformClient& client) {
+int backupInspect(LeafContext& ctx, const InspectOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto contents = o.archive.contents(client);
-    if (!contents) return fail(ctx, contents.error());
+    if (!contents) return printFailure(ctx, contents.error());
     if (o.json) return printJSON(ctx, backupContentsJSON(*contents));
     printContentsSummary(ctx.out, *contents);
     return 0;
@@ -324,7 +323,7 @@ struct RestoreOptions : ArchiveOptions {
     const base::FlagSet* set = nullptr;
 };
 
-int checkRestore(Context& ctx, RestoreOptions& o, std::span<const std::string> args) {
+int checkRestore(LeafContext& ctx, RestoreOptions& o, std::span<const std::string> args) {
     if (int st = checkArchive(ctx, o, "backup restore", kRestoreUsage, args); st != 0) return st;
     o.scope.collect(*o.set);
     return 0;
@@ -370,13 +369,13 @@ void printRestore(Context& ctx, const BackupRestoreResult& result) {
     for (const std::string& w : result.warnings) ctx.err << "⚠ " << w << "\n";
 }
 
-int backupRestore(Context& ctx, const RestoreOptions& o, std::span<const std::string>, PlatformClient& client) {
+int backupRestore(LeafContext& ctx, const RestoreOptions& o, std::span<const std::string>, PlatformClient& client) {
     if (!o.yes && !confirmRestore(ctx, o, client)) return 1;
     auto result = sendRestore(o, client);
-    if (!result) return fail(ctx, result.error());
+    if (!result) return printFailure(ctx, result.error());
     // A failed restore is still a record: with --json it is printed and the run succeeds.
     if (o.json) return printJSON(ctx, backupRestoreResultJSON(*result));
-    if (!result->success) return fail(ctx, "restore failed: " + result->error);
+    if (!result->success) return printFailure(ctx, "restore failed: " + result->error);
     printRestore(ctx, *result);
     return 0;
 }
@@ -402,14 +401,14 @@ struct DownloadOptions {
     bool json = false;
 };
 
-int backupDownload(Context& ctx, const DownloadOptions& o, std::span<const std::string> args,
+int backupDownload(LeafContext& ctx, const DownloadOptions& o, std::span<const std::string> args,
                    PlatformClient& client) {
     const std::string& id = args[0];
     auto base = backupDownloadURL(client.endpoint());
-    if (!base) return fail(ctx, base.error(), 2);
+    if (!base) return printFailure(ctx, base.error(), 2);
     const std::string target = o.output.empty() ? defaultBackupFileName(id) : o.output;
     auto done = downloadBackup(client, *base + "?id=" + escapeQueryValue(id), target);
-    if (!done) return fail(ctx, done.error().message, done.error().status);
+    if (!done) return printFailure(ctx, done.error().message, done.error().status);
     if (o.json) {
         Value doc = Value::object();
         doc["bytes"] = done->bytes;
@@ -440,12 +439,12 @@ struct DeleteOptions {
     bool yes = false;
 };
 
-int backupDelete(Context& ctx, const DeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int backupDelete(LeafContext& ctx, const DeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     if (!o.yes && !confirmDestructive(
                       ctx, fmt::format("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
         return 1;
-    if (auto r = client.post(kDeleteBackupMutation, Value{{"id", id}}); !r) return fail(ctx, r.error());
+    if (auto r = client.post(kDeleteBackupMutation, Value{{"id", id}}); !r) return printFailure(ctx, r.error());
     ctx.out << "✓ deleted " << id << "\n";
     return 0;
 }
@@ -459,40 +458,32 @@ const LeafSpec<DeleteOptions> kBackupDelete{
     .run = backupDelete,
 };
 
-int runBackupList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupList, args); }
-int runBackupCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupCreate, args); }
-int runBackupInspect(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupInspect, args); }
-int runBackupRestore(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupRestore, args); }
-int runBackupDownload(Context& ctx, std::span<const std::string> args) {
-    return runLeaf(ctx, kBackupDownload, args);
-}
-int runBackupDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kBackupDelete, args); }
 
 int dispatchBackup(Context& ctx, std::span<const std::string> args);
 
-constexpr Leaf kBackupLeaves[] = {
-    {.word = "list", .run = runBackupList, .info = &kBackupList.info},
-    {.word = "create", .run = runBackupCreate, .info = &kBackupCreate.info},
-    {.word = "inspect", .run = runBackupInspect, .info = &kBackupInspect.info},
-    {.word = "restore", .run = runBackupRestore, .info = &kBackupRestore.info},
-    {.word = "download", .run = runBackupDownload, .info = &kBackupDownload.info},
-    {.word = "delete", .run = runBackupDelete, .info = &kBackupDelete.info},
+constexpr Command kBackupLeaves[] = {
+    leafCommand<kBackupList>(),
+    leafCommand<kBackupCreate>(),
+    leafCommand<kBackupInspect>(),
+    leafCommand<kBackupRestore>(),
+    leafCommand<kBackupDownload>(),
+    leafCommand<kBackupDelete>(),
 };
 
 }  // namespace
 
-const Family kBackupFamily{
-    .word = "backup",
+const Group kBackupGroup{
+    .scope = "backup",
     .usage = "backup <list|create|inspect|restore|download|delete> …",
-    .leaves = kBackupLeaves,
-    .run = dispatchBackup,
+    .commands = kBackupLeaves,
 };
+const Command kBackupCommand{.word = "backup", .run = dispatchBackup, .group = &kBackupGroup};
 
 namespace {
 
 int dispatchBackup(Context& ctx, std::span<const std::string> args) {
     if (args.empty()) {
-        ctx.err << "usage: zarnik " << kBackupFamily.usage << "\n";
+        ctx.err << "usage: zarnik " << kBackupGroup.usage << "\n";
         return 2;
     }
     const std::string& word = args[0];
@@ -500,14 +491,14 @@ int dispatchBackup(Context& ctx, std::span<const std::string> args) {
         ctx.out << kBackupHelp;
         return 0;
     }
-    for (const Leaf& leaf : kBackupFamily.leaves)
-        if (leaf.word == word) return leaf.run(ctx, args.subspan(1));
+    for (const Command& c : kBackupGroup.commands)
+        if (c.name() == word) return runCommand(ctx, c, args.subspan(1));
     ctx.err << "zarnik backup: unknown subcommand " << base::quote(word) << "\n\n" << kBackupHelp;
     return 2;
 }
 
 }  // namespace
 
-int runBackup(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kBackupFamily, args); }
+int runBackup(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kBackupCommand, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::tenant {
 
 // `backup`, which answers an unknown word with its own help text.
-extern const Family kBackupFamily;
+extern const Command kBackupCommand;
 
 int runBackup(Context& ctx, std::span<const std::string> args);
 

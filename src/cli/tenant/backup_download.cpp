@@ -113,7 +113,7 @@ Status openOutput(const std::string& target, Output& out) {
     bool direct = ::lstat(target.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode));
     if (direct) {
         out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out.fd < 0) return fail(errnoText(errno));
+        if (out.fd < 0) return failure(errnoText(errno));
         return {};
     }
     // Created with 0666 before the umask, as the target itself would have been. The
@@ -130,10 +130,10 @@ Status openOutput(const std::string& target, Output& out) {
         }
         const int e = errno;
         out.guard.reset();
-        if (e == EACCES || e == EPERM || e == EROFS) return fail("folder not writable (" + errnoText(e) + ")");
-        if (e != EEXIST) return fail(errnoText(e));
+        if (e == EACCES || e == EPERM || e == EROFS) return failure("folder not writable (" + errnoText(e) + ")");
+        if (e != EEXIST) return failure(errnoText(e));
     }
-    return fail("no free temporary name");
+    return failure("no free temporary name");
 }
 
 Status writeAll(int fd, std::string_view data) {
@@ -141,7 +141,7 @@ Status writeAll(int fd, std::string_view data) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errnoText(errno));
+            return failure(errnoText(errno));
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -152,7 +152,7 @@ Status writeAll(int fd, std::string_view data) {
 
 Result<std::string> backupDownloadURL(std::string_view endpoint) {
     if (!endpoint.ends_with(kGraphQLSuffix)) {
-        return fail(fmt::format(
+        return failure(fmt::format(
             "download derives the REST path from --url; pass the GraphQL endpoint (…/cms/graphql), got {}",
             base::quote(http::redactUrl(endpoint))));
     }

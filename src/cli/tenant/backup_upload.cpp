@@ -22,7 +22,7 @@ namespace {
 Error readError(const std::string& path, int e) { return Error(fmt::format("read {}: {}", path, std::strerror(e))); }
 
 std::unexpected<Error> tooLarge(const std::string& path, std::int64_t size) {
-    return fail(fmt::format("{} is {} bytes — the server caps restore uploads at {}", path, size, kBackupUploadCap));
+    return failure(fmt::format("{} is {} bytes — the server caps restore uploads at {}", path, size, kBackupUploadCap));
 }
 
 // The file name a local path gives under this system's rules: its last element after "/";

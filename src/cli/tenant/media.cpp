@@ -200,11 +200,11 @@ Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const 
 }
 
 // The --limit check comes after the key: a run without a key reports the key first.
-int mediaList(Context& ctx, const MediaListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int mediaList(LeafContext& ctx, const MediaListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto pageSize = mediaPageSize(ctx, o.limit);
     if (!pageSize) return 2;
     auto listing = walkMediaPages(ctx, client, o, *pageSize);
-    if (!listing) return fail(ctx, listing.error());
+    if (!listing) return printFailure(ctx, listing.error());
     return printMediaListing(ctx, *listing, o.json);
 }
 
@@ -214,7 +214,7 @@ const LeafSpec<MediaListOptions> kMediaList{
              .usage = std::string(kListSynopsis),
              .arity = kAnyArgs,
              .timeout = {kListTimeoutSeconds},
-             .positionals = EarlyPositionals::refusedUsage},
+             .positionals = PositionalRefusal::earlyWithUsage},
     .flags =
         [](LeafFlags& f, MediaListOptions& o) {
             f.integer(o.limit, "limit", "page size", 100);
@@ -228,14 +228,13 @@ const LeafSpec<MediaListOptions> kMediaList{
 
 }  // namespace
 
-int runMediaList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaList, args); }
 
 // ---- media delete ----
 
 namespace {
 
 // One client for every id: its time-out bounds each delete on its own.
-int mediaDelete(Context& ctx, const NoOptions&, std::span<const std::string> ids, PlatformClient& client) {
+int mediaDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string> ids, PlatformClient& client) {
     std::size_t failed = 0;
     for (const std::string& id : ids) {
         // Nobody reads what the next deletes would report: stop here.
@@ -266,7 +265,6 @@ const LeafSpec<NoOptions> kMediaDelete{
 
 }  // namespace
 
-int runMediaDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaDelete, args); }
 
 // ---- media refs ----
 
@@ -306,10 +304,10 @@ struct RefsOptions {
     bool json = false;
 };
 
-int mediaRefs(Context& ctx, const RefsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int mediaRefs(LeafContext& ctx, const RefsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto refs = client.call(kMediaRefsQuery, Value{{"id", id}}, parseMediaReferences);
-    if (!refs) return fail(ctx, refs.error());
+    if (!refs) return printFailure(ctx, refs.error());
     return printMediaReferences(ctx, id, *refs, o.json);
 }
 
@@ -324,27 +322,27 @@ const LeafSpec<RefsOptions> kMediaRefs{
 
 }  // namespace
 
-int runMediaRefs(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaRefs, args); }
 
 // ---- the group ----
 
 namespace {
 
-constexpr Leaf kMediaLeaves[] = {
-    {.word = "push", .run = runMediaPush, .info = &kMediaPush.info},
-    {.word = "list", .run = runMediaList, .info = &kMediaList.info},
-    {.word = "delete", .run = runMediaDelete, .info = &kMediaDelete.info},
-    {.word = "refs", .run = runMediaRefs, .info = &kMediaRefs.info},
+constexpr Command kMediaLeaves[] = {
+    leafCommand<kMediaPush>(),
+    leafCommand<kMediaList>(),
+    leafCommand<kMediaDelete>(),
+    leafCommand<kMediaRefs>(),
 };
 
 }  // namespace
 
-const Family kMediaFamily{
-    .word = "media",
+const Group kMediaGroup{
+    .scope = "media",
     .usage = "media <push <file>...|list|delete <id>...|refs <id>> --url <graphql-endpoint> --key <vmr-api-key>",
-    .leaves = kMediaLeaves,
+    .commands = kMediaLeaves,
 };
+const Command kMediaCommand{.word = "media", .group = &kMediaGroup};
 
-int runMedia(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kMediaFamily, args); }
+int runMedia(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kMediaCommand, args); }
 
 }  // namespace zarnik::cli::tenant

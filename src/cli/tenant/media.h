@@ -13,19 +13,15 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
 
-extern const Family kMediaFamily;
+extern const Command kMediaCommand;
 
 int runMedia(Context& ctx, std::span<const std::string> args);
-int runMediaList(Context& ctx, std::span<const std::string> args);
-int runMediaDelete(Context& ctx, std::span<const std::string> args);
-int runMediaRefs(Context& ctx, std::span<const std::string> args);
-int runMediaPush(Context& ctx, std::span<const std::string> args);
 
 // The flags of media push: --name and --from-url (its --timeout is the declaration's).
 struct MediaPushOptions {

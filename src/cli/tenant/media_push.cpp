@@ -154,18 +154,18 @@ Result<MediaPushSource::Content> MediaPushSource::content() const {
 
 Result<std::string> normalizeMediaName(std::string_view name) {
     const std::string_view trimmed = base::unicode::trimSpace(name);
-    if (trimmed.empty()) return zarnik::fail("the media name must not be empty");
+    if (trimmed.empty()) return zarnik::failure("the media name must not be empty");
     if (trimmed == "-" || base::unicode::equalFold(trimmed, "stdin")) {
-        return zarnik::fail(fmt::format(
+        return zarnik::failure(fmt::format(
             "{} is the stdin placeholder, not a file name \u2014 pass the real name (e.g. --name hero.svg)",
             base::quote(trimmed)));
     }
     if (trimmed.find_first_of("/\\") != std::string_view::npos || trimmed == "." || trimmed == "..") {
-        return zarnik::fail(fmt::format("{} is a path, not a file name \u2014 pass the bare name (e.g. hero.svg)",
+        return zarnik::failure(fmt::format("{} is a path, not a file name \u2014 pass the bare name (e.g. hero.svg)",
                                 base::quote(name)));
     }
     if (base::utf8::count(trimmed) > kMaxNameLength)
-        return zarnik::fail(fmt::format("{} is longer than 128 characters", base::quote(name)));
+        return zarnik::failure(fmt::format("{} is longer than 128 characters", base::quote(name)));
     return std::string(trimmed);
 }
 
@@ -205,10 +205,10 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     if (!response) return std::unexpected(response.error());
     auto data = uploadReplyData(*response);
     if (!data) return std::unexpected(data.error());
-    if (data->empty()) return zarnik::fail("upload returned no results");
+    if (data->empty()) return zarnik::failure("upload returned no results");
     auto obj = json::parseData(*data);
     if (!obj) return std::unexpected(wrap("decode response", obj.error()));
-    if (!json::given(*obj, "uploadMediaBatch")) return zarnik::fail("upload returned no results");
+    if (!json::given(*obj, "uploadMediaBatch")) return zarnik::failure("upload returned no results");
     auto rows = parseMediaUploads(*obj);
     if (!rows) return std::unexpected(wrap("decode response", rows.error()));
     return rows;
@@ -217,7 +217,7 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
 namespace {
 
 // No file and no URL: the usage line, before the endpoint is looked at.
-int checkMediaPush(Context& ctx, MediaPushOptions& o, std::span<const std::string> args) {
+int checkMediaPush(LeafContext& ctx, MediaPushOptions& o, std::span<const std::string> args) {
     if (args.empty() && base::unicode::trimSpace(o.fromUrl).empty()) {
         ctx.err << "usage: zarnik " << kPushSynopsis << "\n";
         return 2;
@@ -327,7 +327,7 @@ int gatherPushSources(Context& ctx, const MediaPushOptions& o, std::span<const s
     return 0;
 }
 
-int mediaPush(Context& ctx, const MediaPushOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int mediaPush(LeafContext& ctx, const MediaPushOptions& o, std::span<const std::string> args, PlatformClient& client) {
     std::vector<MediaPushSource> sources;
     if (int st = gatherPushSources(ctx, o, args, sources); st != 0) return st;
     auto rows = uploadMediaBatch(client, sources);
@@ -347,8 +347,7 @@ const LeafSpec<MediaPushOptions> kMediaPush{
              .arity = kAnyArgs,
              .timeout = {kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)",
-             .checksArguments = true},
+             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)"},
     .flags =
         [](LeafFlags& f, MediaPushOptions& o) {
             f.text(o.name, "name",
@@ -362,6 +361,5 @@ const LeafSpec<MediaPushOptions> kMediaPush{
     .run = mediaPush,
 };
 
-int runMediaPush(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kMediaPush, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -114,7 +114,7 @@ std::string maskValue(const std::string& message, const std::string& value) {
 Status stdinState(Context& ctx) {
     if (!dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf())) return {};
     struct stat st{};
-    if (::fstat(STDIN_FILENO, &st) != 0) return zarnik::fail(std::strerror(errno));
+    if (::fstat(STDIN_FILENO, &st) != 0) return zarnik::failure(std::strerror(errno));
     return {};
 }
 
@@ -122,28 +122,28 @@ struct SecretSetOptions {
     std::string value;
 };
 
-int secretSet(Context& ctx, const SecretSetOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int secretSet(LeafContext& ctx, const SecretSetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
     std::string secret = o.value;
     if (secret.empty()) {
-        if (auto st = stdinState(ctx); !st) return fail(ctx, "stdin: " + st.error().message);
+        if (auto st = stdinState(ctx); !st) return printFailure(ctx, "stdin: " + st.error().message);
         if (ctx.stdinIsTerminal)
-            return fail(ctx,
+            return printFailure(ctx,
                         "no --value and stdin is a terminal — pipe the value in (cat secret.txt | zarnik secret set "
                         "<name>) or pass --value",
                         2);
         auto read = readStream(ctx.in, "stdin");
-        if (!read) return fail(ctx, read.error());
+        if (!read) return printFailure(ctx, read.error());
         secret = std::move(*read);
         // The line end that echo and most editors add is not part of the value; blanks are.
         while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     }
-    if (secret.empty()) return fail(ctx, "empty secret value", 2);
+    if (secret.empty()) return printFailure(ctx, "empty secret value", 2);
 
     Value vars = Value::object();
     vars["name"] = name;
     vars["value"] = secret;
-    if (auto r = client.post(kUpsertSecretMutation, vars); !r) return fail(ctx, maskValue(r.error().message, secret));
+    if (auto r = client.post(kUpsertSecretMutation, vars); !r) return printFailure(ctx, maskValue(r.error().message, secret));
     ctx.out << "✓ secret " << name << " saved (write-only: it cannot be read back — to change, set again)\n";
     return 0;
 }
@@ -169,9 +169,9 @@ void printSecrets(Context& ctx, const std::vector<SecretRow>& rows) {
     for (const SecretRow& r : rows) ctx.out << "  " << visibleField(r.name) << "\n";
 }
 
-int secretList(Context& ctx, const SecretListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int secretList(LeafContext& ctx, const SecretListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kSecretsQuery, std::nullopt, parseSecrets);
-    if (!rows) return fail(ctx, rows.error());
+    if (!rows) return printFailure(ctx, rows.error());
     if (o.json) return printJSON(ctx, secretsJSON(*rows));
     printSecrets(ctx, *rows);
     return 0;
@@ -186,11 +186,11 @@ const LeafSpec<SecretListOptions> kSecretList{
     .run = secretList,
 };
 
-int secretDelete(Context& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
+int secretDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
     Value vars = Value::object();
     vars["name"] = name;
-    if (auto r = client.post(kDeleteSecretMutation, vars); !r) return fail(ctx, r.error());
+    if (auto r = client.post(kDeleteSecretMutation, vars); !r) return printFailure(ctx, r.error());
     ctx.out << "✓ secret " << name << " deleted (flows referencing secret://" << name << " now fail closed)\n";
     return 0;
 }
@@ -203,24 +203,22 @@ const LeafSpec<NoOptions> kSecretDelete{
     .run = secretDelete,
 };
 
-int runSecretSet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretSet, args); }
-int runSecretList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretList, args); }
-int runSecretDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSecretDelete, args); }
 
-constexpr Leaf kSecretLeaves[] = {
-    {.word = "set", .run = runSecretSet, .info = &kSecretSet.info},
-    {.word = "list", .run = runSecretList, .info = &kSecretList.info},
-    {.word = "delete", .run = runSecretDelete, .info = &kSecretDelete.info},
+constexpr Command kSecretLeaves[] = {
+    leafCommand<kSecretSet>(),
+    leafCommand<kSecretList>(),
+    leafCommand<kSecretDelete>(),
 };
 
 }  // namespace
 
-const Family kSecretFamily{
-    .word = "secret",
+const Group kSecretGroup{
+    .scope = "secret",
     .usage = "secret <set|list|delete> …",
-    .leaves = kSecretLeaves,
+    .commands = kSecretLeaves,
 };
+const Command kSecretCommand{.word = "secret", .group = &kSecretGroup};
 
-int runSecret(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kSecretFamily, args); }
+int runSecret(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kSecretCommand, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::tenant {
 
 // `secret`: set, list, delete.
-extern const Family kSecretFamily;
+extern const Command kSecretCommand;
 
 int runSecret(Context& ctx, std::span<const std::string> args);
 

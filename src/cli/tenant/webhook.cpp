@@ -93,7 +93,7 @@ int notFound(Context& ctx, std::string_view id) {
 }
 
 // A failed request with the single-tenant hint; decode failures print as they are.
-int failed(Context& ctx, const Error& e) { return fail(ctx, webhookErrorHint(e)); }
+int failed(Context& ctx, const Error& e) { return printFailure(ctx, webhookErrorHint(e)); }
 
 // The subscription and its signing secret, as create and rotate-secret answer.
 struct WebhookWithSecret {
@@ -177,7 +177,7 @@ void printWebhooks(Context& ctx, const std::vector<WebhookRow>& rows) {
     }
 }
 
-int webhookList(Context& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
+int webhookList(LeafContext& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kWebhooksQuery, Value(nullptr), rowsOf("webhooks"));
     if (!rows) return failed(ctx, rows.error());
     if (o.json) {
@@ -203,7 +203,7 @@ const LeafSpec<JsonOption> kWebhookList{
 
 // --- get ---
 
-int webhookGet(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookGet(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto row = client.call(kWebhookQuery, Value{{"id", id}}, optionalRowOf("webhook"));
     if (!row) return failed(ctx, row.error());
@@ -236,7 +236,7 @@ struct CreateOptions {
     std::vector<std::string> entityList;
 };
 
-int checkCreate(Context& ctx, CreateOptions& o, std::span<const std::string>) {
+int checkCreate(LeafContext& ctx, CreateOptions& o, std::span<const std::string>) {
     if (base::unicode::trimSpace(o.name).empty() || base::unicode::trimSpace(o.hook).empty()) {
         ctx.err << "zarnik webhook create: --name and --hook are required\n";
         return 2;
@@ -252,7 +252,7 @@ int checkCreate(Context& ctx, CreateOptions& o, std::span<const std::string>) {
     return 0;
 }
 
-int webhookCreate(Context& ctx, const CreateOptions& o, std::span<const std::string>, PlatformClient& client) {
+int webhookCreate(LeafContext& ctx, const CreateOptions& o, std::span<const std::string>, PlatformClient& client) {
     Value vars = Value::object();
     vars["name"] = o.name;
     vars["url"] = o.hook;
@@ -271,8 +271,7 @@ const LeafSpec<CreateOptions> kWebhookCreate{
     .info = {.path = "webhook create",
              .usage = "webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …",
              .arity = kNoArgs,
-             .timeout = {kWebhookTimeoutSeconds},
-             .checksArguments = true},
+             .timeout = {kWebhookTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, CreateOptions& o) {
             f.json(o.json);
@@ -337,14 +336,14 @@ std::expected<Value, int> updateVars(Context& ctx, const UpdateOptions& o, const
     return vars;
 }
 
-int checkUpdate(Context& ctx, UpdateOptions& o, std::span<const std::string> args) {
+int checkUpdate(LeafContext& ctx, UpdateOptions& o, std::span<const std::string> args) {
     auto vars = updateVars(ctx, o, args[0]);
     if (!vars) return vars.error();
     o.vars = std::move(*vars);
     return 0;
 }
 
-int webhookUpdate(Context& ctx, const UpdateOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookUpdate(LeafContext& ctx, const UpdateOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto row = client.call(kUpdateWebhookMutation, o.vars, optionalRowOf("updateWebhook"));
     if (!row) return failed(ctx, row.error());
@@ -360,8 +359,7 @@ const LeafSpec<UpdateOptions> kWebhookUpdate{
              .usage = "webhook update <id> [--name n] [--hook url] [--events a,b] [--entities x,y] "
                       "[--active|--inactive] [--json] --url … --key …",
              .arity = kOneArg,
-             .timeout = {kWebhookTimeoutSeconds},
-             .checksArguments = true},
+             .timeout = {kWebhookTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, UpdateOptions& o) {
             f.json(o.json);
@@ -378,7 +376,7 @@ const LeafSpec<UpdateOptions> kWebhookUpdate{
 
 // --- delete ---
 
-int webhookDelete(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookDelete(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto deleted = client.call(kDeleteWebhookMutation, Value{{"id", id}}, flagOf("deleteWebhook"));
     if (!deleted) return failed(ctx, deleted.error());
@@ -418,7 +416,7 @@ Result<std::optional<WebhookDeliveryRow>> parseTestDelivery(const Value& data) {
     return std::optional<WebhookDeliveryRow>(std::move(*row));
 }
 
-int webhookTest(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookTest(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto delivery = client.call(kTestWebhookMutation, Value{{"id", id}}, parseTestDelivery);
     if (!delivery) return failed(ctx, delivery.error());
@@ -450,7 +448,7 @@ struct DeliveriesOptions {
     bool json = false;
 };
 
-int checkDeliveries(Context& ctx, DeliveriesOptions& o, std::span<const std::string>) {
+int checkDeliveries(LeafContext& ctx, DeliveriesOptions& o, std::span<const std::string>) {
     if (o.limit < 1) {
         ctx.err << "zarnik webhook deliveries: --limit must be positive\n";
         return 2;
@@ -497,7 +495,7 @@ Value deliveriesJSON(const DeliveriesOptions& o, const DeliveriesPage& page) {
     return doc;
 }
 
-int webhookDeliveries(Context& ctx, const DeliveriesOptions& o, std::span<const std::string>,
+int webhookDeliveries(LeafContext& ctx, const DeliveriesOptions& o, std::span<const std::string>,
                       PlatformClient& client) {
     Value filters = Value::object();
     if (!o.webhook.empty()) filters["webhook_id"] = o.webhook;
@@ -527,8 +525,7 @@ const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
              .usage = "webhook deliveries [--webhook <id>] [--status s] [--limit N] [--offset N] [--json] --url … "
                       "--key …",
              .arity = kNoArgs,
-             .timeout = {kWebhookTimeoutSeconds},
-             .checksArguments = true},
+             .timeout = {kWebhookTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, DeliveriesOptions& o) {
             f.json(o.json);
@@ -544,7 +541,7 @@ const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
 
 // --- replay ---
 
-int webhookReplay(Context& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookReplay(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto replayed = client.call(kReplayWebhookDeliveryMutation, Value{{"id", id}}, flagOf("replayWebhookDelivery"));
     if (!replayed) return failed(ctx, replayed.error());
@@ -575,7 +572,7 @@ const LeafSpec<JsonOption> kWebhookReplay{
 
 // --- rotate-secret ---
 
-int webhookRotateSecret(Context& ctx, const JsonOption& o, std::span<const std::string> args,
+int webhookRotateSecret(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args,
                         PlatformClient& client) {
     auto rotated = client.call(kRotateWebhookSecretMutation, Value{{"id", args[0]}}, withSecretOf("rotateWebhookSecret"));
     if (!rotated) return failed(ctx, rotated.error());
@@ -594,41 +591,29 @@ const LeafSpec<JsonOption> kWebhookRotateSecret{
     .run = webhookRotateSecret,
 };
 
-int runWebhookList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookList, args); }
-int runWebhookGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookGet, args); }
-int runWebhookCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookCreate, args); }
-int runWebhookUpdate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookUpdate, args); }
-int runWebhookDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookDelete, args); }
-int runWebhookTest(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookTest, args); }
-int runWebhookDeliveries(Context& ctx, std::span<const std::string> args) {
-    return runLeaf(ctx, kWebhookDeliveries, args);
-}
-int runWebhookReplay(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWebhookReplay, args); }
-int runWebhookRotateSecret(Context& ctx, std::span<const std::string> args) {
-    return runLeaf(ctx, kWebhookRotateSecret, args);
-}
 
-constexpr Leaf kWebhookLeaves[] = {
-    {.word = "list", .run = runWebhookList, .info = &kWebhookList.info},
-    {.word = "get", .run = runWebhookGet, .info = &kWebhookGet.info},
-    {.word = "create", .run = runWebhookCreate, .info = &kWebhookCreate.info},
-    {.word = "update", .run = runWebhookUpdate, .info = &kWebhookUpdate.info},
-    {.word = "delete", .run = runWebhookDelete, .info = &kWebhookDelete.info},
-    {.word = "test", .run = runWebhookTest, .info = &kWebhookTest.info},
-    {.word = "deliveries", .run = runWebhookDeliveries, .info = &kWebhookDeliveries.info},
-    {.word = "replay", .run = runWebhookReplay, .info = &kWebhookReplay.info},
-    {.word = "rotate-secret", .run = runWebhookRotateSecret, .info = &kWebhookRotateSecret.info},
+constexpr Command kWebhookLeaves[] = {
+    leafCommand<kWebhookList>(),
+    leafCommand<kWebhookGet>(),
+    leafCommand<kWebhookCreate>(),
+    leafCommand<kWebhookUpdate>(),
+    leafCommand<kWebhookDelete>(),
+    leafCommand<kWebhookTest>(),
+    leafCommand<kWebhookDeliveries>(),
+    leafCommand<kWebhookReplay>(),
+    leafCommand<kWebhookRotateSecret>(),
 };
 
 }  // namespace
 
-const Family kWebhookFamily{
-    .word = "webhook",
+const Group kWebhookGroup{
+    .scope = "webhook",
     .usage = "webhook <list|get|create|update|delete|test|deliveries|replay|rotate-secret> --url <graphql-endpoint> "
              "--key <vmr-api-key>",
-    .leaves = kWebhookLeaves,
+    .commands = kWebhookLeaves,
 };
+const Command kWebhookCommand{.word = "webhook", .group = &kWebhookGroup};
 
-int runWebhook(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kWebhookFamily, args); }
+int runWebhook(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kWebhookCommand, args); }
 
 }  // namespace zarnik::cli::tenant

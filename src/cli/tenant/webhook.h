@@ -6,12 +6,12 @@
 #include <string>
 
 #include "base/context.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::tenant {
 
 // `webhook`: list, get, create, update, delete, test, deliveries, replay, rotate-secret.
-extern const Family kWebhookFamily;
+extern const Command kWebhookCommand;
 
 int runWebhook(Context& ctx, std::span<const std::string> args);
 

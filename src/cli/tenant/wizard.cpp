@@ -152,18 +152,18 @@ Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std
     json::Value answers = json::Value::object();
     if (!answersFile.empty()) {
         auto text = readFile(answersFile);
-        if (!text) return zarnik::fail("✗ --answers: " + text.error().message);
+        if (!text) return zarnik::failure("✗ --answers: " + text.error().message);
         auto v = json::parse(*text);
-        if (!v) return zarnik::fail("✗ --answers: " + v.error().message);
+        if (!v) return zarnik::failure("✗ --answers: " + v.error().message);
         // A file of null holds no answers; the --set values still apply.
         if (!v->is_null()) {
-            if (!v->is_object()) return zarnik::fail("✗ --answers: " + json::typeError("", *v, "object").message);
+            if (!v->is_object()) return zarnik::failure("✗ --answers: " + json::typeError("", *v, "object").message);
             answers = std::move(*v);
         }
     }
     for (const std::string& kv : sets) {
         std::size_t eq = kv.find('=');
-        if (eq == std::string::npos || eq == 0) return zarnik::fail(fmt::format("✗ --set {}: expected K=V", base::quote(kv)));
+        if (eq == std::string::npos || eq == 0) return zarnik::failure(fmt::format("✗ --set {}: expected K=V", base::quote(kv)));
         std::string key = kv.substr(0, eq);
         std::string value = kv.substr(eq + 1);
         if (value == "true") {
@@ -185,12 +185,12 @@ struct WizardListOptions {
     bool json = false;
 };
 
-int wizardList(Context& ctx, const WizardListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int wizardList(LeafContext& ctx, const WizardListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto resp = wizardHTTP(client, "GET", "/wizards");
-    if (!resp) return fail(ctx, "request: " + resp.error().message);
-    if (resp->status != 200) return fail(ctx, fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
+    if (!resp) return printFailure(ctx, "request: " + resp.error().message);
+    if (resp->status != 200) return printFailure(ctx, fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
     auto wizards = parseWizardList(resp->body);
-    if (!wizards) return fail(ctx, "decode: " + wizards.error().message);
+    if (!wizards) return printFailure(ctx, "decode: " + wizards.error().message);
     if (o.json) {
         json::Value list = json::Value::array();
         for (const WizardInfo& w : emptyIfAbsent(*wizards)) list.push_back(wizardInfoJSON(w));
@@ -226,7 +226,7 @@ struct WizardInstallOptions {
 
 // Blank positionals are not counted: exactly one wizard id and a flow slug, else the help
 // text, before the endpoint is looked at.
-int checkWizardInstall(Context& ctx, WizardInstallOptions& o, std::span<const std::string> args) {
+int checkWizardInstall(LeafContext& ctx, WizardInstallOptions& o, std::span<const std::string> args) {
     if (nonEmpty(args).size() != 1 || o.flow.empty()) {
         printWizardHelp(ctx);
         return 2;
@@ -234,7 +234,7 @@ int checkWizardInstall(Context& ctx, WizardInstallOptions& o, std::span<const st
     return 0;
 }
 
-int wizardInstall(Context& ctx, const WizardInstallOptions& o, std::span<const std::string> args,
+int wizardInstall(LeafContext& ctx, const WizardInstallOptions& o, std::span<const std::string> args,
                   PlatformClient& client) {
     const std::string id = nonEmpty(args).front();
     auto answers = buildWizardAnswers(o.answersFile, o.sets);
@@ -261,8 +261,7 @@ const LeafSpec<WizardInstallOptions> kWizardInstall{
              .arity = kAnyArgs,
              .timeout = {120, "timeout, seconds"},
              .urlHelp = kUrlHelpText,
-             .keyHelp = kKeyHelpText,
-             .checksArguments = true},
+             .keyHelp = kKeyHelpText},
     .flags =
         [](LeafFlags& f, WizardInstallOptions& o) {
             f.text(o.flow, "flow", "handle slug = install key (required)");
@@ -280,14 +279,12 @@ const LeafSpec<WizardInstallOptions> kWizardInstall{
 
 }  // namespace
 
-int runWizardList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWizardList, args); }
-int runWizardInstall(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kWizardInstall, args); }
 
 namespace {
 
-constexpr Leaf kWizardLeaves[] = {
-    {.word = "list", .run = runWizardList, .info = &kWizardList.info},
-    {.word = "install", .run = runWizardInstall, .info = &kWizardInstall.info},
+constexpr Command kWizardLeaves[] = {
+    leafCommand<kWizardList>(),
+    leafCommand<kWizardInstall>(),
 };
 
 // Unlike the other groups, an unknown word (help and -h included) is answered with the
@@ -297,8 +294,8 @@ int dispatchWizard(Context& ctx, std::span<const std::string> args) {
         printWizardHelp(ctx);
         return 2;
     }
-    for (const Leaf& leaf : kWizardLeaves)
-        if (leaf.word == args[0]) return leaf.run(ctx, args.subspan(1));
+    for (const Command& c : kWizardLeaves)
+        if (c.name() == args[0]) return runCommand(ctx, c, args.subspan(1));
     ctx.err << "zarnik wizard: unknown subcommand " << base::quote(args[0]) << "\n\n";
     printWizardHelp(ctx);
     return 2;
@@ -306,12 +303,12 @@ int dispatchWizard(Context& ctx, std::span<const std::string> args) {
 
 }  // namespace
 
-const Family kWizardFamily{
-    .word = "wizard",
-    .leaves = kWizardLeaves,
-    .run = dispatchWizard,
+const Group kWizardGroup{
+    .scope = "wizard",
+    .commands = kWizardLeaves,
 };
+const Command kWizardCommand{.word = "wizard", .run = dispatchWizard, .group = &kWizardGroup};
 
-int runWizard(Context& ctx, std::span<const std::string> args) { return runFamily(ctx, kWizardFamily, args); }
+int runWizard(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kWizardCommand, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -11,7 +11,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
-#include "cli/group.h"
+#include "cli/command.h"
 
 namespace zarnik::cli::tenant {
 
@@ -53,11 +53,9 @@ Result<base::json::Value> buildWizardAnswers(const std::string& answersFile, con
 // The help text of the wizard command.
 void printWizardHelp(Context& ctx);
 
-int runWizardList(Context& ctx, std::span<const std::string> args);
-int runWizardInstall(Context& ctx, std::span<const std::string> args);
 
 // The wizard group; it answers an unknown word with its help text.
-extern const Family kWizardFamily;
+extern const Command kWizardCommand;
 int runWizard(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::tenant

@@ -103,7 +103,7 @@ Result<WizardMediaResult> parseWizardMediaResult(std::string_view body) {
 Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId) {
     auto resp = wizardHTTP(client, "GET", "/wizards/" + escapePathSegment(wizardId));
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
+    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
     auto d = parseWizardDeclaration(resp->body);
     if (!d) return std::unexpected(wrap("decode", d.error()));
     return d;
@@ -118,8 +118,8 @@ Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& so
     req.url = sourceUrl;
     auto resp = client.send(req, max + 1);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}", resp->status));
-    if (resp->truncated || resp->body.size() > max) return fail(fmt::format("file larger than {} bytes", max));
+    if (resp->status != 200) return failure(fmt::format("HTTP {}", resp->status));
+    if (resp->truncated || resp->body.size() > max) return failure(fmt::format("file larger than {} bytes", max));
     return std::move(resp->body);
 }
 
@@ -161,7 +161,7 @@ Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::v
     req.body = form->take();
     auto resp = client.send(std::move(req), kWizardReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return fail(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
+    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, snippet(resp->body)));
     auto r = parseWizardMediaResult(resp->body);
     if (!r) return std::unexpected(wrap("decode", r.error()));
     return r;

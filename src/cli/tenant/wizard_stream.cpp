@@ -139,7 +139,7 @@ Result<WizardInstallFinal> WizardStreamReader::finish() {
         line(last);
     }
     if (error_) return std::unexpected(*error_);
-    if (!summary_) return fail("install stream ended without a summary event");
+    if (!summary_) return failure("install stream ended without a summary event");
     return *summary_;
 }
 

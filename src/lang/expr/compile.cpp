@@ -53,12 +53,12 @@ Result<Program> compile(std::string_view source, const Environment& env, const O
     detail::Arena arena;
     std::vector<Program::Call> calls;
     detail::ParseResult parsed = detail::parse(source, cfg, arena, &calls);
-    if (parsed.err) return fail(detail::formatError(source, *parsed.err));
+    if (parsed.err) return failure(detail::formatError(source, *parsed.err));
 
     detail::CheckResult checked = detail::check(parsed.root, cfg, options.expectBool);
-    if (checked.err) return fail(detail::formatError(source, *checked.err));
+    if (checked.err) return failure(detail::formatError(source, *checked.err));
 
-    if (auto e = detail::fold(parsed.root)) return fail(detail::formatError(source, *e));
+    if (auto e = detail::fold(parsed.root)) return failure(detail::formatError(source, *e));
 
     locate(source, calls);
     return ProgramAccess::make(std::move(checked.type), std::move(calls));

@@ -37,7 +37,7 @@ public:
             } else {
                 ok = unexpected();
             }
-            if (!ok) return fail(error_);
+            if (!ok) return failure(error_);
         }
         return doc;
     }

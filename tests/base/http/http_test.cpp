@@ -881,7 +881,7 @@ TEST(HttpResolver, ItsRefusalIsTheRequestsErrorAndNothingIsSent) {
         {.resolve = [&](const std::string& host, int) -> Result<std::vector<std::string>> {
             asked.push_back(host);
             if (host == "127.0.0.1") return std::vector<std::string>{host};
-            return fail("blocked IP 10.0.0.7 for host \"" + host + "\"");
+            return failure("blocked IP 10.0.0.7 for host \"" + host + "\"");
         }});
     auto r = client.send({.method = "GET", .url = api.base() + "/start"}, kCap);
     ASSERT_FALSE(r);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/group.h"
+#include "cli/command.h"
 #include "cli/leaf.h"
 #include "cli/registry/registry.h"
 #include "support/cli_harness.h"
@@ -23,21 +23,19 @@ using zarnik::testing::runZarnik;
 struct DeclaredLeaf {
     std::vector<std::string> words;
     const LeafInfo* info;
+    bool checksArguments;
 };
 
-void collect(const Family& f, std::vector<std::string> prefix, std::vector<DeclaredLeaf>& out) {
-    if (f.info) out.push_back({prefix, f.info});
-    for (const Leaf& l : f.leaves) {
-        std::vector<std::string> words = prefix;
-        words.emplace_back(l.word);
-        if (l.group) collect(*l.group, words, out);
-        if (l.info) out.push_back({words, l.info});
-    }
+void collect(const Command& c, std::vector<std::string> words, std::vector<DeclaredLeaf>& out) {
+    words.emplace_back(c.name());
+    if (c.leaf) out.push_back({words, c.leaf, c.checksArguments && c.checksArguments()});
+    if (c.group)
+        for (const Command& sub : c.group->commands) collect(sub, words, out);
 }
 
 std::vector<DeclaredLeaf> declaredLeaves() {
     std::vector<DeclaredLeaf> out;
-    for (const Family* f : commandFamilies()) collect(*f, {std::string(f->word)}, out);
+    for (const Command* c : commands()) collect(*c, {}, out);
     return out;
 }
 
@@ -64,17 +62,17 @@ TEST(FrameRules, EveryDeclaredLeaf) {
         EXPECT_EQ(unknown.out, "");
 
         const std::string usageLine = "usage: zarnik " + info.usage + "\n";
-        const std::string name(info.flagSetName());
-        if (info.positionals != EarlyPositionals::parsed) {
+        const std::string name(info.displayName());
+        if (info.positionals != PositionalRefusal::byArity) {
             // Refused before the flags are looked at: the unknown flag behind it goes unseen.
             auto early = runZarnik(concat(l.words, {"x", "--no-such-flag"}));
             EXPECT_EQ(early.status, 2);
-            EXPECT_EQ(early.err, info.positionals == EarlyPositionals::refusedLine
+            EXPECT_EQ(early.err, info.positionals == PositionalRefusal::earlyWithLine
                                      ? "zarnik " + name + " takes no positional arguments\n"
                                      : usageLine);
             EXPECT_EQ(early.out, "");
         }
-        if (info.arity.max != kManyArgs && info.positionals == EarlyPositionals::parsed) {
+        if (info.arity.max != kManyArgs && info.positionals == PositionalRefusal::byArity) {
             auto many = runZarnik(concat(concat(l.words, std::vector<std::string>(info.arity.max + 1, "x")), endpoint));
             EXPECT_EQ(many.status, 2);
             EXPECT_EQ(many.err, usageLine);
@@ -84,7 +82,7 @@ TEST(FrameRules, EveryDeclaredLeaf) {
             EXPECT_EQ(none.status, 2);
             EXPECT_EQ(none.err, usageLine);
         }
-        if (!info.checksArguments) {
+        if (!l.checksArguments) {
             auto keyless = runZarnik(concat(l.words, std::vector<std::string>(info.arity.min, "x")));
             EXPECT_EQ(keyless.status, 2);
             EXPECT_EQ(keyless.err, info.missingKeyLine.empty()

@@ -56,15 +56,15 @@ bool documented(std::string_view command) {
     return false;
 }
 
-std::vector<std::string> words(const Family& f) {
+std::vector<std::string> words(const Group& g) {
     std::vector<std::string> out;
-    for (const Leaf& l : f.leaves) out.emplace_back(l.word);
+    for (const Command& c : g.commands) out.emplace_back(c.name());
     return out;
 }
 
 TEST(Registry, WordsAreUniqueAndInAlphabeticalOrder) {
     std::vector<std::string> got;
-    for (const Family* f : commandFamilies()) got.emplace_back(f->word);
+    for (const Command* c : commands()) got.emplace_back(c->name());
     std::vector<std::string> sorted = got;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(got, sorted);
@@ -72,17 +72,17 @@ TEST(Registry, WordsAreUniqueAndInAlphabeticalOrder) {
 }
 
 // Every registered command and leaf is in the usage text as "zarnik <word> <leaf>", and a
-// family is either a runner of its own or a group of leaves that each run something.
+// command is either a runner of its own or a group of commands that each run something.
 TEST(Registry, EveryCommandIsInTheUsageText) {
-    for (const Family* f : commandFamilies()) {
-        EXPECT_TRUE(f->run || !f->leaves.empty()) << f->word;
-        if (f->leaves.empty()) {
-            EXPECT_TRUE(documented(fmt::format("zarnik {}", f->word))) << f->word;
+    for (const Command* c : commands()) {
+        EXPECT_TRUE(c->run || (c->group && !c->group->commands.empty())) << c->name();
+        if (!c->group) {
+            EXPECT_TRUE(documented(fmt::format("zarnik {}", c->name()))) << c->name();
             continue;
         }
-        for (const Leaf& l : f->leaves) {
-            EXPECT_TRUE(l.run || l.group) << f->word << " " << l.word;
-            EXPECT_TRUE(documented(fmt::format("zarnik {} {}", f->word, l.word))) << f->word << " " << l.word;
+        for (const Command& l : c->group->commands) {
+            EXPECT_TRUE(l.run || l.group) << c->name() << " " << l.name();
+            EXPECT_TRUE(documented(fmt::format("zarnik {} {}", c->name(), l.name()))) << c->name() << " " << l.name();
         }
     }
 }
@@ -90,24 +90,25 @@ TEST(Registry, EveryCommandIsInTheUsageText) {
 // A group's usage line and its valid-words line name exactly its built leaves, in order;
 // each hint row answers with its line and names a command of the usage text.
 TEST(Registry, GroupLinesComeFromTheLeaves) {
-    for (const Family* f : commandFamilies()) {
-        if (f->run || f->leaves.empty()) continue;
+    for (const Command* c : commands()) {
+        if (c->run || !c->group) continue;
+        const Group* f = c->group;
         // Each group's usage line is its own text (some name fewer words than the group
         // has, or words still to come); it names the group.
-        EXPECT_TRUE(std::string_view(f->usage).starts_with(fmt::format("{} <", f->word))) << f->usage;
+        EXPECT_TRUE(std::string_view(f->usage).starts_with(fmt::format("{} <", f->scope))) << f->usage;
 
-        auto none = runZarnik({std::string(f->word)});
+        auto none = runZarnik({std::string(f->scope)});
         EXPECT_EQ(none.status, 2);
         EXPECT_EQ(none.err, fmt::format("usage: zarnik {}\n", f->usage));
 
-        auto bad = runZarnik({std::string(f->word), "no-such-word"});
+        auto bad = runZarnik({std::string(f->scope), "no-such-word"});
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.err, fmt::format("zarnik: unknown {0} subcommand \"no-such-word\"\nvalid {0} subcommands: {1}\n\n",
-                                       f->word, fmt::join(words(*f), " | ")));
+                                       f->scope, fmt::join(words(*f), " | ")));
 
         for (const Hint& h : f->hints) {
             std::string first(h.words.substr(0, h.words.find(' ')));
-            auto r = runZarnik({std::string(f->word), first});
+            auto r = runZarnik({std::string(f->scope), first});
             EXPECT_EQ(r.status, 2);
             EXPECT_NE(r.err.find(std::string("\n") + std::string(h.line) + "\n"), std::string::npos) << r.err;
             std::string_view line = h.line;

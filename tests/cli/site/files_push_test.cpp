@@ -540,7 +540,7 @@ TEST(FilesPushFromUrl, FetchedBytesAreUploadedUnderTheMaskedLabel) {
     std::vector<std::pair<std::string, std::size_t>> fetched;
     AssetFetcher fetch = [&](std::string_view url, std::size_t limit) -> Result<std::string> {
         fetched.emplace_back(url, limit);
-        if (url.ends_with("/missing.js")) return fail("remote answered 404 Not Found");
+        if (url.ends_with("/missing.js")) return failure("remote answered 404 Not Found");
         return std::string("three()");
     };
     auto run = [&](std::vector<std::string> args) {

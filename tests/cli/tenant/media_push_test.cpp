@@ -367,7 +367,7 @@ TEST(MediaPush, FromUrlDownloadFailures) {
         FakePlatform api;
         serveUploads(api);
         FetcherSwap fetcher([](std::string_view, std::size_t) -> Result<std::string> {
-            return zarnik::fail("remote file is empty");
+            return zarnik::failure("remote file is empty");
         });
         auto r = runZarnik(withEndpoint(api, {"media", "push", "--from-url", "https://cdn.test/a.png"}));
         EXPECT_EQ(r.status, 1);

@@ -1,0 +1,72 @@
+#pragma once
+// The words the program answers to. A Command is one word, at the top or inside a group: a
+// declared leaf (see cli/leaf.h), a Group of further words, or a command with a dispatcher
+// of its own (validate; backup and wizard, which answer an unknown word with their help
+// text). A group's dispatcher, its list of valid words and its hints all come from its
+// Group, so that a word is offered as valid exactly when it runs.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+
+namespace zarnik::cli {
+
+using Runner = int (*)(Context& ctx, std::span<const std::string> args);
+
+struct LeafInfo;
+struct Group;
+
+struct Command {
+    // The word; empty for a declared leaf, whose word is the last of its path.
+    std::string_view word;
+    // Runs the command on the arguments after its word: the frame over a declared leaf, or a
+    // dispatcher of the command's own. Null for a group, which runGroup dispatches.
+    Runner run = nullptr;
+    // The declaration of a leaf that runs through runLeaf, for the frame's checks.
+    const LeafInfo* leaf = nullptr;
+    // Whether the declared leaf checks its arguments before it resolves the endpoint.
+    bool (*checksArguments)() = nullptr;
+    const Group* group = nullptr;
+
+    // The word the command answers to.
+    std::string_view name() const;
+};
+
+// Mistaken words (blank-separated) and the line that names the command meant.
+struct Hint {
+    std::string_view words;
+    std::string_view line;
+};
+
+struct Group {
+    // The command path of the group ("flow", "flow schedule").
+    std::string_view scope;
+    // What follows "usage: zarnik " when the group is run without a word; without one, no
+    // word is reported as an unknown (empty) word.
+    std::string_view usage = {};
+    // The group's words, in the order its valid-words line gives them.
+    std::span<const Command> commands = {};
+    std::span<const Hint> hints = {};
+};
+
+// A group command's row.
+constexpr Command groupCommand(std::string_view word, const Group& group) {
+    return Command{.word = word, .group = &group};
+}
+
+// Runs a command on the arguments after its word: its runner, or the group dispatch (no
+// word: the usage line on stderr and 2, or the unknown-word report where the group has
+// none; a known word: that command on the arguments after
+// it; any other word: unknownSubcommand).
+int runCommand(Context& ctx, const Command& command, std::span<const std::string> args);
+int runGroup(Context& ctx, const Group& group, std::span<const std::string> args);
+
+// The group's hint line for a mistaken word, or "". Exact, case-sensitive match.
+std::string_view subcommandHint(const Group& group, std::string_view got);
+
+// On stderr: "zarnik: unknown <scope> subcommand <got as %q>", "valid <scope> subcommands:
+// <words joined by " | ">", the hint line when there is one, and an empty line. Returns 2.
+int unknownSubcommand(Context& ctx, const Group& group, std::string_view got);
+
+}  // namespace zarnik::cli
