@@ -11,6 +11,7 @@
 #include "cli/gql.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 
 namespace zarnik::cli {
 
@@ -160,17 +161,17 @@ void printDryRunResult(Context& ctx, const DryRunResult& r) {
     out << "dry-run: " << r.steps.size() << " steps\n";
     for (std::size_t i = 0; i < r.steps.size(); ++i) {
         const DryRunStep& s = r.steps[i];
-        out << base::padLeft(std::to_string(i + 1), 3) << ". " << base::padRight(s.node, 18) << " "
-            << base::padRight("[" + s.type + "]", 10) << " " << s.status;
+        out << base::padLeft(std::to_string(i + 1), 3) << ". " << base::padRight(visibleField(s.node), 18) << " "
+            << base::padRight("[" + visibleField(s.type) + "]", 10) << " " << visibleField(s.status);
         std::vector<std::string> marks;
-        if (s.branch && !s.branch->empty()) marks.push_back("branch=" + *s.branch);
+        if (s.branch && !s.branch->empty()) marks.push_back("branch=" + visibleField(*s.branch));
         if (s.mocked) marks.push_back("mocked");
         if (s.unmocked) marks.push_back("unmocked");
         if (s.suppressed) marks.push_back("suppressed");
         for (std::size_t m = 0; m < marks.size(); ++m) out << (m == 0 ? " (" : ", ") << marks[m];
         if (!marks.empty()) out << ")";
         out << "\n";
-        if (s.detail && !s.detail->empty()) out << "      " << *s.detail << "\n";
+        if (s.detail && !s.detail->empty()) out << "      " << visibleField(*s.detail) << "\n";
     }
     if (!r.directives.empty()) {
         out << "\ndirectives (" << r.directives.size() << "):\n";
@@ -178,9 +179,9 @@ void printDryRunResult(Context& ctx, const DryRunResult& r) {
     }
     if (!r.suppressed.empty()) {
         out << "\nsuppressed (" << r.suppressed.size() << ") \u2014 recorded, NOT executed:\n";
-        for (const std::string& s : r.suppressed) out << "  - " << s << "\n";
+        for (const std::string& s : r.suppressed) out << "  - " << visibleField(s) << "\n";
     }
-    if (r.error && !r.error->empty()) out << "\nflow error: " << *r.error << "\n";
+    if (r.error && !r.error->empty()) out << "\nflow error: " << visibleField(*r.error) << "\n";
 }
 
 void printMockSkeleton(Context& ctx, std::string_view flowJSON, std::string_view contextJSON) {

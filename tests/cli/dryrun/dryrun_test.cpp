@@ -250,6 +250,12 @@ TEST(PrintDryRunResult, MarksFollowTheirOrderAndEmptyTextsPrintNothing) {
         {{.node = "n", .type = "t", .status = "ok", .detail = ""}, "  1. n                  [t]        ok\n"},
         {{.node = "n", .type = "t", .status = "ok", .detail = "why"}, "  1. n                  [t]        ok\n      why\n"},
         {{}, "  1.                    []         \n"},
+        // Server text stays on its line: a line feed, carriage return or tab cannot forge a
+        // step, a mark or a line of the program's own.
+        {{.node = "a\nb", .type = "t\tu", .status = "ok\r", .branch = "x\n  2. forged"},
+         "  1. a\\nb               [t\\tu]     ok\\r (branch=x\\n  2. forged)\n"},
+        {{.node = "n", .type = "t", .status = "ok", .detail = "why\n\u2713 flow published: evil"},
+         "  1. n                  [t]        ok\n      why\\n\u2713 flow published: evil\n"},
     };
     for (const auto& c : cases) {
         TestContext t;
@@ -259,6 +265,15 @@ TEST(PrintDryRunResult, MarksFollowTheirOrderAndEmptyTextsPrintNothing) {
     TestContext t;
     printDryRunResult(t.ctx(), DryRunResult{.directives = {""}, .suppressed = {""}, .error = ""});
     EXPECT_EQ(t.out(), "dry-run: 0 steps\n\ndirectives (1):\n  - \n\nsuppressed (1) \u2014 recorded, NOT executed:\n  - \n");
+
+    // A suppressed item and the flow error are one-line fields too; a directive is JSON
+    // printed whole, its own lines kept.
+    TestContext lines;
+    printDryRunResult(lines.ctx(), DryRunResult{.directives = {"{\"a\":1}"}, .suppressed = {"mail\n  - forged"},
+                                                .error = "boom\n\u2713 ok"});
+    EXPECT_EQ(lines.out(),
+              "dry-run: 0 steps\n\ndirectives (1):\n  - {\n      \"a\": 1\n    }\n\nsuppressed (1) \u2014 recorded, NOT "
+              "executed:\n  - mail\\n  - forged\n\nflow error: boom\\n\u2713 ok\n");
 }
 
 TEST(PrintMockSkeleton, ListsTheUnmockedKeys) {
