@@ -10,7 +10,9 @@
 namespace zarnik::cli {
 namespace {
 
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
@@ -386,31 +388,24 @@ TEST(DryRunInput, SelectionAndLoadErrorsSendNothing) {
     const std::string noFlow = dir.write("noflow.json", R"({"format":"velmora-flow","flow":null})");
     const std::string missing = dir.path() + "/missing.json";
 
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string err;
+    // No request may be sent: each case's variables are empty.
+    const auto refused = [](std::vector<std::string> args, int status, std::string err) {
+        return CommandCase{.label = args[1], .args = std::move(args), .operation = "DryRunFlow", .reply = kEmptyResult,
+                           .status = status, .err = std::move(err)};
     };
-    const Case cases[] = {
-        {{"dryrun", one, "--flow", "blog2"}, 2, "✗ --flow \"blog2\" does not match this document's flow \"blog\"\n"},
-        {{"dryrun", bare, "--flow", "x"}, 2, "✗ --flow \"x\" does not match this document's flow \"#1\"\n"},
-        {{"dryrun", three}, 2, "✗ this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3\n"},
-        {{"dryrun", three, "--flow", "zz"}, 2, "✗ no flow \"zz\" in this bundle\n  available: a, b, #3\n"},
-        {{"dryrun", neither}, 1,
-         "✗ " + neither +
-             ": neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a bare flow document\n"},
-        {{"dryrun", noFlow}, 1, "✗ " + noFlow + ": the export carries no \"flow\" document\n"},
-        {{"dryrun", missing}, 1, "✗ open " + missing + ": No such file or directory\n"},
-    };
-    for (const auto& c : cases) {
-        FakePlatform api;
-        api.on("DryRunFlow", kEmptyResult);
-        auto r = runZarnik(withEndpoint(api, c.args));
-        EXPECT_EQ(r.status, c.status) << c.args[1];
-        EXPECT_EQ(r.out, "") << c.args[1];
-        EXPECT_EQ(r.err, c.err) << c.args[1];
-        EXPECT_TRUE(api.requests().empty()) << c.args[1];
-    }
+    runCommandCases(std::vector<CommandCase>{
+        refused({"dryrun", one, "--flow", "blog2"}, 2, "✗ --flow \"blog2\" does not match this document's flow \"blog\"\n"),
+        refused({"dryrun", bare, "--flow", "x"}, 2, "✗ --flow \"x\" does not match this document's flow \"#1\"\n"),
+        refused({"dryrun", three}, 2,
+                "✗ this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3\n"),
+        refused({"dryrun", three, "--flow", "zz"}, 2, "✗ no flow \"zz\" in this bundle\n  available: a, b, #3\n"),
+        refused({"dryrun", neither}, 1,
+                "✗ " + neither +
+                    ": neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a "
+                    "bare flow document\n"),
+        refused({"dryrun", noFlow}, 1, "✗ " + noFlow + ": the export carries no \"flow\" document\n"),
+        refused({"dryrun", missing}, 1, "✗ open " + missing + ": No such file or directory\n"),
+    });
 }
 
 TEST(DryRunInput, UsageAndMissingKey) {
