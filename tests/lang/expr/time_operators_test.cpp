@@ -5,7 +5,7 @@
 // Durations are not numbers: `d + 1`, `d / 2` and `d % 2` are refused while `d * 2` is a
 // duration. An interface {} operand (a value of any type) passes where the other operand
 // is of a kind the operator takes, and the result is then unknown; the nil literal is no
-// such value (it passes only ==, != and ??).
+// such value (it passes only ==, !=, ?? and membership in an array).
 #include <gtest/gtest.h>
 
 #include <string>
