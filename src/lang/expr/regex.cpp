@@ -3,6 +3,10 @@
 // regexp: CODE: `ARG`", with RE2's error code and argument in the platform's words.
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "base/utf8.h"
 #include "lang/expr/internal.h"
 
 namespace zarnik::lang::expr::detail {
@@ -78,9 +82,146 @@ std::string withPythonNamedGroups(const std::string& p, bool& rewritten) {
     return out;
 }
 
+// The platform refuses a pattern whose parse tree is deeper than 1000 levels. Every
+// capturing group and every repetition operator is a level of that tree above what it
+// holds, so their nesting is a depth the tree has at least: a pattern is refused once that
+// depth passes the limit (a non-capturing or flag group adds no level). Called only for a
+// pattern RE2 accepts, so the syntax is known to be sound.
+constexpr int kMaxTreeHeight = 1000;
+
+bool nestsTooDeeply(const std::string& p) {
+    struct Group {
+        bool capture = false;
+        int height = 0;  // the highest item inside so far (0: nothing yet)
+        int last = 0;    // the item a repetition operator would apply to
+    };
+    std::vector<Group> groups(1);
+    auto item = [&](int h) {
+        Group& g = groups.back();
+        g.last = h;
+        g.height = std::max(g.height, h);
+        return h > kMaxTreeHeight;
+    };
+    // `{n}`, `{n,}` or `{n,m}` at i: its length, else 0 (a plain brace).
+    auto repeatCount = [&](std::size_t i) -> std::size_t {
+        std::size_t j = i + 1;
+        auto digits = [&] {
+            const std::size_t from = j;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j;
+            return j > from;
+        };
+        if (!digits()) return 0;
+        if (j < p.size() && p[j] == ',') {
+            ++j;
+            digits();
+        }
+        return j < p.size() && p[j] == '}' ? j + 1 - i : 0;
+    };
+    // The end of an escape that starts at i (p[i] is the backslash).
+    auto escapeEnd = [&](std::size_t i) {
+        if (i + 1 >= p.size()) return p.size();
+        const char c = p[i + 1];
+        if ((c == 'p' || c == 'P' || c == 'x') && i + 2 < p.size() && p[i + 2] == '{') {
+            const std::size_t close = p.find('}', i + 3);
+            return close == std::string::npos ? p.size() : close + 1;
+        }
+        return i + 2;
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (c == '\\') {
+            if (i + 1 < p.size() && p[i + 1] == 'Q') {
+                const std::size_t e = p.find("\\E", i + 2);
+                i = e == std::string::npos ? p.size() : e + 2;
+            } else {
+                i = escapeEnd(i);
+            }
+            if (item(1)) return true;
+            continue;
+        }
+        if (c == '[') {
+            std::size_t j = i + 1;
+            if (j < p.size() && p[j] == '^') ++j;
+            if (j < p.size() && p[j] == ']') ++j;  // a leading ] is a member
+            while (j < p.size() && p[j] != ']') {
+                if (p[j] == '\\') {
+                    j = escapeEnd(j);
+                } else if (p.compare(j, 2, "[:") == 0 && p.find(":]", j + 2) != std::string::npos) {
+                    j = p.find(":]", j + 2) + 2;
+                } else {
+                    ++j;
+                }
+            }
+            i = j + 1;
+            if (item(1)) return true;
+            continue;
+        }
+        if (c == '(') {
+            bool capture = true;
+            std::size_t j = i + 1;
+            if (j < p.size() && p[j] == '?') {
+                if (p.compare(j, 3, "?P<") == 0 || p.compare(j, 2, "?<") == 0) {
+                    const std::size_t close = p.find('>', j);
+                    if (close == std::string::npos) return false;
+                    j = close + 1;
+                } else {
+                    while (j < p.size() && p[j] != ')' && p[j] != ':') ++j;
+                    if (j < p.size() && p[j] == ')') {  // flags only: no group
+                        i = j + 1;
+                        continue;
+                    }
+                    ++j;
+                    capture = false;
+                }
+            }
+            groups.push_back(Group{capture, 0, 0});
+            i = j;
+            continue;
+        }
+        if (c == ')' && groups.size() > 1) {
+            const Group g = groups.back();
+            groups.pop_back();
+            if (item(std::max(g.height, 1) + (g.capture ? 1 : 0))) return true;
+            ++i;
+            continue;
+        }
+        if (c == '|') {
+            groups.back().last = 0;
+            ++i;
+            continue;
+        }
+        std::size_t op = 0;
+        if (c == '*' || c == '+' || c == '?') op = 1;
+        if (c == '{') op = repeatCount(i);
+        if (op) {
+            i += op;
+            if (i < p.size() && p[i] == '?') ++i;  // non-greedy: the same operator
+            if (item(groups.back().last + 1)) return true;
+            continue;
+        }
+        ++i;
+        if (item(1)) return true;
+    }
+    return false;
+}
+
+// Go reads a pattern character by character: the first byte that is not UTF-8 stops it,
+// and the message quotes the pattern from that byte on.
+std::string fromFirstInvalidByte(const std::string& p) {
+    for (std::size_t i = 0; i < p.size();) {
+        const base::utf8::Decoded d = base::utf8::decode(p, i);
+        if (!d.valid) return p.substr(i);
+        i += d.len;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::optional<std::string> goRegexpError(const std::string& pattern) {
+    // Checked before RE2, which takes an encoded surrogate half for a character.
+    if (!base::utf8::valid(pattern))
+        return "error parsing regexp: invalid UTF-8: `" + fromFirstInvalidByte(pattern) + "`";
     bool rewritten = false;
     const std::string forRe2 = withPythonNamedGroups(pattern, rewritten);
     RE2::Options opts;
@@ -109,7 +250,9 @@ std::optional<std::string> goRegexpError(const std::string& pattern) {
         m += "`";
         return m;
     }
-    return goOnlyRefusals(pattern);
+    if (auto e = goOnlyRefusals(pattern)) return e;
+    if (nestsTooDeeply(pattern)) return "error parsing regexp: expression nests too deeply: `" + pattern + "`";
+    return std::nullopt;
 }
 
 }  // namespace zarnik::lang::expr::detail
