@@ -312,7 +312,9 @@ TEST(FlowDelete, RouteCheckFailureOrNoBindingIsSilent) {
         EXPECT_EQ(r.out,
                   "✓ flow deleted: signup\n  its actions are gone; submissions age out in 30 days and run history "
                   "follows the 30-day / 20000-row retention policy\n");
-        expectVariables(api.requests()[1], R"({"id":"4"})");
+        auto reqs = api.requests();
+        ASSERT_GE(reqs.size(), 2u);
+        expectVariables(reqs[1], R"({"id":"4"})");
     }
 }
 

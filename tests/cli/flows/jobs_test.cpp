@@ -257,7 +257,9 @@ TEST(FlowJob, DetailAsTextAndJSON) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kDetailText);
-    expectVariables(api.requests()[0], R"({"id":"j1"})");
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    expectVariables(reqs[0], R"({"id":"j1"})");
 
     FakePlatform bare;
     bare.on("ZarnikRunJob", job("success", R"(,"visits":[{"node_id":"a","loop_index":0}])"));
