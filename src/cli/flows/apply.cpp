@@ -11,6 +11,7 @@
 #include "cli/flows/flow_docs.h"
 #include "cli/gql.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/query_library.h"
 #include "cli/site/route_publish.h"
@@ -135,38 +136,30 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
                    "flows)\n";
 
     auto saved = saveFlowDoc(ctx, client, file, entry.slug);
-    if (!saved) {
-        ctx.err << "✗ " << saved.error().message << "\n";
-        return 1;
-    }
+    if (!saved) return printFailure(ctx, saved.error());
     done.flows.push_back(*saved);
     ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";
 
     for (const VelflowTemplate& t : file.templates) {
+        if (!outputOk(ctx)) return 1;
         Value vars = Value::object();
         vars["path"] = t.path;
         vars["content"] = t.content;
-        if (auto r = client.post(kSaveTemplateMutation, vars); !r) {
-            ctx.err << "✗ template " << t.path << ": " << r.error().message << "\n";
-            return 1;
-        }
+        if (auto r = client.post(kSaveTemplateMutation, vars); !r)
+            return printFailure(ctx, "template " + t.path + ": " + r.error().message);
         done.templates.push_back(t.path);
         ctx.out << "✓ template saved (draft): " << t.path << "\n";
     }
 
     for (const velflowRoute& route : file.routes) {
+        if (!outputOk(ctx)) return 1;
         RouteInput in = routeToInput(route);
-        if (in.path.empty()) {
-            ctx.err << "✗ a route in the export has no path\n";
-            return 1;
-        }
+        if (in.path.empty()) return printFailure(ctx, "a route in the export has no path");
         Value vars = Value::object();
         vars["originalPath"] = nullptr;
         vars["route"] = std::move(in.input);
-        if (auto r = client.post(kSaveRouteMutation, vars); !r) {
-            ctx.err << "✗ route " << in.path << ": " << r.error().message << "\n";
-            return 1;
-        }
+        if (auto r = client.post(kSaveRouteMutation, vars); !r)
+            return printFailure(ctx, "route " + in.path + ": " + r.error().message);
         done.routes.push_back(in.path);
         ctx.out << "✓ route saved (draft): " << in.path << "\n";
     }
@@ -178,38 +171,27 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
             ++done.skippedQueries;
             continue;
         }
+        if (!outputOk(ctx)) return 1;
         auto q = parseImportQuery(raw);
-        if (!q) {
-            ctx.err << "✗ query #" << number << ": " << q.error().message << "\n";
-            return 1;
-        }
-        if (q->name.empty() || q->query.empty()) {
-            ctx.err << "✗ query #" << number << " needs both name and query\n";
-            return 1;
-        }
+        if (!q) return printFailure(ctx, fmt::format("query #{}: {}", number, q.error().message));
+        if (q->name.empty() || q->query.empty())
+            return printFailure(ctx, fmt::format("query #{} needs both name and query", number));
         if (done.queryNames.contains(q->name)) {
             ctx.out << "• query " << q->name << " already imported in this run — duplicate skipped (first wins)\n";
             continue;
         }
         auto entryText = json::encodeChecked(importQueryJSON(*q));
-        if (!entryText) {
-            ctx.err << "✗ query " << q->name << ": " << entryText.error().message << "\n";
-            return 1;
-        }
+        if (!entryText) return printFailure(ctx, "query " + q->name + ": " + entryText.error().message);
         Value vars = Value::object();
         vars["draft"] = true;
         const RawVariable entryVar[] = {{"entry", std::move(*entryText)}};
-        if (auto r = client.post(site::kSaveSiteQueryMutation, vars, entryVar); !r) {
-            ctx.err << "✗ query " << q->name << ": " << r.error().message << "\n";
-            return 1;
-        }
+        if (auto r = client.post(site::kSaveSiteQueryMutation, vars, entryVar); !r)
+            return printFailure(ctx, "query " + q->name + ": " + r.error().message);
         done.queryNames.insert(q->name);
         done.queries.push_back(q->name);
         if (opt.publishQueries && !opt.publish) {
-            if (auto st = site::publishQueryEntry(client, q->name); !st) {
-                ctx.err << "✗ query " << q->name << " publish: " << st.error().message << "\n";
-                return 1;
-            }
+            if (auto st = site::publishQueryEntry(client, q->name); !st)
+                return printFailure(ctx, "query " + q->name + " publish: " + st.error().message);
             ctx.out << "✓ query published: " << q->name << "\n";
         } else {
             ctx.out << "✓ query saved (draft): " << q->name << "\n";
@@ -222,29 +204,27 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
 // last. Returns the exit status.
 int publishImported(Context& ctx, PlatformClient& client, const Imported& done) {
     for (const std::string& slug : done.flows) {
-        if (auto st = publishFlow(client, slug); !st) {
-            ctx.err << "✗ flow " << slug << " publish: " << st.error().message << "\n";
-            return 1;
-        }
+        if (!outputOk(ctx)) return 1;
+        if (auto st = publishFlow(client, slug); !st)
+            return printFailure(ctx, "flow " + slug + " publish: " + st.error().message);
         ctx.out << "✓ flow published: " << slug << "\n";
     }
     for (const std::string& path : done.templates) {
-        if (auto st = postPath(client, kPublishTemplateMutation, path); !st) {
-            ctx.err << "✗ template " << path << " publish: " << st.error().message << "\n";
-            return 1;
-        }
+        if (!outputOk(ctx)) return 1;
+        if (auto st = postPath(client, kPublishTemplateMutation, path); !st)
+            return printFailure(ctx, "template " + path + " publish: " + st.error().message);
         ctx.out << "✓ template published: " << path << "\n";
     }
     for (const std::string& name : done.queries) {
-        if (auto st = site::publishQueryEntry(client, name); !st) {
-            ctx.err << "✗ query " << name << " publish: " << st.error().message << "\n";
-            return 1;
-        }
+        if (!outputOk(ctx)) return 1;
+        if (auto st = site::publishQueryEntry(client, name); !st)
+            return printFailure(ctx, "query " + name + " publish: " + st.error().message);
         ctx.out << "✓ query published: " << name << "\n";
     }
     for (const std::string& path : done.routes) {
+        if (!outputOk(ctx)) return 1;
         if (auto st = site::publishRouteWithRetry(ctx, client, path); !st) {
-            ctx.err << "✗ route " << path << " publish: " << st.error().message << "\n";
+            printFailure(ctx, "route " + path + " publish: " + st.error().message);
             site::printPublishHint(ctx, st.error());
             return 1;
         }
@@ -318,8 +298,12 @@ int apply(LeafContext& ctx, const ApplyOptions& opt, std::span<const std::string
     if (!input) return status;
 
     Imported done;
-    for (const FlowEntry& entry : input->entries)
+    // Nobody reads what the next requests would report once standard output is gone: each
+    // loop stops there instead of changing more on the server.
+    for (const FlowEntry& entry : input->entries) {
+        if (!outputOk(ctx)) return 1;
         if (auto failed = importEntry(ctx, client, entry, opt, done)) return *failed;
+    }
 
     if (done.skippedQueries > 0)
         ctx.out << "! " << done.skippedQueries << " query-library entries skipped (--skip-queries)\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "cli/flows/step_call.h"
 
 namespace zarnik::cli::flows {
 
@@ -54,10 +55,8 @@ struct HandleLookup {
     std::string slug;
 };
 
-Result<HandleLookup> parseHandleLookup(std::string_view data) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
-    auto doc = json::readObject(*v, "flowDoc", "");
+Result<HandleLookup> parseHandleLookup(const json::Value& data) {
+    auto doc = json::readObject(data, "flowDoc", "");
     if (!doc) return std::unexpected(doc.error());
     HandleLookup out;
     if (!*doc) return out;
@@ -73,11 +72,9 @@ struct HandleMeta {
     std::vector<std::string> onGetParams;
 };
 
-Result<std::vector<HandleMeta>> parseHandleList(std::string_view data) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
+Result<std::vector<HandleMeta>> parseHandleList(const json::Value& data) {
     std::vector<HandleMeta> out;
-    auto flows = json::readArray(*v, "flows", "");
+    auto flows = json::readArray(data, "flows", "");
     if (!flows) return std::unexpected(flows.error());
     if (!*flows) return out;
     for (const json::Value& e : **flows) {
@@ -95,14 +92,13 @@ Result<std::vector<HandleMeta>> parseHandleList(std::string_view data) {
     return out;
 }
 
-// A mutation's result object: a reply without it (no data, the member absent, null or of
-// another kind) did not report the write, so it is not taken as done.
-Status requireResult(std::string_view data, std::string_view field) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
-    auto obj = json::readResult(*v, field);
-    if (!obj) return std::unexpected(obj.error());
-    return {};
+// A mutation's result object: a reply without it (the member absent, null or of another
+// kind) did not report the write, so it is not taken as done.
+auto resultOf(std::string_view field) {
+    return [field](const json::Value& data) -> Status {
+        if (auto obj = json::readResult(data, field); !obj) return std::unexpected(obj.error());
+        return {};
+    };
 }
 
 struct PublishResult {
@@ -111,21 +107,25 @@ struct PublishResult {
 };
 
 // required: a reply without the result object is an error rather than "not done".
-Result<PublishResult> parsePublishResult(std::string_view data, std::string_view field, std::string_view flag,
-                                         bool required) {
-    auto v = json::parseData(data);
-    if (!v) return std::unexpected(v.error());
-    auto obj = json::readObject(*v, field, "");
-    if (!obj) return std::unexpected(obj.error());
-    PublishResult out;
-    if (!*obj) {
-        if (required) return failure(std::string(field) + ": the reply carried no result");
+auto publishResultOf(std::string_view field, std::string_view flag, bool required) {
+    return [=](const json::Value& data) -> Result<PublishResult> {
+        PublishResult out;
+        const json::Value* obj = nullptr;
+        if (required) {
+            auto r = json::readResult(data, field);
+            if (!r) return std::unexpected(r.error());
+            obj = *r;
+        } else {
+            auto r = json::readObject(data, field, "");
+            if (!r) return std::unexpected(r.error());
+            if (!*r) return out;
+            obj = *r;
+        }
+        for (Status ok : {readText(*obj, "slug", field, out.slug), readBool(*obj, flag, field, out.done)}) {
+            if (!ok) return std::unexpected(ok.error());
+        }
         return out;
-    }
-    for (Status ok : {readText(**obj, "slug", field, out.slug), readBool(**obj, flag, field, out.done)}) {
-        if (!ok) return std::unexpected(ok.error());
-    }
-    return out;
+    };
 }
 
 // The members every metadata write sends when the export gives them. on_get_mode and
@@ -139,10 +139,9 @@ void addCommonMetadata(json::Value& vars, const VelflowHandle& h) {
 // Settles the handle `slug`: creates it when the tenant has none, else patches the
 // metadata that the file's handle gives.
 Status ensureHandle(Context& ctx, PlatformClient& client, const VelflowFile& file, const std::string& slug) {
-    auto data = client.post(kHandleLookupDoc, slugVars(slug));
-    if (!data) return std::unexpected(wrap("look up handle " + slug, data.error()));
-    auto lookup = parseHandleLookup(*data);
-    if (!lookup) return std::unexpected(wrap("decode handle lookup", lookup.error()));
+    auto lookup = callStep(client, "look up handle " + slug, kHandleLookupDoc, slugVars(slug), parseHandleLookup,
+                           "decode handle lookup");
+    if (!lookup) return std::unexpected(lookup.error());
 
     const std::optional<VelflowHandle>& handle = file.handle;
     if (lookup->found) {
@@ -153,10 +152,10 @@ Status ensureHandle(Context& ctx, PlatformClient& client, const VelflowFile& fil
     json::Value vars = slugVars(slug);
     vars["name"] = handle && !handle->name.empty() ? handle->name : slug;
     applyHandleMetadataVars(vars, handle);
-    auto created = client.post(kHandleCreateDoc, vars);
-    if (!created) return std::unexpected(wrap("create handle " + slug, created.error()));
-    if (auto ok = requireResult(*created, "createFlow"); !ok)
-        return std::unexpected(wrap("decode handle create result", ok.error()));
+    if (auto created = callStep(client, "create handle " + slug, kHandleCreateDoc, vars, resultOf("createFlow"),
+                                "decode handle create result");
+        !created)
+        return created;
     ctx.out << "✓ handle created: " << slug << "\n";
     return {};
 }
@@ -173,10 +172,9 @@ void applyHandleMetadataVars(json::Value& vars, const std::optional<VelflowHandl
 
 Status updateHandleMetadata(Context& ctx, PlatformClient& client, const std::string& slug,
                             const VelflowHandle& handle) {
-    auto data = client.post(kHandleListDoc, std::nullopt);
-    if (!data) return std::unexpected(wrap("look up handle id for " + slug, data.error()));
-    auto list = parseHandleList(*data);
-    if (!list) return std::unexpected(wrap("decode handle list", list.error()));
+    auto list = callStep(client, "look up handle id for " + slug, kHandleListDoc, std::nullopt, parseHandleList,
+                         "decode handle list");
+    if (!list) return std::unexpected(list.error());
     auto it = std::find_if(list->begin(), list->end(), [&](const HandleMeta& h) { return h.slug == slug; });
     if (it == list->end() || it->id.empty())
         return failure("handle " + slug + " disappeared between the flow lookup and the metadata update");
@@ -191,10 +189,10 @@ Status updateHandleMetadata(Context& ctx, PlatformClient& client, const std::str
         vars["on_get_mode"] = handle.onGetMode ? *handle.onGetMode : it->onGetMode;
         vars["on_get_params"] = handle.onGetParams ? *handle.onGetParams : it->onGetParams;
     }
-    auto patched = client.post(kHandlePatchDoc, vars);
-    if (!patched) return std::unexpected(wrap("update handle metadata " + slug, patched.error()));
-    if (auto ok = requireResult(*patched, "updateFlow"); !ok)
-        return std::unexpected(wrap("decode handle update result", ok.error()));
+    if (auto patched = callStep(client, "update handle metadata " + slug, kHandlePatchDoc, vars,
+                                resultOf("updateFlow"), "decode handle update result");
+        !patched)
+        return patched;
     ctx.out << "✓ handle metadata updated: " << slug << "\n";
     return {};
 }
@@ -204,27 +202,26 @@ Result<std::string> saveFlowDoc(Context& ctx, PlatformClient& client, const Velf
     if (auto ok = ensureHandle(ctx, client, file, slug); !ok) return std::unexpected(ok.error());
     json::Value vars = slugVars(slug);
     vars["flow"] = file.flow;
-    auto saved = client.post(kDraftSaveDoc, vars);
-    if (!saved) return std::unexpected(wrap("save flow " + slug, saved.error()));
-    if (auto ok = requireResult(*saved, "saveFlowDoc"); !ok)
-        return std::unexpected(wrap("decode save result", ok.error()));
+    if (auto saved = callStep(client, "save flow " + slug, kDraftSaveDoc, vars, resultOf("saveFlowDoc"),
+                              "decode save result");
+        !saved)
+        return std::unexpected(saved.error());
     return slug;
 }
 
 Status publishFlow(PlatformClient& client, const std::string& slug) {
-    auto data = client.post(kPublishDoc, slugVars(slug));
-    if (!data) return std::unexpected(data.error());
-    auto res = parsePublishResult(*data, "publishFlowDoc", "published", /*required=*/false);
-    if (!res) return std::unexpected(wrap("decode publish result", res.error()));
+    // A reply without the result reads as not published: that fails with the slug it names.
+    auto res = client.call(kPublishDoc, slugVars(slug), publishResultOf("publishFlowDoc", "published", false),
+                           "decode publish result");
+    if (!res) return std::unexpected(res.error());
     if (!res->done) return failure("server reported the flow NOT published (flow_slug " + base::quote(res->slug) + ")");
     return {};
 }
 
 Result<bool> unpublishFlow(PlatformClient& client, const std::string& slug) {
-    auto data = client.post(kUnpublishDoc, slugVars(slug));
-    if (!data) return std::unexpected(data.error());
-    auto res = parsePublishResult(*data, "unpublishFlowDoc", "unpublished", /*required=*/true);
-    if (!res) return std::unexpected(wrap("decode unpublish result", res.error()));
+    auto res = client.call(kUnpublishDoc, slugVars(slug), publishResultOf("unpublishFlowDoc", "unpublished", true),
+                           "decode unpublish result");
+    if (!res) return std::unexpected(res.error());
     return res->done;
 }
 

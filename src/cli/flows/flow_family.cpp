@@ -240,8 +240,6 @@ const Group kFlowGroup{
 };
 const Command kFlowCommand{.word = "flow", .group = &kFlowGroup};
 
-int runFlow(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kFlowCommand, args); }
-
 Result<std::vector<FlowSummary>> parseFlowList(const Value& data) {
     std::vector<FlowSummary> rows;
     if (auto st = json::readObjectList(data, "flows", "", rows, readFlowSummary); !st) return std::unexpected(st.error());

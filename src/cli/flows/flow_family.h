@@ -40,6 +40,4 @@ std::string prettyFlowDoc(const std::string& stored);
 
 extern const Command kFlowCommand;
 
-int runFlow(Context& ctx, std::span<const std::string> args);
-
 }  // namespace zarnik::cli::flows

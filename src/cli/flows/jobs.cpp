@@ -9,6 +9,7 @@
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
+#include "cli/flows/step_call.h"
 
 namespace zarnik::cli::flows {
 
@@ -368,7 +369,7 @@ static int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const st
     auto job = client.call(kRunFlowMutation, vars, parseRunReply, "decode job");
     if (!job) {
         // A reply that does not decode carries the label; a failed request gets the hint.
-        if (job.error().message.starts_with("decode job: ")) return printFailure(ctx, job.error());
+        if (isDecodeFailure(job.error(), "decode job")) return printFailure(ctx, job.error());
         printFailure(ctx, "run flow: " + job.error().message);
         printRunHint(ctx, job.error());
         return 1;
@@ -430,11 +431,8 @@ static int flowJobs(LeafContext& ctx, const FlowJobsOptions& o, std::span<const 
     Value vars = Value::object();
     vars["slug"] = slug;
     vars["limit"] = o.limit;
-    auto jobs = client.call(kRunJobsQuery, vars, parseJobList, "decode jobs");
-    if (!jobs) {
-        if (jobs.error().message.starts_with("decode jobs: ")) return printFailure(ctx, jobs.error());
-        return printFailure(ctx, "list jobs: " + jobs.error().message);
-    }
+    auto jobs = callStep(client, "list jobs", kRunJobsQuery, vars, parseJobList, "decode jobs");
+    if (!jobs) return printFailure(ctx, jobs.error());
     if (o.json) {
         Value list = Value::array();
         for (const FlowRunJobSummary& j : *jobs) list.push_back(jobSummaryJSON(j));

@@ -10,6 +10,7 @@
 #include "cli/env.h"
 #include "cli/flows/flow_docs.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::flows {
@@ -61,6 +62,8 @@ int save(LeafContext& ctx, const SaveOptions& o, std::span<const std::string> ar
     if (!identities) return 2;
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Nobody reads what the next saves would report: stop before changing more.
+        if (!outputOk(ctx)) return 1;
         auto saved = saveFlowDoc(ctx, client, entries[i].file, (*identities)[i]);
         if (!saved) return printFailure(ctx, saved.error());
         ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";

@@ -12,6 +12,7 @@
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
+#include "cli/flows/step_call.h"
 
 namespace zarnik::cli::flows {
 
@@ -76,18 +77,14 @@ Result<std::vector<FlowSchedule>> parseScheduleList(const Value& data) {
     return rows;
 }
 
-// The reader of the schedule under the reply member `field`.
+// The reader of the schedule under the reply member `field`. A reply without it did not
+// report the write: nothing is printed from an empty schedule.
 auto scheduleReply(std::string_view field) {
     return [field](const Value& data) -> Result<FlowSchedule> {
-        const Value* v = json::given(data, field);
-        if (!v) return FlowSchedule{};
-        return parseFlowSchedule(*v, field);
+        auto v = json::readResult(data, field);
+        if (!v) return std::unexpected(v.error());
+        return parseFlowSchedule(**v, field);
     };
-}
-
-// A request failure is the leaf's own line; a reply that does not decode, the decode line.
-bool isDecodeFailure(const Error& e, std::string_view label) {
-    return e.message.starts_with(label) && e.message.substr(label.size()).starts_with(": ");
 }
 
 int printScheduleResult(Context& ctx, const FlowSchedule& s, bool asJSON, std::string_view verbed) {
@@ -115,12 +112,10 @@ int scheduleWrite(Context& ctx, const ScheduleWriteOptions& o, const std::string
     Value vars = Value::object();
     vars[create ? "slug" : "id"] = target;
     vars["input"] = std::move(*input);
-    auto s = client.call(create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars,
-                         scheduleReply(create ? "createFlowSchedule" : "updateFlowSchedule"), "decode schedule");
-    if (!s) {
-        if (isDecodeFailure(s.error(), "decode schedule")) return printFailure(ctx, s.error());
-        return printFailure(ctx, std::string(create ? "create" : "update") + " schedule: " + s.error().message);
-    }
+    auto s = callStep(client, create ? "create schedule" : "update schedule",
+                      create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars,
+                      scheduleReply(create ? "createFlowSchedule" : "updateFlowSchedule"), "decode schedule");
+    if (!s) return printFailure(ctx, s.error());
     return printScheduleResult(ctx, *s, *o.cadence.json, create ? "created" : "updated");
 }
 
@@ -234,11 +229,9 @@ int scheduleSetEnabled(Context& ctx, bool asJSON, const std::string& id, Platfor
     Value vars = Value::object();
     vars["id"] = id;
     vars["enabled"] = enabled;
-    auto s = client.call(kSetEnabledMutation, vars, scheduleReply("setFlowScheduleEnabled"), "decode schedule");
-    if (!s) {
-        if (isDecodeFailure(s.error(), "decode schedule")) return printFailure(ctx, s.error());
-        return printFailure(ctx, verb + " schedule: " + s.error().message);
-    }
+    auto s = callStep(client, verb + " schedule", kSetEnabledMutation, vars, scheduleReply("setFlowScheduleEnabled"),
+                      "decode schedule");
+    if (!s) return printFailure(ctx, s.error());
     return printScheduleResult(ctx, *s, asJSON, verb + "d");
 }
 

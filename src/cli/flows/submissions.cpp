@@ -118,16 +118,13 @@ void printSubmissions(Context& ctx, const std::string& slug, const std::vector<S
     ctx.out << fmt::format("{}: {} submission(s)\n", slug, views.size());
     for (const SubmissionView& s : views)
         ctx.out << fmt::format("{}\t{}\t{}\t{}\n", visibleField(s.id), visibleField(s.createdAt),
-                               visibleField(s.formName), escapeControls(formatPayload(s.payload)));
+                               visibleField(s.formName), visibleField(formatPayload(s.payload)));
 }
 
 // The limit is tested after the key check: a missing key is reported first.
 int submissions(LeafContext& ctx, const SubmissionsOptions& o, std::span<const std::string> args,
                 PlatformClient& client) {
-    if (o.limit <= 0) {
-        ctx.err << "zarnik submissions: --limit must be positive\n";
-        return 2;
-    }
+    if (o.limit <= 0) return ctx.refuse("--limit must be positive");
     const std::string& slug = args[0];
     const std::vector<std::string> fields = sanitizeFields(o.fields);
     Value vars = Value::object();
@@ -237,30 +234,6 @@ std::string formatPayload(const Value& payload) {
     std::vector<std::string> parts;
     for (const std::string& k : keys) parts.push_back(k + "=" + valueText(payload[k]));
     return fmt::format("{}", fmt::join(parts, "  "));
-}
-
-std::string escapeControls(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\x{:02x}", c);
-        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[i + 1]));
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 }  // namespace zarnik::cli::flows

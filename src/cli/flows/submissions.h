@@ -44,10 +44,6 @@ base::json::Value decodeSubmissionPayload(const base::json::Value* raw, bool sho
 // value in its default text form (map[k:v], [a b], <nil>, numbers as %v of a double).
 std::string formatPayload(const base::json::Value& payload);
 
-// Control characters (C0, DEL, C1) written as escapes (\n, \t, \x1b, \u009b) so that a
-// posted value cannot start a new row or drive the terminal.
-std::string escapeControls(std::string_view s);
-
 extern const Command kSubmissionsCommand;
 
 

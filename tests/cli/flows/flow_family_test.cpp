@@ -11,6 +11,9 @@
 namespace zarnik::cli::flowstest {
 namespace {
 
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
+
 const std::string kFlowsDoc = "query ZarnikFlows {\n  flows { id slug name flow_live flow_has_draft }\n}";
 const std::string kGetDocDoc =
     "query ZarnikGetDoc($slug: String!, $draft: Boolean) {\n  flowDoc(slug: $slug, draft: $draft) { slug flow has_draft }\n}";
@@ -309,37 +312,36 @@ TEST(FlowDelete, RouteCheckFailureOrNoBindingIsSilent) {
         EXPECT_EQ(r.out,
                   "✓ flow deleted: signup\n  its actions are gone; submissions age out in 30 days and run history "
                   "follows the 30-day / 20000-row retention policy\n");
-        expectVariables(api.requests()[1], R"({"id":"4"})");
+        auto reqs = api.requests();
+        ASSERT_GE(reqs.size(), 2u);
+        expectVariables(reqs[1], R"({"id":"4"})");
     }
 }
 
 TEST(FlowDelete, Failures) {
-    struct Case {
-        std::string name;
-        std::string flows;
-        std::string del;
-        std::string err;
-        std::vector<std::string> ops;
+    auto failing = [](std::string label, std::string flows, std::string del, std::string err,
+                      std::vector<std::string> ops) {
+        CommandCase c{.label = std::move(label),
+                      .args = {"flow", "delete", "gone"},
+                      .operation = "ZarnikFlows",
+                      .reply = std::move(flows),
+                      .status = 1,
+                      .err = std::move(err),
+                      .variables = "null",
+                      .operations = std::move(ops)};
+        if (!del.empty()) c.replies = {{"ZarnikDeleteFlow", del}};
+        return c;
     };
-    const Case cases[] = {
-        {"unknown slug", kFiveFlows, "", "✗ no flow with slug \"gone\" (zarnik flow list shows every flow)\n",
-         {"ZarnikFlows"}},
-        {"empty id", R"({"data":{"flows":[{"slug":"gone"}]}})", "",
-         "✗ no flow with slug \"gone\" (zarnik flow list shows every flow)\n", {"ZarnikFlows"}},
-        {"list fails", kBoomPlain, "", "✗ list flows: GraphQL error: boom\n", {"ZarnikFlows"}},
-        {"delete fails", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", kBoomPlain,
-         "✗ delete gone: GraphQL error: boom\n", {"ZarnikFlows", "ZarnikDeleteFlow"}},
+    const CommandCase cases[] = {
+        failing("unknown slug", kFiveFlows, "", "✗ no flow with slug \"gone\" (zarnik flow list shows every flow)\n",
+                {"ZarnikFlows"}),
+        failing("empty id", R"({"data":{"flows":[{"slug":"gone"}]}})", "",
+                "✗ no flow with slug \"gone\" (zarnik flow list shows every flow)\n", {"ZarnikFlows"}),
+        failing("list fails", kBoomPlain, "", "✗ list flows: GraphQL error: boom\n", {"ZarnikFlows"}),
+        failing("delete fails", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", kBoomPlain,
+                "✗ delete gone: GraphQL error: boom\n", {"ZarnikFlows", "ZarnikDeleteFlow"}),
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on("ZarnikFlows", c.flows);
-        if (!c.del.empty()) api.on("ZarnikDeleteFlow", c.del);
-        auto r = runZarnik(withEndpoint(api, {"flow", "delete", "gone"}));
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(operations(api), c.ops) << c.name;
-    }
+    runCommandCases(cases);
 }
 
 TEST(FlowDelete, UsageSendsNothing) {

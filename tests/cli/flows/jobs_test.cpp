@@ -12,6 +12,8 @@ namespace zarnik::cli::flowstest {
 namespace {
 
 using std::chrono::milliseconds;
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
 
 const std::string kRunDoc =
     "mutation ZarnikRunFlow($slug: String!, $args: String) {\n"
@@ -89,33 +91,31 @@ TEST(FlowRun, QueuesWithoutWaiting) {
 }
 
 TEST(FlowRun, Failures) {
-    struct Case {
-        std::string reply;
-        std::string err;
+    auto failing = [](std::string reply, std::string err) {
+        return CommandCase{.label = reply,
+                           .args = {"flow", "run", "nightly", "--wait"},
+                           .operation = "ZarnikRunFlow",
+                           .reply = reply,
+                           .status = 1,
+                           .err = std::move(err),
+                           .variables = R"({"slug":"nightly"})",
+                           .operations = {"ZarnikRunFlow"}};
     };
-    const Case cases[] = {
-        {R"({"errors":[{"message":"manual runs need an automation flow","extensions":{"code":"FLOW_TRIGGER_UNSUPPORTED"}}]})",
-         "✗ run flow: GraphQL error: manual runs need an automation flow \u2014 code: FLOW_TRIGGER_UNSUPPORTED\n"
-         "  this flow is origin=site (HTTP forms); manual runs exist only for origin=automation flows\n"},
-        {R"({"errors":[{"message":"FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED"}]})",
-         "✗ run flow: GraphQL error: FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED\n"
-         "  publish the flow first: zarnik publish <slug>\n"},
-        {R"({"errors":[{"message":"FLOW_RUN_ALREADY_ACTIVE"}]})",
-         "✗ run flow: GraphQL error: FLOW_RUN_ALREADY_ACTIVE\n"
-         "  another run of this flow is active; wait for it or cancel it in the vendor console\n"},
-        {kBoomPlain, "✗ run flow: GraphQL error: boom\n"},
-        {R"({"data":{"runFlow":null}})", "✗ runFlow returned no job\n"},
-        {R"({"data":{"runFlow":{"id":5}}})", "✗ decode job: runFlow.id: cannot decode number 5 as string\n"},
+    const CommandCase cases[] = {
+        failing(R"({"errors":[{"message":"manual runs need an automation flow","extensions":{"code":"FLOW_TRIGGER_UNSUPPORTED"}}]})",
+                "✗ run flow: GraphQL error: manual runs need an automation flow \u2014 code: FLOW_TRIGGER_UNSUPPORTED\n"
+                "  this flow is origin=site (HTTP forms); manual runs exist only for origin=automation flows\n"),
+        failing(R"({"errors":[{"message":"FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED"}]})",
+                "✗ run flow: GraphQL error: FLOW_NOT_PUBLISHED and FLOW_DAILY_CAP_REACHED\n"
+                "  publish the flow first: zarnik publish <slug>\n"),
+        failing(R"({"errors":[{"message":"FLOW_RUN_ALREADY_ACTIVE"}]})",
+                "✗ run flow: GraphQL error: FLOW_RUN_ALREADY_ACTIVE\n"
+                "  another run of this flow is active; wait for it or cancel it in the vendor console\n"),
+        failing(kBoomPlain, "✗ run flow: GraphQL error: boom\n"),
+        failing(R"({"data":{"runFlow":null}})", "✗ runFlow returned no job\n"),
+        failing(R"({"data":{"runFlow":{"id":5}}})", "✗ decode job: runFlow.id: cannot decode number 5 as string\n"),
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on("ZarnikRunFlow", c.reply);
-        auto r = runZarnik(withEndpoint(api, {"flow", "run", "nightly", "--wait"}));
-        EXPECT_EQ(r.status, 1) << c.reply;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(operations(api), std::vector<std::string>{"ZarnikRunFlow"});
-    }
+    runCommandCases(cases);
 }
 
 TEST(FlowRun, RefusalsSendNothing) {
@@ -257,7 +257,9 @@ TEST(FlowJob, DetailAsTextAndJSON) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kDetailText);
-    expectVariables(api.requests()[0], R"({"id":"j1"})");
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    expectVariables(reqs[0], R"({"id":"j1"})");
 
     FakePlatform bare;
     bare.on("ZarnikRunJob", job("success", R"(,"visits":[{"node_id":"a","loop_index":0}])"));
@@ -285,23 +287,21 @@ TEST(FlowJob, WaitPrintsTheDetailOfTheTerminalJob) {
 }
 
 TEST(FlowJob, Failures) {
-    struct Case {
-        std::string reply;
-        std::string err;
+    auto failing = [](std::string reply, std::string err) {
+        return CommandCase{.label = reply,
+                           .args = {"flow", "job", "j9"},
+                           .operation = "ZarnikRunJob",
+                           .reply = reply,
+                           .status = 1,
+                           .err = std::move(err),
+                           .variables = R"({"id":"j9"})"};
     };
-    const Case cases[] = {
-        {R"({"data":{"flowRunJob":null}})", "✗ job: no job with id j9\n"},
-        {kBoomPlain, "✗ job: GraphQL error: boom\n"},
-        {R"({"data":null})", "✗ job: decode job: the reply carried no data\n"},
+    const CommandCase cases[] = {
+        failing(R"({"data":{"flowRunJob":null}})", "✗ job: no job with id j9\n"),
+        failing(kBoomPlain, "✗ job: GraphQL error: boom\n"),
+        failing(R"({"data":null})", "✗ job: decode job: the reply carried no data\n"),
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on("ZarnikRunJob", c.reply);
-        auto r = runZarnik(withEndpoint(api, {"flow", "job", "j9"}));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    runCommandCases(cases);
 }
 
 TEST(FlowJobs, LimitIsSentUnchanged) {

@@ -146,7 +146,10 @@ TEST(Runs, EmptyFlow) {
     EXPECT_EQ(j.out,
               "{\n  \"slug\": \"shop\",\n  \"total_runs\": 0,\n  \"errors\": 0,\n  \"degraded\": false,\n  \"nodes\": "
               "[]\n}\n");
-    expectVariables(api.requests()[0], R"({"limit":100,"slug":"shop"})");
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    expectVariables(reqs[0], R"({"limit":100,"slug":"shop"})");
+    expectVariables(reqs[1], R"({"limit":100,"slug":"shop"})");
 }
 
 TEST(Runs, Failures) {

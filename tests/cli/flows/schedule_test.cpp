@@ -9,6 +9,9 @@
 namespace zarnik::cli::flowstest {
 namespace {
 
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
+
 const std::string kFields =
     "id flow_slug enabled kind every_minutes at_time weekdays day_of_month timezone args dedupe_key "
     "misfire_grace_seconds next_run_at last_status last_job_status last_error disabled_reason disabled_at warnings";
@@ -200,24 +203,25 @@ TEST(ScheduleUpdate, RebuildsTheWholeConfiguration) {
 }
 
 TEST(ScheduleWrite, Failures) {
-    struct Case {
-        std::string verb, op, reply, err;
+    auto failing = [](std::string verb, std::string op, std::string reply, std::string err) {
+        const std::string target = verb == "create" ? "slug" : "id";
+        return CommandCase{.label = verb + " " + reply,
+                           .args = {"flow", "schedule", verb, "x", "--every", "60"},
+                           .operation = op,
+                           .reply = reply,
+                           .status = 1,
+                           .err = std::move(err),
+                           .variables = R"({")" + target + R"(":"x","input":{"kind":"interval","timezone":"UTC",)"
+                                        R"("misfire_grace_seconds":3600,"enabled":true,"every_minutes":60}})"};
     };
-    const Case cases[] = {
-        {"create", "ZarnikCreateSchedule", kBoomPlain, "✗ create schedule: GraphQL error: boom\n"},
-        {"update", "ZarnikUpdateSchedule", kBoomPlain, "✗ update schedule: GraphQL error: boom\n"},
-        {"create", "ZarnikCreateSchedule", R"({"data":null})", "✗ decode schedule: the reply carried no data\n"},
-        {"update", "ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":{"weekdays":["x"]}}})",
-         "✗ decode schedule: updateFlowSchedule.weekdays[0]: cannot decode string as integer\n"},
+    const CommandCase cases[] = {
+        failing("create", "ZarnikCreateSchedule", kBoomPlain, "✗ create schedule: GraphQL error: boom\n"),
+        failing("update", "ZarnikUpdateSchedule", kBoomPlain, "✗ update schedule: GraphQL error: boom\n"),
+        failing("create", "ZarnikCreateSchedule", R"({"data":null})", "✗ decode schedule: the reply carried no data\n"),
+        failing("update", "ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":{"weekdays":["x"]}}})",
+                "✗ decode schedule: updateFlowSchedule.weekdays[0]: cannot decode string as integer\n"),
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on(c.op, c.reply);
-        auto r = runZarnik(withEndpoint(api, {"flow", "schedule", c.verb, "x", "--every", "60"}));
-        EXPECT_EQ(r.status, 1) << c.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    runCommandCases(cases);
 }
 
 TEST(ScheduleList, RowsToText) {
@@ -259,31 +263,28 @@ TEST(ScheduleList, RowsToText) {
 }
 
 TEST(ScheduleList, EmptyErrorsAndJSON) {
-    struct Case {
-        std::string reply;
-        bool json;
-        int status;
-        std::string out, err;
-    };
-    const Case cases[] = {
-        {R"({"data":{"flowSchedules":[]}})", false, 0,
-         "no schedules for nightly\n  add one: zarnik flow schedule create nightly --kind daily --at 09:00 --tz UTC\n",
-         ""},
-        {R"({"data":{"flowSchedules":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"schedules\": []\n}\n", ""},
-        {kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"},
-        {R"({"data":{"flowSchedules":{}}})", false, 1, "",
-         "✗ decode schedules: flowSchedules: cannot decode object as array\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on("ZarnikSchedules", c.reply);
+    auto listing = [](std::string reply, bool json, int status, std::string out, std::string err) {
         std::vector<std::string> args = {"flow", "schedule", "list", "nightly"};
-        if (c.json) args.push_back("--json");
-        auto r = runZarnik(withEndpoint(api, args));
-        EXPECT_EQ(r.status, c.status) << c.reply;
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+        if (json) args.push_back("--json");
+        return CommandCase{.label = reply,
+                           .args = args,
+                           .operation = "ZarnikSchedules",
+                           .reply = reply,
+                           .status = status,
+                           .out = std::move(out),
+                           .err = std::move(err),
+                           .variables = R"({"slug":"nightly"})"};
+    };
+    const CommandCase cases[] = {
+        listing(R"({"data":{"flowSchedules":[]}})", false, 0,
+                "no schedules for nightly\n  add one: zarnik flow schedule create nightly --kind daily --at 09:00 --tz UTC\n",
+                ""),
+        listing(R"({"data":{"flowSchedules":null}})", true, 0, "{\n  \"flow\": \"nightly\",\n  \"schedules\": []\n}\n", ""),
+        listing(kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"),
+        listing(R"({"data":{"flowSchedules":{}}})", false, 1, "",
+                "✗ decode schedules: flowSchedules: cannot decode object as array\n"),
+    };
+    runCommandCases(cases);
 }
 
 TEST(ScheduleDelete, RepliesToOutput) {
@@ -320,34 +321,28 @@ TEST(ScheduleDelete, RepliesToOutput) {
 }
 
 TEST(ScheduleSetEnabled, EnableAndDisable) {
-    struct Case {
-        std::string verb;
-        bool enabled;
-        std::string reply;
-        int status;
-        std::string out, err;
+    auto setting = [](std::string verb, std::string reply, int status, std::string out, std::string err) {
+        return CommandCase{.label = verb + " " + reply,
+                           .args = {"flow", "schedule", verb, "s1"},
+                           .operation = "ZarnikSetScheduleEnabled",
+                           .reply = reply,
+                           .status = status,
+                           .out = std::move(out),
+                           .err = std::move(err),
+                           .variables = verb == "enable" ? R"({"id":"s1","enabled":true})" : R"({"id":"s1","enabled":false})",
+                           .requests = 1};
     };
     const std::string off = schedule(R"("id":"s1","enabled":false,"kind":"interval","every_minutes":30)");
-    const Case cases[] = {
-        {"enable", true, R"({"data":{"setFlowScheduleEnabled":)" + kDaily + "}}", 0,
-         "✓ schedule enabled: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n", ""},
-        {"disable", false, R"({"data":{"setFlowScheduleEnabled":)" + off + "}}", 0,
-         "✓ schedule disabled: s1\ns1\tdisabled\tevery 30m\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n", ""},
-        {"disable", false, kBoomPlain, 1, "", "✗ disable schedule: GraphQL error: boom\n"},
-        {"enable", true, R"({"data":{"setFlowScheduleEnabled":[]}})", 1, "",
-         "✗ decode schedule: setFlowScheduleEnabled: cannot decode array as object\n"},
+    const CommandCase cases[] = {
+        setting("enable", R"({"data":{"setFlowScheduleEnabled":)" + kDaily + "}}", 0,
+                "✓ schedule enabled: s1\ns1\tenabled\tdaily at 09:00\tUTC\tnext 2027-01-01T09:00:00Z\tlast ok\n", ""),
+        setting("disable", R"({"data":{"setFlowScheduleEnabled":)" + off + "}}", 0,
+                "✓ schedule disabled: s1\ns1\tdisabled\tevery 30m\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n", ""),
+        setting("disable", kBoomPlain, 1, "", "✗ disable schedule: GraphQL error: boom\n"),
+        setting("enable", R"({"data":{"setFlowScheduleEnabled":[]}})", 1, "",
+                "✗ decode schedule: setFlowScheduleEnabled: cannot decode array as object\n"),
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on("ZarnikSetScheduleEnabled", c.reply);
-        auto r = runZarnik(withEndpoint(api, {"flow", "schedule", c.verb, "s1"}));
-        EXPECT_EQ(r.status, c.status) << c.verb;
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        auto reqs = api.requests();
-        ASSERT_EQ(reqs.size(), 1u);
-        expectVariables(reqs[0], c.enabled ? R"({"id":"s1","enabled":true})" : R"({"id":"s1","enabled":false})");
-    }
+    runCommandCases(cases);
     FakePlatform api;
     auto usage = runZarnik(withEndpoint(api, {"flow", "schedule", "disable"}));
     EXPECT_EQ(usage.status, 2);

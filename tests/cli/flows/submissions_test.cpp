@@ -10,6 +10,8 @@ namespace zarnik::cli::flowstest {
 namespace {
 
 namespace json = base::json;
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
 
 const std::string kSubmissionsDoc =
     "query Submissions($slug: String, $limit: Int, $offset: Int) {\n"
@@ -104,33 +106,30 @@ TEST(Submissions, RequestAndJSON) {
 }
 
 TEST(Submissions, EmptyAndFailures) {
-    struct Case {
-        std::string reply;
-        bool json;
-        int status;
-        std::string out, err;
-    };
-    const Case cases[] = {
-        {R"({"data":{"landingSubmissions":[]}})", false, 0, "no submissions for contact\n", ""},
-        {R"({"data":{"landingSubmissions":null}})", true, 0,
-         "{\n  \"slug\": \"contact\",\n  \"count\": 0,\n  \"limit\": 20,\n  \"offset\": 0,\n  \"submissions\": []\n}\n",
-         ""},
-        {kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"},
-        {R"({"data":null})", false, 1, "", "✗ decode: the reply carried no data\n"},
-        {R"({"data":{"landingSubmissions":[{"ip":7}]}})", false, 1, "",
-         "✗ decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        api.on("Submissions", c.reply);
+    auto listing = [](std::string reply, bool json, int status, std::string out, std::string err) {
         std::vector<std::string> args = {"submissions", "contact"};
-        if (c.json) args.push_back("--json");
-        auto r = runZarnik(withEndpoint(api, args));
-        EXPECT_EQ(r.status, c.status) << c.reply;
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        expectVariables(api.requests()[0], R"({"slug":"contact","limit":20,"offset":0})");
-    }
+        if (json) args.push_back("--json");
+        return CommandCase{.label = reply,
+                           .args = args,
+                           .operation = "Submissions",
+                           .reply = reply,
+                           .status = status,
+                           .out = std::move(out),
+                           .err = std::move(err),
+                           .variables = R"({"slug":"contact","limit":20,"offset":0})"};
+    };
+    const CommandCase cases[] = {
+        listing(R"({"data":{"landingSubmissions":[]}})", false, 0, "no submissions for contact\n", ""),
+        listing(R"({"data":{"landingSubmissions":null}})", true, 0,
+                "{\n  \"slug\": \"contact\",\n  \"count\": 0,\n  \"limit\": 20,\n  \"offset\": 0,\n  "
+                "\"submissions\": []\n}\n",
+                ""),
+        listing(kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"),
+        listing(R"({"data":null})", false, 1, "", "✗ decode: the reply carried no data\n"),
+        listing(R"({"data":{"landingSubmissions":[{"ip":7}]}})", false, 1, "",
+                "✗ decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"),
+    };
+    runCommandCases(cases);
 }
 
 TEST(Submissions, PageFlagsAtTheirLimits) {
