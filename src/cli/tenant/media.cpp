@@ -167,9 +167,9 @@ struct MediaListOptions {
 
 // The page size: --limit held to the platform's page cap (with the warning), or nothing
 // after the refusal of a limit that is not positive.
-std::optional<long long> mediaPageSize(Context& ctx, long long limit) {
+std::optional<long long> mediaPageSize(LeafContext& ctx, long long limit) {
     if (limit <= 0) {
-        ctx.err << "zarnik media list: --limit must be positive\n";
+        ctx.refuse("--limit must be positive");
         return std::nullopt;
     }
     if (limit <= kPageCap) return limit;
@@ -242,7 +242,7 @@ int mediaDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string>
         // The reply's value is not examined: an answer of false still counts as done.
         auto sent = client.post(kDeleteMediaMutation, Value{{"id", id}});
         if (!sent) {
-            ctx.err << "✗ " << id << ": " << sent.error().message << "\n";
+            printFailure(ctx, fmt::format("{}: {}", id, sent.error().message));
             ++failed;
             continue;
         }
@@ -289,8 +289,8 @@ int printMediaReferences(Context& ctx, std::string_view id, const std::vector<Me
     }
     ctx.out << "references: " << refs.size() << "\n";
     for (const MediaReference& r : refs)
-        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", r.entityType, r.property, r.id,
-                               r.required ? " (required)" : "");
+        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", visibleField(r.entityType), visibleField(r.property),
+                               visibleField(r.id), r.required ? " (required)" : "");
     if (!refs.empty()) ctx.out << "deleting the media nullifies every reference above\n";
     return 0;
 }
@@ -342,7 +342,5 @@ const Group kMediaGroup{
     .commands = kMediaLeaves,
 };
 const Command kMediaCommand{.word = "media", .group = &kMediaGroup};
-
-int runMedia(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kMediaCommand, args); }
 
 }  // namespace zarnik::cli::tenant
