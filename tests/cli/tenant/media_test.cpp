@@ -302,6 +302,9 @@ TEST(Media, UsageErrorsSendNothing) {
         {{"media", "list", "extra"}, true, listUsage},
         // The positional is refused before the unknown flag is looked at.
         {{"media", "list", "extra", "--bogus"}, true, listUsage},
+        // A boolean flag before the positional takes no value: the word is still a positional.
+        {{"media", "list", "--all", "extra"}, true, listUsage},
+        {{"media", "list", "--json", "extra", "--limit", "5"}, true, listUsage},
         {{"media", "list", "--limit", "0"}, true, "zarnik media list: --limit must be positive\n"},
         {{"media", "list", "--limit", "-5"}, true, "zarnik media list: --limit must be positive\n"},
         {{"media", "list"}, false, "zarnik media list: --key is required (or export VELMORA_APIKEY)\n"},
