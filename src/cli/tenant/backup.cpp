@@ -17,6 +17,7 @@
 #include "cli/tenant/backup_download.h"
 #include "cli/tenant/backup_records.h"
 #include "cli/tenant/backup_upload.h"
+#include "cli/tenant/upload_reply.h"
 
 namespace zarnik::cli::tenant {
 
@@ -133,11 +134,7 @@ auto uploadCall(PlatformClient& client, std::string_view document, const Value& 
                 Parse parse, std::string_view label) -> std::invoke_result_t<Parse&, const Value&> {
     auto data = uploadBackupGraphQL(client, document, vars, path);
     if (!data) return std::unexpected(data.error());
-    auto obj = json::parseData(*data);
-    if (!obj) return std::unexpected(wrap(label, obj.error()));
-    auto record = parse(std::as_const(*obj));
-    if (!record) return std::unexpected(wrap(label, record.error()));
-    return record;
+    return decodeUploadData(*data, parse, label);
 }
 
 Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::string& id) {

@@ -17,6 +17,7 @@
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/tenant/media.h"
+#include "cli/tenant/upload_reply.h"
 #include "cli/upload.h"
 #include "safefetch/safe_fetch.h"
 
@@ -212,12 +213,17 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     auto data = uploadReplyData(*response);
     if (!data) return std::unexpected(data.error());
     if (data->empty()) return zarnik::failure("upload returned no results");
-    auto obj = json::parseData(*data);
-    if (!obj) return std::unexpected(wrap("decode response", obj.error()));
-    if (!json::given(*obj, "uploadMediaBatch")) return zarnik::failure("upload returned no results");
-    auto rows = parseMediaUploads(*obj);
-    if (!rows) return std::unexpected(wrap("decode response", rows.error()));
-    return rows;
+    // A reply without rows is no upload, not an empty batch.
+    auto rows = decodeUploadData(
+        *data,
+        [](const Value& obj) -> Result<std::optional<std::vector<MediaUploadResult>>> {
+            if (!json::given(obj, "uploadMediaBatch")) return std::nullopt;
+            return parseMediaUploads(obj);
+        },
+        "decode response");
+    if (!rows) return std::unexpected(rows.error());
+    if (!*rows) return zarnik::failure("upload returned no results");
+    return std::move(**rows);
 }
 
 namespace {
