@@ -120,6 +120,7 @@ struct MediaListing {
     long long pages = 0;
     long long lastPage = 0;  // rows of the last page fetched
     bool all = false;
+    bool abandoned = false;  // standard output stopped taking writes: the walk was given up
 };
 
 int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
@@ -183,6 +184,11 @@ Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const 
     MediaListing l{.rows = {}, .limit = o.limit, .offset = o.offset, .pageSize = pageSize, .all = o.all};
     long long at = o.offset;
     while (true) {
+        // Nobody reads the listing any more: no further page is asked for.
+        if (!outputOk(ctx)) {
+            l.abandoned = true;
+            return l;
+        }
         auto page = fetchMediaPage(client, pageSize, at, o.search);
         if (!page) return std::unexpected(page.error());
         l.lastPage = static_cast<long long>(page->size());
@@ -205,6 +211,7 @@ int mediaList(LeafContext& ctx, const MediaListOptions& o, std::span<const std::
     if (!pageSize) return 2;
     auto listing = walkMediaPages(ctx, client, o, *pageSize);
     if (!listing) return printFailure(ctx, listing.error());
+    if (listing->abandoned) return 1;
     return printMediaListing(ctx, *listing, o.json);
 }
 

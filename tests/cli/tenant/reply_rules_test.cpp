@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ios>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "cli/command.h"
+#include "cli/tenant/media.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
@@ -441,6 +444,27 @@ TEST(TenantReplies, MediaDeleteStopsWhenStdoutIsGone) {
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].variables, (Json{{"id", "m1"}}));
+}
+
+// A standard output that already refuses writes (a closed descriptor, a full disk) stops
+// a loop of requests before its first request.
+TEST(TenantReplies, LoopsSendNothingOnceStdoutIsGone) {
+    const std::vector<std::string> runs[] = {
+        {"media", "delete", "m1", "m2"},
+        {"media", "list", "--all", "--limit", "2"},
+    };
+    for (const auto& words : runs) {
+        SCOPED_TRACE(words[1]);
+        FakePlatform api;
+        api.on("DeleteMedia", R"({"data":{"deleteMedia":true}})");
+        api.on("MediaList", R"({"data":{"medias":[{"id":"a"},{"id":"b"}]}})");
+        zarnik::testing::TestContext tc;
+        tc.ctx().out.setstate(std::ios::badbit);
+        const std::vector<std::string> args = withEndpoint(api, std::vector<std::string>(words.begin() + 1, words.end()));
+        EXPECT_EQ(runCommand(tc.ctx(), kMediaCommand, args), 1);
+        EXPECT_EQ(tc.err(), "");
+        EXPECT_TRUE(api.requests().empty()) << api.requests().size();
+    }
 }
 
 }  // namespace
