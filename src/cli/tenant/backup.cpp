@@ -1,6 +1,8 @@
 #include "cli/tenant/backup.h"
 
 #include <ostream>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "cli/tenant/backup_download.h"
 #include "cli/tenant/backup_records.h"
 #include "cli/tenant/backup_upload.h"
+#include "cli/tenant/upload_reply.h"
 
 namespace zarnik::cli::tenant {
 
@@ -112,35 +115,26 @@ constexpr std::string_view kBackupHelp =
     "  zarnik backup delete <id> [--yes] --url … --key …\n"
     "      Removes one archive: its record and its stored file.\n";
 
-// The record under the root field `field` of a reply's data; null or absent gives the
-// zero record.
-template <class T>
-Result<T> decodeRootValue(const Value& data, std::string_view field,
-                          Result<T> (*parse)(const Value&, std::string_view)) {
-    const Value* m = json::member(data, field);
-    return parse(m ? *m : Value(nullptr), field);
-}
-
+// The record under the root field `field` of a reply's data. Every command here prints
+// or uses that record, so a null or absent one is no answer: "<field>: the reply carried no
+// result" (zero counts would read as a real archive or a real restore).
 template <class T>
 auto rootOf(std::string_view field, Result<T> (*parse)(const Value&, std::string_view)) {
-    return [field, parse](const Value& data) { return decodeRootValue(data, field, parse); };
+    return [field, parse](const Value& data) -> Result<T> {
+        auto record = json::readResult(data, field);
+        if (!record) return std::unexpected(record.error());
+        return parse(**record, field);
+    };
 }
 
-// An operation sent with a local archive, its reply's record under `field`; a record that
-// does not decode fails with "<label>: <cause>".
-template <class T>
-Result<T> uploadCall(PlatformClient& client, std::string_view document, const Value& vars, const std::string& path,
-                     std::string_view field, Result<T> (*parse)(const Value&, std::string_view),
-                     std::string_view label) {
+// An operation sent with a local archive, its reply's data decoded by parse as a typed call
+// decodes it; a reply that does not decode fails with "<label>: <cause>".
+template <class Parse>
+auto uploadCall(PlatformClient& client, std::string_view document, const Value& vars, const std::string& path,
+                Parse parse, std::string_view label) -> std::invoke_result_t<Parse&, const Value&> {
     auto data = uploadBackupGraphQL(client, document, vars, path);
     if (!data) return std::unexpected(data.error());
-    auto record = [&]() -> Result<T> {
-        auto obj = json::parseData(*data);
-        if (!obj) return std::unexpected(obj.error());
-        return decodeRootValue(*obj, field, parse);
-    }();
-    if (!record) return std::unexpected(wrap(label, record.error()));
-    return record;
+    return decodeUploadData(*data, parse, label);
 }
 
 Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::string& id) {
@@ -149,8 +143,8 @@ Result<BackupContents> fetchBackupContents(PlatformClient& client, const std::st
 }
 
 Result<BackupContents> inspectBackupFile(PlatformClient& client, const std::string& path) {
-    return uploadCall(client, kInspectBackupUploadMutation, Value::object(), path, "inspectBackupUpload",
-                      parseBackupContents, "decode contents");
+    return uploadCall(client, kInspectBackupUploadMutation, Value::object(), path,
+                      rootOf("inspectBackupUpload", parseBackupContents), "decode contents");
 }
 
 // The archive a command works on: a stored id, or a local file with --file.
@@ -172,22 +166,15 @@ struct ArchiveOptions {
     ArchiveArg archive;
 };
 
-// One id, or none with --file; prints the refusal (the usage line, or the both-given line
-// naming `path`) and gives 2 otherwise.
-int checkArchive(Context& ctx, ArchiveOptions& o, std::string_view path, std::string_view usage,
-                 std::span<const std::string> pos) {
+// One id, or none with --file; prints the refusal (the leaf's usage line, or the
+// both-given line) and gives 2 otherwise.
+int checkArchive(LeafContext& ctx, ArchiveOptions& o, std::span<const std::string> pos) {
     if (o.file.empty()) {
-        if (pos.size() != 1) {
-            ctx.err << "usage: zarnik " << usage << "\n";
-            return 2;
-        }
+        if (pos.size() != 1) return ctx.usage();
         o.archive = ArchiveArg{pos[0], ""};
         return 0;
     }
-    if (!pos.empty()) {
-        ctx.err << "zarnik " << path << ": pass an id OR --file, not both\n";
-        return 2;
-    }
+    if (!pos.empty()) return ctx.refuse("pass an id OR --file, not both");
     o.archive = ArchiveArg{"", o.file};
     return 0;
 }
@@ -265,10 +252,10 @@ int backupCreate(LeafContext& ctx, const BackupCreateOptions& o, std::span<const
     if (!row) return printFailure(ctx, row.error());
     // A failed run still comes back as a record; with --json the record is the answer.
     if (o.json) return printJSON(ctx, backupRowJSON(*row));
-    ctx.out << fmt::format("{}\t{}\t{} B\ttypes {}\titems {}\n", row->id, row->status, row->sizeBytes,
-                           row->entityTypeCount, row->entityCount);
+    ctx.out << fmt::format("{}\t{}\t{} B\ttypes {}\titems {}\n", visibleField(row->id), visibleField(row->status),
+                           row->sizeBytes, row->entityTypeCount, row->entityCount);
     if (!row->error.empty()) {
-        ctx.out << "  error: " << row->error << "\n";
+        ctx.out << "  error: " << visibleField(row->error) << "\n";
         return 1;
     }
     return 0;
@@ -289,10 +276,6 @@ constexpr std::string_view kInspectUsage = "backup inspect <id> | --file <archiv
 
 using InspectOptions = ArchiveOptions;
 
-int checkInspect(LeafContext& ctx, InspectOptions& o, std::span<const std::string> args) {
-    return checkArchive(ctx, o, "backup inspect", kInspectUsage, args);
-}
-
 int backupInspect(LeafContext& ctx, const InspectOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto contents = o.archive.contents(client);
     if (!contents) return printFailure(ctx, contents.error());
@@ -308,7 +291,7 @@ const LeafSpec<InspectOptions> kBackupInspect{
             f.text(o.file, "file", "inspect a LOCAL archive file instead of a stored id");
             f.json(o.json);
         },
-    .check = checkInspect,
+    .check = checkArchive,
     .run = backupInspect,
 };
 
@@ -324,7 +307,7 @@ struct RestoreOptions : ArchiveOptions {
 };
 
 int checkRestore(LeafContext& ctx, RestoreOptions& o, std::span<const std::string> args) {
-    if (int st = checkArchive(ctx, o, "backup restore", kRestoreUsage, args); st != 0) return st;
+    if (int st = checkArchive(ctx, o, args); st != 0) return st;
     o.scope.collect(*o.set);
     return 0;
 }
@@ -334,7 +317,7 @@ int checkRestore(LeafContext& ctx, RestoreOptions& o, std::span<const std::strin
 bool confirmRestore(Context& ctx, const RestoreOptions& o, PlatformClient& client) {
     auto preview = o.archive.contents(client);
     if (!preview) {
-        ctx.err << "✗ inspect before restore: " << preview.error().message << "\n";
+        printFailure(ctx, wrap("inspect before restore", preview.error()));
         return false;
     }
     printContentsSummary(ctx.err, *preview);
@@ -356,17 +339,17 @@ Result<BackupRestoreResult> sendRestore(const RestoreOptions& o, PlatformClient&
     if (!o.archive.local())
         return client.call(kRestoreBackupMutation, vars, rootOf("restoreBackup", parseBackupRestoreResult),
                            "decode result");
-    return uploadCall(client, kRestoreBackupUploadMutation, vars, o.archive.file, "restoreBackupUpload",
-                      parseBackupRestoreResult, "decode result");
+    return uploadCall(client, kRestoreBackupUploadMutation, vars, o.archive.file,
+                      rootOf("restoreBackupUpload", parseBackupRestoreResult), "decode result");
 }
 
 void printRestore(Context& ctx, const BackupRestoreResult& result) {
     ctx.out << fmt::format("✓ restored: types {}, entities {}, users {}, settings {}, site {}, flows {}\n",
                            result.entityTypesRestored, result.entitiesRestored, result.usersRestored,
                            result.settingsRestored, result.siteRestored ? "yes" : "no", result.flowsRestored);
-    if (!result.backupId.empty()) ctx.out << "  archive registered as backup " << result.backupId << "\n";
+    if (!result.backupId.empty()) ctx.out << "  archive registered as backup " << visibleField(result.backupId) << "\n";
     ctx.out.flush();
-    for (const std::string& w : result.warnings) ctx.err << "⚠ " << w << "\n";
+    for (const std::string& w : result.warnings) ctx.err << "⚠ " << visibleField(w) << "\n";
 }
 
 int backupRestore(LeafContext& ctx, const RestoreOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -498,7 +481,5 @@ int dispatchBackup(Context& ctx, std::span<const std::string> args) {
 }
 
 }  // namespace
-
-int runBackup(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kBackupCommand, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "base/try.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::tenant {
 
@@ -198,18 +199,21 @@ Value backupRestoreResultJSON(const BackupRestoreResult& r) {
 }
 
 void printContentsSummary(std::ostream& w, const BackupContents& c) {
-    w << "archive v" << c.version << ", taken " << c.createdAt << "\n";
+    // Every name here is the server's: each stays on its line.
+    w << "archive v" << c.version << ", taken " << visibleField(c.createdAt) << "\n";
     if (c.types.empty()) {
         w << "  types: (none)\n";
     } else {
         std::vector<std::string> parts;
-        for (const BackupTypeContents& t : c.types) parts.push_back(fmt::format("{} ({})", t.slug, t.count));
+        for (const BackupTypeContents& t : c.types) parts.push_back(fmt::format("{} ({})", visibleField(t.slug), t.count));
         w << "  types:  " << fmt::format("{}", fmt::join(parts, ", ")) << "\n";
     }
     if (c.flows.empty()) {
         w << "  flows:  (none)\n";
     } else {
-        w << "  flows:  " << fmt::format("{}", fmt::join(c.flows, ", ")) << "\n";
+        std::vector<std::string> flows;
+        for (const std::string& f : c.flows) flows.push_back(visibleField(f));
+        w << "  flows:  " << fmt::format("{}", fmt::join(flows, ", ")) << "\n";
     }
     if (!c.site || !c.site->included) {
         w << "  site:   (no site section in the archive)\n";

@@ -120,6 +120,7 @@ struct MediaListing {
     long long pages = 0;
     long long lastPage = 0;  // rows of the last page fetched
     bool all = false;
+    bool abandoned = false;  // standard output stopped taking writes: the walk was given up
 };
 
 int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
@@ -167,9 +168,9 @@ struct MediaListOptions {
 
 // The page size: --limit held to the platform's page cap (with the warning), or nothing
 // after the refusal of a limit that is not positive.
-std::optional<long long> mediaPageSize(Context& ctx, long long limit) {
+std::optional<long long> mediaPageSize(LeafContext& ctx, long long limit) {
     if (limit <= 0) {
-        ctx.err << "zarnik media list: --limit must be positive\n";
+        ctx.refuse("--limit must be positive");
         return std::nullopt;
     }
     if (limit <= kPageCap) return limit;
@@ -183,6 +184,11 @@ Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const 
     MediaListing l{.rows = {}, .limit = o.limit, .offset = o.offset, .pageSize = pageSize, .all = o.all};
     long long at = o.offset;
     while (true) {
+        // Nobody reads the listing any more: no further page is asked for.
+        if (!outputOk(ctx)) {
+            l.abandoned = true;
+            return l;
+        }
         auto page = fetchMediaPage(client, pageSize, at, o.search);
         if (!page) return std::unexpected(page.error());
         l.lastPage = static_cast<long long>(page->size());
@@ -205,6 +211,7 @@ int mediaList(LeafContext& ctx, const MediaListOptions& o, std::span<const std::
     if (!pageSize) return 2;
     auto listing = walkMediaPages(ctx, client, o, *pageSize);
     if (!listing) return printFailure(ctx, listing.error());
+    if (listing->abandoned) return 1;
     return printMediaListing(ctx, *listing, o.json);
 }
 
@@ -242,7 +249,7 @@ int mediaDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string>
         // The reply's value is not examined: an answer of false still counts as done.
         auto sent = client.post(kDeleteMediaMutation, Value{{"id", id}});
         if (!sent) {
-            ctx.err << "✗ " << id << ": " << sent.error().message << "\n";
+            printFailure(ctx, fmt::format("{}: {}", id, sent.error().message));
             ++failed;
             continue;
         }
@@ -289,8 +296,8 @@ int printMediaReferences(Context& ctx, std::string_view id, const std::vector<Me
     }
     ctx.out << "references: " << refs.size() << "\n";
     for (const MediaReference& r : refs)
-        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", r.entityType, r.property, r.id,
-                               r.required ? " (required)" : "");
+        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", visibleField(r.entityType), visibleField(r.property),
+                               visibleField(r.id), r.required ? " (required)" : "");
     if (!refs.empty()) ctx.out << "deleting the media nullifies every reference above\n";
     return 0;
 }
@@ -342,7 +349,5 @@ const Group kMediaGroup{
     .commands = kMediaLeaves,
 };
 const Command kMediaCommand{.word = "media", .group = &kMediaGroup};
-
-int runMedia(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kMediaCommand, args); }
 
 }  // namespace zarnik::cli::tenant

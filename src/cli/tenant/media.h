@@ -21,12 +21,18 @@ namespace zarnik::cli::tenant {
 
 extern const Command kMediaCommand;
 
-int runMedia(Context& ctx, std::span<const std::string> args);
+// How `media push --from-url` fetches a URL: (raw URL, byte limit) -> bytes.
+using MediaRemoteFetcher = std::function<Result<std::string>(std::string_view url, std::size_t limit)>;
 
-// The flags of media push: --name and --from-url (its --timeout is the declaration's).
+// The address-checked download that --from-url uses unless the run is seeded with another.
+Result<std::string> checkedMediaDownload(std::string_view url, std::size_t limit);
+
+// The flags of media push: --name and --from-url (its --timeout is the declaration's), and
+// the download a --from-url source goes through (a test seeds a fake of its own).
 struct MediaPushOptions {
     std::string name;
     std::string fromUrl;
+    MediaRemoteFetcher fetch = checkedMediaDownload;
 };
 extern const LeafSpec<MediaPushOptions> kMediaPush;
 
@@ -99,10 +105,5 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
 
 // The cap of a download for --from-url.
 inline constexpr std::size_t kMediaDownloadLimit = 26214400;
-
-// How `media push --from-url` fetches a URL: (raw URL, byte limit) -> bytes. It holds the
-// address-checked download; tests put a fake in its place.
-using MediaRemoteFetcher = std::function<Result<std::string>(std::string_view url, std::size_t limit)>;
-extern MediaRemoteFetcher mediaRemoteFetcher;
 
 }  // namespace zarnik::cli::tenant

@@ -15,7 +15,9 @@
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/tenant/media.h"
+#include "cli/tenant/upload_reply.h"
 #include "cli/upload.h"
 #include "safefetch/safe_fetch.h"
 
@@ -24,9 +26,9 @@ namespace zarnik::cli::tenant {
 namespace json = base::json;
 using json::Value;
 
-MediaRemoteFetcher mediaRemoteFetcher = [](std::string_view url, std::size_t limit) {
+Result<std::string> checkedMediaDownload(std::string_view url, std::size_t limit) {
     return safefetch::downloadSiteAsset(url, limit);
-};
+}
 
 namespace {
 
@@ -136,11 +138,16 @@ std::string_view pathBase(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-void printError(Context& ctx, std::string_view line) { ctx.err << "✗ " << line << "\n"; }
+// A refusal of push's own printed as a failure line naming the command:
+// "✗ zarnik media push: <text>".
+int refusePush(LeafContext& ctx, std::string_view text, int status) {
+    return printFailure(ctx, fmt::format("zarnik {}: {}", ctx.info.displayName(), text), status);
+}
 
 void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
     ctx.out << "✓ uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
-    for (const MediaUploadResult& r : rows) ctx.out << fmt::format("{}  {}  {}\n", r.id, r.url, r.name);
+    for (const MediaUploadResult& r : rows)
+        ctx.out << fmt::format("{}  {}  {}\n", visibleField(r.id), visibleField(r.url), visibleField(r.name));
 }
 
 }  // namespace
@@ -206,119 +213,96 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     auto data = uploadReplyData(*response);
     if (!data) return std::unexpected(data.error());
     if (data->empty()) return zarnik::failure("upload returned no results");
-    auto obj = json::parseData(*data);
-    if (!obj) return std::unexpected(wrap("decode response", obj.error()));
-    if (!json::given(*obj, "uploadMediaBatch")) return zarnik::failure("upload returned no results");
-    auto rows = parseMediaUploads(*obj);
-    if (!rows) return std::unexpected(wrap("decode response", rows.error()));
-    return rows;
+    // A reply without rows is no upload, not an empty batch.
+    auto rows = decodeUploadData(
+        *data,
+        [](const Value& obj) -> Result<std::optional<std::vector<MediaUploadResult>>> {
+            if (!json::given(obj, "uploadMediaBatch")) return std::nullopt;
+            return parseMediaUploads(obj);
+        },
+        "decode response");
+    if (!rows) return std::unexpected(rows.error());
+    if (!*rows) return zarnik::failure("upload returned no results");
+    return std::move(**rows);
 }
 
 namespace {
 
 // No file and no URL: the usage line, before the endpoint is looked at.
 int checkMediaPush(LeafContext& ctx, MediaPushOptions& o, std::span<const std::string> args) {
-    if (args.empty() && base::unicode::trimSpace(o.fromUrl).empty()) {
-        ctx.err << "usage: zarnik " << kPushSynopsis << "\n";
-        return 2;
-    }
+    if (args.empty() && base::unicode::trimSpace(o.fromUrl).empty()) return ctx.usage();
     return 0;
 }
 
 // The sources of one push, in the order given: the URL's bytes, stdin, or the files
 // (read later, straight into the form). A refusal prints its line; its status is returned.
-int gatherPushSources(Context& ctx, const MediaPushOptions& o, std::span<const std::string> args,
+int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<const std::string> args,
                       std::vector<MediaPushSource>& sources) {
     const std::string urlSource(base::unicode::trimSpace(o.fromUrl));
-    if (!urlSource.empty() && !args.empty()) {
-        ctx.err << "zarnik media push: --from-url takes NO local files and NO stdin \u2014 the URL is the source\n";
-        return 2;
-    }
-    if (urlSource.empty() && !o.name.empty() && args.size() != 1) {
-        ctx.err << "zarnik media push: --name applies to exactly one file\n";
-        return 2;
-    }
+    if (!urlSource.empty() && !args.empty())
+        return ctx.refuse("--from-url takes NO local files and NO stdin \u2014 the URL is the source");
+    if (urlSource.empty() && !o.name.empty() && args.size() != 1)
+        return ctx.refuse("--name applies to exactly one file");
     const std::string_view trimmedName = base::unicode::trimSpace(o.name);
 
     if (!urlSource.empty()) {
         const bool named = !trimmedName.empty();
         auto name = normalizeMediaName(named ? std::string(trimmedName) : mediaNameFromURL(urlSource));
         if (!name) {
-            if (named)
-                printError(ctx, "zarnik media push: --name " + name.error().message);
-            else
-                printError(ctx,
-                           "zarnik media push: the URL carries no file name \u2014 pass --name <file.ext> (it "
-                           "becomes the media row's name)");
-            return 2;
+            if (named) return refusePush(ctx, "--name " + name.error().message, 2);
+            return refusePush(ctx,
+                              "the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
+                              "row's name)",
+                              2);
         }
-        auto bytes = mediaRemoteFetcher(urlSource, kMediaDownloadLimit);
-        if (!bytes) {
-            printError(ctx, "media push --from-url: " + bytes.error().message);
-            return 1;
-        }
+        auto bytes = o.fetch(urlSource, kMediaDownloadLimit);
+        if (!bytes) return printFailure(ctx, "media push --from-url: " + bytes.error().message);
         sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
     }
 
     for (const std::string& arg : args) {
         if (mediaStdinAlias(arg)) {
-            if (args.size() > 1) {
-                ctx.err << "zarnik media push: " << arg << " carries one file \u2014 pass real paths for the rest\n";
-                return 2;
-            }
+            if (args.size() > 1)
+                return ctx.refuse(fmt::format("{} carries one file \u2014 pass real paths for the rest", arg));
             if (trimmedName.empty()) {
-                printError(ctx, fmt::format("zarnik media push: {} reads the bytes from stdin, so --name <file.ext> "
-                                            "is required \u2014 the media row is named by the original filename, and "
-                                            "the stdin placeholder is not one (e.g. `media push - --name hero.svg`)",
-                                            arg));
-                return 2;
+                return refusePush(ctx,
+                                  fmt::format("{} reads the bytes from stdin, so --name <file.ext> is required "
+                                              "\u2014 the media row is named by the original filename, and the stdin "
+                                              "placeholder is not one (e.g. `media push - --name hero.svg`)",
+                                              arg),
+                                  2);
             }
             auto name = normalizeMediaName(o.name);
-            if (!name) {
-                printError(ctx, "zarnik media push: --name " + name.error().message);
-                return 2;
-            }
+            if (!name) return refusePush(ctx, "--name " + name.error().message, 2);
             if (ctx.stdinIsTerminal) {
-                printError(ctx, "zarnik media push: stdin is a terminal \u2014 pipe the content in (cat hero.svg | "
-                                "zarnik media push - --name hero.svg) or pass a file path");
-                return 2;
+                return refusePush(ctx,
+                                  "stdin is a terminal \u2014 pipe the content in (cat hero.svg | zarnik media push - "
+                                  "--name hero.svg) or pass a file path",
+                                  2);
             }
             auto bytes = readStream(ctx.in, "stdin");
-            if (!bytes) {
-                printError(ctx, bytes.error().message);
-                return 1;
-            }
-            if (bytes->empty()) {
-                printError(ctx, "zarnik media push: stdin carried no bytes");
-                return 1;
-            }
+            if (!bytes) return printFailure(ctx, bytes.error());
+            if (bytes->empty()) return refusePush(ctx, "stdin carried no bytes", 1);
             sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
             continue;
         }
         struct stat st{};
-        if (::stat(arg.c_str(), &st) != 0) {
-            printError(ctx, fmt::format("stat {}: {}", arg, std::strerror(errno)));
-            return 1;
-        }
+        if (::stat(arg.c_str(), &st) != 0)
+            return printFailure(ctx, fmt::format("stat {}: {}", arg, std::strerror(errno)));
         if (S_ISDIR(st.st_mode)) {
-            printError(ctx, fmt::format(
-                                "{} is a directory \u2014 list files explicitly (your shell can glob: zarnik media push {}/*)",
-                                arg, arg));
-            return 2;
+            return printFailure(
+                ctx,
+                fmt::format("{0} is a directory \u2014 list files explicitly (your shell can glob: zarnik media push {0}/*)",
+                            arg),
+                2);
         }
         // The file's own name must pass the rules even when --name replaces it.
         auto own = normalizeMediaName(pathBase(arg));
-        if (!own) {
-            printError(ctx, fmt::format("zarnik media push: {}: {}", arg, own.error().message));
-            return 2;
-        }
+        if (!own) return refusePush(ctx, fmt::format("{}: {}", arg, own.error().message), 2);
         std::string name = std::move(*own);
         if (!o.name.empty()) {
             auto given = normalizeMediaName(o.name);
-            if (!given) {
-                printError(ctx, "zarnik media push: --name " + given.error().message);
-                return 2;
-            }
+            if (!given) return refusePush(ctx, "--name " + given.error().message, 2);
             name = std::move(*given);
         }
         sources.push_back({.path = arg, .name = std::move(name), .bytes = {}});
@@ -331,10 +315,7 @@ int mediaPush(LeafContext& ctx, const MediaPushOptions& o, std::span<const std::
     std::vector<MediaPushSource> sources;
     if (int st = gatherPushSources(ctx, o, args, sources); st != 0) return st;
     auto rows = uploadMediaBatch(client, sources);
-    if (!rows) {
-        printError(ctx, rows.error().message);
-        return 1;
-    }
+    if (!rows) return printFailure(ctx, rows.error());
     printMediaUploads(ctx, *rows);
     return 0;
 }

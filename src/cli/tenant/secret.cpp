@@ -219,6 +219,4 @@ const Group kSecretGroup{
 };
 const Command kSecretCommand{.word = "secret", .group = &kSecretGroup};
 
-int runSecret(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kSecretCommand, args); }
-
 }  // namespace zarnik::cli::tenant

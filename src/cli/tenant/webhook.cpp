@@ -88,8 +88,7 @@ Error webhookErrorHint(const Error& e) {
 }
 
 int notFound(Context& ctx, std::string_view id) {
-    ctx.err << "✗ webhook " << base::quote(id) << " not found (zarnik webhook list shows the ids)\n";
-    return 1;
+    return printFailure(ctx, fmt::format("webhook {} not found (zarnik webhook list shows the ids)", base::quote(id)));
 }
 
 // A failed request with the single-tenant hint; decode failures print as they are.
@@ -101,11 +100,12 @@ struct WebhookWithSecret {
     std::string secret;
 };
 
+// Both print the row and the secret they answer with: a null answer is no subscription and
+// no secret ("<field>: the reply carried no result").
 Result<WebhookWithSecret> parseWebhookWithSecret(const Value& data, std::string_view field) {
     WebhookWithSecret out;
-    auto obj = json::readObject(data, field, "");
+    auto obj = json::readResult(data, field);
     if (!obj) return std::unexpected(obj.error());
-    if (!*obj) return out;
     const std::string at(field);
     const std::string hookAt = json::memberPath(at, "webhook");
     if (const Value* w = json::member(**obj, "webhook")) {
@@ -209,7 +209,7 @@ int webhookGet(LeafContext& ctx, const JsonOption& o, std::span<const std::strin
     if (!row) return failed(ctx, row.error());
     if (!*row) return notFound(ctx, id);
     if (o.json) return printJSON(ctx, webhookRowJSON(**row));
-    ctx.out << "webhook " << (*row)->id << "\n";
+    ctx.out << "webhook " << visibleField((*row)->id) << "\n";
     printWebhookBlock(ctx, **row);
     return 0;
 }
@@ -237,15 +237,12 @@ struct CreateOptions {
 };
 
 int checkCreate(LeafContext& ctx, CreateOptions& o, std::span<const std::string>) {
-    if (base::unicode::trimSpace(o.name).empty() || base::unicode::trimSpace(o.hook).empty()) {
-        ctx.err << "zarnik webhook create: --name and --hook are required\n";
-        return 2;
-    }
+    if (base::unicode::trimSpace(o.name).empty() || base::unicode::trimSpace(o.hook).empty())
+        return ctx.refuse("--name and --hook are required");
     o.eventList = parseWebhookTypes(o.events);
     if (o.eventList.empty()) {
-        ctx.err << "zarnik webhook create: --events must name at least one event type (entity.created, "
-                   "entity.updated, entity.deleted, *)\n";
-        return 2;
+        return ctx.refuse(
+            "--events must name at least one event type (entity.created, entity.updated, entity.deleted, *)");
     }
     warnUnknownWebhookEvents(ctx, "event type(s)", o.eventList);
     o.entityList = parseWebhookTypes(o.entities);
@@ -300,11 +297,8 @@ struct UpdateOptions {
 };
 
 // The variables of an update, or the status of a refusal (printed).
-std::expected<Value, int> updateVars(Context& ctx, const UpdateOptions& o, const std::string& id) {
-    auto refuse = [&](std::string_view why) {
-        ctx.err << "zarnik webhook update: " << why << "\n";
-        return std::unexpected(2);
-    };
+std::expected<Value, int> updateVars(LeafContext& ctx, const UpdateOptions& o, const std::string& id) {
+    auto refuse = [&](std::string_view why) { return std::unexpected(ctx.refuse(why)); };
     if (o.active.value_or(false) && o.inactive.value_or(false))
         return refuse("--active and --inactive are mutually exclusive");
     Value vars = Value{{"id", id}};
@@ -388,9 +382,8 @@ int webhookDelete(LeafContext& ctx, const JsonOption& o, std::span<const std::st
         return *deleted ? st : 1;
     }
     if (!*deleted) {
-        ctx.err << "✗ webhook " << base::quote(id)
-                << " not found — nothing deleted (zarnik webhook list shows the ids)\n";
-        return 1;
+        return printFailure(
+            ctx, fmt::format("webhook {} not found — nothing deleted (zarnik webhook list shows the ids)", base::quote(id)));
     }
     ctx.out << "✓ deleted webhook " << id << " (its delivery rows too)\n";
     return 0;
@@ -422,7 +415,8 @@ int webhookTest(LeafContext& ctx, const JsonOption& o, std::span<const std::stri
     if (!delivery) return failed(ctx, delivery.error());
     if (!*delivery) return notFound(ctx, id);
     if (o.json) return printJSON(ctx, webhookDeliveryRowJSON(**delivery));
-    ctx.out << "✓ test delivery queued: " << (*delivery)->id << " (status " << (*delivery)->status << ")\n";
+    ctx.out << "✓ test delivery queued: " << visibleField((*delivery)->id) << " (status "
+            << visibleField((*delivery)->status) << ")\n";
     ctx.out.flush();
     ctx.err << "the worker delivers it on its next poll — check: zarnik webhook deliveries --webhook " << id
             << " --limit 5\n";
@@ -449,15 +443,24 @@ struct DeliveriesOptions {
 };
 
 int checkDeliveries(LeafContext& ctx, DeliveriesOptions& o, std::span<const std::string>) {
-    if (o.limit < 1) {
-        ctx.err << "zarnik webhook deliveries: --limit must be positive\n";
-        return 2;
-    }
+    if (o.limit < 1) return ctx.refuse("--limit must be positive");
     if (!o.status.empty() && !isWebhookStatus(o.status)) {
         ctx.err << "⚠ unknown delivery status " << base::quote(o.status)
                 << " — known: pending, processing, success, retry, failed_4xx, dead_letter, circuit_open\n";
     }
     return 0;
+}
+
+// The decode label of the count: a count reply that does not decode (no data, a data that
+// is no object) leaves the page's own total without a message, unlike a failed request.
+constexpr std::string_view kCountDecode = "decode count";
+
+// The total the count answers with; null, absent or not a 64-bit integer is no count,
+// never a total of 0.
+Result<std::optional<std::int64_t>> parseDeliveriesCount(const Value& data) {
+    const Value* n = json::given(data, "webhookDeliveriesCount");
+    if (!n) return std::optional<std::int64_t>{};
+    return json::asInt64(*n);
 }
 
 struct DeliveriesPage {
@@ -509,11 +512,11 @@ int webhookDeliveries(LeafContext& ctx, const DeliveriesOptions& o, std::span<co
 
     // Without the count the listing still stands; the total is then what this page shows.
     page.total = o.offset + static_cast<long long>(page.rows.size());
-    if (auto count = client.post(kWebhookDeliveriesCountQuery, filters); !count) {
-        ctx.err << "⚠ total unavailable: " << webhookErrorHint(count.error()).message << "\n";
-    } else if (auto obj = json::parseData(*count); obj) {
-        std::int64_t n = 0;
-        if (json::readInt(*obj, "webhookDeliveriesCount", "", n)) page.total = n;
+    auto count = client.call(kWebhookDeliveriesCountQuery, filters, parseDeliveriesCount, kCountDecode);
+    if (count && *count) {
+        page.total = **count;
+    } else if (!count && !count.error().message.starts_with(fmt::format("{}: ", kCountDecode))) {
+        ctx.err << "⚠ total unavailable: " << visibleField(webhookErrorHint(count.error()).message) << "\n";
     }
     if (o.json) return printJSON(ctx, deliveriesJSON(o, page));
     printDeliveries(ctx, o, page);
@@ -553,9 +556,9 @@ int webhookReplay(LeafContext& ctx, const JsonOption& o, std::span<const std::st
         return *replayed ? st : 1;
     }
     if (!*replayed) {
-        ctx.err << "✗ delivery " << base::quote(id)
-                << " not found — nothing re-queued (zarnik webhook deliveries lists the ids)\n";
-        return 1;
+        return printFailure(ctx, fmt::format("delivery {} not found — nothing re-queued (zarnik webhook deliveries "
+                                             "lists the ids)",
+                                             base::quote(id)));
     }
     ctx.out << "✓ replay queued for delivery " << id << " (status retry, due now)\n";
     return 0;
@@ -577,7 +580,7 @@ int webhookRotateSecret(LeafContext& ctx, const JsonOption& o, std::span<const s
     auto rotated = client.call(kRotateWebhookSecretMutation, Value{{"id", args[0]}}, withSecretOf("rotateWebhookSecret"));
     if (!rotated) return failed(ctx, rotated.error());
     if (o.json) return printJSON(ctx, webhookWithSecretJSON(*rotated));
-    ctx.out << "✓ secret rotated for webhook " << rotated->webhook.id << "\n";
+    ctx.out << "✓ secret rotated for webhook " << visibleField(rotated->webhook.id) << "\n";
     printWebhookSecret(ctx, rotated->secret);
     return 0;
 }
@@ -613,7 +616,5 @@ const Group kWebhookGroup{
     .commands = kWebhookLeaves,
 };
 const Command kWebhookCommand{.word = "webhook", .group = &kWebhookGroup};
-
-int runWebhook(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kWebhookCommand, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -2,17 +2,11 @@
 // Outbound webhook subscriptions and their delivery audit log. Only multi-tenant
 // installations of the platform have them; a single-tenant server's schema lacks the
 // fields, and every request error says so when the server reports it.
-#include <span>
-#include <string>
-
-#include "base/context.h"
 #include "cli/command.h"
 
 namespace zarnik::cli::tenant {
 
 // `webhook`: list, get, create, update, delete, test, deliveries, replay, rotate-secret.
 extern const Command kWebhookCommand;
-
-int runWebhook(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::tenant

@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "base/try.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::tenant {
 
@@ -184,19 +185,20 @@ std::string truncateText(std::string_view text, std::size_t n) {
 std::string eventsColumn(const WebhookRow& r) { return joinOr(r.eventTypes, "-"); }
 std::string entitiesColumn(const WebhookRow& r) { return joinOr(r.entitySlugs, "(all entities)"); }
 
+// Each value is the server's, placed after a label of ours: it stays on its line.
 void printWebhookBlock(Context& ctx, const WebhookRow& r) {
-    ctx.out << "  id:       " << r.id << "\n";
-    ctx.out << "  name:     " << r.name << "\n";
-    ctx.out << "  url:      " << r.url << "\n";
+    ctx.out << "  id:       " << visibleField(r.id) << "\n";
+    ctx.out << "  name:     " << visibleField(r.name) << "\n";
+    ctx.out << "  url:      " << visibleField(r.url) << "\n";
     ctx.out << "  active:   " << (r.isActive ? "yes" : "no") << "\n";
-    ctx.out << "  events:   " << eventsColumn(r) << "\n";
-    ctx.out << "  entities: " << entitiesColumn(r) << "\n";
-    if (!r.createdAt.empty()) ctx.out << "  created:  " << r.createdAt << "\n";
-    if (!r.updatedAt.empty()) ctx.out << "  updated:  " << r.updatedAt << "\n";
+    ctx.out << "  events:   " << visibleField(eventsColumn(r)) << "\n";
+    ctx.out << "  entities: " << visibleField(entitiesColumn(r)) << "\n";
+    if (!r.createdAt.empty()) ctx.out << "  created:  " << visibleField(r.createdAt) << "\n";
+    if (!r.updatedAt.empty()) ctx.out << "  updated:  " << visibleField(r.updatedAt) << "\n";
 }
 
 void printWebhookSecret(Context& ctx, const std::string& secret) {
-    ctx.out << "  secret:   " << secret << "\n";
+    ctx.out << "  secret:   " << visibleField(secret) << "\n";
     ctx.out.flush();
     ctx.err << "⚠ the signing secret is shown ONCE — store it in the receiver now; `zarnik webhook rotate-secret` "
                "mints a new one\n";
@@ -209,8 +211,9 @@ std::string deliveryLine(const WebhookDeliveryRow& d) {
     if (entity.empty()) entity = "-";
     std::string attempt = d.attempt ? std::to_string(*d.attempt) : "-";
     std::string http = d.responseStatus && *d.responseStatus != 0 ? std::to_string(*d.responseStatus) : "-";
-    return fmt::format("{}  {}  {}  {}  {}  {}  {}  {}", d.id, d.status, d.eventType.empty() ? "-" : d.eventType,
-                       entity, attempt, http, d.createdAt, truncateText(d.error, 80));
+    return fmt::format("{}  {}  {}  {}  {}  {}  {}  {}", visibleField(d.id), visibleField(d.status),
+                       d.eventType.empty() ? "-" : visibleField(d.eventType), visibleField(entity), attempt, http,
+                       visibleField(d.createdAt), visibleField(truncateText(d.error, 80)));
 }
 
 }  // namespace zarnik::cli::tenant

@@ -152,18 +152,18 @@ Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std
     json::Value answers = json::Value::object();
     if (!answersFile.empty()) {
         auto text = readFile(answersFile);
-        if (!text) return zarnik::failure("✗ --answers: " + text.error().message);
+        if (!text) return zarnik::failure("--answers: " + text.error().message);
         auto v = json::parse(*text);
-        if (!v) return zarnik::failure("✗ --answers: " + v.error().message);
+        if (!v) return zarnik::failure("--answers: " + v.error().message);
         // A file of null holds no answers; the --set values still apply.
         if (!v->is_null()) {
-            if (!v->is_object()) return zarnik::failure("✗ --answers: " + json::typeError("", *v, "object").message);
+            if (!v->is_object()) return zarnik::failure("--answers: " + json::typeError("", *v, "object").message);
             answers = std::move(*v);
         }
     }
     for (const std::string& kv : sets) {
         std::size_t eq = kv.find('=');
-        if (eq == std::string::npos || eq == 0) return zarnik::failure(fmt::format("✗ --set {}: expected K=V", base::quote(kv)));
+        if (eq == std::string::npos || eq == 0) return zarnik::failure(fmt::format("--set {}: expected K=V", base::quote(kv)));
         std::string key = kv.substr(0, eq);
         std::string value = kv.substr(eq + 1);
         if (value == "true") {
@@ -238,10 +238,7 @@ int wizardInstall(LeafContext& ctx, const WizardInstallOptions& o, std::span<con
                   PlatformClient& client) {
     const std::string id = nonEmpty(args).front();
     auto answers = buildWizardAnswers(o.answersFile, o.sets);
-    if (!answers) {
-        ctx.err << answers.error().message << "\n";
-        return 2;
-    }
+    if (!answers) return printFailure(ctx, answers.error(), 2);
 
     if (!o.dryRun && !o.skipMedia) runWizardMediaPhase(ctx, client, id);
 
@@ -308,7 +305,5 @@ const Group kWizardGroup{
     .commands = kWizardLeaves,
 };
 const Command kWizardCommand{.word = "wizard", .run = dispatchWizard, .group = &kWizardGroup};
-
-int runWizard(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kWizardCommand, args); }
 
 }  // namespace zarnik::cli::tenant

@@ -47,7 +47,7 @@ std::string defaultText(const base::json::Value& v);
 
 // The answers of an install: the --answers file (null reads as no answers) with every
 // --set K=V laid over it in order; exactly "true" and "false" become booleans.
-// Failures are the whole "✗ ..." line.
+// Failures are the text of the command's "✗ " line.
 Result<base::json::Value> buildWizardAnswers(const std::string& answersFile, const std::vector<std::string>& sets);
 
 // The help text of the wizard command.
@@ -56,6 +56,5 @@ void printWizardHelp(Context& ctx);
 
 // The wizard group; it answers an unknown word with its help text.
 extern const Command kWizardCommand;
-int runWizard(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::tenant

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text_format.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 #include "cli/tenant/wizard_api.h"
 
@@ -76,19 +77,13 @@ private:
 };
 
 int finishStream(Context& ctx, bool confirmOverQuota, const Result<WizardInstallFinal>& final) {
-    if (!final) {
-        ctx.err << "✗ " << final.error().message << "\n";
-        return 1;
-    }
+    if (!final) return printFailure(ctx, final.error());
     return finishWizardInstall(ctx, confirmOverQuota, *final);
 }
 
 int printDocument(Context& ctx, std::string_view body) {
     auto status = printLegacyInstallResult(ctx, body);
-    if (!status) {
-        ctx.err << "✗ " << status.error().message << "\n";
-        return 1;
-    }
+    if (!status) return printFailure(ctx, status.error());
     return *status;
 }
 
@@ -103,7 +98,8 @@ int printRefusal(Context& ctx, bool confirmOverQuota, int status, std::string_vi
     if (error == kQuotaPossible && !confirmOverQuota) {
         printQuotaHint(ctx, quota);
     } else {
-        ctx.err << "✗ " << error << ": " << detail << "\n";
+        // The server's code and detail stay on the one line: a line feed in either is shown.
+        printFailure(ctx, fmt::format("{}: {}", error, detail));
     }
     return 1;
 }
@@ -118,14 +114,11 @@ int sendWizardInstall(Context& ctx, PlatformClient& client, const json::Value& p
     if (!resp) {
         switch (reply.form()) {
             case Form::Unknown:
-                ctx.err << "✗ request: " << resp.error().message << "\n";
-                return 1;
+                return printFailure(ctx, wrap("request", resp.error()));
             case Form::Stream:
-                ctx.err << "✗ " << reply.stream().readFailed(resp.error()).message << "\n";
-                return 1;
+                return printFailure(ctx, reply.stream().readFailed(resp.error()));
             case Form::Document:
-                ctx.err << "✗ read: " << resp.error().message << "\n";
-                return 1;
+                return printFailure(ctx, wrap("read", resp.error()));
             case Form::Refusal:
                 break;  // judged on what arrived
         }
@@ -145,10 +138,8 @@ int sendWizardInstall(Context& ctx, PlatformClient& client, const json::Value& p
     if (isJSONContentType(reply.contentType())) return printDocument(ctx, body);
     // No JSON type named: one JSON object tells the two forms apart by its "type" member.
     auto probe = json::parse(body);
-    if (!probe || !probe->is_object()) {
-        ctx.err << "✗ decode: unrecognized response (Content-Type " << base::quote(reply.contentType()) << ")\n";
-        return 1;
-    }
+    if (!probe || !probe->is_object())
+        return printFailure(ctx, fmt::format("decode: unrecognized response (Content-Type {})", base::quote(reply.contentType())));
     if (probe->contains("type")) {
         return finishStream(ctx, confirmOverQuota,
                             consumeWizardNDJSON(body, [&ctx](const WizardOp& op) { printStreamOp(ctx, op); }));

@@ -11,6 +11,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/multipart.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/tenant/wizard_api.h"
 
@@ -170,7 +171,8 @@ Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::v
 void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId) {
     auto decl = fetchWizardDeclaration(client, wizardId);
     if (!decl) {
-        ctx.err << "⚠ media phase skipped (declaration unavailable: " << decl.error().message << ") — continuing\n";
+        ctx.err << "⚠ media phase skipped (declaration unavailable: " << visibleField(decl.error().message)
+                << ") — continuing\n";
         return;
     }
     if (decl->media.empty()) return;
@@ -182,7 +184,8 @@ void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view 
         }
         auto bytes = downloadMediaBytes(ctx, m.sourceUrl, client.timeoutSeconds());
         if (!bytes) {
-            ctx.err << "⚠ media " << m.name << ": download failed (" << bytes.error().message << ") — continuing\n";
+            ctx.err << "⚠ media " << visibleField(m.name) << ": download failed (" << visibleField(bytes.error().message)
+                    << ") — continuing\n";
             continue;
         }
         blobs.push_back({m.name, mediaContentType(m.name), std::move(*bytes)});
@@ -190,11 +193,15 @@ void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view 
     if (blobs.empty()) return;
     auto up = uploadWizardMedia(client, blobs);
     if (!up) {
-        ctx.err << "⚠ media upload failed (" << up.error().message << ") — continuing (the install reports missing media)\n";
+        ctx.err << "⚠ media upload failed (" << visibleField(up.error().message)
+                << ") — continuing (the install reports missing media)\n";
         return;
     }
-    for (const WizardMediaUpload& u : up->media) ctx.out << "✓ media " << u.name << " → " << u.id << " " << u.url << "\n";
-    for (const WizardMediaFailure& f : up->failed) ctx.err << "! media " << f.name << ": " << f.error << " — continuing\n";
+    // Names, ids, addresses and errors are the server's: each stays on its line.
+    for (const WizardMediaUpload& u : up->media)
+        ctx.out << "✓ media " << visibleField(u.name) << " → " << visibleField(u.id) << " " << visibleField(u.url) << "\n";
+    for (const WizardMediaFailure& f : up->failed)
+        ctx.err << "! media " << visibleField(f.name) << ": " << visibleField(f.error) << " — continuing\n";
 }
 
 }  // namespace zarnik::cli::tenant

@@ -6,6 +6,8 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/tenant/wizard_api.h"
 
 namespace zarnik::cli::tenant {
@@ -163,9 +165,10 @@ std::pair<std::string_view, bool> opMark(std::string_view status) {
     return {"✗", true};
 }
 
+// The title and detail are the server's, inside a line of ours: each stays on it.
 std::string opLine(const WizardOp& op) {
-    std::string line = fmt::format("{} {}", opMark(op.status).first, op.title);
-    if (!op.detail.empty()) line += " — " + op.detail;
+    std::string line = fmt::format("{} {}", opMark(op.status).first, visibleField(op.title));
+    if (!op.detail.empty()) line += " — " + visibleField(op.detail);
     return line;
 }
 
@@ -176,7 +179,7 @@ void printInstallSummary(Context& ctx, const WizardInstallFinal& f) {
     ctx.out << fmt::format("{}: done={} skipped={} warned={} conflict={} failed={} planned={}\n",
                            f.dryRun ? "dry-run plan" : "installed", s.done, s.skipped, s.warned, s.conflict, s.failed,
                            s.planned);
-    if (auto q = compactJSON(f.quota)) ctx.out << "quota: " << *q << "\n";
+    if (auto q = compactJSON(f.quota)) ctx.out << "quota: " << visibleField(*q) << "\n";
     if (f.rollback) ctx.out << fmt::format("rollback: undone={} failed={}\n", f.rollback->undone, f.rollback->failed);
 }
 
@@ -186,10 +189,7 @@ int finishWizardInstall(Context& ctx, bool confirmOverQuota, const WizardInstall
         printQuotaHint(ctx, f.quota);
         return 1;
     }
-    if (!f.error.empty()) {
-        ctx.err << "✗ " << f.error << "\n";
-        return 1;
-    }
+    if (!f.error.empty()) return printFailure(ctx, f.error);
     return f.summary.failed > 0 ? 1 : 0;
 }
 
@@ -240,8 +240,8 @@ Result<int> printLegacyInstallResult(Context& ctx, std::string_view body) {
 }
 
 void printQuotaHint(Context& ctx, std::string_view rawQuota) {
-    ctx.err << "✗ " << kQuotaPossible << " — this install may exceed tenant quotas\n";
-    if (auto q = compactJSON(rawQuota)) ctx.err << "  quota: " << *q << "\n";
+    printFailure(ctx, fmt::format("{} — this install may exceed tenant quotas", kQuotaPossible));
+    if (auto q = compactJSON(rawQuota)) ctx.err << "  quota: " << visibleField(*q) << "\n";
     ctx.err << "  re-run with --confirm-over-quota to install anyway\n";
 }
 

@@ -91,34 +91,21 @@ TEST(BackupInspectFile, BackslashIsPartOfTheLocalFileName) {
 TEST(BackupInspectFile, Refusals) {
     TempDir dir;
     const std::string path = dir.write("a.tar.gz", kUploadArchive);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        std::string reply;
-        int status;
-        std::string err;
-        std::size_t requests;
+    const zarnik::testing::CommandCase cases[] = {
+        {.label = "id and file", .args = {"backup", "inspect", "b7", "--file", path},
+         .operation = "InspectBackupUpload", .reply = kContentsReply, .status = 2,
+         .err = "zarnik backup inspect: pass an id OR --file, not both\n", .requests = 0},
+        {.label = "missing file", .args = {"backup", "inspect", "--file", dir.path() + "/none.tar.gz"},
+         .operation = "InspectBackupUpload", .reply = kContentsReply, .status = 1,
+         .err = "✗ read " + dir.path() + "/none.tar.gz: No such file or directory\n", .requests = 0},
+        {.label = "GraphQL error", .args = {"backup", "inspect", "--file", path}, .operation = "InspectBackupUpload",
+         .reply = R"({"errors":[{"message":"not a backup archive"}]})", .status = 1,
+         .err = "✗ GraphQL error: not a backup archive\n", .variables = R"({"file":null})", .requests = 1},
+        {.label = "no data", .args = {"backup", "inspect", "--file", path}, .operation = "InspectBackupUpload",
+         .reply = R"({"data":null})", .status = 1, .err = "✗ decode contents: the reply carried no data\n",
+         .variables = R"({"file":null})", .requests = 1},
     };
-    const std::vector<Case> cases = {
-        {"id and file", {"backup", "inspect", "b7", "--file", path}, kContentsReply, 2,
-         "zarnik backup inspect: pass an id OR --file, not both\n", 0},
-        {"missing file", {"backup", "inspect", "--file", dir.path() + "/none.tar.gz"}, kContentsReply, 1,
-         "✗ read " + dir.path() + "/none.tar.gz: No such file or directory\n", 0},
-        {"GraphQL error", {"backup", "inspect", "--file", path},
-         R"({"errors":[{"message":"not a backup archive"}]})", 1, "✗ GraphQL error: not a backup archive\n", 1},
-        {"no data", {"backup", "inspect", "--file", path}, R"({"data":null})", 1,
-         "✗ decode contents: the reply carried no data\n", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        FakePlatform api;
-        api.on("InspectBackupUpload", c.reply);
-        auto r = runZarnik(withEndpoint(api, c.args));
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(api.requests().size(), c.requests);
-    }
+    zarnik::testing::runCommandCases(cases);
     FakePlatform refusing;
     refusing.on("InspectBackupUpload", zarnik::testing::Reply{.status = 413, .body = R"({"error":"TOO_LARGE"})"});
     auto r = runZarnik(withEndpoint(refusing, {"backup", "inspect", "--file", path}));

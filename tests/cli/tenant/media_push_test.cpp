@@ -83,21 +83,32 @@ std::vector<SentFile> sentFiles(const FakePlatform& api) {
     return files;
 }
 
-// Puts a fake in the place of the checked download for one test and records its calls.
-class FetcherSwap {
-public:
-    explicit FetcherSwap(MediaRemoteFetcher fake) : saved_(std::move(mediaRemoteFetcher)) {
-        mediaRemoteFetcher = [this, fake = std::move(fake)](std::string_view url, std::size_t limit) {
+// A fake in the place of the checked download, recording its calls.
+struct FakeFetch {
+    MediaRemoteFetcher answer;
+    std::vector<std::pair<std::string, std::size_t>> calls = {};
+
+    MediaRemoteFetcher fetcher() {
+        return [this](std::string_view url, std::size_t limit) {
             calls.emplace_back(std::string(url), limit);
-            return fake(url, limit);
+            return answer(url, limit);
         };
     }
-    ~FetcherSwap() { mediaRemoteFetcher = std::move(saved_); }
-    std::vector<std::pair<std::string, std::size_t>> calls;
-
-private:
-    MediaRemoteFetcher saved_;
 };
+
+// media push (args after "push", then the fake's endpoint) run through its declaration with
+// the options seeded by the fake download, as a test seeds any leaf.
+zarnik::testing::RunResult pushWith(const FakePlatform& api, const std::vector<std::string>& args, FakeFetch& fetch,
+                                    const RunOptions& opts = {}) {
+    zarnik::testing::TestContext tc(opts.stdinText);
+    tc.ctx().stdinIsTerminal = opts.stdinIsTerminal;
+    const std::vector<std::string> full = withEndpoint(api, args);
+    zarnik::testing::RunResult r;
+    r.status = runLeaf(tc.ctx(), kMediaPush, full, MediaPushOptions{.fetch = fetch.fetcher()});
+    r.out = tc.out();
+    r.err = tc.err();
+    return r;
+}
 
 // Every batch travels in one request, its parts in source order; the map's keys come in
 // string order, which leaves numeric order from the eleventh source on.
@@ -281,11 +292,8 @@ TEST(MediaPush, ErrorsBeforeTheRequest) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
         serveUploads(api);
-        FetcherSwap fetcher([](std::string_view, std::size_t) -> Result<std::string> { return "bytes"; });
-        std::vector<std::string> args = {"media", "push"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = runZarnik(withEndpoint(api, args),
-                           RunOptions{.stdinText = c.stdinText, .stdinIsTerminal = c.terminal});
+        FakeFetch fetcher{[](std::string_view, std::size_t) -> Result<std::string> { return "bytes"; }};
+        auto r = pushWith(api, c.args, fetcher, RunOptions{.stdinText = c.stdinText, .stdinIsTerminal = c.terminal});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -340,10 +348,8 @@ TEST(MediaPush, FromUrl) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
         serveUploads(api);
-        FetcherSwap fetcher([](std::string_view, std::size_t) -> Result<std::string> { return "remote"; });
-        std::vector<std::string> args = {"media", "push"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = runZarnik(withEndpoint(api, args));
+        FakeFetch fetcher{[](std::string_view, std::size_t) -> Result<std::string> { return "remote"; }};
+        auto r = pushWith(api, c.args, fetcher);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, fmt::format("✓ uploaded 1 file(s) \u2014 id  url  name\nu0  https://cdn.test/{0}  {0}\n",
                                      c.file.filename));
@@ -366,16 +372,16 @@ TEST(MediaPush, FromUrlDownloadFailures) {
     {
         FakePlatform api;
         serveUploads(api);
-        FetcherSwap fetcher([](std::string_view, std::size_t) -> Result<std::string> {
+        FakeFetch fetcher{[](std::string_view, std::size_t) -> Result<std::string> {
             return zarnik::failure("remote file is empty");
-        });
-        auto r = runZarnik(withEndpoint(api, {"media", "push", "--from-url", "https://cdn.test/a.png"}));
+        }};
+        auto r = pushWith(api, {"--from-url", "https://cdn.test/a.png"}, fetcher);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "✗ media push --from-url: remote file is empty\n");
         EXPECT_TRUE(api.requests().empty());
     }
-    // The real checked download refuses the loopback address of the fake platform itself:
-    // neither the download nor the upload reaches it.
+    // Unseeded, the command runs the real checked download, which refuses the loopback
+    // address of the fake platform itself: neither the download nor the upload reaches it.
     FakePlatform api;
     serveUploads(api);
     api.onPath("GET", "/a.png", Reply{.body = "PNG"});

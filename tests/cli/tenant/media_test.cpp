@@ -263,30 +263,25 @@ TEST(MediaList, JsonDocument) {
 }
 
 TEST(MediaList, FailuresDropEveryRow) {
-    struct Case {
-        std::string name;
-        std::vector<std::string> replies;  // in request order
-        std::string err;
-    };
+    const std::vector<std::string> walk = {"media", "list", "--all", "--limit", "2"};
+    const std::string firstPage = R"({"limit":2,"offset":0})";
     const std::string full = Json{{"data", {{"medias", Json::array({{{"id", "a"}}, {{"id", "b"}}})}}}}.dump();
-    const Case cases[] = {
-        {"a later page fails", {full, R"({"errors":[{"message":"db down"}]})"}, "✗ GraphQL error: db down\n"},
-        {"a list of the wrong kind", {R"({"data":{"medias":"x"}})"},
-         "✗ decode: medias: cannot decode string as array\n"},
-        {"a row of the wrong kind", {R"({"data":{"medias":[{"id":"a","file_size":"big"}]}})"},
-         "✗ decode: medias[0].file_size: cannot decode string as integer\n"},
-        {"a reply without data", {R"({"data":null})"}, "✗ decode: the reply carried no data\n"},
+    const zarnik::testing::CommandCase cases[] = {
+        {.label = "a later page fails", .args = walk, .operation = "MediaList", .reply = full, .status = 1,
+         .err = "✗ GraphQL error: db down\n",
+         .replies = {{"MediaList", R"({"errors":[{"message":"db down"}]})"}},
+         .sent = {firstPage, R"({"limit":2,"offset":2})"}},
+        {.label = "a list of the wrong kind", .args = walk, .operation = "MediaList",
+         .reply = R"({"data":{"medias":"x"}})", .status = 1,
+         .err = "✗ decode: medias: cannot decode string as array\n", .variables = firstPage, .requests = 1},
+        {.label = "a row of the wrong kind", .args = walk, .operation = "MediaList",
+         .reply = R"({"data":{"medias":[{"id":"a","file_size":"big"}]}})", .status = 1,
+         .err = "✗ decode: medias[0].file_size: cannot decode string as integer\n", .variables = firstPage,
+         .requests = 1},
+        {.label = "a reply without data", .args = walk, .operation = "MediaList", .reply = R"({"data":null})",
+         .status = 1, .err = "✗ decode: the reply carried no data\n", .variables = firstPage, .requests = 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePlatform api;
-        for (const std::string& reply : c.replies) api.on("MediaList", reply);
-        auto r = runZarnik(withEndpoint(api, {"media", "list", "--all", "--limit", "2"}));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(api.requests().size(), c.replies.size());
-    }
+    zarnik::testing::runCommandCases(cases);
 }
 
 // Usage and input errors of list, delete and refs: exit 2 and no request.
@@ -302,6 +297,9 @@ TEST(Media, UsageErrorsSendNothing) {
         {{"media", "list", "extra"}, true, listUsage},
         // The positional is refused before the unknown flag is looked at.
         {{"media", "list", "extra", "--bogus"}, true, listUsage},
+        // A boolean flag before the positional takes no value: the word is still a positional.
+        {{"media", "list", "--all", "extra"}, true, listUsage},
+        {{"media", "list", "--json", "extra", "--limit", "5"}, true, listUsage},
         {{"media", "list", "--limit", "0"}, true, "zarnik media list: --limit must be positive\n"},
         {{"media", "list", "--limit", "-5"}, true, "zarnik media list: --limit must be positive\n"},
         {{"media", "list"}, false, "zarnik media list: --key is required (or export VELMORA_APIKEY)\n"},

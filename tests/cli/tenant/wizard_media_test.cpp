@@ -114,7 +114,7 @@ TEST(WizardMediaPhase, DownloadsEveryDeclaredFileAndUploadsThemTogether) {
         errLines.push_back(r.err.substr(start, nl - start));
         start = nl + 1;
     }
-    ASSERT_EQ(errLines.size(), 8u) << r.err;
+    ASSERT_EQ(errLines.size(), 7u) << r.err;
     EXPECT_EQ(errLines[0], "⚠ media entry without name/source_url — skipped");
     EXPECT_EQ(errLines[1], "⚠ media entry without name/source_url — skipped");
     EXPECT_EQ(errLines[2], "⚠ media missing.gif: download failed (HTTP 404) — continuing");
@@ -124,10 +124,11 @@ TEST(WizardMediaPhase, DownloadsEveryDeclaredFileAndUploadsThemTogether) {
     EXPECT_NE(errLines[4].find("unsupported protocol scheme"), std::string::npos) << errLines[4];
     EXPECT_TRUE(errLines[5].starts_with("⚠ media moved.txt: download failed (")) << errLines[5];
     EXPECT_NE(errLines[5].find("unsupported protocol scheme"), std::string::npos) << errLines[5];
-    EXPECT_EQ(errLines[6], "! media say \"hi\"");  // the server's own text, printed as sent
-    EXPECT_EQ(errLines[7], "now.svg: unsupported — continuing");
+    // The server's name holds a line feed: it stays on the warning's line.
+    EXPECT_EQ(errLines[6], "! media say \"hi\"\\nnow.svg: unsupported — continuing");
 
     auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 8u);
     EXPECT_EQ(paths(reqs), (std::vector<std::string>{"GET /cms/wizards/landing", "GET /files/hero.png",
                                                      "GET /files/missing.gif", "GET /files/forbidden.gif",
                                                      "GET /files/moved", "GET /files/hi.svg",

@@ -161,7 +161,7 @@ InstallRun install(const std::string& url, std::ostream& out) {
                 [](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::time_point(); },
                 /*utcOffset=*/{}};
     std::vector<std::string> args{"install", "w", "--flow", "f", "--skip-media", "--url", url, "--key", "vmr_k"};
-    int status = runWizard(ctx, args);
+    int status = cli::runCommand(ctx, kWizardCommand, args);
     return {status, err.str()};
 }
 
