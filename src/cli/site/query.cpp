@@ -222,10 +222,8 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
 
 int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
-    if (name == "-") {
-        ctx.err << "✗ zarnik query get: " << errStdinIsNotAQueryName().message << "\n";
-        return 2;
-    }
+    // A failure line that names the command after its mark.
+    if (name == "-") return printFailure(ctx, fmt::format("zarnik {}: {}", ctx.info.path, errStdinIsNotAQueryName().message), 2);
     auto live = fetchQueryLibrary(client, false);
     if (!live) return printFailure(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);
@@ -319,7 +317,7 @@ std::vector<QueryBatchRow> saveQueryBatch(Context& ctx, const QuerySaveBatchOpti
         auto status = saveQueryEntry(client, o.publish, e);
         if (!status) {
             rows.push_back({e.name, "failed", status.error().message});
-            ctx.err << "✗ " << e.name << ": " << status.error().message << "\n";
+            printFailure(ctx, e.name + ": " + status.error().message);
             if (!o.keepGoing) break;
             continue;
         }
@@ -442,7 +440,7 @@ const Command kQueryLeaves[] = {
     leafCommand<kQueryGet>(),
     leafCommand<kQuerySave>(),
     leafCommand<kQuerySaveBatch>(),
-    {.word = "check", .run = runQueryCheck, .leaf = &kQueryCheckInfo},
+    leafCommand<kQueryCheck>(),
     leafCommand<kQueryPublish>(),
     leafCommand<kQueryDelete>(),
 };
@@ -462,7 +460,5 @@ const Group kQueryGroup{
     .hints = kQueryHints,
 };
 const Command kQueryCommand{.word = "query", .group = &kQueryGroup};
-
-int runQuery(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kQueryCommand, args); }
 
 }  // namespace zarnik::cli::site

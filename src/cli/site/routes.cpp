@@ -118,10 +118,8 @@ int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
 }
 
 int routeList(LeafContext& ctx, const RouteListOptions& o, std::span<const std::string>, PlatformClient& client) {
-    auto data = client.post(kRouteListQuery, std::nullopt);
-    if (!data) return printFailure(ctx, data.error());
-    auto tables = parsePackedRouteTables(*data);
-    if (!tables) return printFailure(ctx, "decode: " + tables.error().message);
+    auto tables = fetchRouteTables(client);
+    if (!tables) return printFailure(ctx, tables.error());
     const RouteListing listing = routeListing(std::move(*tables), o.draft);
     if (o.json) return printRouteListingJSON(ctx, listing);
     printRouteListing(ctx, listing, o.draft);
@@ -327,7 +325,5 @@ const Group kRouteGroup{
     .hints = kRouteHints,
 };
 const Command kRouteCommand{.word = "route", .group = &kRouteGroup};
-
-int runRoute(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kRouteCommand, args); }
 
 }  // namespace zarnik::cli::site

@@ -210,19 +210,10 @@ json::Value sitemapJSON(std::string_view source, std::string_view base, const St
     return doc;
 }
 
-struct SiteSitemapOptions {
-    http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
-    long long expect = -1;
-    bool local = false;
-    bool json = false;
-    long long timeout = 20;
-};
-
 // Positionals are refused once the flags parsed, before the key is looked at.
 int checkSiteSitemap(LeafContext& ctx, SiteSitemapOptions&, std::span<const std::string> args) {
     if (args.empty()) return 0;
-    ctx.err << "zarnik site sitemap takes no positional arguments\n";
-    return 2;
+    return ctx.refuseLine("zarnik site sitemap takes no positional arguments");
 }
 
 int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -282,6 +273,8 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
 }
 
 // The GraphQL client keeps a fixed time-out; --timeout is the public fetch's.
+}  // namespace
+
 const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .info = {.path = "site sitemap",
              .usage = "site sitemap [--expect N] [--local] [--json] --url … --key …",
@@ -298,15 +291,5 @@ const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .check = checkSiteSitemap,
     .run = siteSitemap,
 };
-
-}  // namespace
-
-const LeafInfo& kSiteSitemapInfo = kSiteSitemap.info;
-
-int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
-    return runLeaf(ctx, kSiteSitemap, args, SiteSitemapOptions{.resolve = resolve});
-}
-
-int runSiteSitemap(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteSitemap, args); }
 
 }  // namespace zarnik::cli::site

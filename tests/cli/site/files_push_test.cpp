@@ -546,7 +546,7 @@ TEST(FilesPushFromUrl, FetchedBytesAreUploadedUnderTheMaskedLabel) {
     auto run = [&](std::vector<std::string> args) {
         TestContext tc;
         args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-        const int status = runFilesPushWith(tc.ctx(), args, fetch);
+        const int status = runLeaf(tc.ctx(), kFilesPush, args, FilesPushOptions{.fetch = fetch});
         RunResult r;
         r.status = status;
         r.out = tc.out();

@@ -155,9 +155,10 @@ TEST(SitePublishDryRun, EveryMergeCase) {
 }
 
 TEST(RouteMerge, EffectiveTable) {
-    auto tables = parseRouteTables(nlohmann::ordered_json::parse(kRouteTables)["data"].dump());
-    ASSERT_TRUE(tables) << tables.error().message;
-    RouteMergePreview p = previewRouteMerge(tables->live, tables->draft);
+    auto packed = parseRouteTables(nlohmann::ordered_json::parse(kRouteTables)["data"].dump());
+    ASSERT_TRUE(packed) << packed.error().message;
+    const RouteTables tables = unpackRouteTables(*packed);
+    RouteMergePreview p = previewRouteMerge(tables.live, tables.draft);
     std::vector<std::string> paths, handles;
     for (const RouteView& r : p.effective) {
         paths.push_back(r.path);
