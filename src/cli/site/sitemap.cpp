@@ -141,16 +141,46 @@ std::string directText(const pugi::xml_node& node) {
     return text;
 }
 
+// Whether the bytes were read in the encoding the declaration names. pugixml reads UTF-8,
+// ISO-8859-1 (declared "ISO-8859-1" or "latin1") and, told by a byte-order mark or the
+// pattern of "<?xml", UTF-16 and UTF-32; any other declared encoding it would read as
+// UTF-8, which gives characters the document never held, so the document is refused.
+Status checkDeclaredEncoding(const pugi::xml_document& doc, pugi::xml_encoding found) {
+    const pugi::xml_node decl = doc.first_child();
+    if (decl.type() != pugi::node_declaration) return {};
+    const pugi::xml_attribute attr = decl.attribute("encoding");
+    if (!attr) return {};
+    const std::string declared = base::unicode::toLower(attr.value());
+    bool readAsDeclared = false;
+    if (declared == "utf-8" || declared == "us-ascii" || declared == "ascii")
+        readAsDeclared = found == pugi::encoding_utf8;
+    else if (declared == "iso-8859-1" || declared == "latin1")
+        readAsDeclared = found == pugi::encoding_latin1;
+    else if (declared == "utf-16")
+        readAsDeclared = found == pugi::encoding_utf16_le || found == pugi::encoding_utf16_be;
+    else if (declared == "utf-16le" || declared == "utf-16be")
+        readAsDeclared = found == (declared == "utf-16le" ? pugi::encoding_utf16_le : pugi::encoding_utf16_be);
+    else if (declared == "utf-32")
+        readAsDeclared = found == pugi::encoding_utf32_le || found == pugi::encoding_utf32_be;
+    else if (declared == "utf-32le" || declared == "utf-32be")
+        readAsDeclared = found == (declared == "utf-32le" ? pugi::encoding_utf32_le : pugi::encoding_utf32_be);
+    if (readAsDeclared) return {};
+    return zarnik::failure("parse sitemap.xml: cannot read the declared encoding " + base::quote(attr.value()));
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml) {
     pugi::xml_document doc;
     // The default set without node_doctype and without parse_escapes: a DOCTYPE is skipped
     // whole, pugixml never expands a declared entity nor reads anything external, and the
-    // references are decoded here, by the rules of decodeReferences.
-    const unsigned options = pugi::parse_cdata | pugi::parse_eol;
-    pugi::xml_parse_result res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
+    // references are decoded here, by the rules of decodeReferences. The declaration is
+    // kept to check the encoding it names; the text is converted to UTF-8 from the
+    // encoding pugixml finds.
+    const unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_declaration;
+    pugi::xml_parse_result res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_auto);
     if (!res) return zarnik::failure(fmt::format("parse sitemap.xml: {} at offset {}", res.description(), res.offset));
+    if (auto st = checkDeclaredEncoding(doc, res.encoding); !st) return std::unexpected(st.error());
     const pugi::xml_node root = doc.document_element();
     if (!root) return zarnik::failure("parse sitemap.xml: no root element");
     if (auto st = checkReferences(root); !st) return std::unexpected(st.error());

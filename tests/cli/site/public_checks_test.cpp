@@ -248,6 +248,75 @@ TEST(SiteSitemap, AnUnreadableReferenceFallsBackToTheRoutes) {
                      "resolved) — computing static URLs from the live routes\n");
 }
 
+// A sitemap is read in the encoding it declares and listed in UTF-8; one whose declared
+// encoding cannot be read is refused rather than misread.
+TEST(SitemapDoc, ReadInTheDeclaredEncoding) {
+    auto utf16le = [](std::string_view ascii) {
+        std::string out = "\xff\xfe";
+        for (char c : ascii) out += {c, '\0'};
+        return out;
+    };
+    const std::string body = "<urlset><url><loc>https://a/caf";
+    struct Case {
+        std::string doc;
+        std::string url;    // the one URL, when the document reads
+        std::string error = {};
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "\xe9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {"<?xml version='1.0' encoding='latin1'?>" + body + "\xe9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"us-ascii\"?>" + body + "e</loc></url></urlset>", "https://a/cafe"},
+        {"<?xml version=\"1.0\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body) + std::string("\xe9\0", 2) +
+             utf16le("</loc></url></urlset>").substr(2),
+         "https://a/caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body + "\xe9</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"windows-1252\""},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + body + "e</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"Shift_JIS\""},
+        // Declared as 16-bit, written in 8-bit bytes.
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body + "e</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"UTF-16\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc);
+        auto r = parseSitemapLocs(c.doc);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(*r, std::vector<std::string>{c.url});
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, c.error);
+        }
+    }
+}
+
+TEST(SiteSitemap, ListsALatin1SitemapInUtf8AndFallsBackOnAnUnreadableEncoding) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    site.onPath("GET", "/sitemap.xml",
+                Reply{.body = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><urlset><url><loc>https://a/caf\xe9</loc>"
+                              "</url></urlset>"});
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sitemap \u2014 1 url(s), published /sitemap.xml\nhttps://a/caf\u00e9\n");
+    EXPECT_EQ(r.err, "");
+
+    FakePlatform api2, site2;
+    api2.on("Subdomain", kAcme);
+    api2.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
+    site2.onPath("GET", "/sitemap.xml",
+                 Reply{.body = "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><urlset></urlset>"});
+    auto fallback = runPublic(sitemapWith, api2, site2, {"site", "sitemap"});
+    EXPECT_EQ(fallback.status, 0);
+    EXPECT_EQ(fallback.out,
+              "sitemap \u2014 1 url(s), computed from the live routes (static paths only)\n" + siteBase(site2) + "/a\n");
+    EXPECT_EQ(fallback.err, "! published sitemap unavailable (parse sitemap.xml: cannot read the declared encoding "
+                            "\"EBCDIC-US\") \u2014 computing static URLs from the live routes\n");
+}
+
 TEST(SiteSitemap, PublishedSitemap) {
     FakePlatform api, site;
     api.on("Subdomain", kAcme);
