@@ -44,6 +44,7 @@ TEST(FilesDelete, DraftCopyThenLiveCopy) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"css/site.css"})",
                                                     R"(DeleteSiteStaticFile {"draft":false,"path":"css/site.css"})"}));
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(api.requests()[0].json["query"],
               "mutation DeleteSiteStaticFile($path: String!, $draft: Boolean) {\n"
               "  deleteSiteStatic(path: $path, draft: $draft) { status }\n}");
@@ -115,6 +116,11 @@ TEST(FilesDelete, UsageErrorsSendNothing) {
         {{}, usage},
         {{"a.css", "b.css"}, usage},
         {{"a.css", "--kind", "css"}, "zarnik files delete: --kind must be template or static, got \"css\"\n"},
+        // A path that names no file once its leading "/" is gone would delete nothing by name.
+        {{""}, "zarnik files delete: \"\" names no file \u2014 give the path of a template or static file\n"},
+        {{"/"}, "zarnik files delete: \"/\" names no file \u2014 give the path of a template or static file\n"},
+        {{"/", "--publish", "--kind", "template"},
+         "zarnik files delete: \"/\" names no file \u2014 give the path of a template or static file\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -123,6 +129,14 @@ TEST(FilesDelete, UsageErrorsSendNothing) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(api.requests().empty());
     }
+    // Only the one leading "/" is removed; what is left is sent unchecked.
+    FakePlatform api;
+    api.on("DeleteSiteStaticFile", kOK);
+    auto r = del(api, {"//"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"/"})",
+                                                    R"(DeleteSiteStaticFile {"draft":false,"path":"/"})"}));
+
     auto noKey = runZarnik({"files", "delete", "a.css"});
     EXPECT_EQ(noKey.status, 2);
     EXPECT_EQ(noKey.err, "zarnik files delete: --key is required (or export VELMORA_APIKEY)\n");

@@ -300,6 +300,7 @@ TEST(FilesPush, PublishFollowsEachUpload) {
                                                     "PublishSiteStatic hero.liquid",
                                                     "UploadSiteStatic logo.svg [<svg/>]",
                                                     "PublishSiteStatic logo.svg"}));
+    ASSERT_EQ(api.requests().size(), 5u);
     const RecordedRequest pub = api.requests()[2];
     EXPECT_EQ(pub.json, Json({{"query", "mutation PublishSiteStatic($path: String!) {\n  publishSiteStatic(path: $path) "
                                         "{ status }\n}"},
