@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/files.h"
 #include "cli/site/files_kind.h"
@@ -57,6 +58,8 @@ int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const s
         auto deleted = postStatusMutationVars(client, document, base::json::Value{{"path", path}, {"draft", draft}});
         if (!deleted) return printFailure(ctx, fmt::format("{} {} ({} copy): {}", kind, path, copy, deleted.error().message));
         ctx.out << fmt::format("✓ deleted {} {} ({} copy)\n", kind, path, copy);
+        // Nobody reads the report any more: the live copy is not deleted unseen.
+        if (!outputOk(ctx)) return 1;
     }
     if (o.publish) return publishSiteAndPrint(ctx, client);
     ctx.out << "cached pages may reference the file until the next publish \u2014 zarnik site publish refreshes every "

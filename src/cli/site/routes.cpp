@@ -152,6 +152,8 @@ struct RouteSaveOptions {
 // Publishes each saved path after its draft; stops at the first failure.
 int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
+        // Nobody reads the report any more (from the drafted line on): nothing more goes live.
+        if (!outputOk(ctx)) return 1;
         Status st = publishRouteWithRetry(ctx, client, path);
         if (!st) {
             printFailure(ctx, "publish " + path + ": " + st.error().message);
@@ -159,8 +161,8 @@ int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::st
             return 1;
         }
         ctx.out << "✓ published " << path << "\n";
-        if (!outputOk(ctx)) return 1;
     }
+    if (!outputOk(ctx)) return 1;
     return 0;
 }
 
