@@ -10,6 +10,7 @@
 
 #include "base/http.h"
 #include "cli/leaf.h"
+#include "cli/site/page.h"
 #include "cli/site/sitemap.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
@@ -80,6 +81,13 @@ TEST(SiteTimeouts, TheGivenTimeoutIsTheOneTheRequestsUse) {
     }
 }
 
+// Every host name of the public client is dialled on loopback.
+base::http::Resolver toLoopback() {
+    return [](const std::string&, int) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+}
+
 // The public fetch of site sitemap has its own --timeout: a sitemap that comes too late
 // counts as unavailable, and the routes stand in for it.
 TEST(SiteTimeouts, TheSitemapFetchUsesItsTimeout) {
@@ -92,16 +100,34 @@ TEST(SiteTimeouts, TheSitemapFetchUsesItsTimeout) {
                     Reply{.body = "<urlset><url><loc>https://acme.test/</loc></url></urlset>", .delay = 1100ms});
         TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(site.port())}});
         const std::vector<std::string> args{"--timeout", seconds, "--url", api.url(), "--key", "k"};
-        const base::http::Resolver loopback = [](const std::string&, int) -> Result<std::vector<std::string>> {
-            return std::vector<std::string>{"127.0.0.1"};
-        };
-        EXPECT_EQ(runLeaf(t.ctx(), kSiteSitemap, args, SiteSitemapOptions{.resolve = loopback}), 0) << t.err();
+        EXPECT_EQ(runLeaf(t.ctx(), kSiteSitemap, args, SiteSitemapOptions{.resolve = toLoopback()}), 0) << t.err();
         if (std::string(seconds) == "1") {
             EXPECT_TRUE(t.out().starts_with("sitemap \u2014 1 url(s), computed from the live routes")) << t.out();
             EXPECT_NE(t.err().find("timed out after 1s"), std::string::npos) << t.err();
         } else {
             EXPECT_EQ(t.out(), "sitemap \u2014 1 url(s), published /sitemap.xml\nhttps://acme.test/\n");
             EXPECT_EQ(t.err(), "");
+        }
+    }
+}
+
+// The page fetch of site page has its own --timeout: a page that comes too late fails the
+// check.
+TEST(SiteTimeouts, ThePageFetchUsesItsTimeout) {
+    for (const char* seconds : {"1", "3"}) {
+        SCOPED_TRACE(seconds);
+        FakePlatform api, site;
+        api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"sites.test"}}})");
+        site.onPath("GET", "/", Reply{.body = "<p>hello</p>", .headers = {{"Content-Type", "text/html"}}, .delay = 1100ms});
+        TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(site.port())}});
+        const std::vector<std::string> args{"--min-text", "0", "--timeout", seconds, "--url", api.url(), "--key", "k"};
+        const int status = runLeaf(t.ctx(), kSitePage, args, SitePageOptions{.resolve = toLoopback()});
+        if (std::string(seconds) == "1") {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(t.err().find("timed out after 1s"), std::string::npos) << t.err();
+        } else {
+            EXPECT_EQ(status, 0) << t.err();
+            EXPECT_NE(t.out().find("\n✓ ok \u2014 5 chars of visible text (min-text 0)\n"), std::string::npos) << t.out();
         }
     }
 }
