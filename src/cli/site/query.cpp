@@ -228,7 +228,7 @@ int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::st
     if (!live) return printFailure(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);
     if (!draftLib && o.draft)
-        ctx.err << "! draft library unavailable (" << draftLib.error().message << ") \u2014 reading the live library\n";
+        ctx.err << "! draft library unavailable (" << visibleField(draftLib.error().message) << ") \u2014 reading the live library\n";
     const QueryEntryDetail* l = findQueryEntry(*live, name);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, name) : nullptr;
     auto chosen = chooseQueryEntry(ctx, name, o.draft, l, d);

@@ -251,7 +251,7 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
     // are then relative, and nothing is fetched.
     std::string base;
     if (auto sub = fetchSiteSubdomain(client); !sub) {
-        ctx.err << "! subdomain lookup failed (" << sub.error().message << ") — sitemap URLs will be relative\n";
+        ctx.err << "! subdomain lookup failed (" << visibleField(sub.error().message) << ") — sitemap URLs will be relative\n";
     } else if (auto b = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) {
         base = std::move(*b);
     } else if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty()) {
@@ -264,7 +264,7 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
-            ctx.err << "! published sitemap unavailable (" << urls.error().message
+            ctx.err << "! published sitemap unavailable (" << visibleField(urls.error().message)
                     << ") — computing static URLs from the live routes\n";
         } else {
             source = "live";
