@@ -27,7 +27,7 @@ using json::Value;
 
 namespace {
 
-constexpr long long kListTimeoutSeconds = 30;
+constexpr long long kFilesListTimeoutSeconds = 30;
 
 struct SlicedFileRow {
     std::string path;
@@ -116,7 +116,7 @@ const LeafSpec<FilesListOptions> kFilesList{
     .info = {.path = "files list",
              .usage = "files list [--kind template|static] [--json] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
-             .timeout = {kListTimeoutSeconds},
+             .timeout = {kFilesListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, FilesListOptions& o) {

@@ -28,7 +28,7 @@ namespace json = base::json;
 
 namespace {
 
-constexpr long long kGraphQLTimeoutSeconds = 30;
+constexpr long long kPageGraphQLTimeoutSeconds = 30;
 constexpr std::size_t kPreviewChars = 500;
 
 // The visible-text patterns, applied in this order; each match becomes one blank.
@@ -313,7 +313,7 @@ const LeafSpec<SitePageOptions> kSitePage{
     .info = {.path = "site page",
              .usage = "site page [<path>] [--min-text N] [--json] --url … --key …",
              .arity = between(0, 1),
-             .timeout = {kGraphQLTimeoutSeconds}},
+             .timeout = {kPageGraphQLTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SitePageOptions& o) {
             f.text(o.path, "path", "page path on the public host (default \"/\")");

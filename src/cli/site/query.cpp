@@ -34,7 +34,7 @@ constexpr long long kReadTimeout = 30;
 constexpr long long kWriteTimeout = 60;
 
 // The publish hints name the argument generically, whatever name was saved.
-constexpr std::string_view kDraftedOnly = "drafted only \u2014 publish with: zarnik query publish <name>\n";
+constexpr std::string_view kQueryDraftedOnly = "drafted only \u2014 publish with: zarnik query publish <name>\n";
 
 std::string quoted(std::string_view s) { return base::quote(s); }
 
@@ -283,7 +283,7 @@ int querySave(LeafContext& ctx, const QuerySaveOptions& o, std::span<const std::
     if (o.publish)
         ctx.out << "✓ published\n";
     else
-        ctx.out << kDraftedOnly;
+        ctx.out << kQueryDraftedOnly;
     return 0;
 }
 
@@ -412,7 +412,7 @@ int queryDelete(LeafContext& ctx, const QueryDeleteOptions& o, std::span<const s
         ctx.out << "✓ deletion live\n";
         return 0;
     }
-    ctx.out << kDraftedOnly
+    ctx.out << kQueryDraftedOnly
             << "  until then the live entry still serves; without the tombstone published, a full site publish "
                "would resurrect the entry\n";
     return 0;

@@ -40,7 +40,7 @@ constexpr std::string_view kDeleteRouteMutation =
     "  deleteSiteRoute(path: $path, draft: $draft) { status }\n"
     "}";
 
-constexpr long long kListTimeoutSeconds = 30;
+constexpr long long kRouteListTimeoutSeconds = 30;
 constexpr long long kWriteTimeoutSeconds = 60;
 
 // ---- route list ----
@@ -128,7 +128,7 @@ int routeList(LeafContext& ctx, const RouteListOptions& o, std::span<const std::
 
 const LeafSpec<RouteListOptions> kRouteList{
     .info = {.path = "route list", .usage = "route list [--draft] [--json] --url … --key …", .arity = kAnyArgs,
-             .timeout = {kListTimeoutSeconds},
+             .timeout = {kRouteListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, RouteListOptions& o) {
@@ -142,7 +142,7 @@ const LeafSpec<RouteListOptions> kRouteList{
 
 // ---- route save ----
 
-constexpr std::string_view kDraftedOnly = "drafted only — publish with: zarnik route publish <path>\n";
+constexpr std::string_view kRouteDraftedOnly = "drafted only — publish with: zarnik route publish <path>\n";
 
 struct RouteSaveOptions {
     std::string original;
@@ -210,7 +210,7 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
     }
 
     if (!o.publish) {
-        ctx.out << kDraftedOnly;
+        ctx.out << kRouteDraftedOnly;
         return 0;
     }
     return publishSaved(ctx, client, paths);
@@ -281,7 +281,7 @@ int routeDelete(LeafContext& ctx, const RouteDeleteOptions& o, std::span<const s
     if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) return printFailure(ctx, sent.error());
     ctx.out << "✓ drafted deletion of " << path << "\n";
     if (!o.publish) {
-        ctx.out << kDraftedOnly;
+        ctx.out << kRouteDraftedOnly;
         return 0;
     }
     Status st = publishRouteWithRetry(ctx, client, path);

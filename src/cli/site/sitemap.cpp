@@ -27,7 +27,7 @@ namespace json = base::json;
 
 namespace {
 
-constexpr long long kGraphQLTimeoutSeconds = 30;
+constexpr long long kSitemapGraphQLTimeoutSeconds = 30;
 
 std::string_view localName(const char* name) {
     std::string_view n(name);
@@ -309,7 +309,7 @@ const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .info = {.path = "site sitemap",
              .usage = "site sitemap [--expect N] [--local] [--json] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {kGraphQLTimeoutSeconds}},
+             .timeout = {kSitemapGraphQLTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SiteSitemapOptions& o) {
             f.integer(o.expect, "expect", "exit 1 when the sitemap holds a different number of URLs", -1);

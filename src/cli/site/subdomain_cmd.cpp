@@ -25,7 +25,7 @@ constexpr std::string_view kSetSubdomainMutation =
     "  setSiteSubdomain(subdomain: $subdomain) { status }\n"
     "}";
 
-constexpr long long kTimeoutSeconds = 30;
+constexpr long long kSubdomainTimeoutSeconds = 30;
 
 struct SubdomainAvailability {
     bool available = false;
@@ -97,7 +97,7 @@ const LeafSpec<SubdomainOptions> kSubdomain{
     .info = {.path = "subdomain",
              .usage = "subdomain [name] [--set] --url … --key …",
              .arity = between(0, 1),
-             .timeout = {kTimeoutSeconds}},
+             .timeout = {kSubdomainTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SubdomainOptions& o) {
             f.boolean(o.set, "set", "claim the subdomain after a successful availability check");

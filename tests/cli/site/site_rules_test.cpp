@@ -82,7 +82,7 @@ TEST(SiteTimeouts, TheGivenTimeoutIsTheOneTheRequestsUse) {
 }
 
 // Every host name of the public client is dialled on loopback.
-base::http::Resolver toLoopback() {
+base::http::Resolver loopbackResolver() {
     return [](const std::string&, int) -> Result<std::vector<std::string>> {
         return std::vector<std::string>{"127.0.0.1"};
     };
@@ -100,7 +100,7 @@ TEST(SiteTimeouts, TheSitemapFetchUsesItsTimeout) {
                     Reply{.body = "<urlset><url><loc>https://acme.test/</loc></url></urlset>", .delay = 1100ms});
         TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(site.port())}});
         const std::vector<std::string> args{"--timeout", seconds, "--url", api.url(), "--key", "k"};
-        EXPECT_EQ(runLeaf(t.ctx(), kSiteSitemap, args, SiteSitemapOptions{.resolve = toLoopback()}), 0) << t.err();
+        EXPECT_EQ(runLeaf(t.ctx(), kSiteSitemap, args, SiteSitemapOptions{.resolve = loopbackResolver()}), 0) << t.err();
         if (std::string(seconds) == "1") {
             EXPECT_TRUE(t.out().starts_with("sitemap \u2014 1 url(s), computed from the live routes")) << t.out();
             EXPECT_NE(t.err().find("timed out after 1s"), std::string::npos) << t.err();
@@ -121,7 +121,7 @@ TEST(SiteTimeouts, ThePageFetchUsesItsTimeout) {
         site.onPath("GET", "/", Reply{.body = "<p>hello</p>", .headers = {{"Content-Type", "text/html"}}, .delay = 1100ms});
         TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(site.port())}});
         const std::vector<std::string> args{"--min-text", "0", "--timeout", seconds, "--url", api.url(), "--key", "k"};
-        const int status = runLeaf(t.ctx(), kSitePage, args, SitePageOptions{.resolve = toLoopback()});
+        const int status = runLeaf(t.ctx(), kSitePage, args, SitePageOptions{.resolve = loopbackResolver()});
         if (std::string(seconds) == "1") {
             EXPECT_EQ(status, 1);
             EXPECT_NE(t.err().find("timed out after 1s"), std::string::npos) << t.err();
