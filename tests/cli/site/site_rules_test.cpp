@@ -162,6 +162,27 @@ TEST(SiteOutputGone, LoopsStopAtTheFirstUnwrittenLine) {
     }
 }
 
+// ---- positionals refused early ----
+
+// A boolean flag before the word takes no value: the word stays a positional, refused
+// before the flags are looked at.
+TEST(SiteEarlyPositionals, ABooleanBeforeTheWordLeavesItPositional) {
+    auto refused = [](std::vector<std::string> args, const std::string& name) {
+        return zarnik::testing::CommandCase{
+            .label = name, .args = std::move(args), .status = 2, .err = "zarnik " + name + " takes no positional arguments\n"};
+    };
+    const zarnik::testing::CommandCase cases[] = {
+        refused({"route", "list", "--draft", "x"}, "route list"),
+        refused({"route", "list", "--json", "--draft", "x"}, "route list"),
+        refused({"query", "list", "--draft", "x"}, "query list"),
+        refused({"files", "list", "--json", "x"}, "files list"),
+        refused({"site", "status", "--json", "x"}, "site status"),
+        refused({"template", "list", "--json", "x"}, "templates list"),
+        refused({"static", "list", "--json", "x"}, "static files list"),
+    };
+    zarnik::testing::runCommandCases(cases);
+}
+
 // ---- enumerated flags ----
 
 // --kind and --as take template and static in any letter case, or nothing for the rule of
