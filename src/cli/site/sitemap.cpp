@@ -152,7 +152,7 @@ Status checkDeclaredEncoding(const pugi::xml_document& doc, pugi::xml_encoding f
     if (!attr) return {};
     const std::string declared = base::unicode::toLower(attr.value());
     bool readAsDeclared = false;
-    if (declared == "utf-8" || declared == "us-ascii" || declared == "ascii")
+    if (declared == "utf-8" || declared == "utf8" || declared == "us-ascii" || declared == "ascii")
         readAsDeclared = found == pugi::encoding_utf8;
     else if (declared == "iso-8859-1" || declared == "latin1")
         readAsDeclared = found == pugi::encoding_latin1;

@@ -267,6 +267,10 @@ TEST(SitemapDoc, ReadInTheDeclaredEncoding) {
         {"<?xml version='1.0' encoding='latin1'?>" + body + "\xe9</loc></url></urlset>", "https://a/caf\u00e9"},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
         {"<?xml version=\"1.0\" encoding=\"us-ascii\"?>" + body + "e</loc></url></urlset>", "https://a/cafe"},
+        {"<?xml version=\"1.0\" encoding=\"utf8\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        // An alias pugixml does not take for ISO-8859-1 would be read as UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"iso8859-1\"?>" + body + "\xe9</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"iso8859-1\""},
         {"<?xml version=\"1.0\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
         {body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
         {utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body) + std::string("\xe9\0", 2) +
