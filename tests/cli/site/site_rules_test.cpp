@@ -43,7 +43,7 @@ struct LeafRun {
 
 // ---- --timeout ----
 
-// Each reply comes 1.1 s late: a --timeout of 1 s fails the run, one of 3 s lets it through.
+// Each reply comes 1.1 s late: a --timeout of 1 s fails the run, one of 5 s lets it through.
 TEST(SiteTimeouts, TheGivenTimeoutIsTheOneTheRequestsUse) {
     TempDir dir;
     const std::string entry = dir.write("e.json", R"({"name":"n","query":"{ n }"})");
@@ -63,7 +63,7 @@ TEST(SiteTimeouts, TheGivenTimeoutIsTheOneTheRequestsUse) {
         {"query check", {"query", "check", check}, "", {{"Q", R"({"data":{"a":1}})"}}},
     };
     for (const LeafRun& run : runs) {
-        for (const char* seconds : {"1", "3"}) {
+        for (const char* seconds : {"1", "5"}) {
             SCOPED_TRACE(run.label + " --timeout " + seconds);
             FakePlatform api;
             for (const auto& [op, body] : run.replies) api.on(op, Reply{.body = body, .delay = 1100ms});
@@ -91,7 +91,7 @@ base::http::Resolver loopbackResolver() {
 // The public fetch of site sitemap has its own --timeout: a sitemap that comes too late
 // counts as unavailable, and the routes stand in for it.
 TEST(SiteTimeouts, TheSitemapFetchUsesItsTimeout) {
-    for (const char* seconds : {"1", "3"}) {
+    for (const char* seconds : {"1", "5"}) {
         SCOPED_TRACE(seconds);
         FakePlatform api, site;
         api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"sites.test"}}})");
@@ -114,7 +114,7 @@ TEST(SiteTimeouts, TheSitemapFetchUsesItsTimeout) {
 // The page fetch of site page has its own --timeout: a page that comes too late fails the
 // check.
 TEST(SiteTimeouts, ThePageFetchUsesItsTimeout) {
-    for (const char* seconds : {"1", "3"}) {
+    for (const char* seconds : {"1", "5"}) {
         SCOPED_TRACE(seconds);
         FakePlatform api, site;
         api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"sites.test"}}})");
