@@ -78,9 +78,13 @@ const std::vector<ValueDecoder>& valueDecoders() {
 const std::vector<TextDecoder>& textDecoders() {
     static const std::vector<TextDecoder> table = {
         [](std::string_view t) { (void)cli::parseGraphQLReply(t); },
-        [](std::string_view t) { (void)cli::site::parseRouteTables(t); },
-        [](std::string_view t) { (void)cli::site::splitRouteTables(t); },
-        [](std::string_view t) { (void)cli::site::parseRouteRow(t, "siteRoutes", 0); },
+        [](std::string_view t) {
+            // The rows are read back and listed as route list and site status do.
+            auto tables = cli::site::parseRouteTables(t);
+            if (!tables) return;
+            const auto listing = cli::site::routeListing(std::move(*tables), t.size() % 2 == 0);
+            for (const cli::site::RouteView& r : listing.rows) (void)cli::site::routeViewJSON(r);
+        },
         [](std::string_view t) { (void)cli::site::parseQueryViews(t); },
         [](std::string_view t) { (void)cli::site::parseQueryEntries(t, "query"); },
         [](std::string_view t) { (void)cli::entity::parseRows(t, "items"); },

@@ -177,7 +177,7 @@ Usage:
 
   zarnik site status [--json] --url <graphql-endpoint> --key <vmr-api-key>
       One screen: the public domain, the live routes, the deleted routes awaiting publish and the
-      drafted route deletions (route list shows new and changed drafts).
+      pending draft rows, new, changed and deleted alike (route list --draft lists them).
 
   zarnik site publish [--dry-run] [--json] [--timeout 120]
                       --url <graphql-endpoint> --key <vmr-api-key>

@@ -1,17 +1,15 @@
 #include "cli/site/files.h"
 
 #include "cli/site/files_get.h"
+#include "cli/site/files_push.h"
 
 namespace zarnik::cli::site {
 
 namespace {
 
 const Command kFilesLeaves[] = {
-    {.word = "list", .run = runFilesList, .leaf = &kFilesListInfo},
-    {.word = "push", .run = runFilesPush, .leaf = &kFilesPushInfo, .checksArguments = [] { return true; }},
-    {.word = "get", .run = runFilesGet, .leaf = &kFilesGetInfo},
-    {.word = "edit", .run = runFilesEdit, .leaf = &kFilesEditInfo},
-    {.word = "delete", .run = runFilesDelete, .leaf = &kFilesDeleteInfo},
+    leafCommand<kFilesList>(), leafCommand<kFilesPush>(),   leafCommand<kFilesGet>(),
+    leafCommand<kFilesEdit>(), leafCommand<kFilesDelete>(),
 };
 
 constexpr Hint kFilesHints[] = {
@@ -31,7 +29,5 @@ const Group kFilesGroup{
     .hints = kFilesHints,
 };
 const Command kFilesCommand{.word = "files", .group = &kFilesGroup};
-
-int runFiles(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kFilesCommand, args); }
 
 }  // namespace zarnik::cli::site

@@ -1,29 +1,24 @@
 #pragma once
 // The `files` group: the site's templates and static files, each a live copy and a pending
-// draft copy. list shows both kinds with their states, push uploads drafts, edit replaces
-// one fragment of a draft, delete removes both copies.
+// draft copy. list shows both kinds with their states, push uploads drafts, get reads one
+// back, edit replaces one fragment of a draft, delete removes both copies.
 #include <span>
 #include <string>
 
 #include "base/context.h"
 #include "cli/command.h"
+#include "cli/leaf.h"
 
 namespace zarnik::cli::site {
 
 extern const Command kFilesCommand;
 
-int runFiles(Context& ctx, std::span<const std::string> args);
-
-int runFilesList(Context& ctx, std::span<const std::string> args);
-int runFilesPush(Context& ctx, std::span<const std::string> args);
-int runFilesEdit(Context& ctx, std::span<const std::string> args);
-int runFilesDelete(Context& ctx, std::span<const std::string> args);
-
-// The declarations of the leaves, for the group's table.
-extern const LeafInfo& kFilesListInfo;
-extern const LeafInfo& kFilesPushInfo;
-extern const LeafInfo& kFilesGetInfo;
-extern const LeafInfo& kFilesEditInfo;
-extern const LeafInfo& kFilesDeleteInfo;
+// The leaves of the group, each declared in its own file (push and get in their headers).
+struct FilesListOptions;
+struct FilesEditOptions;
+struct FilesDeleteOptions;
+extern const LeafSpec<FilesListOptions> kFilesList;
+extern const LeafSpec<FilesEditOptions> kFilesEdit;
+extern const LeafSpec<FilesDeleteOptions> kFilesDelete;
 
 }  // namespace zarnik::cli::site

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/files.h"
 #include "cli/site/files_kind.h"
@@ -29,20 +30,24 @@ constexpr std::string_view kDeleteSiteStaticDocument =
     "  deleteSiteStatic(path: $path, draft: $draft) { status }\n"
     "}";
 
+}  // namespace
+
 struct FilesDeleteOptions {
     std::string kindFlag;
     bool publish = false;
 };
 
+namespace {
+
 int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const std::string> args,
                 PlatformClient& client) {
     std::string path = args.front();
     if (path.starts_with('/')) path.erase(0, 1);
+    // Deleting "" would send both destructive mutations for no file at all.
+    if (path.empty())
+        return ctx.refuse(base::quote(args.front()) + " names no file \u2014 give the path of a template or static file");
     auto kindOverride = parseKindFlag(o.kindFlag);
-    if (!kindOverride) {
-        ctx.err << "zarnik files delete: --kind must be template or static, got " << base::quote(o.kindFlag) << "\n";
-        return 2;
-    }
+    if (!kindOverride) return ctx.refuse("--kind must be template or static, got " + base::quote(o.kindFlag));
     const std::string kind = pushKind(path, *kindOverride);
     const std::string_view document = kind == "template" ? kDeleteSiteTemplateDocument : kDeleteSiteStaticDocument;
 
@@ -51,17 +56,18 @@ int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const s
     for (bool draft : {true, false}) {
         const std::string_view copy = draft ? "draft" : "live";
         auto deleted = postStatusMutationVars(client, document, base::json::Value{{"path", path}, {"draft", draft}});
-        if (!deleted) {
-            ctx.err << fmt::format("✗ {} {} ({} copy): {}\n", kind, path, copy, deleted.error().message);
-            return 1;
-        }
+        if (!deleted) return printFailure(ctx, fmt::format("{} {} ({} copy): {}", kind, path, copy, deleted.error().message));
         ctx.out << fmt::format("✓ deleted {} {} ({} copy)\n", kind, path, copy);
+        // Nobody reads the report any more: the live copy is not deleted unseen.
+        if (!outputOk(ctx)) return 1;
     }
     if (o.publish) return publishSiteAndPrint(ctx, client);
     ctx.out << "cached pages may reference the file until the next publish \u2014 zarnik site publish refreshes every "
                "replica\n";
     return 0;
 }
+
+}  // namespace
 
 const LeafSpec<FilesDeleteOptions> kFilesDelete{
     .info = {.path = "files delete",
@@ -76,11 +82,5 @@ const LeafSpec<FilesDeleteOptions> kFilesDelete{
         },
     .run = filesDelete,
 };
-
-}  // namespace
-
-const LeafInfo& kFilesDeleteInfo = kFilesDelete.info;
-
-int runFilesDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesDelete, args); }
 
 }  // namespace zarnik::cli::site

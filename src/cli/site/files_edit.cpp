@@ -50,6 +50,8 @@ std::string replaceOccurrences(std::string_view text, std::string_view oldText, 
     return out;
 }
 
+}  // namespace
+
 struct FilesEditOptions {
     std::string kindFlag;
     std::string oldText;
@@ -57,24 +59,23 @@ struct FilesEditOptions {
     bool all = false;
 };
 
+namespace {
+
 int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& oldText = o.oldText;
     const std::string& newText = o.newText;
     const bool all = o.all;
     if (oldText.empty()) {
-        ctx.err << "zarnik files edit: --old is required (the exact fragment to replace)\n";
-        return 2;
+        return ctx.refuse("--old is required (the exact fragment to replace)");
     }
     if (oldText == newText) {
-        ctx.err << "zarnik files edit: --old and --new are identical \u2014 nothing to change\n";
-        return 2;
+        return ctx.refuse("--old and --new are identical \u2014 nothing to change");
     }
     std::string path = args.front();
     if (path.starts_with('/')) path.erase(0, 1);
     auto kindOverride = parseKindFlag(o.kindFlag);
     if (!kindOverride) {
-        ctx.err << "zarnik files edit: --kind must be template or static, got " << quote(o.kindFlag) << "\n";
-        return 2;
+        return ctx.refuse("--kind must be template or static, got " + quote(o.kindFlag));
     }
     const std::string kind = pushKind(path, *kindOverride);
 
@@ -83,8 +84,7 @@ int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::
     // overwrite a pending draft nobody has seen.
     auto draft = readSiteFileText(client, kind, path, true);
     if (!draft && !isNotFound(draft.error())) {
-        ctx.err << fmt::format("✗ {} {} (draft copy): {}\n", kind, quote(path), draft.error().message);
-        return 1;
+        return printFailure(ctx, fmt::format("{} {} (draft copy): {}", kind, quote(path), draft.error().message));
     }
     std::optional<std::string> text;
     bool basedOnLive = false;
@@ -94,8 +94,7 @@ int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::
     } else {
         auto live = readSiteFileText(client, kind, path, false);
         if (!live && !isNotFound(live.error()) && !binary) {
-            ctx.err << fmt::format("✗ {} {} (live copy): {}\n", kind, quote(path), live.error().message);
-            return 1;
+            return printFailure(ctx, fmt::format("{} {} (live copy): {}", kind, quote(path), live.error().message));
         }
         if (live && live->content) {
             text = std::move(live->content);
@@ -104,41 +103,33 @@ int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::
         binary = binary || (live && live->binary);
     }
     if (!text) {
-        if (binary)
-            ctx.err << fmt::format("✗ static {} has no editable text body (binary file)\n", quote(path));
-        else
-            ctx.err << fmt::format("✗ {} {} not found in the draft or live store (files list shows the paths)\n",
-                                   kind, quote(path));
-        return 1;
+        if (binary) return printFailure(ctx, fmt::format("static {} has no editable text body (binary file)", quote(path)));
+        return printFailure(
+            ctx, fmt::format("{} {} not found in the draft or live store (files list shows the paths)", kind, quote(path)));
     }
 
     const int found = countOccurrences(*text, oldText);
     if (found == 0) {
-        ctx.err << fmt::format(
-            "✗ --old was not found in {0} \u2014 nothing changed (files get {0} --draft prints the exact text; "
-            "drop --draft when the file has no draft)\n",
-            path);
-        return 1;
+        return printFailure(ctx, fmt::format("--old was not found in {0} \u2014 nothing changed (files get {0} --draft "
+                                             "prints the exact text; drop --draft when the file has no draft)",
+                                             path));
     }
     if (found > 1 && !all) {
-        ctx.err << fmt::format(
-            "✗ --old occurs {} times in {} \u2014 refusing an ambiguous edit (add context, or --all for a "
-            "deliberate global change)\n",
-            found, path);
-        return 1;
+        return printFailure(ctx, fmt::format("--old occurs {} times in {} \u2014 refusing an ambiguous edit (add "
+                                             "context, or --all for a deliberate global change)",
+                                             found, path));
     }
     const std::string edited = replaceOccurrences(*text, oldText, newText, all);
     auto uploaded = multipartUpload(client, kind == "template" ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument,
                                     path, edited);
-    if (!uploaded) {
-        ctx.err << "✗ upload: " << uploaded.error().message << "\n";
-        return 1;
-    }
+    if (!uploaded) return printFailure(ctx, wrap("upload", uploaded.error()));
     ctx.out << fmt::format(
         "✓ {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
         path, kind, all ? found : 1, text->size(), edited.size(), basedOnLive ? "draft, based on the live copy" : "draft");
     return 0;
 }
+
+}  // namespace
 
 const LeafSpec<FilesEditOptions> kFilesEdit{
     .info = {.path = "files edit",
@@ -154,11 +145,5 @@ const LeafSpec<FilesEditOptions> kFilesEdit{
         },
     .run = filesEdit,
 };
-
-}  // namespace
-
-const LeafInfo& kFilesEditInfo = kFilesEdit.info;
-
-int runFilesEdit(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesEdit, args); }
 
 }  // namespace zarnik::cli::site

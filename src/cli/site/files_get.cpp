@@ -39,24 +39,20 @@ std::string templatePrefixHint(const std::string& path) {
 
 // Every refusal of the flags comes before the first request.
 int checkFilesGet(LeafContext& ctx, FilesGetOptions& o, std::span<const std::string>) {
-    auto refuse = [&](std::string_view message) {
-        ctx.err << "zarnik files get: " << message << "\n";
-        return 2;
-    };
-    if (o.offset < 0 || o.length < 0) return refuse("--offset and --length must be >= 0");
-    if (o.context < 0) return refuse("--context must be >= 0");
+    if (o.offset < 0 || o.length < 0) return ctx.refuse("--offset and --length must be >= 0");
+    if (o.context < 0) return ctx.refuse("--context must be >= 0");
     const bool windowAsked = o.offset > 0 || o.length > 0;
     if (!o.grep.empty()) {
-        if (windowAsked) return refuse("--grep works on the whole file \u2014 drop --offset/--length");
-        if (o.json) return refuse("--grep prints text \u2014 drop --json");
+        if (windowAsked) return ctx.refuse("--grep works on the whole file \u2014 drop --offset/--length");
+        if (o.json) return ctx.refuse("--grep prints text \u2014 drop --json");
     }
     if (!o.lines.empty()) {
         if (!o.grep.empty())
-            return refuse("--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit");
-        if (windowAsked) return refuse("--lines and --offset/--length are different units \u2014 pick one");
-        if (o.json) return refuse("--lines prints text \u2014 drop --json");
+            return ctx.refuse("--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit");
+        if (windowAsked) return ctx.refuse("--lines and --offset/--length are different units \u2014 pick one");
+        if (o.json) return ctx.refuse("--lines prints text \u2014 drop --json");
         auto parsed = parseLineRange(o.lines);
-        if (!parsed) return refuse("--lines " + parsed.error().message);
+        if (!parsed) return ctx.refuse("--lines " + parsed.error().message);
         o.range = *parsed;
     }
     return 0;
@@ -222,10 +218,7 @@ int filesGet(LeafContext& ctx, const FilesGetOptions& o, std::span<const std::st
     if (path.starts_with('/')) path.erase(0, 1);
     std::string kind = base::unicode::toLower(o.kind);
     if (kind.empty()) kind = pushKind(path, "");
-    if (kind != "template" && kind != "static") {
-        ctx.err << fmt::format("zarnik files get: --kind must be template or static, got {}\n", base::quote(o.kind));
-        return 2;
-    }
+    if (kind != "template" && kind != "static") return ctx.refuse("--kind must be template or static, got " + base::quote(o.kind));
     const ShownCopy shown = readShownCopy(client, kind, path, o.draft);
     auto result = filesGetContent(shown, kind, path);
     if (!result) return printFailure(ctx, result.error());
@@ -236,6 +229,8 @@ int filesGet(LeafContext& ctx, const FilesGetOptions& o, std::span<const std::st
     if (shown.fellBack) notes.push_back(kNoDraftNote);
     return printFilesGet(ctx, o, *result, fmt::format("{}", fmt::join(notes, " ")));
 }
+
+}  // namespace
 
 const LeafSpec<FilesGetOptions> kFilesGet{
     .info = {.path = "files get",
@@ -263,11 +258,5 @@ const LeafSpec<FilesGetOptions> kFilesGet{
     .check = checkFilesGet,
     .run = filesGet,
 };
-
-}  // namespace
-
-const LeafInfo& kFilesGetInfo = kFilesGet.info;
-
-int runFilesGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesGet, args); }
 
 }  // namespace zarnik::cli::site

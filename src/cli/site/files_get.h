@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "cli/leaf.h"
 #include "cli/text_lines.h"
 
 namespace zarnik::cli::site {
@@ -60,9 +61,10 @@ struct FilesGetOptions {
 // without a match or a line range past the end.
 Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult& result);
 
-// Exit 0 when the content (or the part asked for) was printed or written; 1 when the file
-// is missing or not text, the grep found nothing, the line range starts past the end, a
-// request failed or --out could not be written; 2 for usage, flag and key errors.
-int runFilesGet(Context& ctx, std::span<const std::string> args);
+// The `files get` leaf. Exit 0 when the content (or the part asked for) was printed or
+// written; 1 when the file is missing or not text, the grep found nothing, the line range
+// starts past the end, a request failed or --out could not be written; 2 for usage, flag
+// and key errors.
+extern const LeafSpec<FilesGetOptions> kFilesGet;
 
 }  // namespace zarnik::cli::site

@@ -27,7 +27,7 @@ using json::Value;
 
 namespace {
 
-constexpr long long kListTimeoutSeconds = 30;
+constexpr long long kFilesListTimeoutSeconds = 30;
 
 struct SlicedFileRow {
     std::string path;
@@ -63,17 +63,20 @@ Value filesListingJSON(const FilesListing& l) {
     return doc;
 }
 
+}  // namespace
+
 struct FilesListOptions {
     std::string kindFlag;
     bool json = false;
     std::string kind{};  // the checked --kind: "", "template" or "static"
 };
 
+namespace {
+
 int checkFilesList(LeafContext& ctx, FilesListOptions& o, std::span<const std::string>) {
     auto kind = parseKindFlag(base::unicode::trimSpace(o.kindFlag));
     if (!kind) {
-        ctx.err << "zarnik files list: --kind must be template or static, got " << base::quote(o.kindFlag) << "\n";
-        return 2;
+        return ctx.refuse("--kind must be template or static, got " + base::quote(o.kindFlag));
     }
     o.kind = std::move(*kind);
     return 0;
@@ -113,7 +116,7 @@ const LeafSpec<FilesListOptions> kFilesList{
     .info = {.path = "files list",
              .usage = "files list [--kind template|static] [--json] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
-             .timeout = {kListTimeoutSeconds},
+             .timeout = {kFilesListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, FilesListOptions& o) {
@@ -123,9 +126,5 @@ const LeafSpec<FilesListOptions> kFilesList{
     .check = checkFilesList,
     .run = filesList,
 };
-
-const LeafInfo& kFilesListInfo = kFilesList.info;
-
-int runFilesList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kFilesList, args); }
 
 }  // namespace zarnik::cli::site

@@ -187,22 +187,10 @@ Result<std::vector<PushedFile>> existingPushTargets(PlatformClient& client, std:
 
 namespace {
 
-struct FilesPushOptions {
-    AssetFetcher fetch{};  // the download of a --from-url source
-    std::string base{};
-    std::string path{};
-    std::string as{};
-    bool publish = false;
-    bool force = false;
-    bool dryRun = false;
-    std::string fromUrl{};
-};
-
 // No positional and no URL: nothing names a source, so the usage line comes before the key.
 int checkFilesPush(LeafContext& ctx, FilesPushOptions& o, std::span<const std::string> args) {
     if (args.empty() && trimSpace(o.fromUrl).empty()) {
-        ctx.err << "usage: zarnik " << kPushUsage << "\n";
-        return 2;
+        return ctx.usage();
     }
     return 0;
 }
@@ -215,29 +203,35 @@ struct PushPlan {
 
 // The sources and target flags as push items; a refusal prints its line and gives the
 // command's status.
-Result<PushPlan> planFilesPush(Context& ctx, const FilesPushOptions& o, std::span<const std::string> pos,
+Result<PushPlan> planFilesPush(LeafContext& ctx, const FilesPushOptions& o, std::span<const std::string> pos,
                                int& status) {
-    auto refuse = [&](std::string_view line, int st) -> Result<PushPlan> {
-        ctx.err << line << "\n";
-        status = st;
-        return failure(std::string(line));
+    // A usage refusal, 2.
+    auto refuse = [&](std::string_view text) -> Result<PushPlan> {
+        status = ctx.refuse(text);
+        return failure(std::string(text));
     };
+    // A failure line with the status it ends the command with.
+    auto fail = [&](std::string_view message, int st) -> Result<PushPlan> {
+        status = printFailure(ctx, message, st);
+        return failure(std::string(message));
+    };
+    // The two refusals that carry the failure mark before the command's name.
+    const std::string named = fmt::format("zarnik {}: ", ctx.info.path);
     auto kindOverride = parseKindFlag(o.as);
-    if (!kindOverride) return refuse("zarnik files push: --as must be template or static, got " + quote(o.as), 2);
+    if (!kindOverride) return refuse("--as must be template or static, got " + quote(o.as));
     PushPlan plan{.items = {}, .kindOverride = std::move(*kindOverride)};
     const std::string fromURL(trimSpace(o.fromUrl));
     // Slashes around the prefix are the user's punctuation, not path elements; a prefix of
     // nothing but slashes is no prefix at all.
     const std::string prefix(slashpath::trimSlashes(o.base));
     const bool pathBlank = trimSpace(o.path).empty();
-    auto refusePath = [&](const Error& e) { return refuse("zarnik files push: --path " + e.message, 2); };
+    auto refusePath = [&](const Error& e) { return refuse("--path " + e.message); };
 
     std::vector<PushedFile>& items = plan.items;
     if (!fromURL.empty()) {
-        if (!pos.empty()) return refuse("zarnik files push: --from-url takes NO local paths \u2014 the URL is the source", 2);
-        if (!prefix.empty()) return refuse("zarnik files push: --base does not combine with --from-url \u2014 use --path", 2);
-        if (pathBlank)
-            return refuse("✗ zarnik files push: --from-url requires --path <remote> (e.g. --path vendor/three.min.js)", 2);
+        if (!pos.empty()) return refuse("--from-url takes NO local paths \u2014 the URL is the source");
+        if (!prefix.empty()) return refuse("--base does not combine with --from-url \u2014 use --path");
+        if (pathBlank) return fail(named + "--from-url requires --path <remote> (e.g. --path vendor/three.min.js)", 2);
         auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
         items.push_back({.localPath = "(url) " + base::http::redactUrl(fromURL),
@@ -245,25 +239,27 @@ Result<PushPlan> planFilesPush(Context& ctx, const FilesPushOptions& o, std::spa
                          .fromURL = fromURL});
     } else if (pos.size() == 1 && mediaStdinAlias(pos.front())) {
         if (pathBlank)
-            return refuse("✗ zarnik files push: reading stdin requires --path <remote> \u2014 stdin has no basename "
-                          "(e.g. `files push - --path pages/hero.liquid --as template`)",
-                          2);
-        if (!prefix.empty()) return refuse("zarnik files push: --base does not combine with a stdin source \u2014 use --path", 2);
+            return fail(named + "reading stdin requires --path <remote> \u2014 stdin has no basename (e.g. `files push - "
+                                "--path pages/hero.liquid --as template`)",
+                        2);
+        if (!prefix.empty()) return refuse("--base does not combine with a stdin source \u2014 use --path");
         auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
         items.push_back({.localPath = pos.front(), .remotePath = std::move(*remote), .fromStdin = true});
     } else {
         auto collected = collectPushFiles(pos, ctx.err);
-        if (!collected) return refuse("✗ " + collected.error().message, 1);
-        if (collected->empty()) return refuse("nothing to push (dotfiles and dot-directories are skipped)", 1);
+        if (!collected) return fail(collected.error().message, 1);
+        if (collected->empty()) {
+            ctx.err << "nothing to push (dotfiles and dot-directories are skipped)\n";
+            status = 1;
+            return failure("nothing to push");
+        }
         items = std::move(*collected);
     }
 
     if (!o.path.empty()) {
-        if (!prefix.empty())
-            return refuse("zarnik files push: --path and --base both set the target directory \u2014 pick one", 2);
-        if (items.size() > 1)
-            return refuse(fmt::format("zarnik files push: --path needs exactly one file, got {}", items.size()), 2);
+        if (!prefix.empty()) return refuse("--path and --base both set the target directory \u2014 pick one");
+        if (items.size() > 1) return refuse(fmt::format("--path needs exactly one file, got {}", items.size()));
         auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
         items.front().remotePath = std::move(*remote);
@@ -273,12 +269,11 @@ Result<PushPlan> planFilesPush(Context& ctx, const FilesPushOptions& o, std::spa
             std::string joined = prefix + "/" + item.remotePath;
             // The prefix must not smuggle in what --path refuses ("..", empty elements).
             if (!slashpath::elementsAreNames(joined))
-                return refuse("zarnik files push: --base " + quote(o.base) + " gives a remote path the path rules refuse",
-                              2);
+                return refuse("--base " + quote(o.base) + " gives a remote path the path rules refuse");
             item.remotePath = std::move(joined);
         }
     }
-    if (auto ok = checkRemoteCollisions(items); !ok) return refuse("✗ " + ok.error().message, 1);
+    if (auto ok = checkRemoteCollisions(items); !ok) return fail(ok.error().message, 1);
     return plan;
 }
 
@@ -289,11 +284,17 @@ int refuseExistingTargets(Context& ctx, PlatformClient& client, const PushPlan& 
     if (!existing) return printFailure(ctx, existing.error());
     if (existing->empty()) return 0;
     for (const PushedFile& item : *existing)
-        ctx.err << fmt::format("✗ {} ({}) already exists \u2014 a whole-file push would replace it\n", item.remotePath,
-                               pushKind(item.remotePath, plan.kindOverride));
+        printFailure(ctx, fmt::format("{} ({}) already exists \u2014 a whole-file push would replace it", item.remotePath,
+                                      pushKind(item.remotePath, plan.kindOverride)));
     ctx.err << "  change it in place: zarnik files edit <path> --old \u2026 --new \u2026 (safe for long files)\n"
             << "  a deliberate full rewrite: add --force\n";
     return 1;
+}
+
+// A --from-url source through the seed's fetcher, else the address-checked download.
+Result<std::string> fetchAsset(const FilesPushOptions& o, std::string_view url) {
+    if (o.fetch) return o.fetch(url, safefetch::kFilesFromUrlLimit);
+    return safefetch::downloadSiteAsset(url, safefetch::kFilesFromUrlLimit);
 }
 
 // One item read, uploaded and (with --publish) published; false when it failed (the line
@@ -307,29 +308,27 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
         // A local file is read straight into the form.
         auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath);
         if (!sent && sent.error().reading) {
-            ctx.err << fmt::format("✗ {}: read: {}\n", item.localPath, sent.error().error.message);
+            printFailure(ctx, fmt::format("{}: read: {}", item.localPath, sent.error().error.message));
             return false;
         }
         if (!sent) uploaded = std::unexpected(sent.error().error);
     } else {
-        Result<std::string> bytes = !item.fromURL.empty() ? o.fetch(item.fromURL, safefetch::kFilesFromUrlLimit)
-                                                          : readAllStdin(ctx);
+        Result<std::string> bytes = !item.fromURL.empty() ? fetchAsset(o, item.fromURL) : readAllStdin(ctx);
         if (!bytes) {
-            ctx.err << fmt::format("✗ {}: read: {}\n", item.localPath, bytes.error().message);
+            printFailure(ctx, fmt::format("{}: read: {}", item.localPath, bytes.error().message));
             return false;
         }
         if (item.fromStdin && bytes->empty()) {
-            ctx.err << fmt::format(
-                "✗ - \u2192 {} ({}): stdin is EMPTY \u2014 refusing to upload a 0-byte file (the payload did not "
-                "arrive; pipe it in or pass a real path)\n",
-                item.remotePath, kind);
+            printFailure(ctx, fmt::format("- \u2192 {} ({}): stdin is EMPTY \u2014 refusing to upload a 0-byte file (the "
+                                          "payload did not arrive; pipe it in or pass a real path)",
+                                          item.remotePath, kind));
             return false;
         }
         uploaded = multipartUpload(client, document, item.remotePath, *bytes);
     }
     if (!uploaded) {
-        ctx.err << fmt::format("✗ {} \u2192 {} ({}): {}\n", item.localPath, item.remotePath, kind,
-                               uploaded.error().message);
+        printFailure(ctx, fmt::format("{} \u2192 {} ({}): {}", item.localPath, item.remotePath, kind,
+                                      uploaded.error().message));
         return false;
     }
     if (!o.publish) {
@@ -339,8 +338,8 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
     auto published = postStatusMutation(client, isTemplate ? kPublishSiteTemplateDocument : kPublishSiteStaticDocument,
                                         item.remotePath);
     if (!published) {
-        ctx.err << fmt::format("✗ {} \u2192 {}: publish: {}\n", item.localPath, item.remotePath,
-                               published.error().message);
+        printFailure(ctx, fmt::format("{} \u2192 {}: publish: {}", item.localPath, item.remotePath,
+                                      published.error().message));
         return false;
     }
     ctx.out << fmt::format("✓ {} \u2192 {} ({}, published)\n", item.localPath, item.remotePath, kind);
@@ -378,6 +377,8 @@ int filesPush(LeafContext& ctx, const FilesPushOptions& o, std::span<const std::
     return 0;
 }
 
+}  // namespace
+
 const LeafSpec<FilesPushOptions> kFilesPush{
     .info = {.path = "files push",
              .usage = std::string(kPushUsage),
@@ -402,19 +403,5 @@ const LeafSpec<FilesPushOptions> kFilesPush{
     .check = checkFilesPush,
     .run = filesPush,
 };
-
-}  // namespace
-
-const LeafInfo& kFilesPushInfo = kFilesPush.info;
-
-int runFilesPushWith(Context& ctx, std::span<const std::string> args, const AssetFetcher& fetch) {
-    return runLeaf(ctx, kFilesPush, args, FilesPushOptions{.fetch = fetch});
-}
-
-int runFilesPush(Context& ctx, std::span<const std::string> args) {
-    return runFilesPushWith(ctx, args, [](std::string_view url, std::size_t limit) {
-        return safefetch::downloadSiteAsset(url, limit);
-    });
-}
 
 }  // namespace zarnik::cli::site

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::site {
@@ -57,8 +58,18 @@ Result<std::vector<PushedFile>> existingPushTargets(PlatformClient& client, std:
 // Fetches the bytes of a --from-url source within a byte limit.
 using AssetFetcher = std::function<Result<std::string>(std::string_view url, std::size_t limit)>;
 
-// runFilesPush with the remote fetch of the caller's choosing; runFilesPush passes the
-// address-checked download.
-int runFilesPushWith(Context& ctx, std::span<const std::string> args, const AssetFetcher& fetch);
+struct FilesPushOptions {
+    AssetFetcher fetch{};  // the download of a --from-url source (empty: the address-checked one)
+    std::string base{};
+    std::string path{};
+    std::string as{};
+    bool publish = false;
+    bool force = false;
+    bool dryRun = false;
+    std::string fromUrl{};
+};
+
+// The `files push` leaf.
+extern const LeafSpec<FilesPushOptions> kFilesPush;
 
 }  // namespace zarnik::cli::site

@@ -44,15 +44,20 @@ std::vector<SiteFileState> siteInventoryRows(const SiteInventory& inv) {
     return rows;
 }
 
-Result<SiteInventory> fetchSiteInventory(PlatformClient& client, std::string_view query) {
-    auto data = client.post(query, std::nullopt);
-    if (!data) return std::unexpected(data.error());
-    auto d = json::parseData(*data);
-    if (!d) return std::unexpected(wrap("decode", d.error()));
+namespace {
+
+// The two path lists of an inventory reply; absent or null lists are empty.
+Result<SiteInventory> parseSiteInventory(const json::Value& data) {
     std::vector<std::string> live, draft;
-    if (auto st = json::readTextList(*d, "live", "", live); !st) return std::unexpected(wrap("decode", st.error()));
-    if (auto st = json::readTextList(*d, "draft", "", draft); !st) return std::unexpected(wrap("decode", st.error()));
+    if (auto st = json::readTextList(data, "live", "", live); !st) return std::unexpected(st.error());
+    if (auto st = json::readTextList(data, "draft", "", draft); !st) return std::unexpected(st.error());
     return buildSiteInventory(live, draft);
+}
+
+}  // namespace
+
+Result<SiteInventory> fetchSiteInventory(PlatformClient& client, std::string_view query) {
+    return client.call(query, std::nullopt, parseSiteInventory);
 }
 
 }  // namespace zarnik::cli::site

@@ -28,7 +28,7 @@ namespace json = base::json;
 
 namespace {
 
-constexpr long long kGraphQLTimeoutSeconds = 30;
+constexpr long long kPageGraphQLTimeoutSeconds = 30;
 constexpr std::size_t kPreviewChars = 500;
 
 // The visible-text patterns, applied in this order; each match becomes one blank.
@@ -92,13 +92,13 @@ void printPageReport(Context& ctx, const SitePageFetch& page, std::string_view p
 
 void printPageFailure(Context& ctx, int status, long long textLen, long long minText) {
     if (status < 200 || status > 299) {
-        ctx.err << "✗ degraded: HTTP " << httpStatusLabel(status) << " from the published page\n";
+        printFailure(ctx, "degraded: HTTP " + httpStatusLabel(status) + " from the published page");
         return;
     }
     if (textLen > 0)
-        ctx.err << "✗ degraded: " << textLen << " chars of visible text, below min-text " << minText << "\n";
+        printFailure(ctx, fmt::format("degraded: {} chars of visible text, below min-text {}", textLen, minText));
     else
-        ctx.err << "✗ degraded: no visible text at all (min-text " << minText << ") — the page rendered EMPTY\n";
+        printFailure(ctx, fmt::format("degraded: no visible text at all (min-text {}) — the page rendered EMPTY", minText));
     ctx.err << "  a 200 with (almost) no visible text is what a failed flow node under on_error: continue looks "
                "like; find the node with:\n"
                "    zarnik route list          # which flow serves this path\n"
@@ -227,31 +227,16 @@ Result<SitePageFetch> fetchRenderedPage(http::Client& client, std::string_view b
 
 namespace {
 
-struct SitePageOptions {
-    http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
-    std::string path{};
-    long long minText = 200;
-    long long timeout = 20;
-    bool json = false;
-};
-
 // The argument checks after the arity, in the order the command gives them; the page path
 // (the positional one, else --path) is left in o.path. 0, or 2 after the message.
 int checkSitePage(LeafContext& ctx, SitePageOptions& o, std::span<const std::string> pos) {
-    if (!pos.empty() && !o.path.empty() && o.path != pos.front()) {
-        ctx.err << "zarnik site page: give the path once (positional or --path)\n";
-        return 2;
-    }
+    if (!pos.empty() && !o.path.empty() && o.path != pos.front())
+        return ctx.refuse("give the path once (positional or --path)");
     if (!pos.empty()) o.path = pos.front();
-    if (isFullUrl(o.path)) {
-        ctx.err << "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL — the host "
-                   "comes from the tenant subdomain\n";
-        return 2;
-    }
-    if (o.minText < 0) {
-        ctx.err << "zarnik site page: --min-text cannot be negative\n";
-        return 2;
-    }
+    if (isFullUrl(o.path))
+        return ctx.refuse("give a PATH on the public host (e.g. /about), not a full URL — the host comes from the "
+                          "tenant subdomain");
+    if (o.minText < 0) return ctx.refuse("--min-text cannot be negative");
     return 0;
 }
 
@@ -259,16 +244,16 @@ int checkSitePage(LeafContext& ctx, SitePageOptions& o, std::span<const std::str
 std::variant<std::string, int> pageBase(Context& ctx, PlatformClient& client) {
     auto sub = fetchSiteSubdomain(client);
     if (!sub) {
-        ctx.err << "✗ subdomain lookup: " << sub.error().message << "\n"
-                << "  (site page finds the public host via siteSubdomain — check --url/--key)\n";
+        printFailure(ctx, wrap("subdomain lookup", sub.error()));
+        ctx.err << "  (site page finds the public host via siteSubdomain — check --url/--key)\n";
         return 1;
     }
     // A subdomain or base domain that could retarget the request is no public host.
     if (auto base = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) return std::move(*base);
     if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty())
         return printFailure(ctx, "no public host: " + why);
-    ctx.err << "✗ no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check\n"
-               "  claim one: zarnik subdomain <name> --set\n"
+    printFailure(ctx, "no public host: this tenant has no subdomain yet, so there is no PUBLISHED page to check");
+    ctx.err << "  claim one: zarnik subdomain <name> --set\n"
                "  (site page reads the rendered page from the public render host — a local/self-hosted "
                "stand without the render service publishes nothing)\n";
     return 1;
@@ -313,8 +298,8 @@ int sitePage(LeafContext& ctx, const SitePageOptions& o, std::span<const std::st
             r.error = page.error().message;
             printJSON(ctx, pageResultJSON(r));
         }
-        ctx.err << "✗ fetch " << url << ": " << page.error().message << "\n"
-                << "  the published page is served by the public render host — check that it is up and that the "
+        printFailure(ctx, "fetch " + url + ": " + page.error().message);
+        ctx.err << "  the published page is served by the public render host — check that it is up and that the "
                    "subdomain resolves from here\n";
         return 1;
     }
@@ -322,11 +307,13 @@ int sitePage(LeafContext& ctx, const SitePageOptions& o, std::span<const std::st
 }
 
 // The GraphQL client keeps a fixed time-out; --timeout is the public fetch's.
+}  // namespace
+
 const LeafSpec<SitePageOptions> kSitePage{
     .info = {.path = "site page",
              .usage = "site page [<path>] [--min-text N] [--json] --url … --key …",
              .arity = between(0, 1),
-             .timeout = {kGraphQLTimeoutSeconds}},
+             .timeout = {kPageGraphQLTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SitePageOptions& o) {
             f.text(o.path, "path", "page path on the public host (default \"/\")");
@@ -337,15 +324,5 @@ const LeafSpec<SitePageOptions> kSitePage{
     .check = checkSitePage,
     .run = sitePage,
 };
-
-}  // namespace
-
-const LeafInfo& kSitePageInfo = kSitePage.info;
-
-int runSitePageWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
-    return runLeaf(ctx, kSitePage, args, SitePageOptions{.resolve = resolve});
-}
-
-int runSitePage(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSitePage, args); }
 
 }  // namespace zarnik::cli::site

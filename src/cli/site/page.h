@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
-#include "cli/command.h"
+#include "cli/leaf.h"
 
 namespace zarnik::cli::site {
 
@@ -38,12 +38,15 @@ struct SitePageFetch {
 // error unchanged, "read body: <cause>" when the body breaks off; the status is not judged.
 Result<SitePageFetch> fetchRenderedPage(base::http::Client& client, std::string_view base, std::string_view path);
 
-int runSitePage(Context& ctx, std::span<const std::string> args);
+struct SitePageOptions {
+    base::http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
+    std::string path{};
+    long long minText = 200;
+    long long timeout = 20;
+    bool json = false;
+};
 
-// The declaration of the leaf, for the group's table.
-extern const LeafInfo& kSitePageInfo;
-
-// The same, with the dialler of the public host's name given (empty: the system's).
-int runSitePageWith(Context& ctx, std::span<const std::string> args, const base::http::Resolver& resolve);
+// The `site page` leaf.
+extern const LeafSpec<SitePageOptions> kSitePage;
 
 }  // namespace zarnik::cli::site

@@ -24,7 +24,7 @@ constexpr std::string_view kRevokePreviewShareMutation =
     "  revokeSitePreviewShare { active url expiresAt reason }\n"
     "}";
 
-constexpr long long kTimeoutSeconds = 30;
+constexpr long long kPreviewTimeoutSeconds = 30;
 
 struct PreviewSharePayload {
     bool active = false;
@@ -85,7 +85,7 @@ const LeafSpec<PreviewOptions> kPreview{
     .info = {.path = "preview",
              .usage = "preview [--revoke] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {kTimeoutSeconds},
+             .timeout = {kPreviewTimeoutSeconds},
              .missingKeyLine = "zarnik preview: --url and --key are required (or export VELMORA_URL/VELMORA_APIKEY)"},
     .flags =
         [](LeafFlags& f, PreviewOptions& o) {

@@ -34,7 +34,7 @@ constexpr long long kReadTimeout = 30;
 constexpr long long kWriteTimeout = 60;
 
 // The publish hints name the argument generically, whatever name was saved.
-constexpr std::string_view kDraftedOnly = "drafted only \u2014 publish with: zarnik query publish <name>\n";
+constexpr std::string_view kQueryDraftedOnly = "drafted only \u2014 publish with: zarnik query publish <name>\n";
 
 std::string quoted(std::string_view s) { return base::quote(s); }
 
@@ -222,15 +222,13 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
 
 int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
-    if (name == "-") {
-        ctx.err << "✗ zarnik query get: " << errStdinIsNotAQueryName().message << "\n";
-        return 2;
-    }
+    // A failure line that names the command after its mark.
+    if (name == "-") return printFailure(ctx, fmt::format("zarnik {}: {}", ctx.info.path, errStdinIsNotAQueryName().message), 2);
     auto live = fetchQueryLibrary(client, false);
     if (!live) return printFailure(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);
     if (!draftLib && o.draft)
-        ctx.err << "! draft library unavailable (" << draftLib.error().message << ") \u2014 reading the live library\n";
+        ctx.err << "! draft library unavailable (" << visibleField(draftLib.error().message) << ") \u2014 reading the live library\n";
     const QueryEntryDetail* l = findQueryEntry(*live, name);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, name) : nullptr;
     auto chosen = chooseQueryEntry(ctx, name, o.draft, l, d);
@@ -285,7 +283,7 @@ int querySave(LeafContext& ctx, const QuerySaveOptions& o, std::span<const std::
     if (o.publish)
         ctx.out << "✓ published\n";
     else
-        ctx.out << kDraftedOnly;
+        ctx.out << kQueryDraftedOnly;
     return 0;
 }
 
@@ -319,7 +317,7 @@ std::vector<QueryBatchRow> saveQueryBatch(Context& ctx, const QuerySaveBatchOpti
         auto status = saveQueryEntry(client, o.publish, e);
         if (!status) {
             rows.push_back({e.name, "failed", status.error().message});
-            ctx.err << "✗ " << e.name << ": " << status.error().message << "\n";
+            printFailure(ctx, e.name + ": " + status.error().message);
             if (!o.keepGoing) break;
             continue;
         }
@@ -414,7 +412,7 @@ int queryDelete(LeafContext& ctx, const QueryDeleteOptions& o, std::span<const s
         ctx.out << "✓ deletion live\n";
         return 0;
     }
-    ctx.out << kDraftedOnly
+    ctx.out << kQueryDraftedOnly
             << "  until then the live entry still serves; without the tombstone published, a full site publish "
                "would resurrect the entry\n";
     return 0;
@@ -442,7 +440,7 @@ const Command kQueryLeaves[] = {
     leafCommand<kQueryGet>(),
     leafCommand<kQuerySave>(),
     leafCommand<kQuerySaveBatch>(),
-    {.word = "check", .run = runQueryCheck, .leaf = &kQueryCheckInfo},
+    leafCommand<kQueryCheck>(),
     leafCommand<kQueryPublish>(),
     leafCommand<kQueryDelete>(),
 };
@@ -462,7 +460,5 @@ const Group kQueryGroup{
     .hints = kQueryHints,
 };
 const Command kQueryCommand{.word = "query", .group = &kQueryGroup};
-
-int runQuery(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kQueryCommand, args); }
 
 }  // namespace zarnik::cli::site

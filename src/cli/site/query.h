@@ -11,7 +11,6 @@ namespace zarnik::cli::site {
 
 extern const Command kQueryCommand;
 
-int runQuery(Context& ctx, std::span<const std::string> args);
 
 
 }  // namespace zarnik::cli::site

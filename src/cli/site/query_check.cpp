@@ -62,15 +62,16 @@ std::string pathElementText(const Value& v) {
 }
 
 std::string errorLine(const GqlErrorItem& e) {
-    std::string line = "  - " + e.message;
+    // Every part is server text inside one line of the report.
+    std::string line = "  - " + visibleField(e.message);
     if (e.extensions && e.extensions->is_object()) {
         const Value* detail = json::member(*e.extensions, "detail");
         if (detail && detail->is_string() && !base::unicode::trimSpace(detail->get<std::string>()).empty())
-            line += " \u2014 " + detail->get<std::string>();
+            line += " \u2014 " + visibleField(detail->get<std::string>());
     }
     if (e.path && e.path->is_array() && !e.path->empty()) {
         std::vector<std::string> parts;
-        for (const Value& p : *e.path) parts.push_back(pathElementText(p));
+        for (const Value& p : *e.path) parts.push_back(visibleField(pathElementText(p)));
         line += fmt::format(" (at {})", fmt::join(parts, "."));
     }
     return line;
@@ -185,12 +186,16 @@ Result<std::string> canonicalRawJSON(std::string_view raw) {
     return json::compact(raw);
 }
 
+}  // namespace
+
 struct QueryCheckOptions {
     std::string vars;
     bool emptyVars = false;
     bool draft = false;
     bool json = false;
 };
+
+namespace {
 
 // The variables a check sends: none (null), a zero value per declared variable, or the
 // --vars object. A refusal prints its line and gives the command's status.
@@ -202,35 +207,34 @@ struct CheckVariables {
 
 Result<CheckVariables> checkVariables(Context& ctx, const QueryCheckOptions& o, std::string_view query, int& status) {
     CheckVariables out;
-    auto refuse = [&](std::string line, int st) -> Result<CheckVariables> {
-        ctx.err << line << "\n";
-        status = st;
-        return failure(std::move(line));
+    auto refuse = [&](std::string message, int st) -> Result<CheckVariables> {
+        status = printFailure(ctx, message, st);
+        return failure(std::move(message));
     };
     if (o.emptyVars) {
         auto vars = emptyVariablesFor(query);
-        if (!vars) return refuse("✗ " + vars.error().message, 1);
+        if (!vars) return refuse(vars.error().message, 1);
         out.variables = std::move(*vars);
         return out;
     }
     if (base::unicode::trimSpace(o.vars).empty()) return out;
     auto vars = loadWhereArg(o.vars);
-    if (!vars) return refuse("✗ --vars: " + vars.error().message, 2);
+    if (!vars) return refuse("--vars: " + vars.error().message, 2);
     if (!*vars) return out;
     const std::string_view kind = json::rawKind(**vars);
-    if (kind != "object" && kind != "null") return refuse("✗ --vars must be a JSON OBJECT of variable values", 2);
+    if (kind != "object" && kind != "null") return refuse("--vars must be a JSON OBJECT of variable values", 2);
     if (kind == "null") {
         out.sendNull = true;
         return out;
     }
     auto members = json::objectMembers(**vars);
-    if (!members) return refuse("✗ --vars: " + members.error().message, 2);
+    if (!members) return refuse("--vars: " + members.error().message, 2);
     // A name given twice is one variable: the last value counts.
     std::map<std::string, std::string_view> last;
     for (const json::RawMember& m : *members) last[m.key] = m.value;
     for (const auto& [key, value] : last) {
         auto canonical = canonicalRawJSON(value);
-        if (!canonical) return refuse("✗ --vars: " + canonical.error().message, 2);
+        if (!canonical) return refuse("--vars: " + canonical.error().message, 2);
         out.raw.push_back(RawVariable{key, std::move(*canonical)});
     }
     return out;
@@ -241,16 +245,14 @@ void printQueryCheck(Context& ctx, const QueryForCheck& loaded, const GqlExecuti
         ctx.out << fmt::format("OK {}: {} root(s), {} bytes\n", loaded.name, m.roots, m.bytes);
         return;
     }
-    ctx.err << fmt::format("✗ {}: {} GraphQL error(s)\n", loaded.name, exec.errors.size());
+    printFailure(ctx, fmt::format("{}: {} GraphQL error(s)", loaded.name, exec.errors.size()));
     for (const GqlErrorItem& e : exec.errors) ctx.err << errorLine(e) << "\n";
     if (m.roots > 0) ctx.err << fmt::format("  partial data: {} root(s), {} bytes\n", m.roots, m.bytes);
 }
 
 int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {
-    if (o.emptyVars && !base::unicode::trimSpace(o.vars).empty()) {
-        ctx.err << "zarnik query check: --vars and --empty-vars both set the variables \u2014 pick one\n";
-        return 2;
-    }
+    if (o.emptyVars && !base::unicode::trimSpace(o.vars).empty())
+        return ctx.refuse("--vars and --empty-vars both set the variables \u2014 pick one");
     auto loaded = loadQueryForCheck(client, args[0], o.draft);
     if (!loaded) return printFailure(ctx, loaded.error());
     int status = 0;
@@ -276,6 +278,8 @@ int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std
     return exec->errors.empty() ? 0 : 1;
 }
 
+}  // namespace
+
 const LeafSpec<QueryCheckOptions> kQueryCheck{
     .info = {.path = "query check",
              .usage = "query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] "
@@ -292,11 +296,5 @@ const LeafSpec<QueryCheckOptions> kQueryCheck{
         },
     .run = queryCheck,
 };
-
-}  // namespace
-
-const LeafInfo& kQueryCheckInfo = kQueryCheck.info;
-
-int runQueryCheck(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kQueryCheck, args); }
 
 }  // namespace zarnik::cli::site

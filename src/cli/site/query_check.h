@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "cli/gql.h"
-#include "cli/command.h"
+#include "cli/leaf.h"
 #include "cli/platform.h"
 #include "lang/graphql/graphql.h"
 
@@ -51,9 +51,8 @@ struct QueryForCheck {
 // with `draft`, else the live one).
 Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::string& argument, bool draft);
 
-int runQueryCheck(Context& ctx, std::span<const std::string> args);
-
-// The declaration of `query check`, for the group's table.
-extern const LeafInfo& kQueryCheckInfo;
+// The `query check` leaf.
+struct QueryCheckOptions;
+extern const LeafSpec<QueryCheckOptions> kQueryCheck;
 
 }  // namespace zarnik::cli::site

@@ -281,10 +281,14 @@ Status publishQueryEntry(PlatformClient& client, const std::string& name) {
 }
 
 Result<std::string> saveQueryEntry(PlatformClient& client, bool publish, const QueryEntryInput& entry) {
+    // The platform takes the entry as a record with its members in the order name, query,
+    // memberOnly; the request builder sorts the keys of what it encodes, so the entry goes
+    // pre-encoded.
+    const RawVariable entryVar{"entry", json::encode(queryEntryInputJSON(entry))};
     Value vars = Value::object();
-    vars["entry"] = queryEntryInputJSON(entry);
     vars["draft"] = true;
-    if (auto r = client.post(kSaveSiteQueryMutation, vars); !r) return std::unexpected(r.error());
+    if (auto r = client.post(kSaveSiteQueryMutation, vars, std::span(&entryVar, 1)); !r)
+        return std::unexpected(r.error());
     if (!publish) return std::string("draft");
     if (auto st = publishQueryEntry(client, entry.name); !st)
         return std::unexpected(wrap("staged as a draft, publish failed", st.error()));

@@ -125,21 +125,6 @@ bool bindingsEqual(const RouteFlowBindingView& a, const RouteFlowBindingView& b)
            a.headerValue == b.headerValue;
 }
 
-using RouteIndex = std::unordered_map<std::string_view, const RouteView*>;
-
-// A later row with the same path replaces an earlier one.
-RouteIndex indexByPath(std::span<const RouteView> rows) {
-    RouteIndex index;
-    index.reserve(rows.size());
-    for (const RouteView& r : rows) index[r.path] = &r;
-    return index;
-}
-
-const RouteView* lookup(const RouteIndex& index, std::string_view path) {
-    auto it = index.find(path);
-    return it == index.end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 Result<RouteView> parseRouteView(const Value& v) { return parseRouteAt(v, ""); }
@@ -182,13 +167,14 @@ bool routesEqualView(const RouteView& a, const RouteView& b) {
     return true;
 }
 
+namespace {
+
+// One row of a table; `table` and `i` name it in a decode error.
 Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i) {
     auto v = json::parse(row);
     if (!v) return std::unexpected(v.error());
     return parseRouteAt(*v, elementPath(table, i));
 }
-
-namespace {
 
 // The reply data must be an object: empty or another kind fails as parseData words it.
 Status checkReplyData(std::string_view data) {
@@ -200,51 +186,7 @@ Status checkReplyData(std::string_view data) {
     return {};
 }
 
-// Splits the reply data into its two tables' row texts; the rows are not decoded yet.
-Result<RawRouteTables> splitRows(std::string_view data) {
-    if (auto st = checkReplyData(data); !st) return std::unexpected(st.error());
-    RawRouteTables t;
-    if (auto st = splitRouteList(data, "live", t.live); !st) return std::unexpected(st.error());
-    if (auto st = splitRouteList(data, "draft", t.draft); !st) return std::unexpected(st.error());
-    return t;
-}
-
 }  // namespace
-
-Result<RawRouteTables> splitRouteTables(std::string_view data) {
-    auto t = splitRows(data);
-    if (!t) return t;
-    for (auto [name, rows] : {std::pair{"live", &t->live}, std::pair{"draft", &t->draft}}) {
-        for (std::size_t i = 0; i < rows->size(); ++i)
-            if (auto r = parseRouteRow((*rows)[i], name, i); !r) return std::unexpected(r.error());
-    }
-    return t;
-}
-
-// Each row's text is parsed once, straight into its record; no value of the whole reply
-// is built, so a large table costs its text and its records.
-Result<RouteTables> parseRouteTables(std::string_view data) {
-    auto raw = splitRows(data);
-    if (!raw) return std::unexpected(raw.error());
-    RouteTables t;
-    for (auto [name, rows, out] : {std::tuple{"live", &raw->live, &t.live}, std::tuple{"draft", &raw->draft, &t.draft}}) {
-        out->reserve(rows->size());
-        for (std::size_t i = 0; i < rows->size(); ++i) {
-            auto r = parseRouteRow((*rows)[i], name, i);
-            if (!r) return std::unexpected(r.error());
-            out->push_back(std::move(*r));
-        }
-    }
-    return t;
-}
-
-Result<RouteTables> fetchRouteViews(PlatformClient& client) {
-    auto data = client.post(kRouteListQuery, std::nullopt);
-    if (!data) return std::unexpected(data.error());
-    auto t = parseRouteTables(*data);
-    if (!t) return std::unexpected(wrap("decode", t.error()));
-    return t;
-}
 
 namespace {
 
@@ -402,9 +344,9 @@ std::string_view PackedRouteTable::compared(std::size_t i) const {
 
 namespace {
 
-// The text of one table of the reply data: absent or null is none, and anything but an
-// array fails as splitRows words it. memberSpan has walked the value it returns, so its
-// syntax is sound for a Cursor.
+// The text of one table of the reply data: absent or null is none; anything but an array
+// fails, named by its table. memberSpan has walked the value it returns, so its syntax is
+// sound for a Cursor.
 Result<std::optional<std::string_view>> tableText(std::string_view data, std::string_view name) {
     auto span = json::memberSpan(data, name);
     if (!span) return std::unexpected(span.error());
@@ -417,9 +359,10 @@ Result<std::optional<std::string_view>> tableText(std::string_view data, std::st
 
 }  // namespace
 
-// Both tables are checked before any row is decoded, as splitRows does; then each row is
-// decoded where the cursor finds it, so the rows' texts are never listed.
-Result<PackedRouteTables> parsePackedRouteTables(std::string_view data) {
+// Both tables are checked before any row is decoded; then each row is decoded where the
+// cursor finds it, straight into its table, so neither the rows' texts are listed nor a
+// value of the whole reply built.
+Result<PackedRouteTables> parseRouteTables(std::string_view data) {
     if (auto st = checkReplyData(data); !st) return std::unexpected(st.error());
     auto live = tableText(data, "live");
     if (!live) return std::unexpected(live.error());
@@ -460,6 +403,21 @@ RouteView RouteListingRows::at(std::size_t i) const {
     return r;
 }
 
+namespace {
+
+// The state of draft row d against the live row of its path (`l`, null when no live row
+// has it). The one rule of what waits for a publish: every state but "unchanged".
+std::uint8_t draftState(const PackedRouteTable& draft, std::size_t d, const PackedRouteTable& live,
+                        const std::uint32_t* l) {
+    if (draft.deleted(d)) return kDeletedState;
+    if (!l) return kNew;
+    return live.compared(*l) != draft.compared(d) ? kChanged : kUnchanged;
+}
+
+bool isPending(std::uint8_t state) { return state != kUnchanged; }
+
+}  // namespace
+
 RouteListing routeListing(PackedRouteTables tables, bool draftView) {
     const PackedRouteTable& live = tables.live;
     const PackedRouteTable& draft = tables.draft;
@@ -470,26 +428,24 @@ RouteListing routeListing(PackedRouteTables tables, bool draftView) {
     if (draftView) {
         marks.reserve(draft.size());
         for (std::size_t i = 0; i < draft.size(); ++i) {
-            const std::uint32_t* l = lookup(liveIndex, draft.path(i));
-            const std::uint8_t state = draft.deleted(i)                          ? kDeletedState
-                                       : !l                                      ? kNew
-                                       : live.compared(*l) != draft.compared(i) ? kChanged
-                                                                                 : kUnchanged;
-            if (state != kUnchanged) ++pending;
+            const std::uint8_t state = draftState(draft, i, live, lookup(liveIndex, draft.path(i)));
+            if (isPending(state)) ++pending;
             marks.push_back(state);
         }
     } else {
+        // A live row is marked by the state of its path's draft row against this very row.
         const PackedIndex draftIndex = indexByPath(draft);
         marks.reserve(live.size());
         for (std::size_t i = 0; i < live.size(); ++i) {
             const std::uint32_t* d = lookup(draftIndex, live.path(i));
-            const bool hasDraft = d && (draft.deleted(*d) || live.compared(i) != draft.compared(*d));
+            const auto self = static_cast<std::uint32_t>(i);
+            const bool hasDraft = d && isPending(draftState(draft, *d, live, &self));
             if (hasDraft) ++pending;
             marks.push_back(hasDraft ? 1 : 0);
         }
-        // A tombstone for a path that is not live has nothing to show here.
+        // Then the new paths; a tombstone for a path that is not live has nothing to show here.
         for (std::size_t i = 0; i < draft.size(); ++i) {
-            if (draft.deleted(i) || lookup(liveIndex, draft.path(i))) continue;
+            if (draftState(draft, i, live, lookup(liveIndex, draft.path(i))) != kNew) continue;
             ++pending;
             newDrafts.push_back(static_cast<std::uint32_t>(i));
         }
@@ -498,33 +454,27 @@ RouteListing routeListing(PackedRouteTables tables, bool draftView) {
                         pending};
 }
 
-std::vector<std::string> draftRouteStates(std::span<const RouteView> live, std::span<const RouteView> draft) {
-    const RouteIndex liveIndex = indexByPath(live);
-    std::vector<std::string> states;
-    states.reserve(draft.size());
-    for (const RouteView& d : draft) {
-        const RouteView* l = lookup(liveIndex, d.path);
-        if (d.deleted)
-            states.emplace_back("deleted");
-        else if (!l)
-            states.emplace_back("new");
-        else if (!routesEqualView(*l, d))
-            states.emplace_back("changed");
-        else
-            states.emplace_back("unchanged");
+Result<PackedRouteTables> fetchRouteTables(PlatformClient& client) {
+    auto data = client.post(kRouteListQuery, std::nullopt);
+    if (!data) return std::unexpected(data.error());
+    auto t = parseRouteTables(*data);
+    if (!t) return std::unexpected(wrap("decode", t.error()));
+    return t;
+}
+
+RouteTables unpackRouteTables(const PackedRouteTables& packed) {
+    RouteTables t;
+    for (auto [from, to] : {std::pair{&packed.live, &t.live}, std::pair{&packed.draft, &t.draft}}) {
+        to->reserve(from->size());
+        for (std::size_t i = 0; i < from->size(); ++i) to->push_back(from->at(i));
     }
-    return states;
+    return t;
 }
 
-bool isPendingDraftState(std::string_view state) {
-    return state == "deleted" || state == "new" || state == "changed";
-}
-
-int countPendingDrafts(std::span<const RouteView> live, std::span<const RouteView> draft) {
-    int n = 0;
-    for (const std::string& s : draftRouteStates(live, draft))
-        if (isPendingDraftState(s)) ++n;
-    return n;
+Result<RouteTables> fetchRouteViews(PlatformClient& client) {
+    auto packed = fetchRouteTables(client);
+    if (!packed) return std::unexpected(packed.error());
+    return unpackRouteTables(*packed);
 }
 
 SiteRouteInput projectRouteInput(const RouteView& r) {

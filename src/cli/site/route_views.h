@@ -68,30 +68,6 @@ bool routeServesGet(const RouteView& r);
 // and null differs from [].
 bool routesEqualView(const RouteView& a, const RouteView& b);
 
-struct RouteTables {
-    std::vector<RouteView> live;
-    std::vector<RouteView> draft;
-};
-
-// Decodes the reply data of kRouteListQuery, each row's text parsed once. Absent or null
-// tables are empty.
-Result<RouteTables> parseRouteTables(std::string_view data);
-
-// The two tables as the exact bytes of their rows (views into the reply data), for readers
-// that hold one decoded row at a time: a table of a million rows then costs its text and a
-// view per row, not a million decoded records.
-struct RawRouteTables {
-    std::vector<std::string_view> live;
-    std::vector<std::string_view> draft;
-};
-
-// Splits the reply data of kRouteListQuery into rows and decodes each row, so that a row
-// that does not decode fails here.
-Result<RawRouteTables> splitRouteTables(std::string_view data);
-
-// One row of a table from splitRouteTables; `table` and `i` name it in a decode error.
-Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i);
-
 // One table's rows packed into one buffer, for a table of any length held whole (route
 // list): a row costs what it holds plus a few bytes, not a record with room for every
 // member, so a million empty rows cost a few megabytes. Each row is written as the members
@@ -123,14 +99,34 @@ struct PackedRouteTables {
     PackedRouteTable draft;
 };
 
-// parseRouteTables into packed tables: the same rows, the same errors.
-Result<PackedRouteTables> parsePackedRouteTables(std::string_view data);
+// The decoder of the reply data of kRouteListQuery. Absent or null tables are empty, a
+// table of another kind fails, named by the table; each row's text is parsed once,
+// straight into its table, and the first row that does not decode fails, named by its
+// table and index (`draft[2].path: ...`).
+Result<PackedRouteTables> parseRouteTables(std::string_view data);
 
-// The rows `route list` shows. Live view: every live row, marked hasDraft when the draft
-// table changes or deletes its path, then each draft row whose path is not live and that
-// is no tombstone, as "new". Draft view: every draft row with its state against the live
-// table. Where a table repeats a path, its last row counts. `pending` counts the rows
-// marked hasDraft (live view) or in a pending state.
+// Sends kRouteListQuery. A failed request gives the client's error unchanged; a reply that
+// does not decode (one without data included) gives "decode: <cause>".
+Result<PackedRouteTables> fetchRouteTables(PlatformClient& client);
+
+// Both tables as records, for the readers that hold them whole.
+struct RouteTables {
+    std::vector<RouteView> live;
+    std::vector<RouteView> draft;
+};
+RouteTables unpackRouteTables(const PackedRouteTables& packed);
+
+// fetchRouteTables as records.
+Result<RouteTables> fetchRouteViews(PlatformClient& client);
+
+// The rows `route list` shows, and the number of pending draft changes (what `site status`
+// counts too). The state of a draft row against the live table: "deleted" for a tombstone,
+// "new" when no live row has the path, else "changed" or "unchanged" by routesEqualView;
+// every state but "unchanged" waits for a publish. Live view: every live row, marked
+// hasDraft when its path's draft row is pending against it, then each draft row in the
+// state "new". Draft view: every draft row with its state. Where a table repeats a path,
+// its last row counts. `pending` counts the rows marked hasDraft (live view) or in a
+// pending state.
 //
 // The rows stay packed; each is decoded as it is read, so a range-for over `rows` sees one
 // RouteView at a time.
@@ -177,21 +173,6 @@ struct RouteListing {
     int pending = 0;
 };
 RouteListing routeListing(PackedRouteTables tables, bool draftView);
-
-// Sends kRouteListQuery. A failed request gives the client's error unchanged; a reply that
-// does not decode (one without data included) gives "decode: <cause>".
-Result<RouteTables> fetchRouteViews(PlatformClient& client);
-
-// The state of each draft row against the live table, in draft order: "deleted" for a
-// tombstone, "new" when no live row has the path, "changed" or "unchanged" by
-// routesEqualView. When the live table repeats a path, its last row counts.
-std::vector<std::string> draftRouteStates(std::span<const RouteView> live, std::span<const RouteView> draft);
-
-// "deleted", "new" and "changed" wait for a publish; "unchanged" does not.
-bool isPendingDraftState(std::string_view state);
-
-// The number of draft rows whose state is pending.
-int countPendingDrafts(std::span<const RouteView> live, std::span<const RouteView> draft);
 
 // The input object of the platform's SiteRouteInput, as the client builds it. Empty texts
 // and lists, a false membersOnly and an absent cache are left out when written.

@@ -40,7 +40,7 @@ constexpr std::string_view kDeleteRouteMutation =
     "  deleteSiteRoute(path: $path, draft: $draft) { status }\n"
     "}";
 
-constexpr long long kListTimeoutSeconds = 30;
+constexpr long long kRouteListTimeoutSeconds = 30;
 constexpr long long kWriteTimeoutSeconds = 60;
 
 // ---- route list ----
@@ -118,10 +118,8 @@ int printRouteListingJSON(Context& ctx, const RouteListing& listing) {
 }
 
 int routeList(LeafContext& ctx, const RouteListOptions& o, std::span<const std::string>, PlatformClient& client) {
-    auto data = client.post(kRouteListQuery, std::nullopt);
-    if (!data) return printFailure(ctx, data.error());
-    auto tables = parsePackedRouteTables(*data);
-    if (!tables) return printFailure(ctx, "decode: " + tables.error().message);
+    auto tables = fetchRouteTables(client);
+    if (!tables) return printFailure(ctx, tables.error());
     const RouteListing listing = routeListing(std::move(*tables), o.draft);
     if (o.json) return printRouteListingJSON(ctx, listing);
     printRouteListing(ctx, listing, o.draft);
@@ -130,7 +128,7 @@ int routeList(LeafContext& ctx, const RouteListOptions& o, std::span<const std::
 
 const LeafSpec<RouteListOptions> kRouteList{
     .info = {.path = "route list", .usage = "route list [--draft] [--json] --url … --key …", .arity = kAnyArgs,
-             .timeout = {kListTimeoutSeconds},
+             .timeout = {kRouteListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, RouteListOptions& o) {
@@ -144,7 +142,7 @@ const LeafSpec<RouteListOptions> kRouteList{
 
 // ---- route save ----
 
-constexpr std::string_view kDraftedOnly = "drafted only — publish with: zarnik route publish <path>\n";
+constexpr std::string_view kRouteDraftedOnly = "drafted only — publish with: zarnik route publish <path>\n";
 
 struct RouteSaveOptions {
     std::string original;
@@ -154,6 +152,8 @@ struct RouteSaveOptions {
 // Publishes each saved path after its draft; stops at the first failure.
 int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
+        // Nobody reads the report any more (from the drafted line on): nothing more goes live.
+        if (!outputOk(ctx)) return 1;
         Status st = publishRouteWithRetry(ctx, client, path);
         if (!st) {
             printFailure(ctx, "publish " + path + ": " + st.error().message);
@@ -161,8 +161,8 @@ int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::st
             return 1;
         }
         ctx.out << "✓ published " << path << "\n";
-        if (!outputOk(ctx)) return 1;
     }
+    if (!outputOk(ctx)) return 1;
     return 0;
 }
 
@@ -210,7 +210,7 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
     }
 
     if (!o.publish) {
-        ctx.out << kDraftedOnly;
+        ctx.out << kRouteDraftedOnly;
         return 0;
     }
     return publishSaved(ctx, client, paths);
@@ -281,7 +281,7 @@ int routeDelete(LeafContext& ctx, const RouteDeleteOptions& o, std::span<const s
     if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) return printFailure(ctx, sent.error());
     ctx.out << "✓ drafted deletion of " << path << "\n";
     if (!o.publish) {
-        ctx.out << kDraftedOnly;
+        ctx.out << kRouteDraftedOnly;
         return 0;
     }
     Status st = publishRouteWithRetry(ctx, client, path);
@@ -327,7 +327,5 @@ const Group kRouteGroup{
     .hints = kRouteHints,
 };
 const Command kRouteCommand{.word = "route", .group = &kRouteGroup};
-
-int runRoute(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kRouteCommand, args); }
 
 }  // namespace zarnik::cli::site

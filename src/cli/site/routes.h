@@ -10,6 +10,4 @@ namespace zarnik::cli::site {
 
 extern const Command kRouteCommand;
 
-int runRoute(Context& ctx, std::span<const std::string> args);
-
 }  // namespace zarnik::cli::site

@@ -38,13 +38,13 @@ struct SiteStatusOptions {
 };
 
 int siteStatus(LeafContext& ctx, const SiteStatusOptions& o, std::span<const std::string>, PlatformClient& client) {
-    auto tables = fetchRouteViews(client);
+    auto tables = fetchRouteTables(client);
     if (!tables) return printFailure(ctx, tables.error());
     int liveRoutes = 0, deletedRoutes = 0;
-    for (const RouteView& r : tables->live) (r.deleted ? deletedRoutes : liveRoutes)++;
+    for (std::size_t i = 0; i < tables->live.size(); ++i) (tables->live.deleted(i) ? deletedRoutes : liveRoutes)++;
     // Counted as `route list --draft` counts: new and changed rows wait for a publish as
     // much as drafted deletions do.
-    const int pending = countPendingDrafts(tables->live, tables->draft);
+    const int pending = routeListing(std::move(*tables), true).pending;
 
     // An unknown subdomain is shown as such, not as a failure.
     std::string domain;
@@ -88,15 +88,11 @@ struct SitePublishOptions {
 // Positionals are refused once the flags parsed, before the key is looked at.
 int checkSitePublish(LeafContext& ctx, SitePublishOptions&, std::span<const std::string> args) {
     if (args.empty()) return 0;
-    ctx.err << "zarnik site publish takes no positional arguments\n";
-    return 2;
+    return ctx.refuseLine("zarnik site publish takes no positional arguments");
 }
 
 int sitePublish(LeafContext& ctx, const SitePublishOptions& o, std::span<const std::string>, PlatformClient& client) {
-    if (o.json && !o.dryRun) {
-        ctx.err << "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n";
-        return 2;
-    }
+    if (o.json && !o.dryRun) return ctx.refuse("--json applies to --dry-run; the real publish prints its summary as text");
     if (o.dryRun) return runSitePublishDryRun(ctx, client, o.json);
     return publishSiteAndPrint(ctx, client);
 }
@@ -119,13 +115,15 @@ const LeafSpec<SitePublishOptions> kSitePublish{
 
 // ---- template list, static list ----
 
-// The seed of a run names the inventory: label "templates" or "static files", kind
-// "templates" or "statics".
 struct InventoryListOptions {
-    std::string_view label{};
-    std::string_view kind{};
-    std::string_view query{};
     bool json = false;
+};
+
+// What one inventory lister reads and how it names it.
+struct InventoryKind {
+    std::string_view label;  // "templates" or "static files"
+    std::string_view kind;   // "templates" or "statics"
+    std::string_view query;
 };
 
 Value inventoryJSON(std::string_view kind, const SiteInventory& inv, const std::vector<SiteFileState>& rows) {
@@ -141,15 +139,23 @@ Value inventoryJSON(std::string_view kind, const SiteInventory& inv, const std::
     return doc;
 }
 
-int inventoryList(LeafContext& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
-    auto inv = fetchSiteInventory(client, o.query);
+int inventoryList(Context& ctx, const InventoryListOptions& o, PlatformClient& client, const InventoryKind& k) {
+    auto inv = fetchSiteInventory(client, k.query);
     if (!inv) return printFailure(ctx, inv.error());
     const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
-    if (o.json) return printJSON(ctx, inventoryJSON(o.kind, *inv, rows));
-    ctx.out << o.label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
+    if (o.json) return printJSON(ctx, inventoryJSON(k.kind, *inv, rows));
+    ctx.out << k.label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
             << ", live+draft " << inv->both << ") — sizes/updated are not exposed by the inventory API\n";
     for (const SiteFileState& f : rows) ctx.out << visibleField(f.path) << "\t" << f.state << "\n";
     return 0;
+}
+
+int templateList(LeafContext& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    return inventoryList(ctx, o, client, {.label = "templates", .kind = "templates", .query = kTemplateInventoryQuery});
+}
+
+int staticList(LeafContext& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+    return inventoryList(ctx, o, client, {.label = "static files", .kind = "statics", .query = kStaticInventoryQuery});
 }
 
 void inventoryListFlags(LeafFlags& f, InventoryListOptions& o) { f.json(o.json); }
@@ -164,7 +170,7 @@ const LeafSpec<InventoryListOptions> kTemplateList{
              .positionals = PositionalRefusal::earlyWithLine,
              .name = "templates list"},
     .flags = inventoryListFlags,
-    .run = inventoryList,
+    .run = templateList,
 };
 
 const LeafSpec<InventoryListOptions> kStaticList{
@@ -175,24 +181,15 @@ const LeafSpec<InventoryListOptions> kStaticList{
              .positionals = PositionalRefusal::earlyWithLine,
              .name = "static files list"},
     .flags = inventoryListFlags,
-    .run = inventoryList,
+    .run = staticList,
 };
-
-int runTemplateList(Context& ctx, std::span<const std::string> args) {
-    return runLeaf(ctx, kTemplateList, args,
-                   {.label = "templates", .kind = "templates", .query = kTemplateInventoryQuery});
-}
-
-int runStaticList(Context& ctx, std::span<const std::string> args) {
-    return runLeaf(ctx, kStaticList, args, {.label = "static files", .kind = "statics", .query = kStaticInventoryQuery});
-}
 
 const Command kSiteLeaves[] = {
     leafCommand<kSiteStatus>(),
     leafCommand<kSiteSnapshot>(),
     leafCommand<kSitePublish>(),
-    {.word = "sitemap", .run = runSiteSitemap, .leaf = &kSiteSitemapInfo},
-    {.word = "page", .run = runSitePage, .leaf = &kSitePageInfo},
+    leafCommand<kSiteSitemap>(),
+    leafCommand<kSitePage>(),
 };
 
 constexpr Hint kSiteHints[] = {
@@ -201,8 +198,8 @@ constexpr Hint kSiteHints[] = {
      "to check that a published page actually rendered use: zarnik site page <path>"},
 };
 
-constexpr Command kTemplateLeaves[] = {{.word = "list", .run = runTemplateList, .leaf = &kTemplateList.info}};
-constexpr Command kStaticLeaves[] = {{.word = "list", .run = runStaticList, .leaf = &kStaticList.info}};
+constexpr Command kTemplateLeaves[] = {leafCommand<kTemplateList>()};
+constexpr Command kStaticLeaves[] = {leafCommand<kStaticList>()};
 
 }  // namespace
 
@@ -228,8 +225,6 @@ const Group kStaticGroup{
     .commands = kStaticLeaves,
 };
 const Command kStaticCommand{.word = "static", .run = runStatic, .group = &kStaticGroup};
-
-int runSite(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kSiteCommand, args); }
 
 namespace {
 

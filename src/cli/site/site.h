@@ -17,7 +17,6 @@ extern const Command kSiteCommand;
 extern const Command kTemplateCommand;
 extern const Command kStaticCommand;
 
-int runSite(Context& ctx, std::span<const std::string> args);
 int runTemplate(Context& ctx, std::span<const std::string> args);
 int runStatic(Context& ctx, std::span<const std::string> args);
 

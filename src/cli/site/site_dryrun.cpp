@@ -11,7 +11,10 @@
 #include "base/timestamp.h"
 #include "base/unicode.h"
 #include "cli/jsonout.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/site/inventory.h"
+#include "cli/site/site_publish.h"
 
 namespace zarnik::cli::site {
 
@@ -167,25 +170,13 @@ std::string countsLine(const MergeCounts& c) {
 
 int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
     auto templates = fetchSiteInventory(client, kTemplateInventoryQuery);
-    if (!templates) {
-        ctx.err << "✗ templates: " << templates.error().message << "\n";
-        return 1;
-    }
+    if (!templates) return printFailure(ctx, wrap("templates", templates.error()));
     auto statics = fetchSiteInventory(client, kStaticInventoryQuery);
-    if (!statics) {
-        ctx.err << "✗ statics: " << statics.error().message << "\n";
-        return 1;
-    }
+    if (!statics) return printFailure(ctx, wrap("statics", statics.error()));
     auto routes = fetchRouteViews(client);
-    if (!routes) {
-        ctx.err << "✗ routes: " << routes.error().message << "\n";
-        return 1;
-    }
+    if (!routes) return printFailure(ctx, wrap("routes", routes.error()));
     auto queries = fetchQueryViews(client);
-    if (!queries) {
-        ctx.err << "✗ queries: " << queries.error().message << "\n";
-        return 1;
-    }
+    if (!queries) return printFailure(ctx, wrap("queries", queries.error()));
     // Each draft path is copied once, however often the list names it.
     const int templatesCopied = templates->draftOnly + templates->both;
     const int staticsCopied = statics->draftOnly + statics->both;
@@ -210,19 +201,20 @@ int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
     ctx.out << "  draft statics to copy:   " << staticsCopied << "\n";
     ctx.out << "  routes:  " << countsLine(routeMerge.counts) << "\n";
     ctx.out << "  queries: " << countsLine(queryMerge) << "\n";
+    // Paths, names and handles are the server's: each report line stays one line.
     if (!routeMerge.counts.conflicts.empty())
-        ctx.out << "  ! newer live routes kept (stale drafts not promoted): "
-                << fmt::format("{}", fmt::join(routeMerge.counts.conflicts, ", ")) << "\n";
+        ctx.out << "  ! newer live routes kept (stale drafts not promoted): " << visibleList(routeMerge.counts.conflicts)
+                << "\n";
     if (!queryMerge.conflicts.empty())
-        ctx.out << "  ! newer live queries kept (stale drafts not promoted): "
-                << fmt::format("{}", fmt::join(queryMerge.conflicts, ", ")) << "\n";
-    for (const std::string& w : check.warnings) ctx.out << "  ⚠ " << w << "\n";
+        ctx.out << "  ! newer live queries kept (stale drafts not promoted): " << visibleList(queryMerge.conflicts)
+                << "\n";
+    for (const std::string& w : check.warnings) ctx.out << "  ⚠ " << visibleField(w) << "\n";
     if (check.errors.empty()) {
         ctx.out << "✓ the publication would pass validation\n";
         return 0;
     }
     ctx.out << "  ✗ publish would be REJECTED:\n";
-    for (const std::string& e : check.errors) ctx.out << "    - " << e << "\n";
+    for (const std::string& e : check.errors) ctx.out << "    - " << visibleField(e) << "\n";
     return 1;
 }
 

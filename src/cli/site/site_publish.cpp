@@ -9,6 +9,8 @@
 #include <fmt/ranges.h>
 
 #include "base/json.h"
+#include "cli/leaf.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::site {
 
@@ -35,12 +37,12 @@ struct SitePublishResult {
     std::vector<std::string> queriesConflicts;
 };
 
+constexpr std::string_view kDecodeLabel = "decode publish result";
+
 // A null publishSite reads as all zero.
-Result<SitePublishResult> parsePublishReply(const std::string& data) {
-    auto d = json::parseData(data);
-    if (!d) return std::unexpected(d.error());
+Result<SitePublishResult> parsePublishResult(const json::Value& data) {
     SitePublishResult r;
-    auto p = json::readObject(*d, "publishSite", "");
+    auto p = json::readObject(data, "publishSite", "");
     if (!p) return std::unexpected(p.error());
     if (!*p) return r;
     const json::Value& v = **p;
@@ -59,16 +61,21 @@ Result<SitePublishResult> parsePublishReply(const std::string& data) {
 
 }  // namespace
 
+std::string visibleList(const std::vector<std::string>& names) {
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const std::string& n : names) shown.push_back(visibleField(n));
+    return fmt::format("{}", fmt::join(shown, ", "));
+}
+
+
 int publishSiteAndPrint(Context& ctx, PlatformClient& client) {
-    auto data = client.post(kSitePublishMutation, std::nullopt);
-    if (!data) {
-        ctx.err << "✗ publish: " << data.error().message << "\n";
-        return 1;
-    }
-    auto r = parsePublishReply(*data);
+    auto r = client.call(kSitePublishMutation, std::nullopt, parsePublishResult, kDecodeLabel);
     if (!r) {
-        ctx.err << "✗ decode publish result: " << r.error().message << "\n";
-        return 1;
+        // A reply that does not decode is named by its label; any other failure is the
+        // request's own.
+        const bool decoding = r.error().message.starts_with(std::string(kDecodeLabel) + ": ");
+        return printFailure(ctx, decoding ? r.error() : wrap("publish", r.error()));
     }
     ctx.out << "✓ site published\n"
             << "  templates promoted: " << r->templatesCopied << "\n"
@@ -76,14 +83,14 @@ int publishSiteAndPrint(Context& ctx, PlatformClient& client) {
             << "  routes promoted:    " << (r->routesPromoted ? "true" : "false") << "\n"
             << "  queries promoted:   " << (r->queriesPromoted ? "true" : "false") << "\n"
             << "  sitemap urls:       " << r->sitemapUrls << "\n";
-    if (!r->publishedAt.empty()) ctx.out << "  published at:       " << r->publishedAt << "\n";
+    if (!r->publishedAt.empty()) ctx.out << "  published at:       " << visibleField(r->publishedAt) << "\n";
     // The platform keeps a live row that is newer than its draft; the publish still counts.
     if (!r->routesConflicts.empty())
-        ctx.out << "! newer live routes kept (not overwritten by older drafts): "
-                << fmt::format("{}", fmt::join(r->routesConflicts, ", ")) << "\n";
+        ctx.out << "! newer live routes kept (not overwritten by older drafts): " << visibleList(r->routesConflicts)
+                << "\n";
     if (!r->queriesConflicts.empty())
-        ctx.out << "! newer live queries kept (not overwritten by older drafts): "
-                << fmt::format("{}", fmt::join(r->queriesConflicts, ", ")) << "\n";
+        ctx.out << "! newer live queries kept (not overwritten by older drafts): " << visibleList(r->queriesConflicts)
+                << "\n";
     return 0;
 }
 

@@ -27,7 +27,7 @@ namespace json = base::json;
 
 namespace {
 
-constexpr long long kGraphQLTimeoutSeconds = 30;
+constexpr long long kSitemapGraphQLTimeoutSeconds = 30;
 
 std::string_view localName(const char* name) {
     std::string_view n(name);
@@ -141,16 +141,46 @@ std::string directText(const pugi::xml_node& node) {
     return text;
 }
 
+// Whether the bytes were read in the encoding the declaration names. pugixml reads UTF-8,
+// ISO-8859-1 (declared "ISO-8859-1" or "latin1") and, told by a byte-order mark or the
+// pattern of "<?xml", UTF-16 and UTF-32; any other declared encoding it would read as
+// UTF-8, which gives characters the document never held, so the document is refused.
+Status checkDeclaredEncoding(const pugi::xml_document& doc, pugi::xml_encoding found) {
+    const pugi::xml_node decl = doc.first_child();
+    if (decl.type() != pugi::node_declaration) return {};
+    const pugi::xml_attribute attr = decl.attribute("encoding");
+    if (!attr) return {};
+    const std::string declared = base::unicode::toLower(attr.value());
+    bool readAsDeclared = false;
+    if (declared == "utf-8" || declared == "utf8" || declared == "us-ascii" || declared == "ascii")
+        readAsDeclared = found == pugi::encoding_utf8;
+    else if (declared == "iso-8859-1" || declared == "latin1")
+        readAsDeclared = found == pugi::encoding_latin1;
+    else if (declared == "utf-16")
+        readAsDeclared = found == pugi::encoding_utf16_le || found == pugi::encoding_utf16_be;
+    else if (declared == "utf-16le" || declared == "utf-16be")
+        readAsDeclared = found == (declared == "utf-16le" ? pugi::encoding_utf16_le : pugi::encoding_utf16_be);
+    else if (declared == "utf-32")
+        readAsDeclared = found == pugi::encoding_utf32_le || found == pugi::encoding_utf32_be;
+    else if (declared == "utf-32le" || declared == "utf-32be")
+        readAsDeclared = found == (declared == "utf-32le" ? pugi::encoding_utf32_le : pugi::encoding_utf32_be);
+    if (readAsDeclared) return {};
+    return zarnik::failure("parse sitemap.xml: cannot read the declared encoding " + base::quote(attr.value()));
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml) {
     pugi::xml_document doc;
     // The default set without node_doctype and without parse_escapes: a DOCTYPE is skipped
     // whole, pugixml never expands a declared entity nor reads anything external, and the
-    // references are decoded here, by the rules of decodeReferences.
-    const unsigned options = pugi::parse_cdata | pugi::parse_eol;
-    pugi::xml_parse_result res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
+    // references are decoded here, by the rules of decodeReferences. The declaration is
+    // kept to check the encoding it names; the text is converted to UTF-8 from the
+    // encoding pugixml finds.
+    const unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_declaration;
+    pugi::xml_parse_result res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_auto);
     if (!res) return zarnik::failure(fmt::format("parse sitemap.xml: {} at offset {}", res.description(), res.offset));
+    if (auto st = checkDeclaredEncoding(doc, res.encoding); !st) return std::unexpected(st.error());
     const pugi::xml_node root = doc.document_element();
     if (!root) return zarnik::failure("parse sitemap.xml: no root element");
     if (auto st = checkReferences(root); !st) return std::unexpected(st.error());
@@ -210,19 +240,10 @@ json::Value sitemapJSON(std::string_view source, std::string_view base, const St
     return doc;
 }
 
-struct SiteSitemapOptions {
-    http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
-    long long expect = -1;
-    bool local = false;
-    bool json = false;
-    long long timeout = 20;
-};
-
 // Positionals are refused once the flags parsed, before the key is looked at.
 int checkSiteSitemap(LeafContext& ctx, SiteSitemapOptions&, std::span<const std::string> args) {
     if (args.empty()) return 0;
-    ctx.err << "zarnik site sitemap takes no positional arguments\n";
-    return 2;
+    return ctx.refuseLine("zarnik site sitemap takes no positional arguments");
 }
 
 int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -230,7 +251,7 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
     // are then relative, and nothing is fetched.
     std::string base;
     if (auto sub = fetchSiteSubdomain(client); !sub) {
-        ctx.err << "! subdomain lookup failed (" << sub.error().message << ") — sitemap URLs will be relative\n";
+        ctx.err << "! subdomain lookup failed (" << visibleField(sub.error().message) << ") — sitemap URLs will be relative\n";
     } else if (auto b = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) {
         base = std::move(*b);
     } else if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty()) {
@@ -243,7 +264,7 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
-            ctx.err << "! published sitemap unavailable (" << urls.error().message
+            ctx.err << "! published sitemap unavailable (" << visibleField(urls.error().message)
                     << ") — computing static URLs from the live routes\n";
         } else {
             source = "live";
@@ -282,11 +303,13 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
 }
 
 // The GraphQL client keeps a fixed time-out; --timeout is the public fetch's.
+}  // namespace
+
 const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .info = {.path = "site sitemap",
              .usage = "site sitemap [--expect N] [--local] [--json] --url … --key …",
              .arity = kAnyArgs,
-             .timeout = {kGraphQLTimeoutSeconds}},
+             .timeout = {kSitemapGraphQLTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SiteSitemapOptions& o) {
             f.integer(o.expect, "expect", "exit 1 when the sitemap holds a different number of URLs", -1);
@@ -298,15 +321,5 @@ const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .check = checkSiteSitemap,
     .run = siteSitemap,
 };
-
-}  // namespace
-
-const LeafInfo& kSiteSitemapInfo = kSiteSitemap.info;
-
-int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const http::Resolver& resolve) {
-    return runLeaf(ctx, kSiteSitemap, args, SiteSitemapOptions{.resolve = resolve});
-}
-
-int runSiteSitemap(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kSiteSitemap, args); }
 
 }  // namespace zarnik::cli::site

@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
-#include "cli/command.h"
+#include "cli/leaf.h"
 #include "cli/site/route_views.h"
 
 namespace zarnik::cli::site {
@@ -40,12 +40,15 @@ struct StaticSitemap {
 // without ":" gives base + path once; a path with ":" is listed as dynamic (repeats kept).
 StaticSitemap staticSitemapURLs(std::span<const RouteView> live, std::string_view base);
 
-int runSiteSitemap(Context& ctx, std::span<const std::string> args);
+struct SiteSitemapOptions {
+    base::http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
+    long long expect = -1;
+    bool local = false;
+    bool json = false;
+    long long timeout = 20;
+};
 
-// The declaration of the leaf, for the group's table.
-extern const LeafInfo& kSiteSitemapInfo;
-
-// The same, with the dialler of the public host's name given (empty: the system's).
-int runSiteSitemapWith(Context& ctx, std::span<const std::string> args, const base::http::Resolver& resolve);
+// The `site sitemap` leaf.
+extern const LeafSpec<SiteSitemapOptions> kSiteSitemap;
 
 }  // namespace zarnik::cli::site

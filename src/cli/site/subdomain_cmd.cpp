@@ -25,7 +25,7 @@ constexpr std::string_view kSetSubdomainMutation =
     "  setSiteSubdomain(subdomain: $subdomain) { status }\n"
     "}";
 
-constexpr long long kTimeoutSeconds = 30;
+constexpr long long kSubdomainTimeoutSeconds = 30;
 
 struct SubdomainAvailability {
     bool available = false;
@@ -34,9 +34,8 @@ struct SubdomainAvailability {
 
 Result<SubdomainAvailability> parseAvailability(const json::Value& data) {
     SubdomainAvailability a;
-    auto s = json::readObject(data, "siteSubdomainAvailable", "");
+    auto s = json::readResult(data, "siteSubdomainAvailable");
     if (!s) return std::unexpected(s.error());
-    if (!*s) return a;
     for (Status st : {json::readBool(**s, "available", "siteSubdomainAvailable", a.available),
                       json::readText(**s, "reason", "siteSubdomainAvailable", a.reason)}) {
         if (!st) return std::unexpected(st.error());
@@ -65,7 +64,7 @@ int showSubdomain(Context& ctx, PlatformClient& client) {
 }
 
 // A taken name is the check's answer, reported on stdout with status 1; only an
-// available name is ever claimed.
+// available name is ever claimed. A reply without an answer is no answer: it fails.
 int checkSubdomain(Context& ctx, PlatformClient& client, const std::string& name, bool set) {
     json::Value vars = json::Value::object();
     vars["name"] = name;
@@ -98,7 +97,7 @@ const LeafSpec<SubdomainOptions> kSubdomain{
     .info = {.path = "subdomain",
              .usage = "subdomain [name] [--set] --url … --key …",
              .arity = between(0, 1),
-             .timeout = {kTimeoutSeconds}},
+             .timeout = {kSubdomainTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, SubdomainOptions& o) {
             f.boolean(o.set, "set", "claim the subdomain after a successful availability check");

@@ -44,6 +44,7 @@ TEST(FilesDelete, DraftCopyThenLiveCopy) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"css/site.css"})",
                                                     R"(DeleteSiteStaticFile {"draft":false,"path":"css/site.css"})"}));
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(api.requests()[0].json["query"],
               "mutation DeleteSiteStaticFile($path: String!, $draft: Boolean) {\n"
               "  deleteSiteStatic(path: $path, draft: $draft) { status }\n}");
@@ -108,21 +109,32 @@ TEST(FilesDelete, PublishRunsTheFullSitePublish) {
 
 TEST(FilesDelete, UsageErrorsSendNothing) {
     const std::string usage = "usage: zarnik files delete <path> [--kind template|static] [--publish] --url \u2026 --key \u2026\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{}, usage},
-        {{"a.css", "b.css"}, usage},
-        {{"a.css", "--kind", "css"}, "zarnik files delete: --kind must be template or static, got \"css\"\n"},
+    const std::string noFile = " names no file \u2014 give the path of a template or static file\n";
+    const zarnik::testing::CommandCase cases[] = {
+        {.label = "no path", .args = {"files", "delete"}, .status = 2, .err = usage},
+        {.label = "two paths", .args = {"files", "delete", "a.css", "b.css"}, .status = 2, .err = usage},
+        {.label = "unknown kind",
+         .args = {"files", "delete", "a.css", "--kind", "css"},
+         .status = 2,
+         .err = "zarnik files delete: --kind must be template or static, got \"css\"\n"},
+        // A path that names no file once its leading "/" is gone would delete nothing by name.
+        {.label = "empty path", .args = {"files", "delete", ""}, .status = 2, .err = "zarnik files delete: \"\"" + noFile},
+        {.label = "root", .args = {"files", "delete", "/"}, .status = 2, .err = "zarnik files delete: \"/\"" + noFile},
+        {.label = "root with flags",
+         .args = {"files", "delete", "/", "--publish", "--kind", "template"},
+         .status = 2,
+         .err = "zarnik files delete: \"/\"" + noFile},
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        auto r = del(api, c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    zarnik::testing::runCommandCases(cases);
+
+    // Only the one leading "/" is removed; what is left is sent unchecked.
+    FakePlatform api;
+    api.on("DeleteSiteStaticFile", kOK);
+    auto r = del(api, {"//"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"/"})",
+                                                    R"(DeleteSiteStaticFile {"draft":false,"path":"/"})"}));
+
     auto noKey = runZarnik({"files", "delete", "a.css"});
     EXPECT_EQ(noKey.status, 2);
     EXPECT_EQ(noKey.err, "zarnik files delete: --key is required (or export VELMORA_APIKEY)\n");

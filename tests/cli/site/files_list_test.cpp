@@ -43,6 +43,7 @@ TEST(FilesList, BothKindsSortedByKindThenPath) {
               "new.liquid\tdraft\ttemplate\n"
               "page.liquid\tlive+draft\ttemplate\n");
     EXPECT_EQ(operations(api), (std::vector<std::string>{"TemplateInventory", "StaticInventory"}));
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(api.requests()[0].json["query"],
               "query TemplateInventory {\n  live: siteTemplates(draft: false)\n  draft: siteTemplates(draft: true)\n}");
     EXPECT_EQ(api.requests()[1].json["query"],

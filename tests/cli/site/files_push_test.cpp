@@ -300,6 +300,7 @@ TEST(FilesPush, PublishFollowsEachUpload) {
                                                     "PublishSiteStatic hero.liquid",
                                                     "UploadSiteStatic logo.svg [<svg/>]",
                                                     "PublishSiteStatic logo.svg"}));
+    ASSERT_EQ(api.requests().size(), 5u);
     const RecordedRequest pub = api.requests()[2];
     EXPECT_EQ(pub.json, Json({{"query", "mutation PublishSiteStatic($path: String!) {\n  publishSiteStatic(path: $path) "
                                         "{ status }\n}"},
@@ -546,7 +547,7 @@ TEST(FilesPushFromUrl, FetchedBytesAreUploadedUnderTheMaskedLabel) {
     auto run = [&](std::vector<std::string> args) {
         TestContext tc;
         args.insert(args.end(), {"--url", api.url(), "--key", "vmr_k"});
-        const int status = runFilesPushWith(tc.ctx(), args, fetch);
+        const int status = runLeaf(tc.ctx(), kFilesPush, args, FilesPushOptions{.fetch = fetch});
         RunResult r;
         r.status = status;
         r.out = tc.out();

@@ -38,6 +38,14 @@ struct Run {
 
 using PublicRunner = int (*)(Context&, std::span<const std::string>, const base::http::Resolver&);
 
+// The two leaves with the public host's name dialled where the test says.
+int sitemapWith(Context& ctx, std::span<const std::string> args, const base::http::Resolver& resolve) {
+    return runLeaf(ctx, kSiteSitemap, args, SiteSitemapOptions{.resolve = resolve});
+}
+int pageWith(Context& ctx, std::span<const std::string> args, const base::http::Resolver& resolve) {
+    return runLeaf(ctx, kSitePage, args, SitePageOptions{.resolve = resolve});
+}
+
 // Runs a public-host command against the fake platform `api`, with the tenant's public host
 // served by `site` over http on its port.
 Run runPublic(PublicRunner runner, const FakePlatform& api, const FakePlatform& site, std::vector<std::string> args,
@@ -233,11 +241,84 @@ TEST(SiteSitemap, AnUnreadableReferenceFallsBackToTheRoutes) {
     api.on("Subdomain", kAcme);
     api.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
     site.onPath("GET", "/sitemap.xml", Reply{.body = "<urlset><url><loc>https://a.test/&e;</loc></url></urlset>"});
-    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "sitemap — 1 url(s), computed from the live routes (static paths only)\n" + siteBase(site) + "/a\n");
     EXPECT_EQ(r.err, "! published sitemap unavailable (parse sitemap.xml: entity reference \"&e;\" cannot be "
                      "resolved) — computing static URLs from the live routes\n");
+}
+
+// A sitemap is read in the encoding it declares and listed in UTF-8; one whose declared
+// encoding cannot be read is refused rather than misread.
+TEST(SitemapDoc, ReadInTheDeclaredEncoding) {
+    auto utf16le = [](std::string_view ascii) {
+        std::string out = "\xff\xfe";
+        for (char c : ascii) out += {c, '\0'};
+        return out;
+    };
+    const std::string body = "<urlset><url><loc>https://a/caf";
+    struct Case {
+        std::string doc;
+        std::string url;    // the one URL, when the document reads
+        std::string error = {};
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "\xe9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {"<?xml version='1.0' encoding='latin1'?>" + body + "\xe9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"us-ascii\"?>" + body + "e</loc></url></urlset>", "https://a/cafe"},
+        {"<?xml version=\"1.0\" encoding=\"utf8\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        // An alias pugixml does not take for ISO-8859-1 would be read as UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"iso8859-1\"?>" + body + "\xe9</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"iso8859-1\""},
+        {"<?xml version=\"1.0\"?>" + body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {body + "\xc3\xa9</loc></url></urlset>", "https://a/caf\u00e9"},
+        {utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body) + std::string("\xe9\0", 2) +
+             utf16le("</loc></url></urlset>").substr(2),
+         "https://a/caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body + "\xe9</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"windows-1252\""},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + body + "e</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"Shift_JIS\""},
+        // Declared as 16-bit, written in 8-bit bytes.
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body + "e</loc></url></urlset>", "",
+         "parse sitemap.xml: cannot read the declared encoding \"UTF-16\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc);
+        auto r = parseSitemapLocs(c.doc);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(*r, std::vector<std::string>{c.url});
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, c.error);
+        }
+    }
+}
+
+TEST(SiteSitemap, ListsALatin1SitemapInUtf8AndFallsBackOnAnUnreadableEncoding) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    site.onPath("GET", "/sitemap.xml",
+                Reply{.body = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><urlset><url><loc>https://a/caf\xe9</loc>"
+                              "</url></urlset>"});
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sitemap \u2014 1 url(s), published /sitemap.xml\nhttps://a/caf\u00e9\n");
+    EXPECT_EQ(r.err, "");
+
+    FakePlatform api2, site2;
+    api2.on("Subdomain", kAcme);
+    api2.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
+    site2.onPath("GET", "/sitemap.xml",
+                 Reply{.body = "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><urlset></urlset>"});
+    auto fallback = runPublic(sitemapWith, api2, site2, {"site", "sitemap"});
+    EXPECT_EQ(fallback.status, 0);
+    EXPECT_EQ(fallback.out,
+              "sitemap \u2014 1 url(s), computed from the live routes (static paths only)\n" + siteBase(site2) + "/a\n");
+    EXPECT_EQ(fallback.err, "! published sitemap unavailable (parse sitemap.xml: cannot read the declared encoding "
+                            "\"EBCDIC-US\") \u2014 computing static URLs from the live routes\n");
 }
 
 TEST(SiteSitemap, PublishedSitemap) {
@@ -247,7 +328,7 @@ TEST(SiteSitemap, PublishedSitemap) {
                 Reply{.body = "<urlset><url><loc>https://acme.test/</loc></url><url><loc>https://acme.test/a</loc></url>"
                               "</urlset>",
                       .headers = {{"Content-Type", "application/xml"}}});
-    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "sitemap \u2014 2 url(s), published /sitemap.xml\nhttps://acme.test/\nhttps://acme.test/a\n");
     EXPECT_EQ(r.err, "");
@@ -256,16 +337,16 @@ TEST(SiteSitemap, PublishedSitemap) {
     EXPECT_EQ(site.requests()[0].path, "/sitemap.xml");
     expectPlainPublicRequest(site.requests()[0], site);
 
-    auto j = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--json", "--expect", "2"});
+    auto j = runPublic(sitemapWith, api, site, {"site", "sitemap", "--json", "--expect", "2"});
     EXPECT_EQ(j.status, 0);
     EXPECT_EQ(j.out, "{\n  \"source\": \"live\",\n  \"base\": \"" + siteBase(site) +
                          "\",\n  \"count\": 2,\n  \"urls\": [\n    \"https://acme.test/\",\n"
                          "    \"https://acme.test/a\"\n  ],\n  \"dynamic\": []\n}\n");
 
-    auto wrong = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--json", "--expect", "3"});
+    auto wrong = runPublic(sitemapWith, api, site, {"site", "sitemap", "--json", "--expect", "3"});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.err, "");
-    auto wrongText = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", "1"});
+    auto wrongText = runPublic(sitemapWith, api, site, {"site", "sitemap", "--expect", "1"});
     EXPECT_EQ(wrongText.status, 1);
     EXPECT_EQ(wrongText.err, "✗ expected 1 url(s), got 2\n");
 
@@ -285,11 +366,11 @@ TEST(SiteSitemap, PublishedSitemap) {
         {"9223372036854775807", 1, "✗ expected 9223372036854775807 url(s), got 2\n"},
     };
     for (const Expect& e : expects) {
-        auto x = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", e.value});
+        auto x = runPublic(sitemapWith, api, site, {"site", "sitemap", "--expect", e.value});
         EXPECT_EQ(x.status, e.status) << e.value;
         EXPECT_EQ(x.err, e.err) << e.value;
     }
-    auto past = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap", "--expect", "9223372036854775808"});
+    auto past = runPublic(sitemapWith, api, site, {"site", "sitemap", "--expect", "9223372036854775808"});
     EXPECT_EQ(past.status, 2);
     EXPECT_TRUE(past.err.starts_with("invalid value \"9223372036854775808\" for flag -expect")) << past.err;
     EXPECT_EQ(past.out, "");
@@ -299,7 +380,7 @@ TEST(SiteSitemap, PublishedSitemap) {
     api2.on("Subdomain", kAcme);
     site2.onPath("GET", "/sitemap.xml",
                  Reply{.body = "<urlset><url><loc>https://acme.test/a&#10;https://evil.test/\tb</loc></url></urlset>"});
-    auto forged = runPublic(runSiteSitemapWith, api2, site2, {"site", "sitemap"});
+    auto forged = runPublic(sitemapWith, api2, site2, {"site", "sitemap"});
     EXPECT_EQ(forged.status, 0);
     EXPECT_EQ(forged.out, "sitemap — 1 url(s), published /sitemap.xml\nhttps://acme.test/a\\nhttps://evil.test/\\tb\n");
 }
@@ -325,7 +406,7 @@ TEST(SiteSitemap, FallsBackToTheLiveRoutes) {
     api.on("Subdomain", kAcme);
     api.on("RouteList", kLiveRoutes);
     site.onPath("GET", "/sitemap.xml", Reply{.status = 404, .body = "no"});
-    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap"});
     const std::string base = siteBase(site);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "sitemap \u2014 2 url(s), computed from the live routes (static paths only)\n" + base + "/\n" +
@@ -339,7 +420,7 @@ TEST(SiteSitemap, FallsBackToTheLiveRoutes) {
     api2.on("Subdomain", kAcme);
     api2.on("RouteList", kLiveRoutes);
     site2.onPath("GET", "/sitemap.xml", Reply{.body = "<urlset><url>"});
-    auto bad = runPublic(runSiteSitemapWith, api2, site2, {"site", "sitemap", "--json"});
+    auto bad = runPublic(sitemapWith, api2, site2, {"site", "sitemap", "--json"});
     EXPECT_EQ(bad.status, 0);
     EXPECT_TRUE(bad.err.starts_with("! published sitemap unavailable (parse sitemap.xml: ")) << bad.err;
     EXPECT_TRUE(bad.err.ends_with(dynamicLines)) << bad.err;
@@ -384,7 +465,7 @@ TEST(SiteSitemap, NoFetchWithoutAPublicHost) {
         api.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
         std::vector<std::string> args{"site", "sitemap", "--expect", "1"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        auto r = runPublic(runSiteSitemapWith, api, site, args);
+        auto r = runPublic(sitemapWith, api, site, args);
         EXPECT_EQ(r.status, 0);
         const std::string base = std::string(c.name) == std::string("local") ? siteBase(site) : "";
         EXPECT_EQ(r.out, "sitemap \u2014 1 url(s), computed from the live routes (static paths only)\n" + base + "/a\n");
@@ -397,7 +478,7 @@ TEST(SiteSitemap, RouteFailureAndRefusals) {
     FakePlatform api, site;
     api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":""}}})");
     api.on("RouteList", Reply{.body = R"({"errors":[{"message":"denied"}]})"});
-    auto r = runPublic(runSiteSitemapWith, api, site, {"site", "sitemap"});
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "✗ routes: GraphQL error: denied\n");
@@ -428,7 +509,7 @@ TEST(SitePage, RendersText) {
     site.onPath("GET", "/about", html("<html><head><title>x</title></head><body><h1>About</h1><p>" + words +
                                       "</p></body></html>"));
     const std::string base = siteBase(site);
-    auto r = runPublic(runSitePageWith, api, site, {"site", "page", "about"});
+    auto r = runPublic(pageWith, api, site, {"site", "page", "about"});
     EXPECT_EQ(r.status, 0);
     const std::string preview = "About " + std::string(300, 'w');
     EXPECT_EQ(r.out, "url:       " + base + "/about\nstatus:    200 OK\nbytes:     " + std::to_string(76 + 300) +
@@ -442,7 +523,7 @@ TEST(SitePage, RendersText) {
     // --path names the same page; the same path twice is accepted.
     for (std::vector<std::string> args : {std::vector<std::string>{"site", "page", "--path", "about", "--json"},
                                           std::vector<std::string>{"site", "page", "/about", "--path", "/about", "--json"}}) {
-        auto j = runPublic(runSitePageWith, api, site, args);
+        auto j = runPublic(pageWith, api, site, args);
         EXPECT_EQ(j.status, 0);
         EXPECT_EQ(j.out, "{\n  \"url\": \"" + base + "/about\",\n  \"status\": 200,\n  \"bytes\": 376,\n"
                          "  \"text_len\": 306,\n  \"text\": \"" + preview + "\",\n  \"ok\": true\n}\n");
@@ -526,7 +607,7 @@ TEST(SitePage, Verdicts) {
         site.onPath("GET", "/", c.page);
         std::vector<std::string> args{"site", "page"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        auto r = runPublic(runSitePageWith, api, site, args);
+        auto r = runPublic(pageWith, api, site, args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.out.find("url:       " + siteBase(site) + "/\n"), std::string::npos) << r.out;
         EXPECT_TRUE(r.out.ends_with("\ntext:      " + c.text + "\n" + c.verdictOut)) << r.out;
@@ -540,29 +621,29 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     site.onPath("GET", "/old", Reply{.status = 302, .headers = {{"Location", "/new"}}});
     site.onPath("GET", "/new", html("<p>moved here</p>"));
     const std::string base = siteBase(site);
-    auto r = runPublic(runSitePageWith, api, site, {"site", "page", "/old", "--min-text", "5"});
+    auto r = runPublic(pageWith, api, site, {"site", "page", "/old", "--min-text", "5"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "requested: " + base + "/old\nurl:       " + base +
                          "/new\nstatus:    200 OK\nbytes:     17\ntext_len:  10 chars\ntext:      moved here\n"
                          "✓ ok \u2014 10 chars of visible text (min-text 5)\n");
-    auto j = runPublic(runSitePageWith, api, site, {"site", "page", "/old", "--min-text", "5", "--json"});
+    auto j = runPublic(pageWith, api, site, {"site", "page", "/old", "--min-text", "5", "--json"});
     EXPECT_NE(j.out.find("\"url\": \"" + base + "/new\""), std::string::npos) << j.out;
 
     // A redirect target's user and password are never shown.
     const std::string host = "acme.sites.test:" + std::to_string(site.port());
     site.onPath("GET", "/cred", Reply{.status = 302, .headers = {{"Location", "http://u:hunter2@" + host + "/new"}}});
-    auto cred = runPublic(runSitePageWith, api, site, {"site", "page", "/cred", "--min-text", "5"});
+    auto cred = runPublic(pageWith, api, site, {"site", "page", "/cred", "--min-text", "5"});
     EXPECT_EQ(cred.status, 0) << cred.err;
     EXPECT_EQ(cred.out, "requested: " + base + "/cred\nurl:       http://***@" + host +
                             "/new\nstatus:    200 OK\nbytes:     17\ntext_len:  10 chars\ntext:      moved here\n"
                             "✓ ok — 10 chars of visible text (min-text 5)\n");
-    auto credJson = runPublic(runSitePageWith, api, site, {"site", "page", "/cred", "--min-text", "5", "--json"});
+    auto credJson = runPublic(pageWith, api, site, {"site", "page", "/cred", "--min-text", "5", "--json"});
     EXPECT_NE(credJson.out.find("\"url\": \"http://***@" + host + "/new\""), std::string::npos) << credJson.out;
     EXPECT_EQ(credJson.out.find("hunter2"), std::string::npos) << credJson.out;
 
     // A path with characters a URL cannot hold as typed goes out percent-encoded.
     site.onPath("GET", "/x y/caf\xC3\xA9", html("<p>moved here</p>"));
-    auto spaced = runPublic(runSitePageWith, api, site, {"site", "page", "/x y/caf\xC3\xA9", "--min-text", "5"});
+    auto spaced = runPublic(pageWith, api, site, {"site", "page", "/x y/caf\xC3\xA9", "--min-text", "5"});
     EXPECT_EQ(spaced.status, 0) << spaced.err;
     EXPECT_TRUE(spaced.out.starts_with("requested: " + base + "/x y/caf\xC3\xA9\nurl:       " + base +
                                        "/x%20y/caf%C3%A9\nstatus:    200 OK\n"))
@@ -572,7 +653,7 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
     site.onPath("GET", "/ftp", Reply{.status = 301, .headers = {{"Location", "ftp://acme.sites.test/x"}}});
     site.onPath("GET", "/file", Reply{.status = 301, .headers = {{"Location", "file:///etc/passwd"}}});
     for (const char* path : {"/ftp", "/file"}) {
-        auto bad = runPublic(runSitePageWith, api, site, {"site", "page", path});
+        auto bad = runPublic(pageWith, api, site, {"site", "page", path});
         EXPECT_EQ(bad.status, 1) << path;
         EXPECT_EQ(bad.out, "");
         EXPECT_TRUE(bad.err.starts_with("✗ fetch " + base + path + ": ")) << bad.err;
@@ -584,10 +665,10 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
         site.onPath("GET", "/hop" + std::to_string(i),
                     Reply{.status = 302, .headers = {{"Location", "/hop" + std::to_string(i + 1)}}});
     site.onPath("GET", "/hop11", html("<p>arrived</p>"));
-    auto ten = runPublic(runSitePageWith, api, site, {"site", "page", "/hop1", "--min-text", "1"});
+    auto ten = runPublic(pageWith, api, site, {"site", "page", "/hop1", "--min-text", "1"});
     EXPECT_EQ(ten.status, 0) << ten.err;
     EXPECT_NE(ten.out.find("url:       " + base + "/hop11\n"), std::string::npos) << ten.out;
-    auto eleven = runPublic(runSitePageWith, api, site, {"site", "page", "/hop0", "--min-text", "1"});
+    auto eleven = runPublic(pageWith, api, site, {"site", "page", "/hop0", "--min-text", "1"});
     EXPECT_EQ(eleven.status, 1);
     EXPECT_EQ(eleven.out, "");
     EXPECT_TRUE(eleven.err.starts_with("✗ fetch " + base + "/hop0: ")) << eleven.err;
@@ -598,7 +679,7 @@ TEST(SitePage, RedirectsAndTheSizeCap) {
         FakePlatform api2, big;
         api2.on("Subdomain", kAcme);
         big.onPath("GET", "/", html(std::string(size - 3, 'z') + "<p>"));
-        auto t = runPublic(runSitePageWith, api2, big, {"site", "page"});
+        auto t = runPublic(pageWith, api2, big, {"site", "page"});
         EXPECT_EQ(t.status, 0) << size;
         EXPECT_NE(t.out.find("bytes:     " + std::to_string(std::min(size, cap)) + "\n"), std::string::npos) << size;
         EXPECT_EQ(t.err, size < cap ? std::string()
@@ -616,7 +697,7 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
         "the render service publishes nothing)\n";
     FakePlatform blank, blankSite;
     blank.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"  ","baseDomain":"x"}}})");
-    auto none = runPublic(runSitePageWith, blank, blankSite, {"site", "page"});
+    auto none = runPublic(pageWith, blank, blankSite, {"site", "page"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, noHost);
     EXPECT_TRUE(blankSite.requests().empty());
@@ -641,7 +722,7 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
     for (const Unusable& u : unusable) {
         FakePlatform api, site;
         api.on("Subdomain", u.reply);
-        auto r = runPublic(runSitePageWith, api, site, {"site", "page"});
+        auto r = runPublic(pageWith, api, site, {"site", "page"});
         EXPECT_EQ(r.status, 1) << u.reply;
         EXPECT_EQ(r.out, "") << u.reply;
         EXPECT_EQ(r.err, u.err) << u.reply;
@@ -650,7 +731,7 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
 
     FakePlatform api, site;
     api.on("Subdomain", Reply{.status = 401, .body = R"({"error":"bad key"})"});
-    auto r = runPublic(runSitePageWith, api, site, {"site", "page"});
+    auto r = runPublic(pageWith, api, site, {"site", "page"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "✗ subdomain lookup: HTTP 401: bad key\n"
                      "  (site page finds the public host via siteSubdomain \u2014 check --url/--key)\n");
@@ -661,7 +742,7 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
     api2.on("Subdomain", kAcme);
     TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(refusing.port())}});
     const std::vector<std::string> args{"x", "--json", "--url", api2.url(), "--key", "k"};
-    EXPECT_EQ(runSitePageWith(t.ctx(), args, toLoopback()), 1);
+    EXPECT_EQ(pageWith(t.ctx(), args, toLoopback()), 1);
     const std::string url = "http://acme.sites.test:" + std::to_string(refusing.port()) + "/x";
     EXPECT_TRUE(t.out().starts_with("{\n  \"url\": \"" + url + "\",\n  \"status\": 0,\n  \"bytes\": 0,\n"
                                     "  \"text_len\": 0,\n  \"text\": \"\",\n  \"ok\": false,\n  \"error\": \""))

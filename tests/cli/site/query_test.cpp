@@ -438,8 +438,12 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
         EXPECT_EQ(operations(api), c.ops);
         if (c.entry.empty()) continue;
         auto reqs = api.requests();
+        ASSERT_GE(reqs.size(), 1u);
         EXPECT_EQ(nlohmann::json::parse(reqs[0].variables.dump()),
                   nlohmann::json::parse(R"({"entry":)" + c.entry + R"(,"draft":true})"));
+        // The entry record keeps its members in the order name, query, memberOnly.
+        EXPECT_EQ(reqs[0].body, R"({"query":)" + nlohmann::json(reqs[0].json["query"]).dump() +
+                                    R"(,"variables":{"draft":true,"entry":)" + c.entry + "}}");
         if (reqs.size() > 1) {
             EXPECT_EQ(reqs[1].variables, Json::parse(R"({"name":"hero"})"));
         }
@@ -494,7 +498,15 @@ TEST(QuerySaveBatch, DirectoryReadsEntryFilesOnly) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "✓ drafted query alpha\n✓ drafted query b\n✓ drafted query hero\n3/3 entr(ies) saved\n");
     EXPECT_EQ(sentNames(api), (std::vector<std::string>{"alpha", "b", "hero"}));
+    ASSERT_EQ(api.requests().size(), 3u);
     EXPECT_EQ(api.requests()[2].variables["entry"]["query"], "query Hero { hero }");
+    // Each entry record keeps its members in the order name, query, memberOnly.
+    const std::string entries[] = {R"({"name":"alpha","query":"{ a }","memberOnly":false})",
+                                   R"({"name":"b","query":"query B { b }","memberOnly":false})",
+                                   R"({"name":"hero","query":"query Hero { hero }","memberOnly":false})"};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(api.requests()[i].body.ends_with(R"(,"variables":{"draft":true,"entry":)" + entries[i] + "}}"))
+            << api.requests()[i].body;
 }
 
 TEST(QuerySaveBatch, DuplicatesAreSentInOrderWithOneWarning) {
@@ -511,6 +523,7 @@ TEST(QuerySaveBatch, DuplicatesAreSentInOrderWithOneWarning) {
               "✓ published query x\n✓ published query y\n✓ published query x\n3/3 entr(ies) saved and published\n");
     EXPECT_EQ(operations(api), (std::vector<std::string>{"SaveSiteQuery", "PublishSiteQuery", "SaveSiteQuery",
                                                          "PublishSiteQuery", "SaveSiteQuery", "PublishSiteQuery"}));
+    ASSERT_EQ(api.requests().size(), 6u);
     EXPECT_EQ(api.requests()[4].variables["entry"]["query"], "{ 3 }");
 }
 

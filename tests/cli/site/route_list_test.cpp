@@ -554,23 +554,40 @@ TEST(PackedRouteTable, RowsComeBackWholeAndCompareAsRecordsDo) {
     }
 }
 
+// The states and the pending count of the draft view, as route list --draft and site
+// status read them.
+struct DraftView {
+    std::vector<std::string> states;
+    int pending = 0;
+};
+
+DraftView draftView(const std::vector<RouteView>& live, const std::vector<RouteView>& draft) {
+    PackedRouteTables tables;
+    for (const RouteView& r : live) tables.live.add(r);
+    for (const RouteView& r : draft) tables.draft.add(r);
+    const RouteListing listing = routeListing(std::move(tables), true);
+    DraftView v{.pending = listing.pending};
+    for (const RouteView& r : listing.rows) v.states.push_back(r.state);
+    return v;
+}
+
 TEST(RouteView, DraftStatesAndPendingCount) {
     const std::vector<RouteView> live = {row(kHome), row(kBlog), row(kOld)};
     const std::vector<RouteView> draft = {row(kHomeDraft), row(kBlogDraft), row(kOldTombstone), row(kNew),
                                           row(kGoneTombstone)};
-    EXPECT_EQ(draftRouteStates(live, draft),
-              (std::vector<std::string>{"unchanged", "changed", "deleted", "new", "deleted"}));
-    EXPECT_EQ(countPendingDrafts(live, draft), 4);
-    EXPECT_EQ(countPendingDrafts(live, {}), 0);
+    const DraftView all = draftView(live, draft);
+    EXPECT_EQ(all.states, (std::vector<std::string>{"unchanged", "changed", "deleted", "new", "deleted"}));
+    // Every state but "unchanged" waits for a publish.
+    EXPECT_EQ(all.pending, 4);
+    EXPECT_EQ(draftView(live, {}).pending, 0);
     // A drafted deletion is pending even when every other member equals the live row.
     RouteView tombstone = row(kHome);
     tombstone.deleted = true;
     ASSERT_TRUE(routesEqualView(row(kHome), tombstone));
-    EXPECT_EQ(draftRouteStates(std::vector<RouteView>{row(kHome)}, std::vector<RouteView>{tombstone}),
-              std::vector<std::string>{"deleted"});
-    EXPECT_EQ(countPendingDrafts(std::vector<RouteView>{row(kHome)}, std::vector<RouteView>{tombstone}), 1);
-    EXPECT_FALSE(isPendingDraftState("unchanged"));
-    EXPECT_FALSE(isPendingDraftState(""));
+    const DraftView deleted = draftView({row(kHome)}, {tombstone});
+    EXPECT_EQ(deleted.states, std::vector<std::string>{"deleted"});
+    EXPECT_EQ(deleted.pending, 1);
+    EXPECT_EQ(draftView({row(kHome)}, {row(kHome)}).pending, 0);
 }
 
 TEST(RouteView, ServesGet) {

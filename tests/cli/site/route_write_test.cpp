@@ -105,6 +105,7 @@ TEST(RouteSave, RenameSendsTheOriginalPath) {
     // An empty --original falls back to the object's own path.
     auto again = runZarnik(withEndpoint(api, {"route", "save", file, "--original="}));
     EXPECT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(api.requests()[1].variables["originalPath"], "/new-name");
 }
 
@@ -141,6 +142,7 @@ TEST(RouteSave, PublishStopsAtTheFirstPathThatFailsTwice) {
     EXPECT_EQ(operations(api),
               (std::vector<std::string>{"SaveSiteRoutes", "PublishSiteRoute", "PublishSiteRoute", "PublishSiteRoute"}));
     auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 4u);
     EXPECT_EQ(reqs[1].variables, parsed(R"({"path":"/a"})"));
     EXPECT_EQ(reqs[2].variables, parsed(R"({"path":"/b"})"));
     EXPECT_EQ(reqs[3].body, reqs[2].body);
@@ -276,6 +278,7 @@ TEST(RoutePublish, FallbackRunsTheFullSitePublish) {
               "  queries promoted:   false\n"
               "  sitemap urls:       4\n");
     EXPECT_EQ(operations(api), (std::vector<std::string>{"PublishSiteRoute", "PublishSiteRoute", "SitePublish"}));
+    ASSERT_EQ(api.requests().size(), 3u);
     EXPECT_TRUE(api.requests()[2].variables.is_null());
 }
 
@@ -341,6 +344,7 @@ TEST(RouteDelete, PublishTheDeletion) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "✓ drafted deletion of /old\n✓ deletion live\n");
     EXPECT_EQ(operations(api), (std::vector<std::string>{"DeleteSiteRoute", "PublishSiteRoute"}));
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(api.requests()[1].variables, parsed(R"({"path":"/old"})"));
 
     FakePlatform failing;

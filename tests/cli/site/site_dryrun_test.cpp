@@ -58,6 +58,11 @@ TEST(SiteTime, ParseAndDraftWins) {
         {"2026-01-01T10:00:00.2Z", "2026-01-01T10:00:00.1Z", false},
         {"2026-01-01T10:00:00Z", "2026-01-01T10:00:01Z", true},
         {"2026-01-01T10:00:00+02:00", "2026-01-01T08:30:00Z", true},  // live is 08:00 UTC
+        // Offsets with minutes: +05:30 and -09:30 move the instant by their minutes too.
+        {"2026-01-01T15:30:00+05:30", "2026-01-01T10:00:00Z", true},      // live is 10:00 UTC, equal
+        {"2026-01-01T15:30:01+05:30", "2026-01-01T10:00:00Z", false},     // live one second newer
+        {"2026-01-01T00:30:00-09:30", "2026-01-01T09:59:59Z", false},     // live is 10:00 UTC
+        {"2026-01-01T00:30:00-09:30", "2026-01-01T15:30:00+05:30", true},  // both 10:00 UTC
         {"", "2026-01-01T10:00:00Z", true},
         {"2026-01-01T10:00:00Z", "", true},
         {"2027-01-01T10:00:00Z", "junk", true},
@@ -155,9 +160,10 @@ TEST(SitePublishDryRun, EveryMergeCase) {
 }
 
 TEST(RouteMerge, EffectiveTable) {
-    auto tables = parseRouteTables(nlohmann::ordered_json::parse(kRouteTables)["data"].dump());
-    ASSERT_TRUE(tables) << tables.error().message;
-    RouteMergePreview p = previewRouteMerge(tables->live, tables->draft);
+    auto packed = parseRouteTables(nlohmann::ordered_json::parse(kRouteTables)["data"].dump());
+    ASSERT_TRUE(packed) << packed.error().message;
+    const RouteTables tables = unpackRouteTables(*packed);
+    RouteMergePreview p = previewRouteMerge(tables.live, tables.draft);
     std::vector<std::string> paths, handles;
     for (const RouteView& r : p.effective) {
         paths.push_back(r.path);

@@ -6,6 +6,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "cli/platform.h"
+#include "cli/usage.h"
 #include "cli/site/inventory.h"
 #include "cli/site/subdomain.h"
 #include "lang/graphql/graphql.h"
@@ -205,6 +206,7 @@ TEST(SiteStatus, CountsNewDraftRowsAsPending) {
               "draft changes awaiting publish: 2\n");
     EXPECT_EQ(operations(api), (std::vector<std::string>{"RouteList", "Subdomain"}));
     auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 2u);
     EXPECT_TRUE(reqs[1].variables.is_null());
     // One client for the run: both requests travel on the same connection.
     EXPECT_EQ(reqs[0].remotePort, reqs[1].remotePort);
@@ -262,6 +264,16 @@ TEST(SiteStatus, PendingCountsChangedRowsAndDraftedDeletions) {
     EXPECT_EQ(r.out, "domain: x.y\nlive routes: 2\ndraft changes awaiting publish: 3\n");
 }
 
+// The help entry says what the pending figure counts: every pending draft row.
+TEST(SiteStatus, HelpSaysWhatThePendingFigureCounts) {
+    const std::string_view help = usageText();
+    const std::size_t at = help.find("zarnik site status");
+    ASSERT_NE(at, std::string_view::npos);
+    const std::string_view entry = help.substr(at, help.find("\n\n", at) - at);
+    EXPECT_NE(entry.find("pending draft rows, new, changed and deleted alike"), std::string_view::npos) << entry;
+    EXPECT_EQ(entry.find("deletions"), std::string_view::npos) << entry;
+}
+
 TEST(SiteStatus, FailedRouteFetchStops) {
     struct Case {
         Reply reply;
@@ -314,6 +326,7 @@ TEST(FetchSiteSubdomain, Errors) {
     ASSERT_TRUE(sub) << sub.error().message;
     EXPECT_EQ(sub->subdomain, "acme");
     EXPECT_EQ(sub->baseDomain, "velmora.site");
+    ASSERT_EQ(api.requests().size(), 1u);
     auto doc = lang::graphql::parse(api.requests()[0].json["query"].get<std::string>());
     ASSERT_TRUE(doc) << doc.error().message;
     EXPECT_EQ(doc->operations[0].name, "Subdomain");

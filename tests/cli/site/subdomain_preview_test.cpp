@@ -156,6 +156,23 @@ TEST(Subdomain, CheckAndSet) {
          "",
          "✗ decode: siteSubdomainAvailable.available: cannot decode string as boolean\n",
          {"SubdomainAvailable"}},
+        // No answer is no verdict: neither "taken" nor a claim.
+        {"null answer",
+         {"subdomain", "acme", "--set"},
+         R"({"data":{"siteSubdomainAvailable":null}})",
+         {},
+         1,
+         "",
+         "✗ decode: siteSubdomainAvailable: the reply carried no result\n",
+         {"SubdomainAvailable"}},
+        {"absent answer",
+         {"subdomain", "acme"},
+         R"({"data":{}})",
+         {},
+         1,
+         "",
+         "✗ decode: siteSubdomainAvailable: the reply carried no result\n",
+         {"SubdomainAvailable"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +297,7 @@ TEST(Preview, MintAndRevoke) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.err.find("tok_SECRET"), std::string::npos);
         EXPECT_EQ(operations(api), std::vector<std::string>{c.op});
+        ASSERT_EQ(api.requests().size(), 1u);
         EXPECT_TRUE(api.requests()[0].variables.is_null());
         expectDocumentsParse(api);
     }
