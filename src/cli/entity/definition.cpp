@@ -11,10 +11,11 @@
 #include "cli/entity/fields.h"
 #include "cli/entity/names.h"
 #include "cli/entity/rawjson.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -349,20 +350,15 @@ Result<Value> typeSpecUpdateInput(const TypeSpec& spec) {
 
 namespace {
 
-struct SchemaOptions {
-    bool json = false;
-};
-
 // The definition document with --json (the shape `entity restore-type` takes back), else
 // the plain view of the properties.
-int entitySchema(LeafContext& ctx, const SchemaOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int entitySchema(LeafContext& ctx, const JsonOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (o.json) {
         auto def = fetchEntityDefinition(client, slug);
         if (!def) return printFailure(ctx, def.error());
         if (!def->own) {
-            ctx.err << notFoundLine(slug);
-            return 1;
+            return printFailure(ctx, notFoundMessage(slug));
         }
         RawDocument raw;
         const Value doc = entityDefinitionPayload(*def, &raw);
@@ -371,41 +367,32 @@ int entitySchema(LeafContext& ctx, const SchemaOptions& o, std::span<const std::
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) return printFailure(ctx, schema.error());
     if (!schema->entity) {
-        ctx.err << notFoundLine(slug);
-        return 1;
+        return printFailure(ctx, notFoundMessage(slug));
     }
     const EntityType& t = *schema->entity;
-    ctx.out << t.name << " (" << t.slug << ") \u2014 " << t.properties.size()
+    ctx.out << visibleField(t.name) << " (" << visibleField(t.slug) << ") \u2014 " << t.properties.size()
             << " properties; plural query field: " << pluralQueryField(slug) << "\n";
     for (const EntityProperty& p : t.properties) {
         std::string type = p.isArray ? "[]" : "";
-        type += p.typeSlug;
-        if (!p.entityRef.empty()) type += " \u2192" + p.entityRef;
+        type += visibleField(p.typeSlug);
+        if (!p.entityRef.empty()) type += " \u2192" + visibleField(p.entityRef);
         if (p.localized) type += " (localized)";
         if (p.unique) type += " (unique)";
-        ctx.out << "  " << base::padRight(p.name, 24) << " " << base::padRight(type, 14) << (p.required ? " *" : "") << "\n";
+        ctx.out << "  " << base::padRight(visibleField(p.name), 24) << " " << base::padRight(type, 14) << (p.required ? " *" : "") << "\n";
     }
     return 0;
 }
 
 }  // namespace
 
-const LeafInfo kEntitySchemaInfo{.path = "entity schema",
-                                 .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
-                                 .arity = kOneArg,
-                                 .timeout = {kReadTimeoutSeconds},
-                                 .missingKeyLine = kEntityMissingKeyLine};
-
-namespace {
-
-const LeafSpec<SchemaOptions> kEntitySchema{
-    .info = kEntitySchemaInfo,
-    .flags = [](LeafFlags& f, SchemaOptions& o) { f.json(o.json); },
+const LeafSpec<JsonOptions> kEntitySchema{
+    .info = {.path = "entity schema",
+             .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kReadTimeoutSeconds},
+             .missingKeyLine = kEntityMissingKeyLine},
+    .flags = [](LeafFlags& f, JsonOptions& o) { f.json(o.json); },
     .run = entitySchema,
 };
-
-}  // namespace
-
-int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntitySchema, args); }
 
 }  // namespace zarnik::cli::entity

@@ -185,8 +185,8 @@ base::json::Value propertyInput(std::string_view name, const TypeShape& shape, b
     return o;
 }
 
-std::string notFoundLine(std::string_view slug) {
-    return fmt::format("✗ entity {} not found (zarnik entity types lists what exists)\n", quote(slug));
+std::string notFoundMessage(std::string_view slug) {
+    return fmt::format("entity {} not found (zarnik entity types lists what exists)", quote(slug));
 }
 
 }  // namespace zarnik::cli::entity

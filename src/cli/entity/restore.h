@@ -23,8 +23,8 @@ struct RestoreRow {
     std::string updatedAt;
 };
 
-// The wire form: {"id", "data" (keys in byte order at every depth), "created_at",
-// "updated_at"}.
+// The wire form, its members in this order: {"id", "data" (keys in byte order at every
+// depth), "created_at", "updated_at"}. The rows travel as raw JSON, so the order holds.
 base::json::Value restoreRowJSON(const RestoreRow& row);
 
 // "-" (blanks around it allowed) reads standard input; an argument that, trimmed, begins
@@ -50,8 +50,5 @@ base::json::Value normalizeBlockMember(const base::json::Value& item);
 base::json::Value normalizeNestedStoredValue(const base::json::Value& v);
 std::optional<base::json::Value> localizedMapValue(const base::json::Value& v);
 std::string pascalToKebab(std::string_view name);
-
-int runEntityRestore(Context& ctx, std::span<const std::string> args);
-int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::entity
