@@ -1,5 +1,7 @@
 #include "cli/entity/schema.h"
 
+#include "cli/leaf.h"
+
 #include <ostream>
 
 #include <fmt/format.h>
@@ -353,8 +355,7 @@ std::vector<std::string> relationFieldsOf(std::string_view raw) {
 bool checkDerivedNames(Context& ctx, std::string_view slug, const std::vector<std::string>& names) {
     auto bad = firstInvalidName(names);
     if (!bad) return true;
-    ctx.err << "✗ type slug " << base::quote(slug) << " does not give a GraphQL name (" << base::quote(*bad)
-            << ")\n";
+    printFailure(ctx, fmt::format("type slug {} does not give a GraphQL name ({})", base::quote(slug), base::quote(*bad)));
     return false;
 }
 
