@@ -35,7 +35,7 @@ Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
     std::optional<Value> config;
     std::string label;
     if (!p.config.empty()) {
-        auto v = json::parse(p.config);
+        auto v = json::parseExact(p.config);
         if (!v) {
             config = Value(p.config);
         } else if (!v->is_null()) {
@@ -186,7 +186,8 @@ Value entityDefinitionPayload(const EntityDefinition& def, RawDocument* raw) {
 Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_view label) {
     const std::string_view body = trimSpace(text);
     if (body.empty()) return failure(fmt::format("{} is empty", label));
-    auto v = json::parse(body);
+    // Numbers stay as written (1e400 included): a config goes back to the server unchanged.
+    auto v = json::parseExact(body);
     std::vector<TypeSpec> specs;
     Status st = v ? Status{} : std::unexpected(v.error());
     if (st) {
@@ -230,7 +231,7 @@ Result<std::vector<TypeSpec>> loadTypeSpecs(Context& ctx, const std::string& arg
 std::string definitionScalar(const Value& v) {
     if (v.is_null()) return "";
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-    if (v.is_number_integer()) return json::encode(v);
+    if (v.is_number_integer() || json::isNumberText(v)) return json::encode(v);
     if (v.is_number_float()) {
         const auto d = base::shortestDigits(v.get<double>());
         return base::fixedNotation(d);

@@ -285,7 +285,8 @@ Result<std::vector<Value>> parseRows(std::string_view data, std::string_view lis
         for (const json::RawMember& m : *members)
             if (json::keyMatches(m.key, listField)) found = &m;
     if (!found) return failure(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));
-    auto v = json::parse(found->value);
+    // A row keeps each number a double would change as the server wrote it.
+    auto v = json::parseExact(found->value);
     if (!v) return std::unexpected(wrap("decode rows", v.error()));
     std::vector<Value> rows;
     if (v->is_null()) return rows;
@@ -332,6 +333,7 @@ std::string formatValue(const Value& v) {
             return out + "]";
         }
         default:
+            // A number held as written prints its digits.
             return json::encode(v);
     }
 }
