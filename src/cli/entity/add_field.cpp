@@ -134,7 +134,7 @@ const EntityProperty* findProperty(const EntityType& owner, std::string_view nam
 // The line that pictures the change before it is confirmed.
 void printFieldPicture(Context& ctx, const std::string& name, const FieldRequest& request, const EntityProperty* existing) {
     if (request.computed)
-        ctx.out << "appends computed field " << quote(name) << " (" << request.shape.type << ") \u2014 "
+        ctx.out << "appends computed field " << quote(name) << " (" << visibleField(request.shape.type) << ") \u2014 "
                 << describeComputed(*request.computed) << "\n";
     else if (existing)
         ctx.out << "\u26a0 field " << quote(name) << " ALREADY EXISTS (" << visibleField(propType(shapeOf(*existing)))

@@ -210,7 +210,7 @@ std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::stri
     PropertyMap map;
     bool haveMap = false;
     if (!schema) {
-        ctx.err << "! schema lookup failed (" << schema.error().message
+        ctx.err << "! schema lookup failed (" << visibleField(schema.error().message)
                 << ") \u2014 relation fields will be requested as plain scalars\n";
     } else if (schema->entity) {
         map = propertyMap(schema->entity->properties);
