@@ -645,6 +645,17 @@ TEST(JsonExact, RefusesWhatParseRefusesWithTheSameMessage) {
     }
 }
 
+// A refusal names a kept number as the number it was written as.
+TEST(JsonExact, RefusalsNameAKeptNumberAsWritten) {
+    auto v = parseExact(R"({"name":1e400})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(kindName((*v)["name"]), "number");
+    std::string name;
+    auto st = readText(*v, "name", "", name);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "name: cannot decode number 1e400 as string");
+}
+
 TEST(JsonExact, ParseNeverMakesANumberText) {
     auto v = parse("[12345678901234567890123, 0.1000000000000000055]");
     ASSERT_TRUE(v);
