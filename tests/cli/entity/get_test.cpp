@@ -194,6 +194,7 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
         EXPECT_EQ(r.err, c.err) << c.args[1];
     }
     EXPECT_EQ(readBack(out), "\u00e9a");
+    ASSERT_GE(api.requests().size(), 2u);
     EXPECT_EQ(documentOf(api.requests()[1]), "query Get($id: ID!) { blogPost(id: $id) { id body } }");
 
     auto whole = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--out", out}));
@@ -245,6 +246,7 @@ TEST(EntityGet, SlugWithDigitFirstReadsItsSanitizedRowField) {
     api.on("Get", dataReply(Json{{"_faCodes", {{"id", "1"}}}}));
     auto r = runZarnik(withEndpoint(api, {"entity", "get", "2fa-codes", "1"}));
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(documentOf(api.requests()[1]), "query Get($id: ID!) { _faCodes(id: $id) { id created_at updated_at } }");
 }
 

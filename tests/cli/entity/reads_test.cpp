@@ -336,6 +336,7 @@ TEST(EntityCount, CountFieldPagedFallbackAndFailures) {
     auto r = runZarnik(withEndpoint(api, {"entity", "count", "blog-post"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "42 item(s)\n");
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(documentOf(api.requests()[0]), "query Count($search: String) { count: blogPostsCount(search: $search) }");
     EXPECT_EQ(api.requests()[0].variables, (Json{{"search", ""}, {"where", nullptr}}));
 
@@ -344,6 +345,7 @@ TEST(EntityCount, CountFieldPagedFallbackAndFailures) {
     auto f = runZarnik(withEndpoint(filtered, {"entity", "count", "blog-post", "--where", R"({"status":{"eq":"p"}})",
                                                "--search", "x"}));
     EXPECT_EQ(f.out, "3 item(s)\n");
+    ASSERT_EQ(filtered.requests().size(), 1u);
     EXPECT_EQ(documentOf(filtered.requests()[0]),
               "query Count($where: BlogPostWhere, $search: String) { count: blogPostsCount(where: $where, search: $search) }");
     EXPECT_EQ(filtered.requests()[0].variables, (Json{{"search", "x"}, {"where", {{"status", {{"eq", "p"}}}}}}));

@@ -99,6 +99,7 @@ TEST(EntityWrite, CyrillicSlugBuildsTransliteratedNames) {
     auto r = runZarnik(withEndpoint(api, {"entity", "create", "\u0421\u0442\u0430\u0442\u044c\u044f", "-"}),
                        RunOptions{.stdinText = "{}"});
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(documentOf(api.requests()[0]), "mutation Create($input: StatyyInput!) { createStatyy(input: $input) { id } }");
 }
 
