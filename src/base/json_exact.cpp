@@ -72,14 +72,14 @@ Value exactNumber(std::string_view raw) {
     return numberText(raw);
 }
 
-Value build(Cursor& c) {
+Value buildExact(Cursor& c) {
     const char first = c.peek();
     if (first == '{') {
         Value o = Value::object();
         c.enterObject();
         std::string key;
         while (c.nextMember(key)) {
-            Value v = build(c);
+            Value v = buildExact(c);
             // A repeated key keeps its last member, at the last member's place, as parse does.
             if (auto it = o.find(key); it != o.end()) o.erase(it);
             o[key] = std::move(v);
@@ -89,7 +89,7 @@ Value build(Cursor& c) {
     if (first == '[') {
         Value a = Value::array();
         c.enterArray();
-        while (c.nextElement()) a.push_back(build(c));
+        while (c.nextElement()) a.push_back(buildExact(c));
         return a;
     }
     if (first == '-' || (first >= '0' && first <= '9')) return exactNumber(c.skip());
@@ -104,7 +104,7 @@ Result<Value> parseExact(std::string_view text) {
     if (auto st = check(text); !st) return std::unexpected(st.error());
     try {
         Cursor c(text);
-        return build(c);
+        return buildExact(c);
     } catch (const std::bad_alloc&) {
         return failure("out of memory");
     }

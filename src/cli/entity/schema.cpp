@@ -10,6 +10,7 @@
 #include "base/try.h"
 #include "cli/entity/names.h"
 #include "cli/input.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::entity {
 
