@@ -83,6 +83,11 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
         {{"query", "save", file}, false, fileLine},
         {{"query", "save", "-"}, true, stdinLine},
         {{"route", "save", file}, false, fileLine},
+        {{"entity", "restore", "post", file}, false, fileLine},
+        {{"entity", "restore-batch", "post", "-"}, true, stdinLine},
+        {{"entity", "restore", "post", bad}, false, "\u2717 the JSON argument is not valid UTF-8 (byte offset 6)\n"},
+        {{"entity", "create-type", "--from", file}, false, fileLine},
+        {{"entity", "restore-type", "post", "-"}, true, stdinLine},
     };
     for (const Case& c : cases) {
         zarnik::testing::FakePlatform api;

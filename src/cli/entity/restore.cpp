@@ -128,9 +128,22 @@ Value restoreRowJSON(const RestoreRow& row) {
 
 Result<std::string> readJSONArg(Context& ctx, std::string_view arg) {
     const std::string t(base::unicode::trimSpace(arg));
-    if (t == "-") return readAllStdin(ctx);
-    if (t.starts_with('{') || t.starts_with('[')) return t;
-    return readFile(std::string(arg));
+    Result<std::string> bytes;
+    std::string source;
+    if (t == "-") {
+        bytes = readAllStdin(ctx);
+        source = "stdin";
+    } else if (t.starts_with('{') || t.starts_with('[')) {
+        bytes = t;
+        source = "the JSON argument";
+    } else {
+        bytes = readFile(std::string(arg));
+        source = arg;
+    }
+    if (!bytes) return bytes;
+    // What is not UTF-8 would reach the server changed (each bad byte as U+FFFD): refused.
+    if (auto st = checkPayloadUTF8(*bytes, source); !st) return std::unexpected(st.error());
+    return bytes;
 }
 
 Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) {

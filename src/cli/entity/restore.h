@@ -28,7 +28,8 @@ struct RestoreRow {
 base::json::Value restoreRowJSON(const RestoreRow& row);
 
 // "-" (blanks around it allowed) reads standard input; an argument that, trimmed, begins
-// with "{" or "[" is the JSON itself; anything else names a file, read as given.
+// with "{" or "[" is the JSON itself; anything else names a file, read as given. Bytes
+// that are not UTF-8 are refused as checkPayloadUTF8 words it.
 Result<std::string> readJSONArg(Context& ctx, std::string_view arg);
 
 // The rows argument: a JSON array of records, or an object whose `items` holds them.
