@@ -221,15 +221,16 @@ int deleteRow(LeafContext& ctx, const NoOptions&, std::span<const std::string> a
     const std::string& id = args[1];
     const std::string mutation = deleteMutation(slug);
     if (!checkDerivedNames(ctx, slug, {mutation})) return 2;
-    // A server that refuses the delete without an error answers false; any other answer
-    // (true, null, none) is the delete done.
-    auto refused = client.call(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation), Value{{"id", id}},
-                               [&](const Value& data) -> Result<bool> {
-                                   const Value* answer = json::member(data, mutation);
-                                   return answer && answer->is_boolean() && !answer->get<bool>();
-                               });
-    if (!refused) return printFailure(ctx, refused.error());
-    if (*refused) return printFailure(ctx, fmt::format("{} {} was not deleted (server answered false)", slug, id));
+    // The request succeeding is the delete done, whatever the reply holds (no data, null,
+    // true), so the reply is read from its text rather than through a typed call, which
+    // would refuse a reply without data; only a server that answers false refused it.
+    auto data = client.post(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation), Value{{"id", id}});
+    if (!data) return printFailure(ctx, data.error());
+    if (auto v = json::parse(*data); v && v->is_object()) {
+        const Value* answer = json::member(*v, mutation);
+        if (answer && answer->is_boolean() && !answer->get<bool>())
+            return printFailure(ctx, fmt::format("{} {} was not deleted (server answered false)", slug, id));
+    }
     ctx.out << "✓ deleted " << slug << " " << id << "\n";
     return 0;
 }

@@ -111,6 +111,7 @@ TEST(EntityDelete, Outcomes) {
     } cases[] = {
         {dataReply(Json{{"deleteBlogPost", true}}), 0, "✓ deleted blog-post 42\n", ""},
         {dataReply(Json{{"deleteBlogPost", nullptr}}), 0, "✓ deleted blog-post 42\n", ""},
+        {R"({"data":null})", 0, "✓ deleted blog-post 42\n", ""},
         {dataReply(Json{{"deleteBlogPost", false}}), 1, "", "✗ blog-post 42 was not deleted (server answered false)\n"},
         {errorReply("no row"), 1, "", "✗ GraphQL error: no row\n"},
     };
