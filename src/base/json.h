@@ -95,6 +95,25 @@ Result<std::vector<std::string_view>> arrayElements(std::string_view text);
 // text holds no value.
 std::string_view rawKind(std::string_view text);
 
+// ---- numbers kept as written ----
+// For documents whose numbers must come back with every digit they were written with (a
+// row put back as it was, a stored config sent again). parseExact reads like parse, except
+// for a number that neither a 64-bit integer nor a double holds as written: an integer
+// beyond 64 bits, a decimal with more digits than a double keeps, one beyond a double's
+// range (1e400, 1e-400). Such a number is held as its written text, in a binary value of
+// the subtype kNumberTextSubtype, which parse never produces; encode writes it back as those
+// digits, and encodeChecked accepts it. Every other number reads as parse reads it, so a
+// number a double holds keeps its shortest form.
+inline constexpr std::uint64_t kNumberTextSubtype = 0x4e54;
+
+Result<Value> parseExact(std::string_view text);
+// The value holding a number's written text (as parseExact makes it).
+Value numberText(std::string_view written);
+// Whether v is such a value, and its text ("" when it is not one).
+bool isNumberText(const Value& v);
+std::string numberTextOf(const Value& v);
+// ---- end of numbers kept as written ----
+
 // ---- reading in place ----
 // For decoders of documents that people write. A Cursor reads each value where it stands
 // in the text instead of building a value of the whole document, so a refusal names a

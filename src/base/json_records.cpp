@@ -44,13 +44,13 @@ std::string_view kindName(const Value& v) {
         case Value::value_t::string: return "string";
         case Value::value_t::array: return "array";
         case Value::value_t::object: return "object";
-        default: return "binary";
+        default: return isNumberText(v) ? "number" : "binary";
     }
 }
 
 Error typeError(std::string_view path, const Value& got, std::string_view want) {
     std::string what(kindName(got));
-    if (got.is_number()) what += " " + encode(got);
+    if (got.is_number() || isNumberText(got)) what += " " + encode(got);
     if (path.empty()) return Error(fmt::format("cannot decode {} as {}", what, want));
     return Error(fmt::format("{}: cannot decode {} as {}", path, what, want));
 }

@@ -120,6 +120,12 @@ bool write(std::string& out, const Value& root, int indent, bool strict, std::st
                 }
                 return true;
             case Value::value_t::binary:
+                // A number held as its written text goes out as those digits.
+                if (isNumberText(v)) {
+                    out += numberTextOf(v);
+                    return true;
+                }
+                break;
             case Value::value_t::discarded:
                 break;
         }

@@ -15,6 +15,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "cli/leaf.h"
 
 namespace zarnik::cli {
 
@@ -128,9 +129,25 @@ Result<std::string> readFlowSource(Context& ctx, const std::string& path) {
     return readFile(path);
 }
 
-Result<std::string> readEntityPayload(Context& ctx, const std::string& path) {
+Result<std::string> readPayloadBytes(Context& ctx, const std::string& path) {
     if (path == "-") return readAllStdin(ctx);
     return readFile(path);
+}
+
+Status checkPayloadUTF8(std::string_view bytes, std::string_view source) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const base::utf8::Decoded d = base::utf8::decode(bytes, i);
+        if (!d.valid) return failure(fmt::format("{} is not valid UTF-8 (byte offset {})", source, i));
+        i += d.len;
+    }
+    return {};
+}
+
+Result<std::string> readEntityPayload(Context& ctx, const std::string& path) {
+    auto bytes = readPayloadBytes(ctx, path);
+    if (!bytes) return bytes;
+    if (auto st = checkPayloadUTF8(*bytes, path == "-" ? "stdin" : path); !st) return std::unexpected(st.error());
+    return bytes;
 }
 
 Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
@@ -180,11 +197,13 @@ bool confirmDestructive(Context& ctx, std::string_view prompt) {
     bool atEnd = ctx.in.eof();
     std::string answer = base::unicode::toLower(base::unicode::trimSpace(line));
     if (!gotLine || (atEnd && answer.empty())) {
-        ctx.err << "\n✗ aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)\n";
+        // The prompt's line was never ended by an answer: end it first.
+        ctx.err << "\n";
+        printFailure(ctx, "aborted: no confirmation (non-interactive stdin \u2014 pass --yes to skip)");
         return false;
     }
     if (answer == "y" || answer == "yes") return true;
-    ctx.err << "✗ aborted \u2014 nothing changed\n";
+    printFailure(ctx, "aborted \u2014 nothing changed");
     return false;
 }
 

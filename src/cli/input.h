@@ -57,8 +57,14 @@ private:
 // All of stdin for one of the four markers, else the file's bytes.
 Result<std::string> readFlowSource(Context& ctx, const std::string& path);
 
-// All of stdin for "-" alone, else the file's bytes.
+// A payload of the user's JSON: all of stdin for "-" alone, else the file's bytes, refused
+// when they are not UTF-8 (a request body must be), so that nothing is sent for them. A
+// failed read is returned unchanged; the refusal is "<source> is not valid UTF-8 (byte
+// offset N)", naming stdin or the path and the offset of the first byte that is no UTF-8.
 Result<std::string> readEntityPayload(Context& ctx, const std::string& path);
+// The two halves of readEntityPayload, for a caller that words a failed read its own way.
+Result<std::string> readPayloadBytes(Context& ctx, const std::string& path);
+Status checkPayloadUTF8(std::string_view bytes, std::string_view source);
 
 // All of the context's standard input; a failed read is "read standard input: <cause>".
 Result<std::string> readAllStdin(Context& ctx);

@@ -582,5 +582,88 @@ TEST(JsonRecordFields, AbsentAndNullKeepTheFieldAndOtherKindsNameThePath) {
     EXPECT_TRUE(badList.error().message.starts_with("row.bad[1]: ")) << badList.error().message;
 }
 
+// ---- numbers kept as written ----
+
+TEST(JsonExact, NumbersRoundTripWithTheirDigitsOrTheirShortestForm) {
+    struct Case {
+        std::string in, out;
+        bool keptAsText;
+    };
+    const Case cases[] = {
+        {"12345678901234567890123", "12345678901234567890123", true},
+        {"-12345678901234567890123", "-12345678901234567890123", true},
+        {"18446744073709551615", "18446744073709551615", false},  // the largest uint64
+        {"18446744073709551616", "18446744073709551616", true},
+        {"-9223372036854775808", "-9223372036854775808", false},
+        {"-9223372036854775809", "-9223372036854775809", true},
+        {"0.1000000000000000055", "0.1000000000000000055", true},
+        {"1e400", "1e400", true},
+        {"-1E-400", "-1E-400", true},
+        {"0.1", "0.1", false},
+        {"1.50", "1.5", false},
+        {"2.5e3", "2500", false},
+        {"1e21", "1e+21", false},
+        {"0.0", "0", false},
+        {"42", "42", false},
+        {"3.141592653589793", "3.141592653589793", false},
+        {"3.1415926535897932384", "3.1415926535897932384", true},
+    };
+    for (const Case& c : cases) {
+        auto v = parseExact(c.in);
+        ASSERT_TRUE(v) << c.in << ": " << v.error().message;
+        EXPECT_EQ(isNumberText(*v), c.keptAsText) << c.in;
+        EXPECT_EQ(encode(*v), c.out) << c.in;
+        auto checked = encodeChecked(*v);
+        ASSERT_TRUE(checked) << c.in;
+        EXPECT_EQ(*checked, c.out) << c.in;
+    }
+}
+
+TEST(JsonExact, DocumentsReadAsParseReadsThemApartFromTheKeptNumbers) {
+    const std::string text = R"({"b":[1,12345678901234567890123,{"x":0.1000000000000000055}],"a":"caf\u00e9","b":true,"n":null})";
+    auto exact = parseExact(text);
+    ASSERT_TRUE(exact);
+    // The repeated key keeps its last member at the last member's place, as parse does.
+    auto plain = parse(text);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(encode(*exact), encode(*plain));
+    auto nested = parseExact(R"({"k":[12345678901234567890123,{"x":0.1000000000000000055}]})");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(encode(sortKeys(*nested), 2), "{\n  \"k\": [\n    12345678901234567890123,\n    {\n      \"x\": 0.1000000000000000055\n    }\n  ]\n}");
+    EXPECT_EQ(numberTextOf((*nested)["k"][0]), "12345678901234567890123");
+    EXPECT_EQ(numberTextOf((*nested)["k"][1]), "");
+}
+
+TEST(JsonExact, RefusesWhatParseRefusesWithTheSameMessage) {
+    const std::string deep = nested(kMaxDepth + 1);
+    for (std::string_view bad : {std::string_view("{\"a\":"), std::string_view("[1,]"), std::string_view("01"), std::string_view(""), std::string_view(deep)}) {
+        auto exact = parseExact(bad);
+        auto plain = parse(bad);
+        ASSERT_FALSE(exact) << bad;
+        ASSERT_FALSE(plain) << bad;
+        EXPECT_EQ(exact.error().message, plain.error().message) << bad;
+    }
+}
+
+// A refusal names a kept number as the number it was written as.
+TEST(JsonExact, RefusalsNameAKeptNumberAsWritten) {
+    auto v = parseExact(R"({"name":1e400})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(kindName((*v)["name"]), "number");
+    std::string name;
+    auto st = readText(*v, "name", "", name);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "name: cannot decode number 1e400 as string");
+}
+
+TEST(JsonExact, ParseNeverMakesANumberText) {
+    auto v = parse("[12345678901234567890123, 0.1000000000000000055]");
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(isNumberText((*v)[0]));
+    EXPECT_FALSE(isNumberText((*v)[1]));
+    // Another binary value stays refused by the checked writer.
+    EXPECT_FALSE(encodeChecked(Value::binary({1, 2}, 7)));
+}
+
 }  // namespace
 }  // namespace zarnik::base::json

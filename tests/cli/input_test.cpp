@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/cli_harness.h"
+#include "support/fake_platform.h"
 
 namespace zarnik::cli {
 namespace {
@@ -58,6 +59,58 @@ TEST(ReadEntityPayload, OnlyDashIsStdin) {
     auto file = readEntityPayload(t.ctx(), dir.write("x.json", "[1]"));
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, "[1]");
+}
+
+// Every command that sends the user's JSON as written refuses a payload that is not UTF-8
+// before any request, naming where it came from and the offset of the first bad byte.
+TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
+    TempDir dir;
+    const std::string bad = "{\"a\":\"\xff\"}";
+    const std::string file = dir.write("bad.json", bad);
+    const std::string fileLine = "\u2717 " + file + " is not valid UTF-8 (byte offset 6)\n";
+    const std::string stdinLine = "\u2717 stdin is not valid UTF-8 (byte offset 6)\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool fromStdin;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"entity", "create", "post", file}, false, fileLine},
+        {{"entity", "create", "post", "-"}, true, stdinLine},
+        {{"entity", "update", "post", "7", "--data", file}, false, fileLine},
+        {{"entity", "create-batch", "post", "-"}, true, stdinLine},
+        {{"entity", "update-batch", "post", file}, false, fileLine},
+        {{"query", "save", file}, false, fileLine},
+        {{"query", "save", "-"}, true, stdinLine},
+        {{"route", "save", file}, false, fileLine},
+        {{"entity", "restore", "post", file}, false, fileLine},
+        {{"entity", "restore-batch", "post", "-"}, true, stdinLine},
+        {{"entity", "restore", "post", bad}, false, "\u2717 the JSON argument is not valid UTF-8 (byte offset 6)\n"},
+        {{"entity", "create-type", "--from", file}, false, fileLine},
+        {{"entity", "restore-type", "post", "-"}, true, stdinLine},
+    };
+    for (const Case& c : cases) {
+        zarnik::testing::FakePlatform api;
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--url", "", "--key", "vmr_k"}) args.emplace_back(a);
+        args[args.size() - 3] = api.url();
+        zarnik::testing::RunOptions options;
+        if (c.fromStdin) options.stdinText = bad;
+        auto r = zarnik::testing::runZarnik(args, options);
+        EXPECT_EQ(r.status, 1) << args[0] << " " << args[1] << " " << args[2];
+        EXPECT_EQ(r.err, c.err) << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+        EXPECT_TRUE(api.requests().empty()) << args[1];
+    }
+    // Valid UTF-8 of every length passes; a lone continuation byte or a cut sequence does not.
+    for (std::string_view good : {"", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80"})
+        EXPECT_TRUE(checkPayloadUTF8(good, "x")) << good;
+    auto cut = checkPayloadUTF8("ab\xe2\x82", "x");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message, "x is not valid UTF-8 (byte offset 2)");
+    auto lone = checkPayloadUTF8("\x80", "x");
+    ASSERT_FALSE(lone);
+    EXPECT_EQ(lone.error().message, "x is not valid UTF-8 (byte offset 0)");
 }
 
 TEST(LoadWhereArg, InlineFileAndErrors) {

@@ -10,12 +10,13 @@
 #include "base/unicode.h"
 #include "cli/entity/computed.h"
 #include "cli/entity/fields.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/entity/schema_change.h"
 #include "cli/entity/stage.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -65,13 +66,13 @@ void addFieldFlags(LeafFlags& f, AddFieldOptions& o) {
 
 std::optional<FieldRequest> checkAddField(Context& ctx, const AddFieldOptions& o) {
     if (!isSafeIdent(o.name)) {
-        ctx.err << "✗ --name " << quote(o.name)
-                << " must be a plain identifier (letters/digits/underscore, not starting with a digit)\n";
+        printFailure(ctx, "--name " + quote(o.name) +
+                              " must be a plain identifier (letters/digits/underscore, not starting with a digit)");
         return std::nullopt;
     }
     auto computed = parseComputedFlag(o.computed);
     if (!computed) {
-        ctx.err << "✗ --computed: " << computed.error().message << "\n";
+        printFailure(ctx, wrap("--computed", computed.error()));
         return std::nullopt;
     }
     // The flag set has refused any option that does not read.
@@ -85,8 +86,8 @@ std::optional<FieldRequest> checkAddField(Context& ctx, const AddFieldOptions& o
                          .options = std::move(*options)};
     if (request.computed) {
         if (!trimSpace(o.type).empty()) {
-            ctx.err << "✗ --computed derives the field type \u2014 drop --type (count \u2192 int, sum/avg/min/max \u2192 "
-                       "number, lookup \u2192 the source field's type)\n";
+            printFailure(ctx, "--computed derives the field type \u2014 drop --type (count \u2192 int, sum/avg/min/max \u2192 "
+                              "number, lookup \u2192 the source field's type)");
             return std::nullopt;
         }
         std::vector<std::string> extra;
@@ -95,20 +96,20 @@ std::optional<FieldRequest> checkAddField(Context& ctx, const AddFieldOptions& o
         if (!trimSpace(o.editor).empty() || !o.optionTexts.empty()) extra.push_back("--editor/--option");
         if (!trimSpace(o.config).empty()) extra.push_back("--config (use --label for the display label)");
         if (!extra.empty()) {
-            ctx.err << "✗ --computed is a read-only derived field \u2014 these flags do not apply: "
-                    << fmt::format("{}", fmt::join(extra, ", ")) << "\n";
+            printFailure(ctx, fmt::format("--computed is a read-only derived field \u2014 these flags do not apply: {}",
+                                          fmt::join(extra, ", ")));
             return std::nullopt;
         }
         return request;
     }
     const NormalizedType nt = normalizeTypeSlug(o.type);
     if (!nt.error.empty()) {
-        ctx.err << "✗ --type " << nt.error << "\n";
+        printFailure(ctx, "--type " + nt.error);
         return std::nullopt;
     }
     if (!nt.embeddedRef.empty() && !o.entityRef.empty() && nt.embeddedRef != o.entityRef) {
-        ctx.err << "✗ --type embeds ref " << quote(nt.embeddedRef) << " but --entity-ref says " << quote(o.entityRef)
-                << " \u2014 pick one\n";
+        printFailure(ctx, fmt::format("--type embeds ref {} but --entity-ref says {} \u2014 pick one", quote(nt.embeddedRef),
+                                      quote(o.entityRef)));
         return std::nullopt;
     }
     TypeShape& shape = request.shape;
@@ -133,10 +134,10 @@ const EntityProperty* findProperty(const EntityType& owner, std::string_view nam
 // The line that pictures the change before it is confirmed.
 void printFieldPicture(Context& ctx, const std::string& name, const FieldRequest& request, const EntityProperty* existing) {
     if (request.computed)
-        ctx.out << "appends computed field " << quote(name) << " (" << request.shape.type << ") \u2014 "
+        ctx.out << "appends computed field " << quote(name) << " (" << visibleField(request.shape.type) << ") \u2014 "
                 << describeComputed(*request.computed) << "\n";
     else if (existing)
-        ctx.out << "\u26a0 field " << quote(name) << " ALREADY EXISTS (" << propType(shapeOf(*existing))
+        ctx.out << "\u26a0 field " << quote(name) << " ALREADY EXISTS (" << visibleField(propType(shapeOf(*existing)))
                 << ") \u2014 updateEntity upserts by name, so this REPLACES its definition; existing values keep their rows "
                    "but must fit the new type\n";
     else
@@ -169,11 +170,12 @@ int applyAddField(Context& ctx, const AddFieldOptions& o, const std::string& slu
 
     if (o.stage) {
         const bool cast = !trimSpace(o.cast).empty();
-        if (retype && !cast && !o.noCast) {
-            ctx.err << "✗ " << field << " changes type (" << propType(shapeOf(*existing)) << " \u2192 " << propType(shape)
-                    << "): pass --cast text|number|boolean to convert the stored values, or --no-cast to keep them raw\n";
-            return 2;
-        }
+        if (retype && !cast && !o.noCast)
+            return printFailure(ctx,
+                                fmt::format("{} changes type ({} \u2192 {}): pass --cast text|number|boolean to convert the "
+                                            "stored values, or --no-cast to keep them raw",
+                                            field, propType(shapeOf(*existing)), propType(shape)),
+                                2);
         std::vector<SchemaDataMigration> migrations;
         if (cast) migrations = stageMigrationsArg(o.name, "", o.cast);
         if (auto st = stageSchemaChange(client, slug, input, migrations); !st) return printFailure(ctx, st.error());
@@ -181,12 +183,12 @@ int applyAddField(Context& ctx, const AddFieldOptions& o, const std::string& slu
                 << ") \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
         return 0;
     }
-    if (retype) {
-        ctx.err << "✗ " << field << " changes type (" << propType(shapeOf(*existing)) << " \u2192 " << propType(shape)
-                << "): live retypes are destructive \u2014 restage with --stage (and --cast text|number|boolean) and publish "
-                   "from the change set\n";
-        return 2;
-    }
+    if (retype)
+        return printFailure(ctx,
+                            fmt::format("{} changes type ({} \u2192 {}): live retypes are destructive \u2014 restage with "
+                                        "--stage (and --cast text|number|boolean) and publish from the change set",
+                                        field, propType(shapeOf(*existing)), propType(shape)),
+                            2);
     auto data = client.post(kAddFieldMutation, Value{{"slug", slug}, {"input", input}});
     if (!data) return printFailure(ctx, data.error());
     if (!schemaChangeConfirmed(*data)) return printFailure(ctx, "server did not confirm the schema change");
@@ -202,26 +204,18 @@ int addField(LeafContext& ctx, const AddFieldOptions& o, std::span<const std::st
 
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) return printFailure(ctx, schema.error());
-    if (!schema->entity) {
-        ctx.err << notFoundLine(slug);
-        return 1;
-    }
+    if (!schema->entity) return printFailure(ctx, notFoundMessage(slug));
     const EntityType& owner = *schema->entity;
-    ctx.out << "entity type " << quote(slug) << " (" << owner.name << "), " << owner.properties.size() << " propert(ies)\n";
+    ctx.out << "entity type " << quote(slug) << " (" << visibleField(owner.name) << "), " << owner.properties.size() << " propert(ies)\n";
     const EntityProperty* existing = findProperty(owner, o.name);
 
     if (request->computed) {
-        if (existing && !existing->computed) {
-            ctx.err << "✗ field " << quote(o.name) << " already exists as a STORED field (" << propType(shapeOf(*existing))
-                    << ") \u2014 remove it first (`entity remove-field " << slug << " --name " << o.name
-                    << "`), then add the computed one\n";
-            return 1;
-        }
+        if (existing && !existing->computed)
+            return printFailure(ctx, fmt::format("field {} already exists as a STORED field ({}) \u2014 remove it first "
+                                                 "(`entity remove-field {} --name {}`), then add the computed one",
+                                                 quote(o.name), propType(shapeOf(*existing)), slug, o.name));
         auto derived = deriveComputedType(client, slug, owner, *request->computed);
-        if (!derived) {
-            ctx.err << "✗ --computed: " << derived.error().message << "\n";
-            return 2;
-        }
+        if (!derived) return printFailure(ctx, wrap("--computed", derived.error()), 2);
         request->shape.type = *derived;
     }
     printFieldPicture(ctx, o.name, *request, existing);
@@ -235,20 +229,15 @@ int addField(LeafContext& ctx, const AddFieldOptions& o, std::span<const std::st
 
 }  // namespace
 
-const LeafInfo kEntityAddFieldInfo{
-    .path = "entity add-field",
-    .usage = "entity add-field <slug> --name <n> (--type <t> | --computed '<json>') [--label s] [--editor markdown|plain|html] "
-             "[--option Label:value]... [--config '{\u2026}'] [--entity-ref r] [--required] [--unique] [--is-array] "
-             "[--localized] [--yes] --url \u2026 --key \u2026",
-    .arity = kOneArg,
-    .timeout = {kWriteTimeoutSeconds}};
-
-namespace {
-
-const LeafSpec<AddFieldOptions> kAddField{.info = kEntityAddFieldInfo, .flags = addFieldFlags, .run = addField};
-
-}  // namespace
-
-int runEntityAddField(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kAddField, args); }
+const LeafSpec<AddFieldOptions> kEntityAddField{
+    .info = {.path = "entity add-field",
+             .usage = "entity add-field <slug> --name <n> (--type <t> | --computed '<json>') [--label s] "
+                      "[--editor markdown|plain|html] [--option Label:value]... [--config '{\u2026}'] [--entity-ref r] "
+                      "[--required] [--unique] [--is-array] [--localized] [--yes] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds}},
+    .flags = addFieldFlags,
+    .run = addField,
+};
 
 }  // namespace zarnik::cli::entity

@@ -42,6 +42,4 @@ std::optional<FieldRequest> checkAddField(Context& ctx, const AddFieldOptions& o
 // --config/--label/--editor/--option against the type, and a computed descriptor.
 Result<base::json::Value> fieldProperty(const AddFieldOptions& o, const FieldRequest& request);
 
-int runEntityAddField(Context& ctx, std::span<const std::string> args);
-
 }  // namespace zarnik::cli::entity

@@ -11,10 +11,11 @@
 #include "cli/entity/fields.h"
 #include "cli/entity/names.h"
 #include "cli/entity/rawjson.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -34,7 +35,7 @@ Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
     std::optional<Value> config;
     std::string label;
     if (!p.config.empty()) {
-        auto v = json::parse(p.config);
+        auto v = json::parseExact(p.config);
         if (!v) {
             config = Value(p.config);
         } else if (!v->is_null()) {
@@ -185,7 +186,8 @@ Value entityDefinitionPayload(const EntityDefinition& def, RawDocument* raw) {
 Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_view label) {
     const std::string_view body = trimSpace(text);
     if (body.empty()) return failure(fmt::format("{} is empty", label));
-    auto v = json::parse(body);
+    // Numbers stay as written (1e400 included): a config goes back to the server unchanged.
+    auto v = json::parseExact(body);
     std::vector<TypeSpec> specs;
     Status st = v ? Status{} : std::unexpected(v.error());
     if (st) {
@@ -223,13 +225,15 @@ Result<std::vector<TypeSpec>> loadTypeSpecs(Context& ctx, const std::string& arg
         text = readFile(arg);
     }
     if (!text) return std::unexpected(text.error());
+    // What is not UTF-8 would reach the server changed (each bad byte as U+FFFD): refused.
+    if (auto st = checkPayloadUTF8(*text, label == "-" ? "stdin" : label); !st) return std::unexpected(st.error());
     return parseTypeSpecs(*text, label);
 }
 
 std::string definitionScalar(const Value& v) {
     if (v.is_null()) return "";
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-    if (v.is_number_integer()) return json::encode(v);
+    if (v.is_number_integer() || json::isNumberText(v)) return json::encode(v);
     if (v.is_number_float()) {
         const auto d = base::shortestDigits(v.get<double>());
         return base::fixedNotation(d);
@@ -349,20 +353,15 @@ Result<Value> typeSpecUpdateInput(const TypeSpec& spec) {
 
 namespace {
 
-struct SchemaOptions {
-    bool json = false;
-};
-
 // The definition document with --json (the shape `entity restore-type` takes back), else
 // the plain view of the properties.
-int entitySchema(LeafContext& ctx, const SchemaOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int entitySchema(LeafContext& ctx, const JsonOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (o.json) {
         auto def = fetchEntityDefinition(client, slug);
         if (!def) return printFailure(ctx, def.error());
         if (!def->own) {
-            ctx.err << notFoundLine(slug);
-            return 1;
+            return printFailure(ctx, notFoundMessage(slug));
         }
         RawDocument raw;
         const Value doc = entityDefinitionPayload(*def, &raw);
@@ -371,41 +370,32 @@ int entitySchema(LeafContext& ctx, const SchemaOptions& o, std::span<const std::
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) return printFailure(ctx, schema.error());
     if (!schema->entity) {
-        ctx.err << notFoundLine(slug);
-        return 1;
+        return printFailure(ctx, notFoundMessage(slug));
     }
     const EntityType& t = *schema->entity;
-    ctx.out << t.name << " (" << t.slug << ") \u2014 " << t.properties.size()
+    ctx.out << visibleField(t.name) << " (" << visibleField(t.slug) << ") \u2014 " << t.properties.size()
             << " properties; plural query field: " << pluralQueryField(slug) << "\n";
     for (const EntityProperty& p : t.properties) {
         std::string type = p.isArray ? "[]" : "";
-        type += p.typeSlug;
-        if (!p.entityRef.empty()) type += " \u2192" + p.entityRef;
+        type += visibleField(p.typeSlug);
+        if (!p.entityRef.empty()) type += " \u2192" + visibleField(p.entityRef);
         if (p.localized) type += " (localized)";
         if (p.unique) type += " (unique)";
-        ctx.out << "  " << base::padRight(p.name, 24) << " " << base::padRight(type, 14) << (p.required ? " *" : "") << "\n";
+        ctx.out << "  " << base::padRight(visibleField(p.name), 24) << " " << base::padRight(type, 14) << (p.required ? " *" : "") << "\n";
     }
     return 0;
 }
 
 }  // namespace
 
-const LeafInfo kEntitySchemaInfo{.path = "entity schema",
-                                 .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
-                                 .arity = kOneArg,
-                                 .timeout = {kReadTimeoutSeconds},
-                                 .missingKeyLine = kEntityMissingKeyLine};
-
-namespace {
-
-const LeafSpec<SchemaOptions> kEntitySchema{
-    .info = kEntitySchemaInfo,
-    .flags = [](LeafFlags& f, SchemaOptions& o) { f.json(o.json); },
+const LeafSpec<JsonOptions> kEntitySchema{
+    .info = {.path = "entity schema",
+             .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kReadTimeoutSeconds},
+             .missingKeyLine = kEntityMissingKeyLine},
+    .flags = [](LeafFlags& f, JsonOptions& o) { f.json(o.json); },
     .run = entitySchema,
 };
-
-}  // namespace
-
-int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntitySchema, args); }
 
 }  // namespace zarnik::cli::entity

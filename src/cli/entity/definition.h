@@ -76,7 +76,4 @@ base::json::Value typeSpecPermissionsInput(const std::vector<TypeSpecPermission>
 // (integers exactly as written), a string itself, arrays and objects as compact JSON.
 std::string definitionScalar(const base::json::Value& v);
 
-// `entity schema <slug> [--json]`.
-int runEntitySchemaCommand(Context& ctx, std::span<const std::string> args);
-
 }  // namespace zarnik::cli::entity

@@ -5,13 +5,7 @@
 #include "base/text_format.h"
 #include "base/json.h"
 #include "base/try.h"
-#include "cli/entity/add_field.h"
-#include "cli/entity/definition.h"
-#include "cli/entity/field_change.h"
-#include "cli/entity/restore.h"
-#include "cli/entity/runners.h"
-#include "cli/entity/stage.h"
-#include "cli/entity/type_lifecycle.h"
+#include "cli/entity/leaves.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
@@ -30,31 +24,30 @@ constexpr std::string_view kEntityTypesQuery =
     "  entities { name slug description }\n"
     "}";
 
-// The words of the family in the order the valid-words line gives them. A word enters this
-// table when its runner exists; until then it is answered as an unknown subcommand.
+// The words of the family in the order the valid-words line gives them.
 constexpr Command kLeaves[] = {
-    {.word = "types", .run = runEntityTypes, .leaf = &kEntityTypesInfo},
-    {.word = "schema", .run = runEntitySchemaCommand, .leaf = &kEntitySchemaInfo},
-    {.word = "items", .run = runEntityItems, .leaf = &kEntityItemsInfo},
-    {.word = "get", .run = runEntityGet, .leaf = &kEntityGetInfo, .checksArguments = [] { return true; }},
-    {.word = "create", .run = runEntityCreate, .leaf = &kEntityCreateInfo, .checksArguments = [] { return true; }},
-    {.word = "update", .run = runEntityUpdate, .leaf = &kEntityUpdateInfo, .checksArguments = [] { return true; }},
-    {.word = "create-batch", .run = runEntityCreateBatch, .leaf = &kEntityCreateBatchInfo},
-    {.word = "update-batch", .run = runEntityUpdateBatch, .leaf = &kEntityUpdateBatchInfo},
-    {.word = "delete", .run = runEntityDelete, .leaf = &kEntityDeleteInfo},
-    {.word = "restore", .run = runEntityRestore, .leaf = &kEntityRestoreInfo},
-    {.word = "restore-batch", .run = runEntityRestoreBatch, .leaf = &kEntityRestoreBatchInfo},
-    {.word = "delete-type", .run = runEntityTypeDelete, .leaf = &kEntityDeleteTypeInfo},
-    {.word = "create-type", .run = runEntityTypeCreate, .leaf = &kEntityCreateTypeInfo},
-    {.word = "restore-type", .run = runEntityRestoreType, .leaf = &kEntityRestoreTypeInfo},
-    {.word = "add-field", .run = runEntityAddField, .leaf = &kEntityAddFieldInfo},
-    {.word = "set-display-field", .run = runEntitySetDisplayField, .leaf = &kEntitySetDisplayFieldInfo, .checksArguments = [] { return true; }},
-    {.word = "remove-field", .run = runEntityRemoveField, .leaf = &kEntityRemoveFieldInfo},
-    {.word = "rename-field", .run = runEntityRenameField, .leaf = &kEntityRenameFieldInfo},
-    {.word = "count", .run = runEntityCount, .leaf = &kEntityCountInfo},
-    {.word = "stage-list", .run = runEntityStageList, .leaf = &kEntityStageListInfo},
-    {.word = "stage-publish", .run = runEntityStagePublish, .leaf = &kEntityStagePublishInfo},
-    {.word = "stage-discard", .run = runEntityStageDiscard, .leaf = &kEntityStageDiscardInfo},
+    leafCommand<kEntityTypes>(),
+    leafCommand<kEntitySchema>(),
+    leafCommand<kEntityItems>(),
+    leafCommand<kEntityGet>(),
+    leafCommand<kEntityCreate>(),
+    leafCommand<kEntityUpdate>(),
+    leafCommand<kEntityCreateBatch>(),
+    leafCommand<kEntityUpdateBatch>(),
+    leafCommand<kEntityDelete>(),
+    leafCommand<kEntityRestore>(),
+    leafCommand<kEntityRestoreBatch>(),
+    leafCommand<kEntityDeleteType>(),
+    leafCommand<kEntityCreateType>(),
+    leafCommand<kEntityRestoreType>(),
+    leafCommand<kEntityAddField>(),
+    leafCommand<kEntitySetDisplayField>(),
+    leafCommand<kEntityRemoveField>(),
+    leafCommand<kEntityRenameField>(),
+    leafCommand<kEntityCount>(),
+    leafCommand<kEntityStageList>(),
+    leafCommand<kEntityStagePublish>(),
+    leafCommand<kEntityStageDiscard>(),
 };
 
 constexpr Hint kHints[] = {
@@ -85,11 +78,7 @@ void printEntityTypes(Context& ctx, const std::vector<EntityTypeRow>& rows) {
     }
 }
 
-struct EntityTypesOptions {
-    bool json = false;
-};
-
-int entityTypes(LeafContext& ctx, const EntityTypesOptions& o, std::span<const std::string>, PlatformClient& client) {
+int entityTypes(LeafContext& ctx, const JsonOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kEntityTypesQuery, std::nullopt, parseEntityTypes);
     if (!rows) return printFailure(ctx, rows.error());
     if (o.json) {
@@ -106,22 +95,16 @@ int entityTypes(LeafContext& ctx, const EntityTypesOptions& o, std::span<const s
 
 }  // namespace
 
-const LeafInfo kEntityTypesInfo{.path = "entity types",
-                                .usage = "entity types [--json] --url \u2026 --key \u2026",
-                                .arity = kNoArgs,
-                                .timeout = {kReadTimeoutSeconds},
-                                .positionals = PositionalRefusal::earlyWithLine,
-                                .missingKeyLine = kEntityMissingKeyLine};
-
-namespace {
-
-const LeafSpec<EntityTypesOptions> kEntityTypes{
-    .info = kEntityTypesInfo,
-    .flags = [](LeafFlags& f, EntityTypesOptions& o) { f.json(o.json); },
+const LeafSpec<JsonOptions> kEntityTypes{
+    .info = {.path = "entity types",
+             .usage = "entity types [--json] --url \u2026 --key \u2026",
+             .arity = kNoArgs,
+             .timeout = {kReadTimeoutSeconds},
+             .positionals = PositionalRefusal::earlyWithLine,
+             .missingKeyLine = kEntityMissingKeyLine},
+    .flags = [](LeafFlags& f, JsonOptions& o) { f.json(o.json); },
     .run = entityTypes,
 };
-
-}  // namespace
 
 const Group kEntityGroup{
     .scope = "entity",
@@ -131,9 +114,5 @@ const Group kEntityGroup{
     .hints = kHints,
 };
 const Command kEntityCommand{.word = "entity", .group = &kEntityGroup};
-
-int runEntity(Context& ctx, std::span<const std::string> args) { return runCommand(ctx, kEntityCommand, args); }
-
-int runEntityTypes(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kEntityTypes, args); }
 
 }  // namespace zarnik::cli::entity

@@ -10,7 +10,4 @@ namespace zarnik::cli::entity {
 
 extern const Command kEntityCommand;
 
-// The arguments after the word "entity".
-int runEntity(Context& ctx, std::span<const std::string> args);
-
 }  // namespace zarnik::cli::entity

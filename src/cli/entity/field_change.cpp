@@ -1,5 +1,3 @@
-#include "cli/entity/field_change.h"
-
 #include <optional>
 #include <ostream>
 
@@ -10,12 +8,13 @@
 #include "cli/entity/computed.h"
 #include "cli/entity/stage.h"
 #include "cli/entity/fields.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/entity/schema_change.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -56,20 +55,14 @@ Value ownPropertyInput(const std::string& name, const EntityProperty& p) {
     Value o = propertyInput(name, shapeOf(p), p.unique);
     const std::string_view cfg = trimSpace(p.config);
     if (!cfg.empty() && cfg != "null")
-        if (auto v = json::parse(cfg); v && !v->is_null()) o["config"] = std::move(*v);
+        // The stored config goes back with every number as the server wrote it.
+        if (auto v = json::parseExact(cfg); v && !v->is_null()) o["config"] = std::move(*v);
     if (p.computed) o["computed"] = computedPayload(*p.computed);
     putPropertyRules(o, p);
     return o;
 }
 
-struct FieldChangeOptions {
-    bool yes = false;
-    bool stage = false;
-    bool noMove = false;
-    std::string name;  // remove-field
-    std::string from;  // rename-field
-    std::string to;
-};
+enum class FieldChange { Remove, Rename };
 
 void commonFlags(LeafFlags& f, FieldChangeOptions& o) {
     f.boolean(o.yes, "yes", "skip the confirmation prompt (non-interactive use)");
@@ -81,18 +74,15 @@ void commonFlags(LeafFlags& f, FieldChangeOptions& o) {
 // The field names the flags give must be plain identifiers; 2 when they are not.
 int checkFieldNames(Context& ctx, FieldChange kind, const FieldChangeOptions& o) {
     if (kind == FieldChange::Rename) {
-        if (!isSafeIdent(o.from) || !isSafeIdent(o.to)) {
-            ctx.err << "✗ --from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)\n";
-            return 2;
-        }
-        if (o.from == o.to) {
-            ctx.err << "✗ --from and --to are the same name \u2014 nothing to rename\n";
-            return 2;
-        }
+        if (!isSafeIdent(o.from) || !isSafeIdent(o.to))
+            return printFailure(
+                ctx, "--from/--to must be plain identifiers (letters/digits/underscore, not starting with a digit)", 2);
+        if (o.from == o.to) return printFailure(ctx, "--from and --to are the same name \u2014 nothing to rename", 2);
     } else if (!isSafeIdent(o.name)) {
-        ctx.err << "✗ --name " << quote(o.name)
-                << " must be a plain identifier (letters/digits/underscore, not starting with a digit)\n";
-        return 2;
+        return printFailure(ctx,
+                            "--name " + quote(o.name) +
+                                " must be a plain identifier (letters/digits/underscore, not starting with a digit)",
+                            2);
     }
     return 0;
 }
@@ -133,11 +123,12 @@ std::optional<FieldChangePlan> planFieldChange(Context& ctx, FieldChange kind, c
     if (kind == FieldChange::Rename) {
         const EntityProperty* target = findOwn(o.from);
         if (!target) {
-            ctx.err << "✗ " << slug << " has no own field " << quote(o.from) << " (own fields: " << ownList << ")\n";
+            printFailure(ctx, fmt::format("{} has no own field {} (own fields: {})", slug, quote(o.from), ownList));
             return std::nullopt;
         }
         if (inAll(o.to)) {
-            ctx.err << "✗ field " << quote(o.to) << " already exists on " << slug << " (own or inherited) \u2014 pick another name\n";
+            printFailure(ctx, fmt::format("field {} already exists on {} (own or inherited) \u2014 pick another name",
+                                          quote(o.to), slug));
             return std::nullopt;
         }
         plan.target = target;
@@ -163,10 +154,10 @@ std::optional<FieldChangePlan> planFieldChange(Context& ctx, FieldChange kind, c
     const EntityProperty* target = findOwn(o.name);
     if (!target) {
         if (inAll(o.name))
-            ctx.err << "✗ field " << quote(o.name) << " is INHERITED from the parent type \u2014 remove it on the parent, not on "
-                    << slug << "\n";
+            printFailure(ctx, fmt::format("field {} is INHERITED from the parent type \u2014 remove it on the parent, not on {}",
+                                          quote(o.name), slug));
         else
-            ctx.err << "✗ " << slug << " has no own field " << quote(o.name) << " (own fields: " << ownList << ")\n";
+            printFailure(ctx, fmt::format("{} has no own field {} (own fields: {})", slug, quote(o.name), ownList));
         return std::nullopt;
     }
     plan.target = target;
@@ -212,36 +203,23 @@ int changeField(Context& ctx, FieldChange kind, const FieldChangeOptions& o, std
     if (int st = checkFieldNames(ctx, kind, o); st != 0) return st;
     auto def = fetchOwnDefinition(client, slug);
     if (!def) return printFailure(ctx, def.error());
-    if (!def->own) {
-        ctx.err << notFoundLine(slug);
-        return 1;
-    }
+    if (!def->own) return printFailure(ctx, notFoundMessage(slug));
     auto plan = planFieldChange(ctx, kind, o, slug, *def);
     if (!plan) return 1;
-    ctx.out << "entity type " << quote(slug) << " (" << def->own->name << "), " << def->own->properties.size()
-            << " own propert(ies)\n";
-    for (const std::string& line : plan->picture) ctx.out << "  " << line << "\n";
+    ctx.out << "entity type " << quote(slug) << " (" << visibleField(def->own->name) << "), "
+            << def->own->properties.size() << " own propert(ies)\n";
+    for (const std::string& line : plan->picture) ctx.out << "  " << visibleField(line) << "\n";
     if (!o.stage && !o.yes && !confirmDestructive(ctx, kSchemaChangePrompt)) return 1;
     return applyFieldChange(ctx, kind, o, slug, *plan, client);
 }
 
 }  // namespace
 
-const LeafInfo kEntityRemoveFieldInfo{
-    .path = "entity remove-field",
-    .usage = "entity remove-field <type-slug> --name <n> [--yes] --url \u2026 --key \u2026",
-    .arity = kOneArg,
-    .timeout = {kWriteTimeoutSeconds}};
-const LeafInfo kEntityRenameFieldInfo{
-    .path = "entity rename-field",
-    .usage = "entity rename-field <type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026",
-    .arity = kOneArg,
-    .timeout = {kWriteTimeoutSeconds}};
-
-namespace {
-
-const LeafSpec<FieldChangeOptions> kRemoveField{
-    .info = kEntityRemoveFieldInfo,
+const LeafSpec<FieldChangeOptions> kEntityRemoveField{
+    .info = {.path = "entity remove-field",
+             .usage = "entity remove-field <type-slug> --name <n> [--yes] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, FieldChangeOptions& o) {
             commonFlags(f, o);
@@ -252,8 +230,11 @@ const LeafSpec<FieldChangeOptions> kRemoveField{
     },
 };
 
-const LeafSpec<FieldChangeOptions> kRenameField{
-    .info = kEntityRenameFieldInfo,
+const LeafSpec<FieldChangeOptions> kEntityRenameField{
+    .info = {.path = "entity rename-field",
+             .usage = "entity rename-field <type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, FieldChangeOptions& o) {
             commonFlags(f, o);
@@ -264,18 +245,5 @@ const LeafSpec<FieldChangeOptions> kRenameField{
         return changeField(ctx, FieldChange::Rename, o, args, client);
     },
 };
-
-}  // namespace
-
-int runEntityFieldChange(Context& ctx, FieldChange kind, std::span<const std::string> args) {
-    return runLeaf(ctx, kind == FieldChange::Rename ? kRenameField : kRemoveField, args);
-}
-
-int runEntityRemoveField(Context& ctx, std::span<const std::string> args) {
-    return runEntityFieldChange(ctx, FieldChange::Remove, args);
-}
-int runEntityRenameField(Context& ctx, std::span<const std::string> args) {
-    return runEntityFieldChange(ctx, FieldChange::Rename, args);
-}
 
 }  // namespace zarnik::cli::entity

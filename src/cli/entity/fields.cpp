@@ -130,7 +130,8 @@ Result<std::optional<Value>> buildFieldConfig(std::string_view raw, std::string_
     Value cfg = Value::object();
     const std::string_view trimmed = trimSpace(raw);
     if (!trimmed.empty() && trimmed != "null") {
-        auto v = json::parse(raw);
+        // Numbers stay as written: a double would round or refuse some of them.
+        auto v = json::parseExact(raw);
         if (!v) return failure("--config must be a JSON object: " + v.error().message);
         if (!v->is_object()) return failure(fmt::format("--config must be a JSON object: cannot read {} into an object", json::kindName(*v)));
         cfg = std::move(*v);
@@ -185,8 +186,8 @@ base::json::Value propertyInput(std::string_view name, const TypeShape& shape, b
     return o;
 }
 
-std::string notFoundLine(std::string_view slug) {
-    return fmt::format("✗ entity {} not found (zarnik entity types lists what exists)\n", quote(slug));
+std::string notFoundMessage(std::string_view slug) {
+    return fmt::format("entity {} not found (zarnik entity types lists what exists)", quote(slug));
 }
 
 }  // namespace zarnik::cli::entity

@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/try.h"
 #include "cli/entity/names.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
@@ -23,29 +23,44 @@ using json::Value;
 
 namespace {
 
+struct LookupMatch {
+    std::string id, slug;
+};
+
+// The rows of a slug lookup; a list member that is missing or does not decode is kept as
+// the rows' own failure, which the lookup words apart from a reply that does not decode.
+struct LookupRows {
+    std::vector<LookupMatch> matches;
+    Status rows;
+};
+
+auto parseLookup(const std::string& listField) {
+    return [&listField](const Value& data) -> Result<LookupRows> {
+        LookupRows out;
+        if (!json::member(data, listField)) {
+            out.rows = zarnik::failure("no " + base::quote(listField) + " field in response");
+            return out;
+        }
+        out.rows = json::readObjectList(data, listField, "", out.matches,
+                                        [](const Value& row, const std::string& at, LookupMatch& m) -> Status {
+                                            ZARNIK_TRY(json::readText(row, "id", at, m.id));
+                                            return json::readText(row, "slug", at, m.slug);
+                                        });
+        return out;
+    };
+}
+
 Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_view typeSlug,
                                          std::string_view recordSlug) {
     const std::string listField = pluralQueryField(typeSlug);
     const std::string document = fmt::format(
         "query GetBySlug($value: String!) {{\n  {}(where: {{slug: {{eq: $value}}}}, limit: 2) {{ id slug }}\n}}",
         listField);
-    auto data = client.post(document, Value{{"value", std::string(recordSlug)}});
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    if (!v) return std::unexpected(wrap("decode lookup", v.error()));
-    if (!json::member(*v, listField))
-        return zarnik::failure("decode lookup rows: no " + base::quote(listField) + " field in response");
-    struct Match {
-        std::string id, slug;
-    };
-    std::vector<Match> rows;
-    auto st = json::readObjectList(*v, listField, "", rows, [](const Value& row, const std::string& at, Match& m) -> Status {
-        ZARNIK_TRY(json::readText(row, "id", at, m.id));
-        return json::readText(row, "slug", at, m.slug);
-    });
-    if (!st) return std::unexpected(wrap("decode lookup rows", st.error()));
+    auto lookup = client.call(document, Value{{"value", std::string(recordSlug)}}, parseLookup(listField), "decode lookup");
+    if (!lookup) return std::unexpected(lookup.error());
+    if (!lookup->rows) return std::unexpected(wrap("decode lookup rows", lookup->rows.error()));
     std::vector<std::string> ids;
-    for (Match& m : rows) ids.push_back(std::move(m.id));
+    for (LookupMatch& m : lookup->matches) ids.push_back(std::move(m.id));
     if (ids.empty())
         return zarnik::failure(fmt::format("no {} with slug {} (the type needs a top-level slug property for this lookup)", typeSlug,
                                 base::quote(recordSlug)));
@@ -61,7 +76,8 @@ std::string_view valueTypeName(const Value& v) {
         case Value::value_t::boolean: return "bool";
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned:
-        case Value::value_t::number_float: return "float64";
+        case Value::value_t::number_float:
+        case Value::value_t::binary: return "float64";  // a number held as written
         case Value::value_t::array: return "[]interface {}";
         case Value::value_t::object: return "map[string]interface {}";
         default: return "unknown";
@@ -71,15 +87,11 @@ std::string_view valueTypeName(const Value& v) {
 int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view id, const Value& row,
                           const std::string& field, long long offset, long long length, const std::string& out) {
     auto it = row.find(field);
-    if (it == row.end()) {
-        ctx.err << "✗ " << slug << " " << id << " has no property " << base::quote(field) << " in the response\n";
-        return 1;
-    }
-    if (!it->is_string()) {
-        ctx.err << "✗ " << slug << "." << field << " is not a text property (JSON " << valueTypeName(*it)
-                << ") \u2014 read it with --fields " << field << "\n";
-        return 1;
-    }
+    if (it == row.end())
+        return printFailure(ctx, fmt::format("{} {} has no property {} in the response", slug, id, base::quote(field)));
+    if (!it->is_string())
+        return printFailure(ctx, fmt::format("{}.{} is not a text property (JSON {}) \u2014 read it with --fields {}", slug,
+                                             field, valueTypeName(*it), field));
     std::string text = it->get<std::string>();
     std::string note;
     if (offset > 0 || length > 0) {
@@ -96,44 +108,18 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
         }
         return 0;
     }
-    if (auto st = writeOutFile(out, text); !st) {
-        ctx.err << "✗ write " << out << ": " << st.error().message << "\n";
-        return 1;
-    }
+    if (auto st = writeOutFile(out, text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
     if (!note.empty())
-        ctx.out << "✓ " << slug << " " << id << "." << field << " \u2192 " << out << " (" << note << ")\n";
+        ctx.out << "✓ " << slug << " " << visibleField(id) << "." << field << " \u2192 " << out << " (" << note << ")\n";
     else
-        ctx.out << "✓ " << slug << " " << id << "." << field << " \u2192 " << out << " (" << text.size()
+        ctx.out << "✓ " << slug << " " << visibleField(id) << "." << field << " \u2192 " << out << " (" << text.size()
                 << " bytes)\n";
     return 0;
 }
 
 constexpr std::string_view kGetBySlugUsage =
-    "entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields | --field <name> [--offset N] "
+    "usage: zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields | --field <name> [--offset N] "
     "[--length N]] [--out file] --url \u2026 --key \u2026";
-
-}  // namespace
-
-const LeafInfo kEntityGetInfo{
-    .path = "entity get",
-    .usage = "entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] "
-             "[--length N]] [--out file] --url \u2026 --key \u2026\n"
-             "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
-    .arity = kAnyArgs,
-    .timeout = {kReadTimeoutSeconds}};
-
-namespace {
-
-struct GetOptions {
-    std::string fields;
-    bool allFields = false;
-    std::string field;
-    long long offset = 0;
-    long long length = 0;
-    std::string relationFields;
-    std::string slug;
-    std::string out;
-};
 
 void getFlags(LeafFlags& f, GetOptions& o) {
     f.text(o.fields, "fields",
@@ -158,31 +144,17 @@ void getFlags(LeafFlags& f, GetOptions& o) {
 // The positionals (two, or the type slug alone with --slug) and the flags that exclude each other.
 int checkGet(LeafContext& ctx, GetOptions& o, std::span<const std::string> args) {
     if (!o.slug.empty()) {
-        if (args.size() != 1) {
-            ctx.err << "usage: zarnik " << kGetBySlugUsage << "\n";
-            return 2;
-        }
+        if (args.size() != 1) return ctx.refuseLine(kGetBySlugUsage);
     } else if (args.size() != 2) {
-        ctx.err << "usage: zarnik " << kEntityGetInfo.usage << "\n";
-        return 2;
+        return ctx.usage();
     }
-    if (!o.fields.empty() && !o.field.empty()) {
-        ctx.err << "zarnik entity get: --fields and --field are mutually exclusive (--fields prints JSON, --field prints "
-                   "one raw value)\n";
-        return 2;
-    }
-    if (o.allFields && (!o.fields.empty() || !o.field.empty())) {
-        ctx.err << "zarnik entity get: --all-fields already selects every property \u2014 drop --fields/--field\n";
-        return 2;
-    }
-    if (o.offset < 0 || o.length < 0) {
-        ctx.err << "zarnik entity get: --offset and --length must be >= 0\n";
-        return 2;
-    }
-    if ((o.offset > 0 || o.length > 0) && o.field.empty()) {
-        ctx.err << "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n";
-        return 2;
-    }
+    if (!o.fields.empty() && !o.field.empty())
+        return ctx.refuse("--fields and --field are mutually exclusive (--fields prints JSON, --field prints one raw value)");
+    if (o.allFields && (!o.fields.empty() || !o.field.empty()))
+        return ctx.refuse("--all-fields already selects every property \u2014 drop --fields/--field");
+    if (o.offset < 0 || o.length < 0) return ctx.refuse("--offset and --length must be >= 0");
+    if ((o.offset > 0 || o.length > 0) && o.field.empty())
+        return ctx.refuse("--offset/--length page ONE property \u2014 add --field <name>");
     return 0;
 }
 
@@ -192,7 +164,7 @@ std::string everyPropertySelection(Context& ctx, PlatformClient& client, std::st
     std::string selection = "id created_at updated_at";
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
-        ctx.err << "! schema lookup failed (" << schema.error().message
+        ctx.err << "! schema lookup failed (" << visibleField(schema.error().message)
                 << ") \u2014 returning id only; pass --fields for data\n";
         return selection;
     }
@@ -214,20 +186,20 @@ std::optional<Value> rowOfReply(Context& ctx, std::string_view data, std::string
     auto members =
         data.empty() ? Result<std::vector<json::RawMember>>(zarnik::failure("the reply carried no data")) : json::objectMembers(data);
     if (!members) {
-        ctx.err << "✗ decode: " << members.error().message << "\n";
+        printFailure(ctx, wrap("decode", members.error()));
         return std::nullopt;
     }
     const json::RawMember* rowMember = nullptr;
     for (const json::RawMember& m : *members)
         if (json::keyMatches(m.key, rowField)) rowMember = &m;
     if (!rowMember || rowMember->value == "null") {
-        ctx.err << "✗ " << slug << " " << base::quote(id) << " not found\n";
+        printFailure(ctx, fmt::format("{} {} not found", slug, base::quote(id)));
         return std::nullopt;
     }
-    auto row = json::parse(rowMember->value);
+    // The row keeps each number as the server wrote it when a double would change it.
+    auto row = json::parseExact(rowMember->value);
     if (!row || !row->is_object()) {
-        ctx.err << "✗ decode item: "
-                << (row ? json::typeError("", *row, "object").message : row.error().message) << "\n";
+        printFailure(ctx, wrap("decode item", row ? json::typeError("", *row, "object") : row.error()));
         return std::nullopt;
     }
     return std::move(*row);
@@ -236,20 +208,14 @@ std::optional<Value> rowOfReply(Context& ctx, std::string_view data, std::string
 // The row as indented JSON with sorted keys, on stdout or into --out.
 int printRow(Context& ctx, std::string_view slug, std::string_view id, const Value& row, const std::string& out) {
     auto text = json::encodeChecked(json::sortKeys(row), 2);
-    if (!text) {
-        ctx.err << "✗ encode item: " << text.error().message << "\n";
-        return 1;
-    }
+    if (!text) return printFailure(ctx, wrap("encode item", text.error()));
     *text += "\n";
     if (out.empty()) {
         ctx.out << *text;
         return 0;
     }
-    if (auto st = writeOutFile(out, *text); !st) {
-        ctx.err << "✗ write " << out << ": " << st.error().message << "\n";
-        return 1;
-    }
-    ctx.out << "✓ " << slug << " " << id << " \u2192 " << out << " (" << text->size() << " bytes)\n";
+    if (auto st = writeOutFile(out, *text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
+    ctx.out << "✓ " << slug << " " << visibleField(id) << " \u2192 " << out << " (" << text->size() << " bytes)\n";
     return 0;
 }
 
@@ -271,10 +237,7 @@ int getRow(LeafContext& ctx, const GetOptions& o, std::span<const std::string> a
     std::vector<std::string> names;
     if (!o.field.empty()) {
         names = sanitizeFields(o.field);
-        if (names.size() != 1) {
-            ctx.err << "zarnik entity get: --field " << base::quote(o.field) << " must name exactly one property\n";
-            return 2;
-        }
+        if (names.size() != 1) return ctx.refuse("--field " + base::quote(o.field) + " must name exactly one property");
     } else {
         names = sanitizeFields(o.fields);
     }
@@ -291,15 +254,18 @@ int getRow(LeafContext& ctx, const GetOptions& o, std::span<const std::string> a
     return printRow(ctx, slug, id, *row, o.out);
 }
 
-const LeafSpec<GetOptions> kGet{
-    .info = kEntityGetInfo,
+}  // namespace
+
+const LeafSpec<GetOptions> kEntityGet{
+    .info = {.path = "entity get",
+             .usage = "entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] "
+                      "[--length N]] [--out file] --url \u2026 --key \u2026\n"
+                      "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
+             .arity = kAnyArgs,
+             .timeout = {kReadTimeoutSeconds}},
     .flags = getFlags,
     .check = checkGet,
     .run = getRow,
 };
-
-}  // namespace
-
-int runEntityGet(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kGet, args); }
 
 }  // namespace zarnik::cli::entity

@@ -7,12 +7,14 @@
 #include "base/text_format.h"
 #include "base/json.h"
 #include "base/unicode.h"
+#include "cli/entity/fields.h"
 #include "cli/entity/names.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -89,15 +91,9 @@ int countByPaging(Context& ctx, PlatformClient& client, std::string_view slug, c
         std::vector<RawVariable> raw;
         if (where) raw.push_back({"where", *where});
         auto data = client.post(document, vars, raw);
-        if (!data) {
-            ctx.err << "✗ page at offset " << total << ": " << data.error().message << "\n";
-            return 1;
-        }
+        if (!data) return printFailure(ctx, wrap(fmt::format("page at offset {}", total), data.error()));
         auto rows = parseRows(*data, listField);
-        if (!rows) {
-            ctx.err << "✗ " << rows.error().message << "\n";
-            return 1;
-        }
+        if (!rows) return printFailure(ctx, rows.error());
         total += static_cast<long long>(rows->size());
         ++pages;
         if (static_cast<long long>(rows->size()) < kCountPageSize) {
@@ -120,38 +116,12 @@ void printItems(Context& ctx, std::string_view slug, const std::vector<Value>& r
         std::vector<std::string> pairs;
         if (row.is_object())
             for (const std::string& f : fields)
-                if (auto it = row.find(f); it != row.end()) pairs.push_back(f + "=" + formatValue(*it));
-        ctx.out << "  " << formatId(*id);
+                if (auto it = row.find(f); it != row.end()) pairs.push_back(f + "=" + visibleField(formatValue(*it)));
+        ctx.out << "  " << visibleField(formatId(*id));
         if (!pairs.empty()) ctx.out << "  " << fmt::format("{}", fmt::join(pairs, "  "));
         ctx.out << "\n";
     }
 }
-
-}  // namespace
-
-const LeafInfo kEntityItemsInfo{
-    .path = "entity items",
-    .usage = "entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
-             "[--search s] [--json] --url \u2026 --key \u2026",
-    .arity = kOneArg,
-    .timeout = {kReadTimeoutSeconds}};
-const LeafInfo kEntityCountInfo{.path = "entity count",
-                                .usage = "entity count <slug> [--where <json>] [--search s] --url \u2026 --key \u2026",
-                                .arity = kOneArg,
-                                .timeout = {kReadTimeoutSeconds}};
-
-namespace {
-
-struct ItemsOptions {
-    std::string fields;
-    bool allFields = false;
-    std::string relationFields;
-    long long limit = 20;
-    long long offset = 0;
-    std::string search;
-    std::string where;
-    bool json = false;
-};
 
 void itemsFlags(LeafFlags& f, ItemsOptions& o) {
     f.text(o.fields, "fields",
@@ -169,25 +139,19 @@ void itemsFlags(LeafFlags& f, ItemsOptions& o) {
 }
 
 int checkItems(LeafContext& ctx, ItemsOptions& o, std::span<const std::string>) {
-    if (o.allFields && !base::unicode::trimSpace(o.fields).empty()) {
-        ctx.err << "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every "
-                   "property\n";
-        return 2;
-    }
-    if (o.limit < 0) {
-        ctx.err << "✗ --limit must be >= 0 (0 = every row)\n";
-        return 2;
-    }
+    if (o.allFields && !base::unicode::trimSpace(o.fields).empty())
+        return printFailure(ctx,
+                            "--all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every "
+                            "property",
+                            2);
+    if (o.limit < 0) return printFailure(ctx, "--limit must be >= 0 (0 = every row)", 2);
     return 0;
 }
 
 int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto where = loadWhereArg(o.where);
-    if (!where) {
-        ctx.err << "✗ " << where.error().message << "\n";
-        return 2;
-    }
+    if (!where) return printFailure(ctx, where.error(), 2);
     std::vector<std::string> used{pluralQueryField(slug)};
     if (*where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
@@ -197,14 +161,8 @@ int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::stri
     std::string selection = "id";
     if (o.allFields) {
         auto schema = fetchEntitySchema(client, slug);
-        if (!schema) {
-            ctx.err << "✗ --all-fields needs the type schema: " << schema.error().message << "\n";
-            return 1;
-        }
-        if (!schema->entity) {
-            ctx.err << "✗ entity " << base::quote(slug) << " not found (zarnik entity types lists what exists)\n";
-            return 1;
-        }
+        if (!schema) return printFailure(ctx, wrap("--all-fields needs the type schema", schema.error()));
+        if (!schema->entity) return printFailure(ctx, notFoundMessage(slug));
         AllFields all = allFieldsSelection(schema->entity->properties, relationFields);
         warnLeftOut(ctx, all.leftOut);
         selection = std::move(all.selection);
@@ -245,25 +203,31 @@ int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::stri
     return 0;
 }
 
-const LeafSpec<ItemsOptions> kItems{
-    .info = kEntityItemsInfo,
+}  // namespace
+
+const LeafSpec<ItemsOptions> kEntityItems{
+    .info = {.path = "entity items",
+             .usage = "entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
+                      "[--search s] [--json] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kReadTimeoutSeconds}},
     .flags = itemsFlags,
     .check = checkItems,
     .run = listItems,
 };
 
-struct CountOptions {
-    std::string where;
-    std::string search;
-};
+namespace {
+
+// The count member: nothing when it holds no integer (a null count included).
+Result<std::optional<std::int64_t>> parseCount(const Value& data) {
+    const Value* count = json::given(data, "count");
+    return count ? json::asInt64(*count) : std::nullopt;
+}
 
 int countItems(LeafContext& ctx, const CountOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     auto where = loadWhereArg(o.where);
-    if (!where) {
-        ctx.err << "✗ " << where.error().message << "\n";
-        return 2;
-    }
+    if (!where) return printFailure(ctx, where.error(), 2);
     std::vector<std::string> used{countField(slug), pluralQueryField(slug)};
     if (*where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
@@ -273,27 +237,24 @@ int countItems(LeafContext& ctx, const CountOptions& o, std::span<const std::str
     vars["search"] = o.search;
     std::vector<RawVariable> raw;
     if (*where) raw.push_back({"where", **where});
-    auto data = client.post(entityCountQuery(slug, where->has_value()), vars, raw);
-    if (!data) {
-        if (data.error().message.find("Cannot query field") != std::string::npos)
+    auto count = client.call(entityCountQuery(slug, where->has_value()), vars, parseCount, "decode", raw);
+    if (!count) {
+        if (count.error().message.find("Cannot query field") != std::string::npos)
             return countByPaging(ctx, client, slug, *where, o.search);
-        return printFailure(ctx, data.error());
+        return printFailure(ctx, count.error());
     }
-    auto v = json::parseData(*data);
-    if (v) {
-        const Value* count = json::given(*v, "count");
-        if (count) {
-            if (auto n = json::asInt64(*count)) {
-                ctx.out << *n << " item(s)\n";
-                return 0;
-            }
-        }
-    }
-    return printFailure(ctx, "count field returned no number");
+    if (!*count) return printFailure(ctx, "count field returned no number");
+    ctx.out << **count << " item(s)\n";
+    return 0;
 }
 
-const LeafSpec<CountOptions> kCount{
-    .info = kEntityCountInfo,
+}  // namespace
+
+const LeafSpec<CountOptions> kEntityCount{
+    .info = {.path = "entity count",
+             .usage = "entity count <slug> [--where <json>] [--search s] --url \u2026 --key \u2026",
+             .arity = kOneArg,
+             .timeout = {kReadTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, CountOptions& o) {
             f.text(o.where, "where",
@@ -302,10 +263,5 @@ const LeafSpec<CountOptions> kCount{
         },
     .run = countItems,
 };
-
-}  // namespace
-
-int runEntityItems(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kItems, args); }
-int runEntityCount(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCount, args); }
 
 }  // namespace zarnik::cli::entity

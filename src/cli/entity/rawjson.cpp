@@ -1,5 +1,7 @@
 #include "cli/entity/rawjson.h"
 
+#include "cli/leaf.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -77,10 +79,7 @@ Value RawDocument::add(std::string raw) {
 
 int RawDocument::print(Context& ctx, const Value& doc) const {
     auto text = json::encodeChecked(doc, 2);
-    if (!text) {
-        ctx.err << "✗ encode json: " << text.error().message << "\n";
-        return 1;
-    }
+    if (!text) return printFailure(ctx, wrap("encode json", text.error()));
     // The placeholders are written as quoted strings whose control bytes are escaped; a
     // string of the document that happens to read the same cannot be told apart from one,
     // so such a document refuses to be printed rather than print a value in the wrong place.
@@ -92,8 +91,7 @@ int RawDocument::print(Context& ctx, const Value& doc) const {
         const std::size_t at = text->find(quoted);
         if (at == std::string::npos) continue;
         if (text->find(quoted, at + quoted.size()) != std::string::npos) {
-            ctx.err << "✗ encode json: ambiguous raw value\n";
-            return 1;
+            return printFailure(ctx, "encode json: ambiguous raw value");
         }
         places.emplace_back(at, i);
     }
@@ -104,10 +102,7 @@ int RawDocument::print(Context& ctx, const Value& doc) const {
         const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
         const std::string prefix = text->substr(from, text->find_first_not_of(' ', from) - from);
         auto indented = json::indent(raws_[i], prefix, "  ");
-        if (!indented) {
-            ctx.err << "✗ encode json: " << indented.error().message << "\n";
-            return 1;
-        }
+        if (!indented) return printFailure(ctx, wrap("encode json", indented.error()));
         text->replace(at, json::encode(Value(token(i))).size(), *indented);
     }
     ctx.out << *text << "\n";

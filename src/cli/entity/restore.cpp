@@ -9,10 +9,11 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -72,7 +73,7 @@ struct RestoreProps {
 std::optional<RestoreProps> fetchRestoreProps(Context& ctx, PlatformClient& client, std::string_view slug) {
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
-        ctx.err << fmt::format("✗ schema lookup failed ({}) \u2014 nothing restored\n", schema.error().message);
+        printFailure(ctx, fmt::format("schema lookup failed ({}) \u2014 nothing restored", schema.error().message));
         return std::nullopt;
     }
     RestoreProps props;
@@ -91,32 +92,26 @@ int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug,
     Value vars = Value::object();
     vars["slug"] = std::string(slug);
     const RawVariable raw[] = {{"rows", std::move(rowsJSON)}};
-    auto data = client.post(kRestoreEntityRecordsMutation, vars, raw);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    std::int64_t restored = 0;
-    auto decoded = [&]() -> Status {
-        auto v = json::parseData(*data);
-        if (!v) return std::unexpected(v.error());
-        auto result = json::readObject(*v, "restoreEntityRecords", "");
-        if (!result) return std::unexpected(result.error());
-        if (!*result) return {};
-        if (!(*result)->is_object()) return json::refuse("restoreEntityRecords", **result, "object");
-        std::vector<std::string> ids;
-        if (auto st = json::readInt(**result, "restored", "restoreEntityRecords", restored); !st) return st;
-        return json::readTextList(**result, "ids", "restoreEntityRecords", ids);
-    }();
-    if (!decoded) {
-        ctx.err << "✗ decode restore result: " << decoded.error().message << "\n";
-        return 1;
-    }
-    if (restored != static_cast<std::int64_t>(count)) {
-        ctx.err << fmt::format("✗ server restored {} of {} row(s) \u2014 the batch was NOT fully applied\n", restored,
-                               count);
-        return 1;
-    }
+    // A null result restored nothing, which the count check below reports.
+    auto restored = client.call(
+        kRestoreEntityRecordsMutation, vars,
+        [](const Value& data) -> Result<std::int64_t> {
+            auto result = json::readObject(data, "restoreEntityRecords", "");
+            if (!result) return std::unexpected(result.error());
+            std::int64_t n = 0;
+            if (!*result) return n;
+            std::vector<std::string> ids;
+            if (auto st = json::readInt(**result, "restored", "restoreEntityRecords", n); !st)
+                return std::unexpected(st.error());
+            if (auto st = json::readTextList(**result, "ids", "restoreEntityRecords", ids); !st)
+                return std::unexpected(st.error());
+            return n;
+        },
+        "decode restore result", raw);
+    if (!restored) return printFailure(ctx, restored.error());
+    if (*restored != static_cast<std::int64_t>(count))
+        return printFailure(
+            ctx, fmt::format("server restored {} of {} row(s) \u2014 the batch was NOT fully applied", *restored, count));
     return 0;
 }
 
@@ -133,9 +128,22 @@ Value restoreRowJSON(const RestoreRow& row) {
 
 Result<std::string> readJSONArg(Context& ctx, std::string_view arg) {
     const std::string t(base::unicode::trimSpace(arg));
-    if (t == "-") return readAllStdin(ctx);
-    if (t.starts_with('{') || t.starts_with('[')) return t;
-    return readFile(std::string(arg));
+    Result<std::string> bytes;
+    std::string source;
+    if (t == "-") {
+        bytes = readAllStdin(ctx);
+        source = "stdin";
+    } else if (t.starts_with('{') || t.starts_with('[')) {
+        bytes = t;
+        source = "the JSON argument";
+    } else {
+        bytes = readFile(std::string(arg));
+        source = arg;
+    }
+    if (!bytes) return bytes;
+    // What is not UTF-8 would reach the server changed (each bad byte as U+FFFD): refused.
+    if (auto st = checkPayloadUTF8(*bytes, source); !st) return std::unexpected(st.error());
+    return bytes;
 }
 
 Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) {
@@ -185,7 +193,7 @@ Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) 
 }
 
 Result<Value> decodeRestoreRecord(std::string_view text) {
-    auto v = json::parse(text);
+    auto v = json::parseExact(text);
     if (!v) return std::unexpected(v.error());
     if (v->is_null()) return Value::object();
     return v;
@@ -206,7 +214,7 @@ Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
 
 Value parseJSONString(const Value& v) {
     if (!v.is_string() || v.get_ref<const std::string&>().empty()) return v;
-    auto parsed = json::parse(v.get_ref<const std::string&>());
+    auto parsed = json::parseExact(v.get_ref<const std::string&>());
     return parsed ? *parsed : v;
 }
 
@@ -236,7 +244,7 @@ Value normalizeBlockArray(const Value& v) {
 std::optional<Value> localizedMapValue(const Value& v) {
     if (v.is_object()) return v;
     if (!v.is_string() || base::unicode::isBlank(v.get_ref<const std::string&>())) return std::nullopt;
-    auto parsed = json::parse(v.get_ref<const std::string&>());
+    auto parsed = json::parseExact(v.get_ref<const std::string&>());
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return *parsed;
 }
@@ -350,7 +358,7 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
         const Value& twin = it.value();
         Value stored = twin;
         if (twin.is_string() && !twin.get_ref<const std::string&>().empty())
-            if (auto parsed = json::parse(twin.get_ref<const std::string&>())) stored = std::move(*parsed);
+            if (auto parsed = json::parseExact(twin.get_ref<const std::string&>())) stored = std::move(*parsed);
         row.data[*base] = std::move(stored);
         handled.insert(*base);
     }
@@ -376,55 +384,29 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
     return row;
 }
 
-const LeafInfo kEntityRestoreInfo{
-    .path = "entity restore",
-    .usage = "entity restore <type-slug> <record.json|-> --url \u2026 --key \u2026\n"
-             "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
-             "<prop>_locales)",
-    .arity = exactly(2),
-    .timeout = {kRestoreTimeoutSeconds}};
-const LeafInfo kEntityRestoreBatchInfo{.path = "entity restore-batch",
-                                       .usage = "entity restore-batch <type-slug> <rows.json|-> --url \u2026 --key \u2026",
-                                       .arity = exactly(2),
-                                       .timeout = {kRestoreBatchTimeoutSeconds}};
-
 namespace {
 
 int restoreRecord(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
 
     auto bytes = readJSONArg(ctx, args[1]);
-    if (!bytes) {
-        ctx.err << "✗ " << bytes.error().message << "\n";
-        return 1;
-    }
-    auto record = json::parse(*bytes);
+    if (!bytes) return printFailure(ctx, bytes.error());
+    // Each number stays as written where a double would change it: the row goes back as it was.
+    auto record = json::parseExact(*bytes);
     if (record && record->is_null()) *record = Value::object();
-    if (!record || !record->is_object()) {
-        ctx.err << "✗ record must be a JSON object: "
-                << (record ? json::typeError("", *record, "object").message : record.error().message) << "\n";
-        return 2;
-    }
+    if (!record || !record->is_object())
+        return printFailure(ctx, wrap("record must be a JSON object", record ? json::typeError("", *record, "object") : record.error()), 2);
     // The id is checked before any request: a record without one cannot be restored.
-    if (base::unicode::isBlank(recordId(*record))) {
-        ctx.err << "✗ " << kNoIdMessage << "\n";
-        return 2;
-    }
+    if (base::unicode::isBlank(recordId(*record))) return printFailure(ctx, kNoIdMessage, 2);
 
     auto props = fetchRestoreProps(ctx, client, slug);
     if (!props) return 1;
     auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
-    if (!row) {
-        ctx.err << "✗ " << row.error().message << "\n";
-        return 2;
-    }
-    auto text = json::encodeChecked(json::sortKeys(restoreRowJSON(*row)));
-    if (!text) {
-        ctx.err << "✗ encode request: " << text.error().message << "\n";
-        return 1;
-    }
+    if (!row) return printFailure(ctx, row.error(), 2);
+    auto text = json::encodeChecked(restoreRowJSON(*row));
+    if (!text) return printFailure(ctx, wrap("encode request", text.error()));
     if (int st = postRestoreRows(ctx, client, slug, "[" + *text + "]", 1); st != 0) return st;
-    ctx.out << fmt::format("✓ restored {} {}\n", slug, row->id);
+    ctx.out << fmt::format("✓ restored {} {}\n", slug, visibleField(row->id));
     return 0;
 }
 
@@ -432,15 +414,9 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     const std::string& slug = args[0];
 
     auto bytes = readJSONArg(ctx, args[1]);
-    if (!bytes) {
-        ctx.err << "✗ " << bytes.error().message << "\n";
-        return 1;
-    }
+    if (!bytes) return printFailure(ctx, bytes.error());
     auto records = restoreRecordTexts(*bytes);
-    if (!records) {
-        ctx.err << "✗ " << records.error().message << "\n";
-        return 2;
-    }
+    if (!records) return printFailure(ctx, records.error(), 2);
     if (records->empty()) {
         ctx.out << "✓ nothing to restore (0 rows)\n";
         return 0;
@@ -449,14 +425,8 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     // below, so that only one row is held as a value at a time.
     for (std::size_t i = 0; i < records->size(); ++i) {
         auto record = decodeRestoreRecord((*records)[i]);
-        if (!record) {
-            ctx.err << "✗ rows must be a JSON array: " << record.error().message << "\n";
-            return 2;
-        }
-        if (base::unicode::isBlank(recordId(*record))) {
-            ctx.err << fmt::format("✗ row {}: {}\n", i, kNoIdMessage);
-            return 2;
-        }
+        if (!record) return printFailure(ctx, wrap("rows must be a JSON array", record.error()), 2);
+        if (base::unicode::isBlank(recordId(*record))) return printFailure(ctx, fmt::format("row {}: {}", i, kNoIdMessage), 2);
     }
 
     auto props = fetchRestoreProps(ctx, client, slug);
@@ -464,20 +434,11 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     std::string rows = "[";
     for (std::size_t i = 0; i < records->size(); ++i) {
         auto record = decodeRestoreRecord((*records)[i]);
-        if (!record) {
-            ctx.err << "✗ rows must be a JSON array: " << record.error().message << "\n";
-            return 2;
-        }
+        if (!record) return printFailure(ctx, wrap("rows must be a JSON array", record.error()), 2);
         auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
-        if (!row) {
-            ctx.err << fmt::format("✗ row {}: {}\n", i, row.error().message);
-            return 2;
-        }
-        auto text = json::encodeChecked(json::sortKeys(restoreRowJSON(*row)));
-        if (!text) {
-            ctx.err << "✗ encode request: " << text.error().message << "\n";
-            return 1;
-        }
+        if (!row) return printFailure(ctx, fmt::format("row {}: {}", i, row.error().message), 2);
+        auto text = json::encodeChecked(restoreRowJSON(*row));
+        if (!text) return printFailure(ctx, wrap("encode request", text.error()));
         if (i > 0) rows += ',';
         rows += *text;
     }
@@ -492,12 +453,23 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     return 0;
 }
 
-const LeafSpec<NoOptions> kRestore{.info = kEntityRestoreInfo, .run = restoreRecord};
-const LeafSpec<NoOptions> kRestoreBatch{.info = kEntityRestoreBatchInfo, .run = restoreRows};
-
 }  // namespace
 
-int runEntityRestore(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRestore, args); }
-int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRestoreBatch, args); }
+const LeafSpec<NoOptions> kEntityRestore{
+    .info = {.path = "entity restore",
+             .usage = "entity restore <type-slug> <record.json|-> --url \u2026 --key \u2026\n"
+                      "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
+                      "<prop>_locales)",
+             .arity = exactly(2),
+             .timeout = {kRestoreTimeoutSeconds}},
+    .run = restoreRecord,
+};
+const LeafSpec<NoOptions> kEntityRestoreBatch{
+    .info = {.path = "entity restore-batch",
+             .usage = "entity restore-batch <type-slug> <rows.json|-> --url \u2026 --key \u2026",
+             .arity = exactly(2),
+             .timeout = {kRestoreBatchTimeoutSeconds}},
+    .run = restoreRows,
+};
 
 }  // namespace zarnik::cli::entity

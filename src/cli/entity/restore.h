@@ -23,12 +23,13 @@ struct RestoreRow {
     std::string updatedAt;
 };
 
-// The wire form: {"id", "data" (keys in byte order at every depth), "created_at",
-// "updated_at"}.
+// The wire form, its members in this order: {"id", "data" (keys in byte order at every
+// depth), "created_at", "updated_at"}. The rows travel as raw JSON, so the order holds.
 base::json::Value restoreRowJSON(const RestoreRow& row);
 
 // "-" (blanks around it allowed) reads standard input; an argument that, trimmed, begins
-// with "{" or "[" is the JSON itself; anything else names a file, read as given.
+// with "{" or "[" is the JSON itself; anything else names a file, read as given. Bytes
+// that are not UTF-8 are refused as checkPayloadUTF8 words it.
 Result<std::string> readJSONArg(Context& ctx, std::string_view arg);
 
 // The rows argument: a JSON array of records, or an object whose `items` holds them.
@@ -50,8 +51,5 @@ base::json::Value normalizeBlockMember(const base::json::Value& item);
 base::json::Value normalizeNestedStoredValue(const base::json::Value& v);
 std::optional<base::json::Value> localizedMapValue(const base::json::Value& v);
 std::string pascalToKebab(std::string_view name);
-
-int runEntityRestore(Context& ctx, std::span<const std::string> args);
-int runEntityRestoreBatch(Context& ctx, std::span<const std::string> args);
 
 }  // namespace zarnik::cli::entity

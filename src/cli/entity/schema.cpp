@@ -1,5 +1,7 @@
 #include "cli/entity/schema.h"
 
+#include "cli/leaf.h"
+
 #include <ostream>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include "base/try.h"
 #include "cli/entity/names.h"
 #include "cli/input.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::entity {
 
@@ -208,7 +211,7 @@ std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::stri
     PropertyMap map;
     bool haveMap = false;
     if (!schema) {
-        ctx.err << "! schema lookup failed (" << schema.error().message
+        ctx.err << "! schema lookup failed (" << visibleField(schema.error().message)
                 << ") \u2014 relation fields will be requested as plain scalars\n";
     } else if (schema->entity) {
         map = propertyMap(schema->entity->properties);
@@ -283,7 +286,8 @@ Result<std::vector<Value>> parseRows(std::string_view data, std::string_view lis
         for (const json::RawMember& m : *members)
             if (json::keyMatches(m.key, listField)) found = &m;
     if (!found) return failure(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));
-    auto v = json::parse(found->value);
+    // A row keeps each number a double would change as the server wrote it.
+    auto v = json::parseExact(found->value);
     if (!v) return std::unexpected(wrap("decode rows", v.error()));
     std::vector<Value> rows;
     if (v->is_null()) return rows;
@@ -330,6 +334,7 @@ std::string formatValue(const Value& v) {
             return out + "]";
         }
         default:
+            // A number held as written prints its digits.
             return json::encode(v);
     }
 }
@@ -353,8 +358,7 @@ std::vector<std::string> relationFieldsOf(std::string_view raw) {
 bool checkDerivedNames(Context& ctx, std::string_view slug, const std::vector<std::string>& names) {
     auto bad = firstInvalidName(names);
     if (!bad) return true;
-    ctx.err << "✗ type slug " << base::quote(slug) << " does not give a GraphQL name (" << base::quote(*bad)
-            << ")\n";
+    printFailure(ctx, fmt::format("type slug {} does not give a GraphQL name ({})", base::quote(slug), base::quote(*bad)));
     return false;
 }
 

@@ -14,7 +14,7 @@
 #include "base/timestamp.h"
 #include "base/unicode.h"
 #include "cli/entity/rawjson.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
@@ -363,18 +363,19 @@ std::vector<const StagedDraft*> filterStaged(const std::vector<StagedDraft>& dra
     return picked;
 }
 
-// StagedSchemaDrafts; prints its failure ("✗ %v" or "✗ decode: %v") and gives nothing.
+// StagedSchemaDrafts; prints its failure ("✗ %v" or "✗ decode: %v") and gives nothing. The
+// reply is read from its text, so that each change set's migrations keep the server's bytes.
 std::optional<std::vector<StagedDraft>> fetchStagedDrafts(Context& ctx, PlatformClient& client,
                                                           const std::optional<Value>& vars) {
     auto data = client.post(kStagedSchemaDraftsQuery, vars);
     if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
+        printFailure(ctx, data.error());
         return std::nullopt;
     }
     auto v = json::parseData(*data);
     auto drafts = v ? parseStagedDrafts(*v, *data) : std::unexpected(v.error());
     if (!drafts) {
-        ctx.err << "✗ decode: " << drafts.error().message << "\n";
+        printFailure(ctx, wrap("decode", drafts.error()));
         return std::nullopt;
     }
     return std::move(*drafts);
@@ -456,17 +457,7 @@ Status stageSchemaChange(PlatformClient& client, std::string_view slug, const Va
     return {};
 }
 
-const LeafInfo kEntityStageListInfo{.path = "entity stage-list",
-             .usage = "entity stage-list [--json] [--no-impact] --url \u2026 --key \u2026",
-             .arity = kAnyArgs,
-             .timeout = {kStageListTimeoutSeconds}};
-
 namespace {
-
-struct StageListOptions {
-    bool json = false;
-    bool noImpact = false;
-};
 
 int stageList(LeafContext& ctx, const StageListOptions& o, std::span<const std::string>, PlatformClient& client) {
     auto drafts = fetchStagedDrafts(ctx, client, Value{{"withImpact", !o.noImpact}});
@@ -487,8 +478,13 @@ int stageList(LeafContext& ctx, const StageListOptions& o, std::span<const std::
     return 0;
 }
 
-const LeafSpec<StageListOptions> kStageList{
-    .info = kEntityStageListInfo,
+}  // namespace
+
+const LeafSpec<StageListOptions> kEntityStageList{
+    .info = {.path = "entity stage-list",
+             .usage = "entity stage-list [--json] [--no-impact] --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kStageListTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, StageListOptions& o) {
             f.json(o.json);
@@ -497,21 +493,7 @@ const LeafSpec<StageListOptions> kStageList{
     .run = stageList,
 };
 
-}  // namespace
-
-int runEntityStageList(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStageList, args); }
-
-const LeafInfo kEntityStagePublishInfo{.path = "entity stage-publish",
-                                       .usage = "entity stage-publish [<type-slug>...] [--force] [--yes] --url \u2026 --key \u2026",
-                                       .arity = kAnyArgs,
-                                       .timeout = {kStagePublishTimeoutSeconds}};
-
 namespace {
-
-struct StagePublishOptions {
-    bool force = false;
-    bool yes = false;
-};
 
 int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const std::string> args,
                  PlatformClient& client) {
@@ -521,7 +503,7 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
     if (!drafts) return 1;
     std::vector<std::string> unmatched;
     const std::vector<const StagedDraft*> picked = filterStaged(*drafts, args, unmatched);
-    for (const std::string& s : unmatched) ctx.err << fmt::format("! {}: no staged change\n", s);
+    for (const std::string& s : unmatched) ctx.err << fmt::format("! {}: no staged change\n", visibleField(s));
     if (picked.empty()) {
         ctx.out << "nothing to publish\n";
         return 0;
@@ -537,36 +519,36 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
     if (!args.empty()) vars["slugs"] = std::vector<std::string>(args.begin(), args.end());
     vars["force"] = force;
     auto data = client.post(kPublishStagedSchemaMutation, vars);
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
+    if (!data) return printFailure(ctx, data.error());
+    // Any reply that does not decode, a reply without data included, is no confirmation.
     auto v = json::parseData(*data);
     auto result = v ? parsePublishResult(*v) : std::unexpected(v.error());
-    if (!result) {
-        ctx.err << "✗ server did not confirm the publish\n";
-        return 1;
-    }
+    if (!result) return printFailure(ctx, "server did not confirm the publish");
     for (const std::string& s : result->published)
-        ctx.out << fmt::format("✓ published: {} \u2014 schema rebuild fires server-side\n", s);
+        ctx.out << fmt::format("✓ published: {} \u2014 schema rebuild fires server-side\n", visibleField(s));
     bool refused = false;
     for (const PublishConflict& c : result->conflicts.value_or(std::vector<PublishConflict>{})) {
-        ctx.err << fmt::format(
-            "✗ {}: the type changed after staging (staged at {}, live {}) \u2014 re-stage it or pass --force\n",
-            c.slug, c.stagedBase, c.liveUpdatedAt);
+        printFailure(ctx, fmt::format("{}: the type changed after staging (staged at {}, live {}) \u2014 re-stage it or pass --force",
+                                      c.slug, c.stagedBase, c.liveUpdatedAt));
         refused = true;
     }
     for (const PublishFailure& f : result->failed.value_or(std::vector<PublishFailure>{})) {
-        ctx.err << fmt::format("✗ {}: {}\n", f.slug, f.error);
+        printFailure(ctx, fmt::format("{}: {}", f.slug, f.error));
         refused = true;
     }
     for (const std::string& s : result->gone)
-        ctx.err << fmt::format("! {}: nothing staged (or the type no longer exists) \u2014 nothing published\n", s);
+        ctx.err << fmt::format("! {}: nothing staged (or the type no longer exists) \u2014 nothing published\n",
+                               visibleField(s));
     return refused ? 1 : 0;
 }
 
-const LeafSpec<StagePublishOptions> kStagePublish{
-    .info = kEntityStagePublishInfo,
+}  // namespace
+
+const LeafSpec<StagePublishOptions> kEntityStagePublish{
+    .info = {.path = "entity stage-publish",
+             .usage = "entity stage-publish [<type-slug>...] [--force] [--yes] --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kStagePublishTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, StagePublishOptions& o) {
             f.boolean(o.force, "force", "publish even when live changed after staging");
@@ -575,45 +557,26 @@ const LeafSpec<StagePublishOptions> kStagePublish{
     .run = stagePublish,
 };
 
-}  // namespace
-
-int runEntityStagePublish(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStagePublish, args); }
-
-const LeafInfo kEntityStageDiscardInfo{.path = "entity stage-discard",
-             .usage = "entity stage-discard <type-slug> --url \u2026 --key \u2026",
-             .arity = kAnyArgs,
-             .timeout = {kStageDiscardTimeoutSeconds}};
-
 namespace {
 
 // The endpoint and key are checked before the positionals, as they always were here.
 int stageDiscard(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
-    if (args.size() != 1) {
-        ctx.err << "usage: zarnik entity stage-discard <type-slug> --url \u2026 --key \u2026\n";
-        return 2;
-    }
+    if (args.size() != 1) return ctx.usage();
+    // Only an error says the discard failed; the reply's data is not read.
     auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", args[0]}});
     if (!data) return printFailure(ctx, data.error());
-    ctx.out << fmt::format("✓ staged change discarded: {}\n", args[0]);
+    ctx.out << fmt::format("✓ staged change discarded: {}\n", visibleField(args[0]));
     return 0;
 }
 
-const LeafSpec<NoOptions> kStageDiscard{
-    .info = kEntityStageDiscardInfo,
-    .run = stageDiscard,
-};
-
 }  // namespace
 
-int runEntityStageDiscard(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kStageDiscard, args); }
-
-int runEntityStage(Context& ctx, StageAction action, std::span<const std::string> args) {
-    switch (action) {
-        case StageAction::List: return runEntityStageList(ctx, args);
-        case StageAction::Publish: return runEntityStagePublish(ctx, args);
-        case StageAction::Discard: return runEntityStageDiscard(ctx, args);
-    }
-    return 2;
-}
+const LeafSpec<NoOptions> kEntityStageDiscard{
+    .info = {.path = "entity stage-discard",
+             .usage = "entity stage-discard <type-slug> --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kStageDiscardTimeoutSeconds}},
+    .run = stageDiscard,
+};
 
 }  // namespace zarnik::cli::entity

@@ -35,12 +35,4 @@ extern const std::string_view kStageSchemaMutation;
 Status stageSchemaChange(PlatformClient& client, std::string_view slug, const base::json::Value& input,
                          std::span<const SchemaDataMigration> migrations);
 
-enum class StageAction { List, Publish, Discard };
-
-// entity stage-list, stage-publish and stage-discard.
-int runEntityStage(Context& ctx, StageAction action, std::span<const std::string> args);
-int runEntityStageList(Context& ctx, std::span<const std::string> args);
-int runEntityStagePublish(Context& ctx, std::span<const std::string> args);
-int runEntityStageDiscard(Context& ctx, std::span<const std::string> args);
-
 }  // namespace zarnik::cli::entity

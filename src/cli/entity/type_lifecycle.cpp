@@ -1,20 +1,20 @@
-#include "cli/entity/type_lifecycle.h"
-
 #include <algorithm>
 #include <ostream>
 
 #include <fmt/format.h>
 
 #include "base/text_format.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "cli/entity/definition.h"
 #include "cli/entity/fields.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/entity/schema_change.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {
@@ -46,7 +46,8 @@ constexpr std::string_view kDeleteTypeMutation =
 constexpr std::string_view kCreateTypeUsage =
     "entity create-type <slug> --name <n> [--field name:type]... [--description d] [--extends slug] --url \u2026 --key \u2026\n"
     "       zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
-constexpr std::string_view kCreateFromUsage = "entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
+constexpr std::string_view kCreateFromUsage =
+    "usage: zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
 constexpr std::string_view kRestoreUsage =
     "entity restore-type <slug> <definition.json|-> --url \u2026 --key \u2026\n"
     "       definition = the `entity schema <slug> --json` shape";
@@ -64,58 +65,21 @@ Status postCreateType(PlatformClient& client, const Value& input) {
 
 int createFrom(Context& ctx, PlatformClient& client, const std::string& from, std::span<const std::string> pos) {
     auto specs = loadTypeSpecs(ctx, from);
-    if (!specs) {
-        ctx.err << "✗ " << specs.error().message << "\n";
-        return 1;
-    }
+    if (!specs) return printFailure(ctx, specs.error());
     if (pos.size() == 1) {
-        if (specs->size() != 1) {
-            ctx.err << "✗ a positional slug only works with a single type definition\n";
-            return 2;
-        }
+        if (specs->size() != 1) return printFailure(ctx, "a positional slug only works with a single type definition", 2);
         (*specs)[0].slug = pos[0];
     }
     for (const TypeSpec& spec : *specs) {
         auto in = typeSpecInput(spec);
-        if (!in) {
-            ctx.err << "✗ type " << quote(spec.slug) << ": " << in.error().message << "\n";
-            return 2;
-        }
-        if (auto st = postCreateType(client, in->input); !st) {
-            ctx.err << "✗ " << st.error().message << "\n";
-            return 1;
-        }
-        ctx.out << "✓ entity type created: " << spec.slug << " (" << spec.name << "), " << in->propertyCount
-                << " propert(ies)\n";
+        if (!in) return printFailure(ctx, wrap("type " + quote(spec.slug), in.error()), 2);
+        if (auto st = postCreateType(client, in->input); !st) return printFailure(ctx, st.error());
+        ctx.out << "✓ entity type created: " << visibleField(spec.slug) << " (" << visibleField(spec.name) << "), "
+                << in->propertyCount << " propert(ies)\n";
     }
     if (specs->size() > 1) ctx.out << specs->size() << " type(s) created \u2014 schema rebuild fires server-side after each\n";
     return 0;
 }
-
-}  // namespace
-
-// create-type checks its positionals once the endpoint is known, after the --from conflicts.
-const LeafInfo kEntityCreateTypeInfo{
-    .path = "entity create-type", .usage = std::string(kCreateTypeUsage), .arity = kAnyArgs, .timeout = {kWriteTimeoutSeconds}};
-const LeafInfo kEntityRestoreTypeInfo{
-    .path = "entity restore-type", .usage = std::string(kRestoreUsage), .arity = exactly(2), .timeout = {kWriteTimeoutSeconds}};
-const LeafInfo kEntitySetDisplayFieldInfo{.path = "entity set-display-field",
-                                          .usage = std::string(kDisplayUsage),
-                                          .arity = between(1, 2),
-                                          .timeout = {kWriteTimeoutSeconds}};
-const LeafInfo kEntityDeleteTypeInfo{
-    .path = "entity delete-type", .usage = std::string(kDeleteUsage), .arity = kOneArg, .timeout = {kWriteTimeoutSeconds}};
-
-namespace {
-
-struct CreateTypeOptions {
-    std::string name;
-    std::string description;
-    std::string extends;
-    std::string displayField;
-    std::string from;
-    std::vector<std::string> fields;
-};
 
 void createTypeFlags(LeafFlags& f, CreateTypeOptions& o) {
     f.text(o.name, "name", "human-readable type name (required unless --from carries it)");
@@ -139,36 +103,20 @@ int createType(LeafContext& ctx, const CreateTypeOptions& o, std::span<const std
     const std::string& from = o.from;
     const std::vector<std::string>& fields = o.fields;
     if (!from.empty()) {
-        if (!fields.empty()) {
-            ctx.err << "✗ --from carries the properties \u2014 drop the --field flags\n";
-            return 2;
-        }
-        if (!trimSpace(name).empty() || !description.empty() || !extends.empty() || !displayField.empty()) {
-            ctx.err << "✗ --from carries the whole definition \u2014 drop --name/--description/--extends/--display-field\n";
-            return 2;
-        }
-        if (args.size() > 1) {
-            ctx.err << "usage: zarnik " << kCreateFromUsage << "\n";
-            return 2;
-        }
+        if (!fields.empty()) return printFailure(ctx, "--from carries the properties \u2014 drop the --field flags", 2);
+        if (!trimSpace(name).empty() || !description.empty() || !extends.empty() || !displayField.empty())
+            return printFailure(
+                ctx, "--from carries the whole definition \u2014 drop --name/--description/--extends/--display-field", 2);
+        if (args.size() > 1) return ctx.refuseLine(kCreateFromUsage);
         return createFrom(ctx, client, from, args);
     }
 
-    if (args.size() != 1) {
-        ctx.err << "usage: zarnik " << kCreateTypeUsage << "\n";
-        return 2;
-    }
-    if (trimSpace(name).empty()) {
-        ctx.err << "✗ --name is required (the human-readable type name)\n";
-        return 2;
-    }
+    if (args.size() != 1) return ctx.usage();
+    if (trimSpace(name).empty()) return printFailure(ctx, "--name is required (the human-readable type name)", 2);
     Value props = Value::array();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         auto p = parseFieldSpec(fields[i]);
-        if (!p) {
-            ctx.err << "✗ --field #" << i + 1 << " " << quote(fields[i]) << ": " << p.error().message << "\n";
-            return 2;
-        }
+        if (!p) return printFailure(ctx, fmt::format("--field #{} {}: {}", i + 1, quote(fields[i]), p.error().message), 2);
         props.push_back(std::move(*p));
     }
     const std::string& slug = args[0];
@@ -180,54 +128,48 @@ int createType(LeafContext& ctx, const CreateTypeOptions& o, std::span<const std
     if (const std::string d(trimSpace(displayField)); !d.empty()) input["display_field"] = d;
     const std::size_t n = props.size();
     if (n > 0) input["properties"] = std::move(props);
-    if (auto st = postCreateType(client, input); !st) {
-        ctx.err << "✗ " << st.error().message << "\n";
-        return 1;
-    }
+    if (auto st = postCreateType(client, input); !st) return printFailure(ctx, st.error());
     ctx.out << "✓ entity type created: " << slug << " (" << name << "), " << n
             << " propert(ies) \u2014 schema rebuild fires server-side; add rows with entity create " << slug << " <data.json>\n";
     return 0;
 }
 
-const LeafSpec<CreateTypeOptions> kCreateType{
-    .info = kEntityCreateTypeInfo,
+}  // namespace
+
+// create-type checks its positionals once the endpoint is known, after the --from conflicts.
+const LeafSpec<CreateTypeOptions> kEntityCreateType{
+    .info = {.path = "entity create-type",
+             .usage = std::string(kCreateTypeUsage),
+             .arity = kAnyArgs,
+             .timeout = {kWriteTimeoutSeconds}},
     .flags = createTypeFlags,
     .run = createType,
 };
+
+namespace {
 
 int restoreType(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
 
     auto specs = loadTypeSpecs(ctx, args[1]);
-    if (!specs) {
-        ctx.err << "✗ " << specs.error().message << "\n";
-        return 1;
-    }
-    if (specs->size() != 1) {
-        ctx.err << "✗ restore-type takes ONE type definition (an array is for create-type)\n";
-        return 2;
-    }
+    if (!specs) return printFailure(ctx, specs.error());
+    if (specs->size() != 1)
+        return printFailure(ctx, "restore-type takes ONE type definition (an array is for create-type)", 2);
     const TypeSpec& spec = (*specs)[0];
-    if (!spec.slug.empty() && spec.slug != slug) {
-        ctx.err << "✗ the definition names type " << quote(spec.slug) << " but the command targets " << quote(slug)
-                << " \u2014 restore-type cannot rename a type\n";
-        return 2;
-    }
+    if (!spec.slug.empty() && spec.slug != slug)
+        return printFailure(ctx,
+                            fmt::format("the definition names type {} but the command targets {} \u2014 restore-type "
+                                        "cannot rename a type",
+                                        quote(spec.slug), quote(slug)),
+                            2);
     auto def = fetchEntityDefinition(client, slug);
-    if (!def) {
-        ctx.err << "✗ " << def.error().message << "\n";
-        return 1;
-    }
-    if (!def->own) {
-        ctx.err << "✗ entity " << quote(slug)
-                << " not found \u2014 create-type --from restores a DELETED type; restore-type only rewrites an existing one\n";
-        return 1;
-    }
+    if (!def) return printFailure(ctx, def.error());
+    if (!def->own)
+        return printFailure(ctx, fmt::format("entity {} not found \u2014 create-type --from restores a DELETED type; "
+                                             "restore-type only rewrites an existing one",
+                                             quote(slug)));
     auto input = typeSpecUpdateInput(spec);
-    if (!input) {
-        ctx.err << "✗ " << input.error().message << "\n";
-        return 2;
-    }
+    if (!input) return printFailure(ctx, input.error(), 2);
     std::vector<std::string> kept;
     for (const TypeSpecProperty& p : spec.properties) kept.emplace_back(trimSpace(p.name));
     Value removed = Value::array();
@@ -238,23 +180,23 @@ int restoreType(LeafContext& ctx, const NoOptions&, std::span<const std::string>
         (*input)["remove_properties"] = std::move(removed);
     }
     auto data = client.post(kRestoreTypeMutation, Value{{"slug", slug}, {"input", *input}});
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    if (!replyObject(*data, "updateEntity")) {
-        ctx.err << "✗ server did not confirm the definition restore\n";
-        return 1;
-    }
+    if (!data) return printFailure(ctx, data.error());
+    if (!replyObject(*data, "updateEntity")) return printFailure(ctx, "server did not confirm the definition restore");
     ctx.out << "✓ restored type " << slug << "\n";
     return 0;
 }
 
-const LeafSpec<NoOptions> kRestoreType{.info = kEntityRestoreTypeInfo, .run = restoreType};
+}  // namespace
 
-struct DisplayFieldOptions {
-    bool clear = false;
+const LeafSpec<NoOptions> kEntityRestoreType{
+    .info = {.path = "entity restore-type",
+             .usage = std::string(kRestoreUsage),
+             .arity = exactly(2),
+             .timeout = {kWriteTimeoutSeconds}},
+    .run = restoreType,
 };
+
+namespace {
 
 int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<const std::string> args,
                     PlatformClient& client) {
@@ -265,24 +207,19 @@ int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<co
         value = std::string(trimSpace(args[1]));
         std::string ident = value;
         std::replace(ident.begin(), ident.end(), '-', '_');
-        if (value != "slug" && value != "id" && !isSafeIdent(ident)) {
-            ctx.err << "✗ display field " << quote(value)
-                    << " is not identifier-safe (use a property name, `slug`, `id`, or --clear)\n";
-            return 2;
-        }
+        if (value != "slug" && value != "id" && !isSafeIdent(ident))
+            return printFailure(
+                ctx,
+                fmt::format("display field {} is not identifier-safe (use a property name, `slug`, `id`, or --clear)",
+                            quote(value)),
+                2);
     }
     auto data = client.post(kSetDisplayFieldMutation, Value{{"slug", slug}, {"input", {{"display_field", value}}}});
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
+    if (!data) return printFailure(ctx, data.error());
     auto updated = replyObject(*data, "updateEntity");
     std::string shown;
     if (updated && !json::readText(*updated, "displayField", "updateEntity", shown)) updated.reset();
-    if (!updated) {
-        ctx.err << "✗ server did not confirm the change\n";
-        return 1;
-    }
+    if (!updated) return printFailure(ctx, "server did not confirm the change");
     if (clear)
         ctx.out << "✓ display field cleared for " << slug << " (default chain: user choice \u2192 slug \u2192 id)\n";
     else
@@ -290,8 +227,13 @@ int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<co
     return 0;
 }
 
-const LeafSpec<DisplayFieldOptions> kSetDisplayField{
-    .info = kEntitySetDisplayFieldInfo,
+}  // namespace
+
+const LeafSpec<DisplayFieldOptions> kEntitySetDisplayField{
+    .info = {.path = "entity set-display-field",
+             .usage = std::string(kDisplayUsage),
+             .arity = between(1, 2),
+             .timeout = {kWriteTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, DisplayFieldOptions& o) {
             f.boolean(o.clear, "clear", "reset to the default (the type's slug property, falling back to id)");
@@ -299,90 +241,66 @@ const LeafSpec<DisplayFieldOptions> kSetDisplayField{
     // A type and a field, or the type alone with --clear.
     .check =
         [](LeafContext& ctx, DisplayFieldOptions& o, std::span<const std::string> args) {
-            if (args.size() == (o.clear ? 1u : 2u)) return 0;
-            ctx.err << "usage: zarnik " << kDisplayUsage << "\n";
-            return 2;
+            return args.size() == (o.clear ? 1u : 2u) ? 0 : ctx.usage();
         },
     .run = setDisplayField,
 };
 
-struct DeleteTypeOptions {
-    bool yes = false;
-    bool force = false;
+namespace {
+
+// What delete-type reads of the type before it asks: its name and how many properties it has.
+struct TypeToDelete {
+    std::string name;
+    std::size_t propertyCount = 0;
 };
+
+// The schema reply's entity; none when the slug names no type.
+Result<std::optional<TypeToDelete>> parseTypeToDelete(const Value& data) {
+    auto entity = json::readObject(data, "entity", "");
+    if (!entity) return std::unexpected(entity.error());
+    if (!*entity) return std::nullopt;
+    TypeToDelete t;
+    ZARNIK_TRY(json::readText(**entity, "name", "entity", t.name));
+    std::vector<std::string> names;
+    ZARNIK_TRY(json::readObjectList(**entity, "properties", "entity", names,
+                                    [](const Value& p, const std::string& at, std::string& name) -> Status {
+                                        return json::readText(p, "name", at, name);
+                                    }));
+    t.propertyCount = names.size();
+    return t;
+}
+
+Result<bool> parseDeleted(const Value& data) {
+    bool deleted = false;
+    ZARNIK_TRY(json::readBool(data, "deleteEntity", "", deleted));
+    return deleted;
+}
 
 int deleteType(LeafContext& ctx, const DeleteTypeOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const bool yes = o.yes;
     const bool force = o.force;
     const std::string& slug = args[0];
-    auto data = client.post(kEntitySchemaQuery, Value{{"slug", slug}});
-    if (!data) {
-        ctx.err << "✗ " << data.error().message << "\n";
-        return 1;
-    }
-    // Only the name, the slug and the number of properties are read.
-    std::string typeName;
-    std::size_t count = 0;
-    bool found = false;
-    Status st = [&]() -> Status {
-        auto v = json::parseData(*data);
-        if (!v) return std::unexpected(v.error());
-        auto e = json::readObject(*v, "entity", "");
-        if (!e) return std::unexpected(e.error());
-        if (!*e) return {};
-        found = true;
-        if (auto s = json::readText(**e, "name", "entity", typeName); !s) return s;
-        auto props = json::readArray(**e, "properties", "entity");
-        if (!props) return std::unexpected(props.error());
-        if (*props) {
-            for (std::size_t i = 0; i < (*props)->size(); ++i) {
-                const Value& p = (**props)[i];
-                const std::string at = json::elementPath("entity.properties", i);
-                if (!p.is_null() && !p.is_object()) return json::refuse(at, p, "object");
-                std::string ignored;
-                if (!p.is_null())
-                    if (auto s = json::readText(p, "name", at, ignored); !s) return s;
-            }
-            count = (*props)->size();
-        }
-        return {};
-    }();
-    if (!st) {
-        ctx.err << "✗ decode: " << st.error().message << "\n";
-        return 1;
-    }
-    if (!found) {
-        ctx.err << notFoundLine(slug);
-        return 1;
-    }
-    ctx.out << "entity type " << quote(slug) << " (" << typeName << "), " << count
+    auto type = client.call(kEntitySchemaQuery, Value{{"slug", slug}}, parseTypeToDelete);
+    if (!type) return printFailure(ctx, type.error());
+    if (!*type) return printFailure(ctx, notFoundMessage(slug));
+    ctx.out << "entity type " << quote(slug) << " (" << visibleField((*type)->name) << "), " << (*type)->propertyCount
             << " propert(ies) \u2014 deleting it also deletes EVERY data row of this type\n";
     if (!yes && !confirmDestructive(ctx, "type y to confirm: ")) return 1;
-    auto reply = client.post(kDeleteTypeMutation, Value{{"slug", slug}, {"force", force}});
-    if (!reply) {
-        ctx.err << "✗ " << reply.error().message << "\n";
-        return 1;
-    }
-    bool deleted = false;
-    Status rst = [&]() -> Status {
-        auto v = json::parseData(*reply);
-        if (!v) return std::unexpected(v.error());
-        return json::readBool(*v, "deleteEntity", "", deleted);
-    }();
-    if (!rst) {
-        ctx.err << "✗ decode delete result: " << rst.error().message << "\n";
-        return 1;
-    }
-    if (!deleted) {
-        ctx.err << "✗ server did not confirm the delete\n";
-        return 1;
-    }
+    auto deleted = client.call(kDeleteTypeMutation, Value{{"slug", slug}, {"force", force}}, parseDeleted,
+                               "decode delete result");
+    if (!deleted) return printFailure(ctx, deleted.error());
+    if (!*deleted) return printFailure(ctx, "server did not confirm the delete");
     ctx.out << "✓ entity type deleted: " << slug << " (its data went with it)\n";
     return 0;
 }
 
-const LeafSpec<DeleteTypeOptions> kDeleteType{
-    .info = kEntityDeleteTypeInfo,
+}  // namespace
+
+const LeafSpec<DeleteTypeOptions> kEntityDeleteType{
+    .info = {.path = "entity delete-type",
+             .usage = std::string(kDeleteUsage),
+             .arity = kOneArg,
+             .timeout = {kWriteTimeoutSeconds}},
     .flags =
         [](LeafFlags& f, DeleteTypeOptions& o) {
             f.boolean(o.yes, "yes", "skip the confirmation prompt (non-interactive use)");
@@ -392,14 +310,5 @@ const LeafSpec<DeleteTypeOptions> kDeleteType{
         },
     .run = deleteType,
 };
-
-}  // namespace
-
-int runEntityTypeCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCreateType, args); }
-int runEntityRestoreType(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kRestoreType, args); }
-int runEntitySetDisplayField(Context& ctx, std::span<const std::string> args) {
-    return runLeaf(ctx, kSetDisplayField, args);
-}
-int runEntityTypeDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kDeleteType, args); }
 
 }  // namespace zarnik::cli::entity

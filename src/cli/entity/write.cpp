@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "cli/entity/names.h"
-#include "cli/entity/runners.h"
+#include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/entity/write.h"
 #include "cli/entity/rawjson.h"
@@ -25,41 +25,7 @@ using json::Value;
 
 namespace {
 
-constexpr std::string_view kEntityCreateUsage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
-constexpr std::string_view kUpdateUsage =
-    "entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026";
 constexpr long long kBatchTimeoutSeconds = 60;
-
-}  // namespace
-
-const LeafInfo kEntityCreateInfo{.path = "entity create",
-             .usage = std::string(kEntityCreateUsage),
-             .arity = kAnyArgs,
-             .timeout = {kWriteTimeoutSeconds}};
-const LeafInfo kEntityUpdateInfo{.path = "entity update",
-             .usage = std::string(kUpdateUsage),
-             .arity = kAnyArgs,
-             .timeout = {kWriteTimeoutSeconds}};
-const LeafInfo kEntityCreateBatchInfo{.path = "entity create-batch",
-             .usage = "entity create-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
-                      "\u2026 --key \u2026\n"
-                      "       items.json = a JSON ARRAY of input objects (a single object counts as one item)",
-             .arity = exactly(2),
-             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}};
-const LeafInfo kEntityUpdateBatchInfo{.path = "entity update-batch",
-             .usage = "entity update-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
-                      "\u2026 --key \u2026\n"
-                      "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
-                      "the payload when present)",
-             .arity = exactly(2),
-             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}};
-const LeafInfo kEntityDeleteInfo{.path = "entity delete",
-             .usage = "entity delete <slug> <id> --url \u2026 --key \u2026",
-             .arity = exactly(2),
-             .timeout = {kWriteTimeoutSeconds}};
-
-namespace {
-
 constexpr std::size_t kMaxNDJSONLine = 16 * 1024 * 1024;
 
 struct WriteDoc {
@@ -79,17 +45,9 @@ WriteDoc writeDocument(std::string_view kind, std::string_view slug) {
 
 std::string payloadName(const std::string& path) { return path == "-" ? "stdin" : path; }
 
-void printReadFailure(Context& ctx, const std::string& path, const Error& e) {
-    if (path == "-")
-        ctx.err << "✗ read stdin: " << e.message << "\n";
-    else
-        ctx.err << "✗ " << e.message << "\n";
+int printReadFailure(Context& ctx, const std::string& path, const Error& e) {
+    return printFailure(ctx, path == "-" ? wrap("read stdin", e) : e);
 }
-
-struct WriteOptions {
-    std::string data;
-    bool quiet = false;
-};
 
 void writeFlags(LeafFlags& f, WriteOptions& o) {
     f.text(o.data, "data", "path to the data JSON file, or - for stdin (alternative to the positional <data.json>)");
@@ -97,12 +55,10 @@ void writeFlags(LeafFlags& f, WriteOptions& o) {
 }
 
 // The positionals: the slug, the id of an update, and the payload path unless --data names it.
-int checkWriteArgs(Context& ctx, std::string_view kind, const WriteOptions& o, std::span<const std::string> args) {
+int checkWriteArgs(LeafContext& ctx, std::string_view kind, const WriteOptions& o, std::span<const std::string> args) {
     std::size_t want = kind == "create" ? 2 : 3;
     if (!o.data.empty()) --want;
-    if (args.size() == want) return 0;
-    ctx.err << "usage: zarnik " << (kind == "create" ? kEntityCreateUsage : kUpdateUsage) << "\n";
-    return 2;
+    return args.size() == want ? 0 : ctx.usage();
 }
 
 // The id of a single write's reply; a reply whose data is not an object does not decode.
@@ -115,18 +71,13 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     if (!checkDerivedNames(ctx, slug, doc.names)) return 2;
 
     const std::string path = o.data.empty() ? args.back() : o.data;
-    auto bytes = readEntityPayload(ctx, path);
-    if (!bytes) {
-        printReadFailure(ctx, path, bytes.error());
-        return 1;
-    }
+    auto bytes = readPayloadBytes(ctx, path);
+    if (!bytes) return printReadFailure(ctx, path, bytes.error());
+    if (auto st = checkPayloadUTF8(*bytes, payloadName(path)); !st) return printFailure(ctx, st.error());
     // The payload goes out as written: only white space between tokens is dropped, so no
     // number is rounded, no key reordered and no repeated key merged on the way.
     auto payload = json::compact(*bytes);
-    if (!payload) {
-        ctx.err << "✗ " << payloadName(path) << " is not valid JSON\n";
-        return 1;
-    }
+    if (!payload) return printFailure(ctx, payloadName(path) + " is not valid JSON");
     Value vars = Value::object();
     if (kind == "update") vars["id"] = args[1];
     const RawVariable input[] = {{"input", std::move(*payload)}};
@@ -134,9 +85,9 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     if (!id) return printFailure(ctx, id.error());
     if (!id->empty()) {
         if (o.quiet)
-            ctx.out << *id << "\n";
+            ctx.out << visibleField(*id) << "\n";
         else
-            ctx.out << "✓ " << kind << " " << slug << " id=" << *id << "\n";
+            ctx.out << "✓ " << kind << " " << slug << " id=" << visibleField(*id) << "\n";
         return 0;
     }
     if (o.quiet) return printFailure(ctx, "mutation returned no id");
@@ -144,8 +95,13 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     return 0;
 }
 
-const LeafSpec<WriteOptions> kCreate{
-    .info = kEntityCreateInfo,
+}  // namespace
+
+const LeafSpec<WriteOptions> kEntityCreate{
+    .info = {.path = "entity create",
+             .usage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kWriteTimeoutSeconds}},
     .flags = writeFlags,
     .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "create", o, args);
@@ -155,8 +111,11 @@ const LeafSpec<WriteOptions> kCreate{
     },
 };
 
-const LeafSpec<WriteOptions> kUpdate{
-    .info = kEntityUpdateInfo,
+const LeafSpec<WriteOptions> kEntityUpdate{
+    .info = {.path = "entity update",
+             .usage = "entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
+             .arity = kAnyArgs,
+             .timeout = {kWriteTimeoutSeconds}},
     .flags = writeFlags,
     .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "update", o, args);
@@ -166,11 +125,7 @@ const LeafSpec<WriteOptions> kUpdate{
     },
 };
 
-struct BatchOptions {
-    bool ndjson = false;
-    bool keepGoing = false;
-    bool json = false;
-};
+namespace {
 
 void batchFlags(LeafFlags& f, BatchOptions& o) {
     f.boolean(o.ndjson, "ndjson", "the payload is NDJSON (one JSON value per line), not a JSON array");
@@ -178,23 +133,18 @@ void batchFlags(LeafFlags& f, BatchOptions& o) {
     f.json(o.json);
 }
 
-int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::span<const std::string> args,
+int runBatch(LeafContext& ctx, std::string_view kind, const BatchOptions& o, std::span<const std::string> args,
              PlatformClient& client) {
     const std::string& slug = args[0];
     const std::string& path = args[1];
     WriteDoc doc = writeDocument(kind, slug);
     if (!checkDerivedNames(ctx, slug, doc.names)) return 2;
 
-    auto bytes = readEntityPayload(ctx, path);
-    if (!bytes) {
-        printReadFailure(ctx, path, bytes.error());
-        return 1;
-    }
+    auto bytes = readPayloadBytes(ctx, path);
+    if (!bytes) return printReadFailure(ctx, path, bytes.error());
+    if (auto st = checkPayloadUTF8(*bytes, payloadName(path)); !st) return printFailure(ctx, st.error());
     auto items = parseBatchItems(*bytes, o.ndjson);
-    if (!items) {
-        ctx.err << "✗ " << payloadName(path) << ": " << items.error().message << "\n";
-        return 1;
-    }
+    if (!items) return printFailure(ctx, wrap(payloadName(path), items.error()));
 
     std::vector<std::string> ids;
     Value failed = Value::array();
@@ -205,16 +155,16 @@ int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::sp
         auto vars = batchItemVariables(kind, (*items)[i]);
         if (!vars) {
             failure = vars.error().message;
-        } else if (auto data = client.post(doc.document, vars->variables, vars->raw); !data) {
-            failure = data.error().message;
-        } else if (std::string id = extractMutationID(*data); !id.empty()) {
-            if (!o.json) ctx.out << i << "\t" << id << "\n";
-            ids.push_back(std::move(id));
+        } else if (auto id = client.call(doc.document, vars->variables, parseWriteReply, "decode", vars->raw); !id) {
+            failure = id.error().message;
+        } else if (!id->empty()) {
+            if (!o.json) ctx.out << i << "\t" << visibleField(*id) << "\n";
+            ids.push_back(std::move(*id));
         } else {
             failure = "mutation returned no id";
         }
         if (!failure) continue;
-        ctx.err << "✗ #" << i << ": " << *failure << "\n";
+        printFailure(ctx, fmt::format("#{}: {}", i, *failure));
         failed.push_back(Value{{"idx", i}, {"error", *failure}});
         if (!o.keepGoing) break;
     }
@@ -235,47 +185,65 @@ int runBatch(Context& ctx, std::string_view kind, const BatchOptions& o, std::sp
     return 0;
 }
 
-const LeafSpec<BatchOptions> kCreateBatch{
-    .info = kEntityCreateBatchInfo,
+}  // namespace
+
+const LeafSpec<BatchOptions> kEntityCreateBatch{
+    .info = {.path = "entity create-batch",
+             .usage = "entity create-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
+                      "\u2026 --key \u2026\n"
+                      "       items.json = a JSON ARRAY of input objects (a single object counts as one item)",
+             .arity = exactly(2),
+             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}},
     .flags = batchFlags,
     .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "create", o, args, client);
     },
 };
 
-const LeafSpec<BatchOptions> kUpdateBatch{
-    .info = kEntityUpdateBatchInfo,
+const LeafSpec<BatchOptions> kEntityUpdateBatch{
+    .info = {.path = "entity update-batch",
+             .usage = "entity update-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
+                      "\u2026 --key \u2026\n"
+                      "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
+                      "the payload when present)",
+             .arity = exactly(2),
+             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}},
     .flags = batchFlags,
     .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "update", o, args, client);
     },
 };
 
+namespace {
+
 int deleteRow(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     const std::string& id = args[1];
     const std::string mutation = deleteMutation(slug);
     if (!checkDerivedNames(ctx, slug, {mutation})) return 2;
+    // The request succeeding is the delete done, whatever the reply holds (no data, null,
+    // true), so the reply is read from its text rather than through a typed call, which
+    // would refuse a reply without data; only a server that answers false refused it.
     auto data = client.post(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation), Value{{"id", id}});
     if (!data) return printFailure(ctx, data.error());
-    // A server that refuses the delete without an error answers false.
     if (auto v = json::parse(*data); v && v->is_object()) {
         const Value* answer = json::member(*v, mutation);
-        if (answer && answer->is_boolean() && !answer->get<bool>()) {
-            ctx.err << "✗ " << slug << " " << id << " was not deleted (server answered false)\n";
-            return 1;
-        }
+        if (answer && answer->is_boolean() && !answer->get<bool>())
+            return printFailure(ctx, fmt::format("{} {} was not deleted (server answered false)", slug, id));
     }
     ctx.out << "✓ deleted " << slug << " " << id << "\n";
     return 0;
 }
 
-const LeafSpec<NoOptions> kDelete{
-    .info = kEntityDeleteInfo,
+}  // namespace
+
+const LeafSpec<NoOptions> kEntityDelete{
+    .info = {.path = "entity delete",
+             .usage = "entity delete <slug> <id> --url \u2026 --key \u2026",
+             .arity = exactly(2),
+             .timeout = {kWriteTimeoutSeconds}},
     .run = deleteRow,
 };
-
-}  // namespace
 
 std::string mutationID(const Value& data) {
     if (!data.is_object()) return "";
@@ -367,11 +335,5 @@ Result<BatchVariables> batchItemVariables(std::string_view kind, std::string_vie
     out.raw.push_back({"input", std::move(*input)});
     return out;
 }
-
-int runEntityCreate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCreate, args); }
-int runEntityUpdate(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kUpdate, args); }
-int runEntityCreateBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kCreateBatch, args); }
-int runEntityUpdateBatch(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kUpdateBatch, args); }
-int runEntityDelete(Context& ctx, std::span<const std::string> args) { return runLeaf(ctx, kDelete, args); }
 
 }  // namespace zarnik::cli::entity

@@ -253,6 +253,54 @@ TEST(EntityAddField, ChecksAndPropertyWithoutAServer) {
     }
 }
 
+// Every value of each enumerated flag value is taken, and the one beyond it refused.
+TEST(EntityAddField, EnumeratedValues) {
+    struct Case {
+        AddFieldOptions options;
+        std::string refusal;  // "" when the value is taken
+    };
+    std::vector<Case> cases;
+    for (const char* type : {"array", "bcrypt", "bool", "boolean", "date", "datetime", "entity", "int", "integer", "json",
+                             "number", "select", "string", "text", "STRING", "[int]", "entity:page"})
+        cases.push_back({.options = {.name = "f", .type = type, .entityRef = "page"}, .refusal = ""});
+    cases.push_back({.options = {.name = "f", .type = "widget"},
+                     .refusal = "✗ --type \"widget\" is not a canonical type (canonical: " + kCanon + ")\n"});
+    for (const char* editor : {"markdown", "plain", "html"})
+        cases.push_back({.options = {.name = "f", .type = "text", .editor = editor}, .refusal = ""});
+    cases.push_back({.options = {.name = "f", .type = "text", .editor = "rich"},
+                     .refusal = "--editor must be \"markdown\", \"plain\" or \"html\", got \"rich\""});
+    for (const char* aggregate : {"sum", "avg", "min", "max"})
+        cases.push_back({.options = {.name = "f", .computed = std::string(R"({"kind":"rollup","relation":"lines","property":"total","aggregate":")") + aggregate + "\"}"},
+                         .refusal = ""});
+    cases.push_back({.options = {.name = "f", .computed = R"({"kind":"rollup","relation":"lines","aggregate":"count"})"}, .refusal = ""});
+    cases.push_back({.options = {.name = "f", .computed = R"({"kind":"rollup","relation":"lines","property":"total","aggregate":"median"})"},
+                     .refusal = "✗ --computed: aggregate must be count|sum|avg|min|max (got \"median\")\n"});
+    for (const char* type : {"number", "string", "boolean"})
+        cases.push_back({.options = {.name = "f", .computed = std::string(R"({"kind":"formula","expression":"1","type":")") + type + "\"}"},
+                         .refusal = ""});
+    cases.push_back({.options = {.name = "f", .computed = R"({"kind":"formula","expression":"1","type":"date"})"},
+                     .refusal = "✗ --computed: a formula needs \"type\": number|string|boolean (got \"date\")\n"});
+    cases.push_back({.options = {.name = "f", .computed = R"({"kind":"lookup","path":["customer"],"source":"name"})"}, .refusal = ""});
+    for (const Case& c : cases) {
+        const std::string label = c.options.type + c.options.editor + c.options.computed;
+        zarnik::testing::TestContext t;
+        auto request = checkAddField(t.ctx(), c.options);
+        if (c.refusal.starts_with("✗")) {
+            EXPECT_FALSE(request) << label;
+            EXPECT_EQ(t.err(), c.refusal) << label;
+            continue;
+        }
+        ASSERT_TRUE(request) << label << ": " << t.err();
+        auto prop = fieldProperty(c.options, *request);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(prop) << label << ": " << prop.error().message;
+        } else {
+            ASSERT_FALSE(prop) << label;
+            EXPECT_EQ(prop.error().message, c.refusal) << label;
+        }
+    }
+}
+
 TEST(EntityAddField, BlankOptionIsAParseError) {
     FakePlatform api;
     auto r = runZarnik(withEndpoint(api, {"entity", "add-field", "order", "--name", "c", "--type", "select", "--option", " "}));

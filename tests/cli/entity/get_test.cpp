@@ -137,37 +137,20 @@ TEST(EntityGet, BySlug) {
 }
 
 TEST(EntityGet, RefusalsBeforeAnyRequest) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"blog-post", "42", "--fields", "a", "--field", "b"},
-         "zarnik entity get: --fields and --field are mutually exclusive (--fields prints JSON, --field prints one raw "
+    zarnik::testing::runCommandCases(std::vector<zarnik::testing::CommandCase>{
+        {.label = "blog-post 42 --fields a --field b", .args = {"entity", "get", "blog-post", "42", "--fields", "a", "--field", "b"}, .status = 2, .err = "zarnik entity get: --fields and --field are mutually exclusive (--fields prints JSON, --field prints one raw "
          "value)\n"},
-        {{"blog-post", "42", "--all-fields", "--field", "b"},
-         "zarnik entity get: --all-fields already selects every property \u2014 drop --fields/--field\n"},
-        {{"blog-post", "42", "--field", "b", "--length", "-1"}, "zarnik entity get: --offset and --length must be >= 0\n"},
-        {{"blog-post", "42", "--field", "b", "--offset", "-1"}, "zarnik entity get: --offset and --length must be >= 0\n"},
-        {{"blog-post", "42", "--offset", "10"},
-         "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n"},
-        {{"blog-post"},
-         "usage: zarnik entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] [--length N]] "
+        {.label = "blog-post 42 --all-fields --field b", .args = {"entity", "get", "blog-post", "42", "--all-fields", "--field", "b"}, .status = 2, .err = "zarnik entity get: --all-fields already selects every property \u2014 drop --fields/--field\n"},
+        {.label = "blog-post 42 --field b --length -1", .args = {"entity", "get", "blog-post", "42", "--field", "b", "--length", "-1"}, .status = 2, .err = "zarnik entity get: --offset and --length must be >= 0\n"},
+        {.label = "blog-post 42 --field b --offset -1", .args = {"entity", "get", "blog-post", "42", "--field", "b", "--offset", "-1"}, .status = 2, .err = "zarnik entity get: --offset and --length must be >= 0\n"},
+        {.label = "blog-post 42 --offset 10", .args = {"entity", "get", "blog-post", "42", "--offset", "10"}, .status = 2, .err = "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n"},
+        {.label = "blog-post", .args = {"entity", "get", "blog-post"}, .status = 2, .err = "usage: zarnik entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] [--length N]] "
          "[--out file] --url \u2026 --key \u2026\n       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | "
          "--all-fields]\n"},
-        {{"blog-post", "42", "--slug", "x"},
-         "usage: zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields | --field <name> "
+        {.label = "blog-post 42 --slug x", .args = {"entity", "get", "blog-post", "42", "--slug", "x"}, .status = 2, .err = "usage: zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields | --field <name> "
          "[--offset N] [--length N]] [--out file] --url \u2026 --key \u2026\n"},
-        {{"blog-post", "42", "--field", "a,b"}, "zarnik entity get: --field \"a,b\" must name exactly one property\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args{"entity", "get"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = runZarnik(withEndpoint(api, args));
-        EXPECT_EQ(r.status, 2) << c.args.back();
-        EXPECT_EQ(r.err, c.err) << c.args.back();
-        EXPECT_TRUE(api.requests().empty()) << c.args.back();
-    }
+        {.label = "blog-post 42 --field a,b", .args = {"entity", "get", "blog-post", "42", "--field", "a,b"}, .status = 2, .err = "zarnik entity get: --field \"a,b\" must name exactly one property\n"},
+    });
 }
 
 TEST(EntityGet, FieldWindowsOverALargeText) {
@@ -211,6 +194,7 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
         EXPECT_EQ(r.err, c.err) << c.args[1];
     }
     EXPECT_EQ(readBack(out), "\u00e9a");
+    ASSERT_GE(api.requests().size(), 2u);
     EXPECT_EQ(documentOf(api.requests()[1]), "query Get($id: ID!) { blogPost(id: $id) { id body } }");
 
     auto whole = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--out", out}));
@@ -262,6 +246,7 @@ TEST(EntityGet, SlugWithDigitFirstReadsItsSanitizedRowField) {
     api.on("Get", dataReply(Json{{"_faCodes", {{"id", "1"}}}}));
     auto r = runZarnik(withEndpoint(api, {"entity", "get", "2fa-codes", "1"}));
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(documentOf(api.requests()[1]), "query Get($id: ID!) { _faCodes(id: $id) { id created_at updated_at } }");
 }
 

@@ -160,32 +160,16 @@ TEST(EntityItems, WhereSearchAndJsonDocument) {
 }
 
 TEST(EntityItems, RefusalsBeforeAnyRequest) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string err;
-    } cases[] = {
-        {{"entity", "items", "blog-post", "--where", "{"}, 2, "✗ --where is not valid JSON: {\n"},
-        {{"entity", "items", "blog-post", "--all-fields", "--fields", "title"}, 2,
-         "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every property\n"},
-        {{"entity", "items", "blog-post", "--limit", "-1"}, 2, "✗ --limit must be >= 0 (0 = every row)\n"},
-        {{"entity", "items"}, 2,
-         "usage: zarnik entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
+    zarnik::testing::runCommandCases(std::vector<zarnik::testing::CommandCase>{
+        {.label = "entity items blog-post --where {", .args = {"entity", "items", "blog-post", "--where", "{"}, .status = 2, .err = "✗ --where is not valid JSON: {\n"},
+        {.label = "entity items blog-post --all-fields --fields title", .args = {"entity", "items", "blog-post", "--all-fields", "--fields", "title"}, .status = 2, .err = "✗ --all-fields and --fields are mutually exclusive \u2014 --all-fields already selects every property\n"},
+        {.label = "entity items blog-post --limit -1", .args = {"entity", "items", "blog-post", "--limit", "-1"}, .status = 2, .err = "✗ --limit must be >= 0 (0 = every row)\n"},
+        {.label = "entity items", .args = {"entity", "items"}, .status = 2, .err = "usage: zarnik entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
          "[--search s] [--json] --url \u2026 --key \u2026\n"},
-        {{"entity", "items", "2fa-codes", "--where", "{}"}, 2,
-         "✗ type slug \"2fa-codes\" does not give a GraphQL name (\"2faCodesWhere\")\n"},
-        {{"entity", "count", "my type", "--where", "{}"}, 2,
-         "✗ type slug \"my type\" does not give a GraphQL name (\"My typeWhere\")\n"},
-        {{"entity", "count", "blog-post", "--where", "[1"}, 2, "✗ --where is not valid JSON: [1\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        auto r = runZarnik(withEndpoint(api, c.args));
-        EXPECT_EQ(r.status, c.status) << c.args[2];
-        EXPECT_EQ(r.err, c.err) << c.args[2];
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(api.requests().empty());
-    }
+        {.label = "entity items 2fa-codes --where {}", .args = {"entity", "items", "2fa-codes", "--where", "{}"}, .status = 2, .err = "✗ type slug \"2fa-codes\" does not give a GraphQL name (\"2faCodesWhere\")\n"},
+        {.label = "entity count my type --where {}", .args = {"entity", "count", "my type", "--where", "{}"}, .status = 2, .err = "✗ type slug \"my type\" does not give a GraphQL name (\"My typeWhere\")\n"},
+        {.label = "entity count blog-post --where [1", .args = {"entity", "count", "blog-post", "--where", "[1"}, .status = 2, .err = "✗ --where is not valid JSON: [1\n"},
+    });
     auto nokey = runZarnik({"entity", "items", "blog-post"});
     EXPECT_EQ(nokey.err, "zarnik entity items: --key is required (or export VELMORA_APIKEY)\n");
 }
@@ -352,6 +336,7 @@ TEST(EntityCount, CountFieldPagedFallbackAndFailures) {
     auto r = runZarnik(withEndpoint(api, {"entity", "count", "blog-post"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "42 item(s)\n");
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(documentOf(api.requests()[0]), "query Count($search: String) { count: blogPostsCount(search: $search) }");
     EXPECT_EQ(api.requests()[0].variables, (Json{{"search", ""}, {"where", nullptr}}));
 
@@ -360,6 +345,7 @@ TEST(EntityCount, CountFieldPagedFallbackAndFailures) {
     auto f = runZarnik(withEndpoint(filtered, {"entity", "count", "blog-post", "--where", R"({"status":{"eq":"p"}})",
                                                "--search", "x"}));
     EXPECT_EQ(f.out, "3 item(s)\n");
+    ASSERT_EQ(filtered.requests().size(), 1u);
     EXPECT_EQ(documentOf(filtered.requests()[0]),
               "query Count($where: BlogPostWhere, $search: String) { count: blogPostsCount(where: $where, search: $search) }");
     EXPECT_EQ(filtered.requests()[0].variables, (Json{{"search", "x"}, {"where", {{"status", {{"eq", "p"}}}}}}));

@@ -97,9 +97,11 @@ TEST(EntityRestore, RecordIntoStoredShape) {
     EXPECT_EQ(reqs[0].operationName, "EntitySchema");
     EXPECT_EQ(reqs[0].variables, (Json{{"slug", "article"}}));
     EXPECT_EQ(documentOf(reqs[1]), kRestoreDoc);
-    const Json want = {{"slug", "article"},
-                       {"rows", Json::array({Json{{"id", "a1"}, {"data", kStoredData}, {"created_at", "2026-01-02T03:04:05Z"}}})}};
-    EXPECT_EQ(reqs[1].variables, sorted(want));
+    // A row's members go in their input's order: id, data, created_at, updated_at.
+    const Json want = {
+        {"rows", Json::array({Json{{"id", "a1"}, {"data", sorted(kStoredData)}, {"created_at", "2026-01-02T03:04:05Z"}}})},
+        {"slug", "article"}};
+    EXPECT_EQ(reqs[1].variables, want);
     // Integers travel as their digits, the one inside the JSON text included.
     EXPECT_NE(reqs[1].body.find("\"rank\":12345678901234567"), std::string::npos);
     EXPECT_NE(reqs[1].body.find("\"views\":12345678901234567"), std::string::npos);
@@ -274,7 +276,7 @@ TEST(EntityRestoreBatch, Outcomes) {
         ASSERT_EQ(reqs.size(), c.requests) << c.name;
         if (c.requests == 2) {
             EXPECT_EQ(documentOf(reqs[1]), kRestoreDoc) << c.name;
-            EXPECT_EQ(reqs[1].variables, sorted(Json{{"slug", "article"}, {"rows", c.rows}})) << c.name;
+            EXPECT_EQ(reqs[1].variables, (Json{{"rows", c.rows}, {"slug", "article"}})) << c.name;
         }
     }
     for (const std::vector<std::string>& args :
@@ -289,6 +291,38 @@ TEST(EntityRestoreBatch, Outcomes) {
     auto nokey = runZarnik({"entity", "restore-batch", "article", "[]"});
     EXPECT_EQ(nokey.status, 2);
     EXPECT_EQ(nokey.err, "zarnik entity restore-batch: --key is required (or export VELMORA_APIKEY)\n");
+}
+
+// The rows travel in the restore input's own member order and every number with the digits
+// it was written with, whether a double would round it, hold it or not hold it at all.
+TEST(EntityRestore, RowsGoOutInInputOrderWithTheirWrittenNumbers) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::string input;
+        std::string rows;  // the exact bytes of the rows variable
+    } cases[] = {
+        {"one record",
+         {"entity", "restore", "article", "-"},
+         R"({"updated_at":"2026-02-01T00:00:00Z","views":12345678901234567890123,"id":"a1","ratio":0.1000000000000000055,)"
+         R"("plain":1.50,"created_at":"2026-01-01T00:00:00Z","z":1,"a":-9223372036854775809})",
+         R"([{"id":"a1","data":{"a":-9223372036854775809,"plain":1.5,"ratio":0.1000000000000000055,)"
+         R"("views":12345678901234567890123,"z":1},"created_at":"2026-01-01T00:00:00Z","updated_at":"2026-02-01T00:00:00Z"}])"},
+        {"batch",
+         {"entity", "restore-batch", "article", "-"},
+         R"([{"updated_at":"u","id":"1","n":18446744073709551616},{"id":"2","created_at":"c","n":2.5e3}])",
+         R"([{"id":"1","data":{"n":18446744073709551616},"updated_at":"u"},{"id":"2","data":{"n":2500},"created_at":"c"}])"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("EntitySchema", articleSchema());
+        api.on("RestoreEntityRecords", restoredReply(c.label == "batch" ? 2 : 1));
+        auto r = runZarnik(withEndpoint(api, c.args), RunOptions{.stdinText = c.input});
+        EXPECT_EQ(r.status, 0) << c.label << ": " << r.err;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 2u) << c.label;
+        EXPECT_NE(reqs[1].body.find("\"rows\":" + c.rows + ","), std::string::npos) << c.label << ": " << reqs[1].body;
+    }
 }
 
 }  // namespace

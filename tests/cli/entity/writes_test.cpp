@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -97,6 +99,7 @@ TEST(EntityWrite, CyrillicSlugBuildsTransliteratedNames) {
     auto r = runZarnik(withEndpoint(api, {"entity", "create", "\u0421\u0442\u0430\u0442\u044c\u044f", "-"}),
                        RunOptions{.stdinText = "{}"});
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(documentOf(api.requests()[0]), "mutation Create($input: StatyyInput!) { createStatyy(input: $input) { id } }");
 }
 
@@ -108,6 +111,7 @@ TEST(EntityDelete, Outcomes) {
     } cases[] = {
         {dataReply(Json{{"deleteBlogPost", true}}), 0, "✓ deleted blog-post 42\n", ""},
         {dataReply(Json{{"deleteBlogPost", nullptr}}), 0, "✓ deleted blog-post 42\n", ""},
+        {R"({"data":null})", 0, "✓ deleted blog-post 42\n", ""},
         {dataReply(Json{{"deleteBlogPost", false}}), 1, "", "✗ blog-post 42 was not deleted (server answered false)\n"},
         {errorReply("no row"), 1, "", "✗ GraphQL error: no row\n"},
     };
@@ -330,6 +334,36 @@ TEST(EntityBatch, StopsWhenOutputIsGone) {
         auto r = runZarnik(withEndpoint(api, {"entity", kind, "blog-post", "-"}), o);
         EXPECT_EQ(r.status, 1) << kind;
         EXPECT_EQ(api.requests().size(), 1u) << kind;
+    }
+}
+
+// The batches' --timeout is the time-out of their requests: a reply slower than it fails
+// the item, one within it does not.
+TEST(EntityBatch, TimeoutGivenIsTheOneUsed) {
+    struct Case {
+        const char* kind;
+        const char* operation;
+        const char* field;
+        std::chrono::milliseconds delay;
+        int status;
+    } cases[] = {
+        {"create-batch", "Create", "createBlogPost", std::chrono::milliseconds(1500), 1},
+        {"create-batch", "Create", "createBlogPost", std::chrono::milliseconds(100), 0},
+        {"update-batch", "Update", "updateBlogPost", std::chrono::milliseconds(1500), 1},
+        {"update-batch", "Update", "updateBlogPost", std::chrono::milliseconds(100), 0},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on(c.operation, Reply{.body = dataReply(Json{{c.field, {{"id", "9"}}}}), .delay = c.delay});
+        auto r = runZarnik(withEndpoint(api, {"entity", c.kind, "blog-post", "-", "--timeout", "1"}),
+                           RunOptions{.stdinText = R"({"id":"1","a":1})"});
+        EXPECT_EQ(r.status, c.status) << c.kind << " " << c.delay.count() << ": " << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, std::string("0\t9\n1/1 item(s) ") + (c.kind[0] == 'c' ? "created" : "updated") + "\n");
+        } else {
+            EXPECT_TRUE(r.err.starts_with("\u2717 #0: ")) << r.err;
+            EXPECT_TRUE(r.err.ends_with("1 item(s) failed\n")) << r.err;
+        }
     }
 }
 
