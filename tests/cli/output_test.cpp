@@ -348,6 +348,73 @@ TEST(Stdout, AFailedWriteIsAFailure) {
     EXPECT_EQ(ok.err, "");
 }
 
+// A standard output closed before the start is a failed write, whichever way the command
+// prints: no descriptor the process opens later (the HTTP client's) takes its place.
+TEST(Stdout, AClosedStandardOutputIsAFailedWrite) {
+    FakePlatform api;
+    api.on("SiteTemplateContent", zarnik::testing::dataReply({{"siteTemplate", "<h1>home</h1>\n"}}));
+    api.on("ZarnikFlows", zarnik::testing::dataReply({{"flows", nlohmann::ordered_json::array()}}));
+    const std::vector<std::string> commands[] = {
+        {"files", "get", "home.liquid"},  // a stored text printed whole
+        {"flow", "list"},                 // text output
+        {"version"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        auto r = runBinary(args[0] == "version" ? args : withEndpoint(api, args), "",
+                           std::string(zarnik::testing::kClosedStdout));
+        EXPECT_EQ(r.err, "✗ write stdout: Bad file descriptor\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    auto open = runBinary(withEndpoint(api, {"files", "get", "home.liquid"}));
+    EXPECT_EQ(open.status, 0);
+    EXPECT_EQ(open.out, "<h1>home</h1>\n");
+}
+
+// Memory that runs out is a failure line and status 1, never a crash: while a file or
+// standard input is read, while a reply is decoded, and past every command (the last catch
+// of the process). The address space is capped well above what the process needs at rest
+// and well below what the input needs.
+TEST(Memory, EachReaderSaysItRanOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any cap leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any cap leaves";
+#endif
+#endif
+    TempDir dir;
+    // 300 MB that take no disk: the file reader asks for its size at once, the stream
+    // reader grows until it cannot.
+    const std::string big = dir.write("big.json", "");
+    ASSERT_EQ(::truncate(big.c_str(), 300L << 20), 0);
+    // A reply within the 4 MiB cap whose two million values need far more once decoded.
+    std::string many = R"({"data":{"flows":[1)";
+    for (int i = 1; i < 2'000'000; ++i) many += ",1";
+    many += "]}}";
+    FakePlatform api;
+    api.onPath("POST", "/cms/graphql", Reply{.body = many});
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::string stdinPath;
+        std::size_t limit;
+        std::string err;
+    } cases[] = {
+        {"a file", {"validate", big}, "", 120u << 20, "✗ read flow file: read " + big + ": out of memory\n"},
+        {"standard input", {"validate", "-"}, big, 120u << 20,
+         "✗ read flow file: read standard input: out of memory\n"},
+        {"a reply", withEndpoint(api, {"flow", "list"}), "", 120u << 20, "✗ decode flows list: out of memory\n"},
+        {"past the command", withEndpoint(api, {"files", "list"}), "", 90u << 20, "✗ out of memory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = zarnik::testing::runBinaryWithMemoryLimit(c.args, c.limit, c.stdinPath);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // A reader that closed the pipe ends the command quietly, with a status that is not 0.
 TEST(Stdout, AClosedPipeEndsQuietly) {
     int fds[2];
