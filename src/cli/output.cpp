@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "base/json.h"
@@ -143,6 +147,8 @@ SecretMask::Hit SecretMask::find(std::string_view text, std::size_t from, bool f
             continue;
         }
         const std::string_view rest = text.substr(i);
+        // Most candidates differ from every form in their second byte.
+        if (rest.size() >= 2 && forms_.size() == 1 && rest[1] != forms_[0][1]) continue;
         for (const std::string& form : forms_) {
             if (rest.size() >= form.size()) {
                 if (rest.starts_with(form)) return {i, form.size()};
@@ -174,16 +180,16 @@ bool TerminalBuf::finishPending() {
 }
 
 // The secret is masked before the escapes, on the bytes as written.
-bool TerminalBuf::write(std::string_view bytes, bool final) {
-    if (!mask_.active() && held_.empty()) return put(bytes);
-    std::string joined;
-    std::string_view text = bytes;
-    if (!held_.empty()) {
-        joined = std::move(held_);
-        held_.clear();
-        joined.append(bytes);
-        text = joined;
-    }
+// Kept out of line: the plain path of xsputn stays short.
+[[gnu::noinline]] bool TerminalBuf::write(std::string_view bytes, bool final) {
+    if (held_.empty()) return mask_.active() ? masked(bytes, final) : put(bytes);
+    std::string joined = std::move(held_);
+    held_.clear();
+    joined.append(bytes);
+    return masked(joined, final);
+}
+
+bool TerminalBuf::masked(std::string_view text, bool final) {
     std::size_t shown = 0;
     while (shown < text.size()) {
         const SecretMask::Hit hit = mask_.find(text, shown, final);
@@ -208,11 +214,34 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 // ASCII, tab and line feed.
 constexpr bool plainByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n'; }
 
-// The end of the run of plain bytes at s[i]. Eight bytes are judged in one step: a byte's
-// high bit is set in `odd` when it is 0x80 or above, below 0x20 or 0x7F, with no carry
-// between bytes (each sum stays within its byte); tab and line feed, counted odd there, are
-// stepped over one at a time.
-std::size_t plainRunEnd(const char* s, std::size_t i, std::size_t n) {
+// The end of the run of plain bytes at s[i], judged 16 bytes to a step where the processor
+// has SSE2 and 8 to a step otherwise.
+[[gnu::always_inline]] inline std::size_t plainRunEnd(const char* s, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    // Shifted by 0x60, printable ASCII (0x20..0x7E) is exactly the signed bytes below -33;
+    // shifted by 0x77, tab and line feed are exactly those below -126.
+    const __m128i toPrintable = _mm_set1_epi8(0x60), printableLimit = _mm_set1_epi8(-33);
+    const __m128i toSpace = _mm_set1_epi8(0x77), spaceLimit = _mm_set1_epi8(-126);
+    auto oddBytes = [&](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i plain = _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(x, toPrintable), printableLimit),
+                                           _mm_cmplt_epi8(_mm_add_epi8(x, toSpace), spaceLimit));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+    };
+    if (n - i >= 16) {
+        for (; i + 16 <= n; i += 16) {
+            if (const unsigned odd = oddBytes(i); odd != 0) return i + static_cast<std::size_t>(__builtin_ctz(odd));
+        }
+        if (i == n) return n;
+        // The last bytes, in the step that ends with the text; those judged already are left out.
+        const std::size_t last = n - 16;
+        const unsigned odd = oddBytes(last) & (0xFFFFu << (i - last));
+        return odd != 0 ? last + static_cast<std::size_t>(__builtin_ctz(odd)) : n;
+    }
+#endif
+    // A byte's high bit is set in `odd` when it is 0x80 or above, below 0x20 or 0x7F, with
+    // no carry between bytes (each sum stays within its byte); tab and line feed, counted
+    // odd there, are stepped over one at a time.
     while (i + 8 <= n) {
         std::uint64_t x;
         std::memcpy(&x, s + i, 8);
@@ -309,7 +338,14 @@ TerminalBuf::int_type TerminalBuf::overflow(int_type c) {
 }
 
 std::streamsize TerminalBuf::xsputn(const char* s, std::streamsize n) {
-    return write(std::string_view(s, static_cast<std::size_t>(n)), false) ? n : 0;
+    const auto size = static_cast<std::size_t>(n);
+    // Plain text with nothing held back and no secret to look for passes whole: nearly all
+    // that is written, kept to one scan and one copy.
+    if (size != 0 && !pendingC2_ && held_.empty() && !mask_.active() && plainRunEnd(s, 0, size) == size) {
+        need_ = 0;
+        return pass(s, size) ? n : 0;
+    }
+    return write(std::string_view(s, size), false) ? n : 0;
 }
 
 // A flush shows what was held for the secret: the text must reach the reader now.

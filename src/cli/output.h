@@ -71,6 +71,7 @@ protected:
 
 private:
     bool write(std::string_view bytes, bool final);
+    bool masked(std::string_view text, bool final);
     bool put(std::string_view bytes);
     bool pass(const char* s, std::size_t n);
     bool finishPending();

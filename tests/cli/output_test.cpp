@@ -186,6 +186,27 @@ TEST(TerminalBuf, RandomTextMatchesTheByteRule) {
     }
 }
 
+// With a key to mask, random text holding it, its starts and its near misses, written in
+// random pieces, shows what the byte rule shows once every occurrence is replaced.
+TEST(TerminalBuf, RandomTextWithTheKeyMatchesTheByteRule) {
+    const std::string key = "vmr_k3y";
+    const std::string parts[] = {key, "vmr_", "v", "vmr_k3", "\x1b", "\xC2", "\x9b", "é", "plain text ", "\n", "vvmr_k3y"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (std::size_t n = rng() % 12; n > 0; --n) text += parts[rng() % std::size(parts)];
+        std::string replaced = text;
+        for (std::size_t at = 0; (at = replaced.find(key, at)) != std::string::npos; at += 3) replaced.replace(at, key.size(), "***");
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = 1 + rng() % 10;
+            pieces.push_back(text.substr(at, n));
+            at += n;
+        }
+        ASSERT_EQ(throughFilter(pieces, key), visibleText(replaced)) << ::testing::PrintToString(text);
+    }
+}
+
 // In a one-line field, the marks that reorder a line and the line separators print as
 // escapes; the text filter and the code points beside them leave them be.
 TEST(VisibleText, LineBreakingMarksInFields) {
