@@ -314,6 +314,24 @@ TEST(SecretMask, EchoedKeysAcrossFamilies) {
         EXPECT_EQ(echoed.err.find("vmr_live"), std::string::npos) << echoed.err;
     }
 
+    // Masked as it is printed, after the command read the text: the hint that looks for
+    // "webhook" in a failure still finds it in the key.
+    FakePlatform hinted;
+    hinted.on("Webhooks", zarnik::testing::errorReply("Cannot query field for key vmr_webhook_77"));
+    auto hint = runZarnik({"webhook", "list", "--url", hinted.url(), "--key", "vmr_webhook_77"});
+    EXPECT_EQ(hint.status, 1);
+    EXPECT_NE(hint.err.find("Cannot query field for key *** \u2014 webhooks exist only in multi-tenant"),
+              std::string::npos)
+        << hint.err;
+    EXPECT_EQ(hint.err.find("vmr_webhook_77"), std::string::npos) << hint.err;
+
+    // A stored text printed whole is the user's own file, byte for byte, key and all.
+    FakePlatform stored;
+    stored.on("SiteTemplateContent", zarnik::testing::dataReply({{"siteTemplate", "{% assign k = '" + key + "' %}\n"}}));
+    auto file = runZarnik({"files", "get", "home.liquid", "--url", stored.url(), "--key", key});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, "{% assign k = '" + key + "' %}\n");
+
     // Too short to be a key: printed as the server sent it.
     FakePlatform shortKey;
     shortKey.on("ZarnikFlows", zarnik::testing::errorReply("bad key vmr_k"));
