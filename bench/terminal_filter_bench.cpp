@@ -5,7 +5,7 @@
 // command that sends requests has it. Rows are written one line at a time, as the printers
 // do; "Whole" is one write of the corpus.
 //
-// Instructions per byte come from callgrind over BM_PlainRows (see bench/README.md).
+// The figures, and how the instructions per byte were counted, are in bench/README.md.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
