@@ -1,5 +1,6 @@
 // The process entry: builds the real Context, hands the arguments to the dispatcher, and
 // judges what became of standard output.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,14 +20,36 @@
 #include "cli/output.h"
 #include "cli/registry/registry.h"
 
+namespace {
+
+// Whether descriptor fd is closed; once noted, it is opened on /dev/null, so that no
+// descriptor the process opens later (a library's socket or wake-up pipe) takes its number
+// and receives what is meant for the standard stream.
+bool reserveIfClosed(int fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A standard stream that was closed stays closed to the command: its descriptor -1
+    // fails every read or write with EBADF, so a closed standard output is a failed write.
+    const bool stdinClosed = reserveIfClosed(STDIN_FILENO);
+    const bool stdoutClosed = reserveIfClosed(STDOUT_FILENO);
+    reserveIfClosed(STDERR_FILENO);
     std::ios::sync_with_stdio(true);
     // Standard input through a buffer that keeps the cause of a failed read (stdin a
     // directory, or closed), so that such a read is reported, not taken as its end; standard
     // output through one that keeps the cause of a failed write.
-    zarnik::cli::DescriptorBuf stdinBuf(STDIN_FILENO);
+    zarnik::cli::DescriptorBuf stdinBuf(stdinClosed ? -1 : STDIN_FILENO);
     std::istream in(&stdinBuf);
-    zarnik::cli::DescriptorOutBuf stdoutBuf(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+    zarnik::cli::DescriptorOutBuf stdoutBuf(stdoutClosed ? -1 : STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
     std::ostream out(&stdoutBuf);
     zarnik::Context ctx{
         in,

@@ -24,6 +24,9 @@ struct Context {
     // Standard output before the terminal escapes, for the commands that print a stored text
     // byte for byte; null: `out` itself.
     std::ostream* storedOut = nullptr;
+    // Told the run's API key once it is known, so that the output streams print it as
+    // "***" wherever a server echoes it; unset: nothing is masked.
+    std::function<void(std::string_view)> maskSecret = {};
 
     // utcOffset at t, 0 when unset.
     std::chrono::seconds localOffset(std::chrono::system_clock::time_point t) const {

@@ -42,6 +42,8 @@ Result<std::string> readStream(std::istream& in, std::string_view name, std::siz
 class DescriptorBuf : public std::streambuf {
 public:
     explicit DescriptorBuf(int fd) : fd_(fd) {}
+    // The descriptor read; -1 for a standard input that was closed when the process began.
+    int fd() const { return fd_; }
     // The errno of the failed read, 0 while none failed.
     int error() const { return error_; }
 

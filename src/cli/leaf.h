@@ -220,6 +220,7 @@ int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::st
     }
     auto endpoint = line.resolve();
     if (!endpoint) return 2;
+    if (ctx.maskSecret) ctx.maskSecret(endpoint->key);
     PlatformClient client(ctx, std::move(*endpoint), timeout);
     return spec.run(leaf, options, *pos, client);
 }

@@ -3,10 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
+
+#include "base/json.h"
 
 namespace zarnik::cli {
 
@@ -35,6 +43,22 @@ int continuationCount(unsigned char c) {
 }
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+bool isControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+
+// The code point of the three bytes at text[i] when it is a mark that reorders or breaks a
+// line (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) or a line or paragraph separator
+// (U+2028, U+2029); 0 otherwise.
+unsigned lineBreakingMark(std::string_view text, std::size_t i) {
+    if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xE2) return 0;
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    const auto b2 = static_cast<unsigned char>(text[i + 2]);
+    const unsigned cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+    if (!isContinuation(b2)) return 0;
+    if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE))) return cp;
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return cp;
+    return 0;
+}
 
 // The escape rule over a whole text; `field` adds tab, line feed and carriage return.
 std::string escapeText(std::string_view text, bool field) {
@@ -67,7 +91,15 @@ std::string escapeText(std::string_view text, bool field) {
             out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
             continue;
         }
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+        if (field) {
+            if (const unsigned cp = lineBreakingMark(text, i); cp != 0) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+                i += 2;
+                continue;
+            }
+        }
+        if (isControl(c)) {
             appendByteEscape(out, c);
             continue;
         }
@@ -83,9 +115,59 @@ std::string visibleText(std::string_view text) { return escapeText(text, false);
 
 std::string visibleField(std::string_view text) { return escapeText(text, true); }
 
+// ---- SecretMask ----
+
+void SecretMask::set(std::string_view secret) {
+    forms_.clear();
+    lead_.clear();
+    if (secret.size() < 6) return;
+    auto add = [&](std::string form) {
+        if (form.empty() || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) return;
+        if (lead_.find(form[0]) == std::string::npos) lead_ += form[0];
+        forms_.push_back(std::move(form));
+    };
+    add(std::string(secret));
+    if (auto quoted = base::json::encodeChecked(base::json::Value(std::string(secret)));
+        quoted && quoted->size() >= 2) {
+        add(quoted->substr(1, quoted->size() - 2));
+    }
+    add(visibleField(secret));
+    std::stable_sort(forms_.begin(), forms_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+SecretMask::Hit SecretMask::find(std::string_view text, std::size_t from, bool final) const {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        // The forms nearly always share their first byte: memchr finds the candidates.
+        if (lead_.size() == 1) {
+            const void* p = std::memchr(text.data() + i, lead_[0], text.size() - i);
+            if (p == nullptr) return {};
+            i = static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
+        } else if (lead_.find(text[i]) == std::string::npos) {
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        // Most candidates differ from every form in their second byte.
+        if (rest.size() >= 2 && forms_.size() == 1 && rest[1] != forms_[0][1]) continue;
+        for (const std::string& form : forms_) {
+            if (rest.size() >= form.size()) {
+                if (rest.starts_with(form)) return {i, form.size()};
+            } else if (!final && std::string_view(form).starts_with(rest)) {
+                // A longer form may still complete here; it is preferred to a shorter one
+                // found now, so that where a write ends never changes what is printed.
+                return {i, 0};
+            }
+        }
+    }
+    return {};
+}
+
 // ---- TerminalBuf ----
 
-TerminalBuf::~TerminalBuf() { finishPending(); }
+TerminalBuf::~TerminalBuf() {
+    write({}, true);
+    finishPending();
+}
 
 bool TerminalBuf::pass(const char* s, std::size_t n) {
     return n == 0 || dest_->sputn(s, static_cast<std::streamsize>(n)) == static_cast<std::streamsize>(n);
@@ -97,64 +179,177 @@ bool TerminalBuf::finishPending() {
     return pass("\xC2", 1);
 }
 
+// The secret is masked before the escapes, on the bytes as written.
+// Kept out of line: the plain path of xsputn stays short.
+[[gnu::noinline]] bool TerminalBuf::write(std::string_view bytes, bool final) {
+    if (held_.empty()) return mask_.active() ? masked(bytes, final) : put(bytes);
+    std::string joined = std::move(held_);
+    held_.clear();
+    joined.append(bytes);
+    return masked(joined, final);
+}
+
+bool TerminalBuf::masked(std::string_view text, bool final) {
+    std::size_t shown = 0;
+    while (shown < text.size()) {
+        const SecretMask::Hit hit = mask_.find(text, shown, final);
+        if (hit.at == std::string_view::npos) break;
+        if (!put(text.substr(shown, hit.at - shown))) return false;
+        if (hit.length == 0) {
+            held_.assign(text.substr(hit.at));
+            return true;
+        }
+        if (!put("***")) return false;
+        shown = hit.at + hit.length;
+    }
+    return put(text.substr(shown));
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Bytes that print as they are whatever came before them (outside a pending 0xC2): printable
+// ASCII, tab and line feed.
+constexpr bool plainByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n'; }
+
+// The end of the run of plain bytes at s[i], judged 16 bytes to a step where the processor
+// has SSE2 and 8 to a step otherwise.
+[[gnu::always_inline]] inline std::size_t plainRunEnd(const char* s, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    // Shifted by 0x60, printable ASCII (0x20..0x7E) is exactly the signed bytes below -33;
+    // shifted by 0x77, tab and line feed are exactly those below -126.
+    const __m128i toPrintable = _mm_set1_epi8(0x60), printableLimit = _mm_set1_epi8(-33);
+    const __m128i toSpace = _mm_set1_epi8(0x77), spaceLimit = _mm_set1_epi8(-126);
+    auto oddBytes = [&](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i plain = _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(x, toPrintable), printableLimit),
+                                           _mm_cmplt_epi8(_mm_add_epi8(x, toSpace), spaceLimit));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+    };
+    if (n - i >= 16) {
+        for (; i + 16 <= n; i += 16) {
+            if (const unsigned odd = oddBytes(i); odd != 0) return i + static_cast<std::size_t>(__builtin_ctz(odd));
+        }
+        if (i == n) return n;
+        // The last bytes, in the step that ends with the text; those judged already are left out.
+        const std::size_t last = n - 16;
+        const unsigned odd = oddBytes(last) & (0xFFFFu << (i - last));
+        return odd != 0 ? last + static_cast<std::size_t>(__builtin_ctz(odd)) : n;
+    }
+#endif
+    // A byte's high bit is set in `odd` when it is 0x80 or above, below 0x20 or 0x7F, with
+    // no carry between bytes (each sum stays within its byte); tab and line feed, counted
+    // odd there, are stepped over one at a time.
+    while (i + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, s + i, 8);
+        const std::uint64_t low = x & ~kHighs;
+        const std::uint64_t below20 = ~(low + 0x60 * kOnes) & kHighs;
+        const std::uint64_t is7f = (low + kOnes) & kHighs;
+        const std::uint64_t odd = (x & kHighs) | below20 | is7f;
+        if (odd == 0) {
+            i += 8;
+            continue;
+        }
+        i += static_cast<std::size_t>(__builtin_ctzll(odd)) / 8;
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c != '\t' && c != '\n') return i;
+        ++i;
+    }
+    while (i < n && plainByte(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
 // The same rule as escapeText, kept across writes: a sequence may be split between two.
+// Runs of plain bytes are passed whole; every other byte goes through the state machine.
 bool TerminalBuf::put(std::string_view bytes) {
+    const char* s = bytes.data();
+    const std::size_t n = bytes.size();
     std::size_t run = 0;  // start of the bytes that pass unchanged
-    std::string esc;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        esc.clear();
+    std::size_t i = 0;
+    char esc[8];
+    while (i < n) {
+        if (!pendingC2_) {
+            const std::size_t end = plainRunEnd(s, i, n);
+            if (end != i) {
+                need_ = 0;
+                i = end;
+                if (i == n) break;
+            }
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t escLen = 0;
         if (pendingC2_) {
             pendingC2_ = false;
             if (c >= 0x80 && c <= 0x9F) {
-                appendC1Escape(esc, c);
+                std::memcpy(esc, "\\u00", 4);
+                esc[4] = kHex[c >> 4];
+                esc[5] = kHex[c & 0xF];
+                escLen = 6;
                 need_ = 0;
             } else {
+                // The lead byte begins a sequence of two after all; this byte is judged
+                // afresh as its continuation.
                 if (!pass("\xC2", 1)) return false;
-                --i;  // judge this byte afresh
                 need_ = 1;
-                run = i + 1;
                 continue;
             }
         } else if (isContinuation(c)) {
-            if (need_ > 0) {
-                --need_;
+            if (need_ > 0 || c > 0x9F) {
+                if (need_ > 0) --need_;
+                ++i;
                 continue;
             }
-            if (c > 0x9F) continue;
-            appendByteEscape(esc, c);
+            escLen = 4;
         } else {
             need_ = 0;
             if (c == 0xC2) {
-                if (!pass(bytes.data() + run, i - run)) return false;
+                if (!pass(s + run, i - run)) return false;
                 pendingC2_ = true;
-                run = i + 1;
+                run = ++i;
                 continue;
             }
-            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-                appendByteEscape(esc, c);
-            } else {
+            if (!isControl(c)) {
                 need_ = continuationCount(c);
+                ++i;
                 continue;
             }
+            escLen = 4;
         }
-        if (!pass(bytes.data() + run, i - run) || !pass(esc.data(), esc.size())) return false;
-        run = i + 1;
+        if (escLen == 4) {
+            std::memcpy(esc, "\\x", 2);
+            esc[2] = kHex[c >> 4];
+            esc[3] = kHex[c & 0xF];
+        }
+        if (!pass(s + run, i - run) || !pass(esc, escLen)) return false;
+        run = ++i;
     }
-    return pass(bytes.data() + run, bytes.size() - run);
+    return pass(s + run, n - run);
 }
 
 TerminalBuf::int_type TerminalBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
-    return put(std::string_view(&ch, 1)) ? c : traits_type::eof();
+    return write(std::string_view(&ch, 1), false) ? c : traits_type::eof();
 }
 
 std::streamsize TerminalBuf::xsputn(const char* s, std::streamsize n) {
-    return put(std::string_view(s, static_cast<std::size_t>(n))) ? n : 0;
+    const auto size = static_cast<std::size_t>(n);
+    // Plain text with nothing held back and no secret to look for passes whole: nearly all
+    // that is written, kept to one scan and one copy.
+    if (size != 0 && !pendingC2_ && held_.empty() && !mask_.active() && plainRunEnd(s, 0, size) == size) {
+        need_ = 0;
+        return pass(s, size) ? n : 0;
+    }
+    return write(std::string_view(s, size), false) ? n : 0;
 }
 
-int TerminalBuf::sync() { return dest_->pubsync(); }
+// A flush shows what was held for the secret: the text must reach the reader now.
+int TerminalBuf::sync() { return write({}, true) ? dest_->pubsync() : -1; }
 
 // ---- DescriptorOutBuf ----
 

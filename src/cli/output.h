@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/errors.h"
@@ -18,18 +19,50 @@ namespace zarnik::cli {
 // becomes "\x9b". Everything else passes unchanged.
 std::string visibleText(std::string_view text);
 
-// The same for a one-line field of a row (a name, a path, an id, a column): tab, line feed
-// and carriage return are escaped as well ("\t", "\n", "\r"), so a value cannot forge a row.
+// The same for a one-line field of a row (a name, a path, an id, a column, a failure
+// line): tab, line feed and carriage return are escaped as well ("\t", "\n", "\r"), so a
+// value cannot forge a row; so are the marks that reorder or break a line on a terminal
+// (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line and paragraph separators
+// U+2028 and U+2029, as "\u202e", so a value cannot show the rest of its row reversed.
 std::string visibleField(std::string_view text);
 
-// A stream buffer that passes what is written to `dest` with the escapes of visibleText.
-// A command's text output and its diagnostics go through one, so no byte a server sent can
-// drive the terminal (set its title, write the clipboard, move the cursor). A write that
-// `dest` refuses fails here too.
+// Finds a secret (the run's API key) in text, in each form it may be printed in: as given,
+// as a JSON string writes it, and as a one-line field shows it. A secret of fewer than 6
+// bytes is no real key, and none is looked for.
+class SecretMask {
+public:
+    // Looks for `secret` from now on (in place of any earlier one).
+    void set(std::string_view secret);
+    bool active() const { return !forms_.empty(); }
+
+    // The first occurrence at or after `from`: where it starts and its length. A length of
+    // 0 says that the text from `at` to its end may be the start of one, which the next
+    // text written would complete (never with `final`). `at` is npos when there is none.
+    struct Hit {
+        std::size_t at = std::string_view::npos;
+        std::size_t length = 0;
+    };
+    Hit find(std::string_view text, std::size_t from, bool final) const;
+
+private:
+    std::vector<std::string> forms_;  // longest first
+    std::string lead_;                // the distinct first bytes of the forms
+};
+
+// A stream buffer that passes what is written to `dest` with the escapes of visibleText,
+// and with the secret it is told printed as "***". A command's text output and its
+// diagnostics go through one, so no byte a server sent can drive the terminal (set its
+// title, write the clipboard, move the cursor), and a server that echoes the key shows
+// "***" instead. A write that `dest` refuses fails here too.
 class TerminalBuf : public std::streambuf {
 public:
     explicit TerminalBuf(std::streambuf* dest) : dest_(dest) {}
     ~TerminalBuf() override;
+
+    // From now on, `secret` prints as "***" (see SecretMask). An occurrence split between
+    // two writes is still masked: the bytes that may begin one (fewer than the secret's
+    // length) are held until the next write shows whether they do, or until a flush.
+    void maskSecret(std::string_view secret) { mask_.set(secret); }
 
 protected:
     int_type overflow(int_type c) override;
@@ -37,12 +70,16 @@ protected:
     int sync() override;
 
 private:
+    bool write(std::string_view bytes, bool final);
+    bool masked(std::string_view text, bool final);
     bool put(std::string_view bytes);
     bool pass(const char* s, std::size_t n);
     bool finishPending();
 
     std::streambuf* dest_;
-    int need_ = 0;           // continuation bytes still expected by the current sequence
+    SecretMask mask_;
+    std::string held_;        // a possible start of the secret, kept from the last write
+    int need_ = 0;            // continuation bytes still expected by the current sequence
     bool pendingC2_ = false;  // a 0xC2 lead byte held back until its next byte shows a C1 code point
 };
 

@@ -3,6 +3,7 @@
 // the endpoint, the API key, the run's time-out and the HTTP client (with its open
 // connections), and every GraphQL request of the run goes through it.
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -52,11 +53,25 @@ public:
         -> std::invoke_result_t<Parse&, const base::json::Value&> {
         auto reply = postData(query, variables, rawVariables);
         if (!reply) return std::unexpected(reply.error());
-        auto data = base::json::parseData(reply->data);
-        if (!data) return std::unexpected(decodeError(decodeLabel, data.error(), *reply));
-        auto decoded = parse(std::as_const(*data));
-        if (!decoded) return std::unexpected(decodeError(decodeLabel, decoded.error(), *reply));
-        return decoded;
+        // Memory that runs out while the reply is decoded is a failure of the call. The
+        // decoded value is freed without asking for memory on every path: its destructor
+        // needs memory of its own, which may be gone, and a destructor that fails ends the
+        // process.
+        Result<base::json::Value> data;
+        auto decode = [&]() -> std::invoke_result_t<Parse&, const base::json::Value&> {
+            try {
+                data = base::json::parseData(reply->data);
+                if (!data) return std::unexpected(decodeError(decodeLabel, data.error(), *reply));
+                auto decoded = parse(std::as_const(*data));
+                if (!decoded) return std::unexpected(decodeError(decodeLabel, decoded.error(), *reply));
+                return decoded;
+            } catch (const std::bad_alloc&) {
+                return failure(std::string(decodeLabel) + ": out of memory");
+            }
+        };
+        auto result = decode();
+        if (data) base::json::release(*data);
+        return result;
     }
 
     // A request of the caller's own to a URL beside the endpoint (the wizard API, the

@@ -6,7 +6,9 @@
 #include "cli/command.h"
 #include "cli/leaf.h"
 #include "cli/usage.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
+#include "support/fake_platform.h"
 
 namespace zarnik::cli {
 namespace {
@@ -204,6 +206,112 @@ TEST(PrintJSON, OneIndentedDocumentAndALineFeed) {
     EXPECT_EQ(printJSON(bad.ctx(), base::json::Value(std::nan(""))), 1);
     EXPECT_EQ(bad.out(), "");
     EXPECT_TRUE(bad.err().starts_with("✗ encode json: ")) << bad.err();
+}
+
+// A leaf that refuses positionals before its flags, with a boolean and a valued flag.
+struct ProbeOptions {
+    bool json = false;
+    long long limit = 0;
+};
+const LeafSpec<ProbeOptions> kProbe{
+    .info = {.path = "probe", .usage = "probe [--json] [--limit n]", .arity = kAnyArgs,
+             .positionals = PositionalRefusal::earlyWithLine},
+    .flags =
+        [](LeafFlags& f, ProbeOptions& o) {
+            f.json(o.json);
+            f.integer(o.limit, "limit", "how many");
+        },
+    .run = [](LeafContext& ctx, const ProbeOptions& o, std::span<const std::string>, PlatformClient&) {
+        ctx.out << "json=" << o.json << " limit=" << o.limit << "\n";
+        return 0;
+    },
+};
+
+// A boolean flag never takes the word after it as its value, so a positional behind it is
+// refused before the flags; a valued flag's value is no positional.
+TEST(EarlyRefusal, ABooleanBeforeAPositional) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--json", "x"}, 2, "", "zarnik probe takes no positional arguments\n"},
+        {{"-json", "x", "--limit", "3"}, 2, "", "zarnik probe takes no positional arguments\n"},
+        {{"--limit", "3", "x"}, 2, "", "zarnik probe takes no positional arguments\n"},
+        {{"--json", "--limit", "3", "--key", "k"}, 0, "json=1 limit=3\n", ""},
+        {{"--limit", "-4", "--json=false", "--key", "k"}, 0, "json=0 limit=-4\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        TestContext t;
+        EXPECT_EQ(runLeaf(t.ctx(), kProbe, c.args), c.status);
+        EXPECT_EQ(t.out(), c.out);
+        EXPECT_EQ(t.err(), c.err);
+    }
+    // The leaves of the registry that refuse early, with a boolean of theirs first.
+    const std::vector<std::string> leaves[] = {
+        {"query", "list", "--json", "x"},     {"query", "list", "--draft", "x"},
+        {"route", "list", "--draft", "x"},    {"files", "list", "--json", "x"},
+        {"site", "status", "--json", "x"},    {"site", "snapshot", "--json", "x"},
+        {"template", "list", "--json", "x"},  {"entity", "types", "--json", "x"},
+    };
+    for (const auto& args : leaves) {
+        const std::string name = args[0] == "template" ? "templates list" : args[0] + " " + args[1];
+        auto r = runZarnik(args);
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.err, "zarnik " + name + " takes no positional arguments\n") << name;
+    }
+}
+
+// A leaf whose requests print the time-out its client holds and what became of the request.
+const LeafSpec<NoOptions> kTimed{
+    .info = {.path = "timed", .usage = "timed", .timeout = {30, "HTTP timeout in seconds"}},
+    .run = [](LeafContext& ctx, const NoOptions&, std::span<const std::string>, PlatformClient& client) {
+        ctx.out << client.timeoutSeconds() << "\n";
+        auto data = client.post("query Slow { a }", std::nullopt);
+        if (!data) return printFailure(ctx, data.error());
+        ctx.out << *data << "\n";
+        return 0;
+    },
+};
+
+// The --timeout given bounds every request of the run: a reply slower than it fails, one
+// within it does not, whatever the leaf's default.
+TEST(LeafTimeout, TheGivenValueBoundsTheRequests) {
+    using zarnik::testing::FakePlatform;
+    using zarnik::testing::Reply;
+    struct Case {
+        std::string timeout;
+        std::chrono::milliseconds delay;
+        int status;
+        std::string out;
+        bool timedOut;
+    } cases[] = {
+        {"1", std::chrono::milliseconds(1600), 1, "1\n", true},
+        {"1", std::chrono::milliseconds(50), 0, "1\n{\"a\":1}\n", false},
+        {"0", std::chrono::milliseconds(1200), 0, "0\n{\"a\":1}\n", false},  // 0: none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeout + " " + std::to_string(c.delay.count()));
+        FakePlatform api;
+        api.on("Slow", Reply{.body = R"({"data":{"a":1}})", .delay = c.delay});
+        TestContext t;
+        const std::vector<std::string> args{"--timeout", c.timeout, "--url", api.url(), "--key", "k"};
+        EXPECT_EQ(runLeaf(t.ctx(), kTimed, args), c.status);
+        EXPECT_EQ(t.out(), c.out);
+        if (c.timedOut) {
+            EXPECT_TRUE(t.err().ends_with("timed out after 1s\n")) << t.err();
+        } else {
+            EXPECT_EQ(t.err(), "");
+        }
+    }
+    // A leaf of the registry: the read gives up after the second it was given.
+    FakePlatform api;
+    api.on("SiteTemplateContent", Reply{.body = R"({"data":{"siteTemplate":"x"}})", .delay = std::chrono::milliseconds(1600)});
+    auto r = runZarnik(zarnik::testing::withEndpoint(api, {"files", "get", "home.liquid", "--timeout", "1"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("timed out after 1s\n")) << r.err;
 }
 
 TEST(Process, ExitStatusesAndStreamsOfTheBuiltBinary) {

@@ -5,17 +5,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/cases.h"
 #include "support/cli_harness.h"
+#include "support/fake_platform.h"
 
 namespace zarnik::cli {
 namespace {
 
+using zarnik::testing::FakePlatform;
+using zarnik::testing::Reply;
 using zarnik::testing::runBinary;
+using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::withEndpoint;
+using zarnik::testing::withEnv;
+
+// What a TerminalBuf passes on when `pieces` are written through it in order (and the buffer
+// is then dropped, which shows what it still held); `secret` is masked when not empty.
+std::string throughFilter(const std::vector<std::string>& pieces, std::string_view secret = {}) {
+    std::ostringstream dest;
+    {
+        TerminalBuf buf(dest.rdbuf());
+        if (!secret.empty()) buf.maskSecret(secret);
+        std::ostream out(&buf);
+        for (const std::string& p : pieces) out << p;
+    }
+    return dest.str();
+}
 
 // Every single byte against the rule: C0 but tab and line feed, and DEL, are escaped; so are
 // stray continuation bytes of the C1 range; a field escapes tab, line feed and carriage
@@ -69,6 +92,254 @@ TEST(TerminalBuf, SplitWritesMatchTheWholeText) {
     }
 }
 
+// Each class of byte the display changes, and the neighbours it leaves alone, as one write,
+// split in two at every point, and byte by byte: the state kept between writes gives the
+// same text as the whole.
+TEST(TerminalBuf, EveryMemberWholeSplitAndByteByByte) {
+    struct Case {
+        std::string in, shown;
+    };
+    std::vector<Case> cases;
+    const char hex[] = "0123456789abcdef";
+    for (int b = 0; b < 0x20; ++b) {
+        if (b == '\t' || b == '\n') continue;
+        // Short, and inside a run long enough to be judged a word at a time.
+        cases.push_back({std::string("a") + static_cast<char>(b) + "b",
+                         std::string("a\\x") + hex[b >> 4] + hex[b & 0xF] + "b"});
+        cases.push_back({std::string("0123456") + static_cast<char>(b) + "89abcdefgh",
+                         std::string("0123456\\x") + hex[b >> 4] + hex[b & 0xF] + "89abcdefgh"});
+    }
+    const Case fixed[] = {
+        {"a\tb\nc", "a\tb\nc"},                          // tab and line feed pass
+        {"0123456\t89abcde\n0123456789", "0123456\t89abcde\n0123456789"},
+        {"a\rb", "a\\x0db"},                             // carriage return, in text
+        {"a\x7f" "b", "a\\x7fb"},                        // DEL
+        {"~ \x7f", "~ \\x7f"},                           // the printable ends beside DEL
+        {"0123456\x7f" "89abcdef~ \xC2\x9F", "0123456\\x7f89abcdef~ \\u009f"},
+        {"\xC2\x80|\xC2\x8F|\xC2\x9F", "\\u0080|\\u008f|\\u009f"},  // C1: both ends, the middle
+        {"\xC2\xA0\xC2\x7F", "\xC2\xA0\xC2\\x7f"},       // just past C1; a lead before DEL
+        {"\x80 \x9f \xA0", "\\x80 \\x9f \xA0"},          // stray continuation bytes
+        {"\xE2\x80\x9C\xC3\x80", "\xE2\x80\x9C\xC3\x80"},  // continuations inside a sequence
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"\x1b]52;c;eA==\x07", "\\x1b]52;c;eA==\\x07"},
+        {std::string(40, 'x') + "\x1b" + std::string(17, 'y'), std::string(40, 'x') + "\\x1b" + std::string(17, 'y')},
+        {"\xC2", "\xC2"},  // a lead byte at the very end
+    };
+    cases.insert(cases.end(), std::begin(fixed), std::end(fixed));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        EXPECT_EQ(throughFilter({c.in}), c.shown);
+        for (std::size_t cut = 1; cut < c.in.size(); ++cut)
+            EXPECT_EQ(throughFilter({c.in.substr(0, cut), c.in.substr(cut)}), c.shown) << cut;
+        std::vector<std::string> bytes;
+        for (char ch : c.in) bytes.emplace_back(1, ch);
+        EXPECT_EQ(throughFilter(bytes), c.shown);
+    }
+}
+
+// Both streams of a command pass the display: standard output (validate's report names the
+// flow's slug as the document gives it) and standard error (the flag parser names the flag
+// given).
+TEST(TerminalBuf, BothStreamsOfACommandPassTheDisplay) {
+    struct Case {
+        std::string in, shown;
+    } cases[] = {
+        {"\x1b]0;t\x07", "\\x1b]0;t\\x07"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"\xC2\x80\xC2\x90\xC2\x9F", "\\u0080\\u0090\\u009f"},
+    };
+    TempDir dir;
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(
+        R"({"format":"velmora-flow","version":1,"handle":{"slug":"s"},"routes":[],"templates":[],"queries":[],)"
+        R"("flow":{"version":2,"nodes":[{"id":"a","type":"entry"},{"id":"b","type":"terminal"}],)"
+        R"("edges":[{"from":"a","to":"b"}]}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        doc["handle"]["slug"] = "x" + c.in + "y";
+        const std::string path = dir.write("flow.json", doc.dump());
+        auto out = runZarnik({"validate", path});
+        EXPECT_TRUE(out.out.starts_with("[x" + c.shown + "y] OK ")) << out.out;
+        auto err = runZarnik({"flow", "list", "--x" + c.in});
+        EXPECT_TRUE(err.err.starts_with("flag provided but not defined: -x" + c.shown + "\n")) << err.err;
+    }
+}
+
+// The word-at-a-time path against the byte-at-a-time rule (visibleText), over random bytes
+// weighted toward the classes that matter, written in random pieces.
+TEST(TerminalBuf, RandomTextMatchesTheByteRule) {
+    std::mt19937 rng(20261216);
+    const std::string alphabet = std::string("ab \t\n~\x7f\x1b\r\x01") + "\xC2\xC3\xE2\xF0\x80\x85\x9F\xA0\xBF\xFF";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t length = rng() % 80;
+        for (std::size_t i = 0; i < length; ++i) {
+            text += rng() % 2 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+            if (rng() % 8 == 0) text += std::string(rng() % 20, 'p');
+        }
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = 1 + rng() % 24;
+            pieces.push_back(text.substr(at, n));
+            at += n;
+        }
+        ASSERT_EQ(throughFilter(pieces), visibleText(text)) << ::testing::PrintToString(text);
+    }
+}
+
+// With a key to mask, random text holding it, its starts and its near misses, written in
+// random pieces, shows what the byte rule shows once every occurrence is replaced.
+TEST(TerminalBuf, RandomTextWithTheKeyMatchesTheByteRule) {
+    const std::string key = "vmr_k3y";
+    const std::string parts[] = {key, "vmr_", "v", "vmr_k3", "\x1b", "\xC2", "\x9b", "é", "plain text ", "\n", "vvmr_k3y"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (std::size_t n = rng() % 12; n > 0; --n) text += parts[rng() % std::size(parts)];
+        std::string replaced = text;
+        for (std::size_t at = 0; (at = replaced.find(key, at)) != std::string::npos; at += 3) replaced.replace(at, key.size(), "***");
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = 1 + rng() % 10;
+            pieces.push_back(text.substr(at, n));
+            at += n;
+        }
+        ASSERT_EQ(throughFilter(pieces, key), visibleText(replaced)) << ::testing::PrintToString(text);
+    }
+}
+
+// In a one-line field, the marks that reorder a line and the line separators print as
+// escapes; the text filter and the code points beside them leave them be.
+TEST(VisibleText, LineBreakingMarksInFields) {
+    struct Case {
+        std::string in, field;
+    } cases[] = {
+        {"a\u200Eb\u200Fc", "a\\u200eb\\u200fc"},
+        {"\u202A\u202B\u202C\u202D\u202E", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"x\u2028y\u2029z", "x\\u2028y\\u2029z"},
+        {"evil\u202Etxt.exe", "evil\\u202etxt.exe"},
+        // neighbours: U+200D, U+2010, U+2027, U+202F, U+2065, U+206A; a cut sequence
+        {"\u200D\u2010\u2027\u202F\u2065\u206A", "\u200D\u2010\u2027\u202F\u2065\u206A"},
+        {"\xE2\x80", "\xE2\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(visibleField(c.in), c.field) << c.in;
+        EXPECT_EQ(visibleText(c.in), c.in) << c.in;
+    }
+}
+
+// The secret in every form it may be printed in becomes "***", wherever the writes split
+// it; other text, and a near miss held back at the end of a write, pass unchanged.
+TEST(SecretMask, EveryFormWhereverTheWritesSplit) {
+    const std::string key = "vmr_9s<e>c\"ret";
+    struct Case {
+        std::string label, in, shown;
+    } cases[] = {
+        {"as given", "bad key vmr_9s<e>c\"ret!", "bad key ***!"},
+        {"JSON-escaped", R"({"key":"vmr_9s\u003ce\u003ec\"ret"})", R"({"key":"***"})"},
+        {"twice, back to back", key + key, "******"},
+        {"a near miss at the end", "vmr_9s<e>c\"re", "vmr_9s<e>c\"re"},
+        {"a near miss inside", "vmr_9s<e>c\"rex vmr_9", "vmr_9s<e>c\"rex vmr_9"},
+        {"overlapping starts", "vmr_vmr_9s<e>c\"ret", "vmr_***"},
+        {"beside controls", "\x1b" + key + "\x07", "\\x1b***\\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(throughFilter({c.in}, key), c.shown);
+        for (std::size_t cut = 1; cut < c.in.size(); ++cut)
+            EXPECT_EQ(throughFilter({c.in.substr(0, cut), c.in.substr(cut)}, key), c.shown) << cut;
+    }
+    // Shorter than 6 bytes: no real key, left alone.
+    EXPECT_EQ(throughFilter({"bad key vmr_k"}, "vmr_k"), "bad key vmr_k");
+    EXPECT_EQ(throughFilter({"bad key vmr_kk"}, "vmr_kk"), "bad key ***");
+}
+
+// A flush shows what was held back: a prompt that ends in the start of the key reaches the
+// terminal before the answer is read.
+TEST(SecretMask, AFlushShowsWhatWasHeld) {
+    std::ostringstream dest;
+    TerminalBuf buf(dest.rdbuf());
+    buf.maskSecret("vmr_secret");
+    std::ostream out(&buf);
+    out << "type vmr_";
+    EXPECT_EQ(dest.str(), "type ");
+    out.flush();
+    EXPECT_EQ(dest.str(), "type vmr_");
+}
+
+// A server that echoes the key in any family's failure line shows "***" in its place, and
+// the rest of the line exactly as it reads with "***" in the reply itself: only the key
+// changes. A key under 6 bytes, and the stored text a command prints whole, are left alone.
+TEST(SecretMask, EchoedKeysAcrossFamilies) {
+    // "<" and ">" are escaped where the reply's details are written out as JSON.
+    const std::string key = "vmr_live_7f3a<9>";
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        int status;
+        std::string body;  // with K for the key
+        bool fromEnvironment = false;
+    } cases[] = {
+        {"GraphQL error, route list", {"route", "list"}, 200, R"({"errors":[{"message":"bad key K"}]})"},
+        {"GraphQL error, flow list", {"flow", "list"}, 200, R"({"errors":[{"message":"bad key K"}]})"},
+        {"GraphQL error, entity types", {"entity", "types"}, 200, R"({"errors":[{"message":"bad key K"}]})"},
+        {"HTTP 401, webhook list", {"webhook", "list"}, 401, R"({"error":"invalid api key K"})"},
+        {"HTTP 401, backup list", {"backup", "list"}, 401, R"({"error":"invalid api key K"})"},
+        {"JSON-escaped, query list", {"query", "list"}, 403, R"({"error":"E","details":{"key":"K"}})"},
+        {"extension, files list", {"files", "list"}, 200,
+         R"({"errors":[{"message":"m","extensions":{"code":"UNAUTHENTICATED","key":"K"}}]})"},
+        {"from VELMORA_APIKEY, flow list", {"flow", "list"}, 200, R"({"errors":[{"message":"bad key K"}]})", true},
+    };
+    auto replaced = [](std::string body, std::string_view with) {
+        for (std::size_t at; (at = body.find('K')) != std::string::npos;) body.replace(at, 1, with);
+        return body;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto run = [&](std::string_view bodyKey) {
+            FakePlatform api;
+            api.onPath("POST", "/cms/graphql", Reply{.status = c.status, .body = replaced(c.body, bodyKey)});
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--url", api.url()});
+            if (c.fromEnvironment) return runZarnik(args, withEnv({{"VELMORA_APIKEY", key}}));
+            args.insert(args.end(), {"--key", key});
+            return runZarnik(args);
+        };
+        auto echoed = run(key);
+        auto masked = run("***");
+        EXPECT_EQ(echoed.status, 1);
+        EXPECT_EQ(echoed.err, masked.err);
+        EXPECT_EQ(echoed.out, masked.out);
+        EXPECT_NE(echoed.err.find("***"), std::string::npos) << echoed.err;
+        EXPECT_EQ(echoed.err.find("vmr_live"), std::string::npos) << echoed.err;
+    }
+
+    // Masked as it is printed, after the command read the text: the hint that looks for
+    // "webhook" in a failure still finds it in the key.
+    FakePlatform hinted;
+    hinted.on("Webhooks", zarnik::testing::errorReply("Cannot query field for key vmr_webhook_77"));
+    auto hint = runZarnik({"webhook", "list", "--url", hinted.url(), "--key", "vmr_webhook_77"});
+    EXPECT_EQ(hint.status, 1);
+    EXPECT_NE(hint.err.find("Cannot query field for key *** \u2014 webhooks exist only in multi-tenant"),
+              std::string::npos)
+        << hint.err;
+    EXPECT_EQ(hint.err.find("vmr_webhook_77"), std::string::npos) << hint.err;
+
+    // A stored text printed whole is the user's own file, byte for byte, key and all.
+    FakePlatform stored;
+    stored.on("SiteTemplateContent", zarnik::testing::dataReply({{"siteTemplate", "{% assign k = '" + key + "' %}\n"}}));
+    auto file = runZarnik({"files", "get", "home.liquid", "--url", stored.url(), "--key", key});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, "{% assign k = '" + key + "' %}\n");
+
+    // Too short to be a key: printed as the server sent it.
+    FakePlatform shortKey;
+    shortKey.on("ZarnikFlows", zarnik::testing::errorReply("bad key vmr_k"));
+    auto left = runZarnik(withEndpoint(shortKey, {"flow", "list"}));
+    EXPECT_EQ(left.status, 1);
+    EXPECT_NE(left.err.find("bad key vmr_k"), std::string::npos) << left.err;
+}
+
 TEST(DescriptorOutBuf, KeepsTheFirstFailure) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -114,6 +385,73 @@ TEST(Stdout, AFailedWriteIsAFailure) {
     auto ok = runBinary({"version"});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.err, "");
+}
+
+// A standard output closed before the start is a failed write, whichever way the command
+// prints: no descriptor the process opens later (the HTTP client's) takes its place.
+TEST(Stdout, AClosedStandardOutputIsAFailedWrite) {
+    FakePlatform api;
+    api.on("SiteTemplateContent", zarnik::testing::dataReply({{"siteTemplate", "<h1>home</h1>\n"}}));
+    api.on("ZarnikFlows", zarnik::testing::dataReply({{"flows", nlohmann::ordered_json::array()}}));
+    const std::vector<std::string> commands[] = {
+        {"files", "get", "home.liquid"},  // a stored text printed whole
+        {"flow", "list"},                 // text output
+        {"version"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        auto r = runBinary(args[0] == "version" ? args : withEndpoint(api, args), "",
+                           std::string(zarnik::testing::kClosedStdout));
+        EXPECT_EQ(r.err, "✗ write stdout: Bad file descriptor\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    auto open = runBinary(withEndpoint(api, {"files", "get", "home.liquid"}));
+    EXPECT_EQ(open.status, 0);
+    EXPECT_EQ(open.out, "<h1>home</h1>\n");
+}
+
+// Memory that runs out is a failure line and status 1, never a crash: while a file or
+// standard input is read, while a reply is decoded, and past every command (the last catch
+// of the process). The address space is capped well above what the process needs at rest
+// and well below what the input needs.
+TEST(Memory, EachReaderSaysItRanOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any cap leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any cap leaves";
+#endif
+#endif
+    TempDir dir;
+    // 300 MB that take no disk: the file reader asks for its size at once, the stream
+    // reader grows until it cannot.
+    const std::string big = dir.write("big.json", "");
+    ASSERT_EQ(::truncate(big.c_str(), 300L << 20), 0);
+    // A reply within the 4 MiB cap whose two million values need far more once decoded.
+    std::string many = R"({"data":{"flows":[1)";
+    for (int i = 1; i < 2'000'000; ++i) many += ",1";
+    many += "]}}";
+    FakePlatform api;
+    api.onPath("POST", "/cms/graphql", Reply{.body = many});
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::string stdinPath;
+        std::size_t limit;
+        std::string err;
+    } cases[] = {
+        {"a file", {"validate", big}, "", 120u << 20, "✗ read flow file: read " + big + ": out of memory\n"},
+        {"standard input", {"validate", "-"}, big, 120u << 20,
+         "✗ read flow file: read standard input: out of memory\n"},
+        {"a reply", withEndpoint(api, {"flow", "list"}), "", 120u << 20, "✗ decode flows list: out of memory\n"},
+        {"past the command", withEndpoint(api, {"files", "list"}), "", 90u << 20, "✗ out of memory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = zarnik::testing::runBinaryWithMemoryLimit(c.args, c.limit, c.stdinPath);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 // A reader that closed the pipe ends the command quietly, with a status that is not 0.

@@ -143,3 +143,42 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
 }
 
 }  // namespace zarnik::testing
+
+#include <sys/resource.h>
+
+namespace zarnik::testing {
+
+RunResult runBinaryWithMemoryLimit(const std::vector<std::string>& args, std::size_t limitBytes,
+                                   const std::string& stdinPath) {
+    TempDir dir;
+    const std::string inPath = stdinPath.empty() ? dir.write("stdin", "") : stdinPath;
+    const std::string errPath = dir.path() + "/stderr";
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(::open(inPath.c_str(), O_RDONLY), 0);
+        ::dup2(::open("/dev/null", O_WRONLY), 1);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::unsetenv("VELMORA_URL");
+        ::unsetenv("VELMORA_APIKEY");
+        struct rlimit lim{limitBytes, limitBytes};
+        ::setrlimit(RLIMIT_AS, &lim);
+        std::string bin = ZARNIK_BINARY;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{bin.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int fe = ::open(errPath.c_str(), O_RDONLY);
+    r.err = readFd(fe);
+    ::close(fe);
+    return r;
+}
+
+}  // namespace zarnik::testing

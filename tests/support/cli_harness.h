@@ -75,3 +75,13 @@ private:
 };
 
 }  // namespace zarnik::testing
+
+namespace zarnik::testing {
+
+// runBinary with the child's address space capped at limitBytes and its standard input read
+// from the file at stdinPath ("": an empty one); standard output is discarded. Memory that
+// runs out shows how each reader and the process's last line of defence report it.
+RunResult runBinaryWithMemoryLimit(const std::vector<std::string>& args, std::size_t limitBytes,
+                                   const std::string& stdinPath = "");
+
+}  // namespace zarnik::testing

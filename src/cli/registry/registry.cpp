@@ -90,16 +90,20 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
 }  // namespace
 
 int run(Context& ctx, std::span<const std::string> args) {
-    // Text output and diagnostics pass the terminal escapes; stored texts printed whole take
-    // the raw channel (writeStored).
+    // Text output and diagnostics pass the terminal escapes and the mask of the API key;
+    // stored texts printed whole take the raw channel (writeStored), as they are.
     TerminalBuf outFilter(ctx.out.rdbuf());
     TerminalBuf errFilter(ctx.err.rdbuf());
     std::ostream out(&outFilter);
     std::ostream err(&errFilter);
-    Context inner{ctx.in,  out,           err,
-                  ctx.getenv,          ctx.stdinIsTerminal,
-                  ctx.sleep,           ctx.now,
-                  ctx.utcOffset,       ctx.storedOut ? ctx.storedOut : &ctx.out};
+    Context inner{ctx.in,      out,           err,
+                  ctx.getenv,  ctx.stdinIsTerminal,
+                  ctx.sleep,   ctx.now,
+                  ctx.utcOffset, ctx.storedOut ? ctx.storedOut : &ctx.out,
+                  [&](std::string_view key) {
+                      outFilter.maskSecret(key);
+                      errFilter.maskSecret(key);
+                  }};
     const int status = dispatch(inner, args);
     out.flush();
     err.flush();

@@ -112,9 +112,10 @@ std::string maskValue(const std::string& message, const std::string& value) {
 // The state of the process's standard input: a closed descriptor cannot be examined.
 // Standard input that is not the process's own (a test's text) always can.
 Status stdinState(Context& ctx) {
-    if (!dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf())) return {};
+    const auto* buf = dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf());
+    if (!buf) return {};
     struct stat st{};
-    if (::fstat(STDIN_FILENO, &st) != 0) return zarnik::failure(std::strerror(errno));
+    if (::fstat(buf->fd(), &st) != 0) return zarnik::failure(std::strerror(errno));
     return {};
 }
 
