@@ -433,6 +433,12 @@ TEST(Memory, EachReaderSaysItRanOut) {
     many += "]}}";
     FakePlatform api;
     api.onPath("POST", "/cms/graphql", Reply{.body = many});
+    // A million run records within the cap of runs' reply, each an object once decoded.
+    std::string records = R"({"data":{"flowRunsForFlow":[{})";
+    for (int i = 1; i < 1'000'000; ++i) records += ",{}";
+    records += "]}}";
+    FakePlatform runsApi;
+    runsApi.onPath("POST", "/cms/graphql", Reply{.body = records});
     struct Case {
         std::string label;
         std::vector<std::string> args;
@@ -444,7 +450,9 @@ TEST(Memory, EachReaderSaysItRanOut) {
         {"standard input", {"validate", "-"}, big, 120u << 20,
          "✗ read flow file: read standard input: out of memory\n"},
         {"a reply", withEndpoint(api, {"flow", "list"}), "", 120u << 20, "✗ decode flows list: out of memory\n"},
-        {"past the command", withEndpoint(api, {"files", "list"}), "", 90u << 20, "✗ out of memory\n"},
+        {"a reply of another family", withEndpoint(api, {"files", "list"}), "", 90u << 20, "✗ decode: out of memory\n"},
+        // runs decodes its reply itself and leaves memory that ran out to the last catch.
+        {"past the command", withEndpoint(runsApi, {"runs", "blog"}), "", 120u << 20, "✗ out of memory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <ostream>
 #include <unordered_map>
 
@@ -105,16 +106,30 @@ Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::
     if (!reply->errors.empty()) return zarnik::failure("GraphQL: " + formatGQLErrors(reply->errors));
     const std::string notFound = "flow " + base::quote(slug) + " not found";
     if (reply->data.empty()) return zarnik::failure(notFound);
-    auto data = json::parse(reply->data);
-    if (!data) return std::unexpected(wrap("decode response", data.error()));
-    if (!data->is_object()) return std::unexpected(wrap("decode response", json::typeError("data", *data, "object")));
-    auto list = json::readArray(*data, "flowRunsForFlow", "data");
-    if (!list) return std::unexpected(wrap("decode response", list.error()));
-    if (!*list) return zarnik::failure(notFound);
-    std::vector<FlowRunRecord> records;
-    if (auto st = json::readObjectList(*data, "flowRunsForFlow", "data", records, readRunRecord); !st)
-        return std::unexpected(wrap("decode response", st.error()));
-    return records;
+    // The decoded value is freed without asking for memory on every path, memory that ran
+    // out included: its destructor needs memory of its own, and one that fails while the
+    // failure unwinds ends the process instead of reporting it.
+    Result<Value> data;
+    auto decode = [&]() -> Result<std::vector<FlowRunRecord>> {
+        data = json::parse(reply->data);
+        if (!data) return std::unexpected(wrap("decode response", data.error()));
+        if (!data->is_object()) return std::unexpected(wrap("decode response", json::typeError("data", *data, "object")));
+        auto list = json::readArray(*data, "flowRunsForFlow", "data");
+        if (!list) return std::unexpected(wrap("decode response", list.error()));
+        if (!*list) return zarnik::failure(notFound);
+        std::vector<FlowRunRecord> records;
+        if (auto st = json::readObjectList(*data, "flowRunsForFlow", "data", records, readRunRecord); !st)
+            return std::unexpected(wrap("decode response", st.error()));
+        return records;
+    };
+    try {
+        auto records = decode();
+        if (data) json::release(*data);
+        return records;
+    } catch (const std::bad_alloc&) {
+        if (data) json::release(*data);
+        throw;
+    }
 }
 
 std::vector<NodeRunStats> aggregateRunsByNode(const std::vector<FlowRunRecord>& records) {
