@@ -2,14 +2,13 @@
 
 #include <ostream>
 
+#include "cli/leaf.h"
+
 namespace zarnik::cli {
 
 int printJSON(Context& ctx, const base::json::Value& v) {
     auto text = base::json::encodeChecked(v, 2);
-    if (!text) {
-        ctx.err << "✗ encode json: " << text.error().message << "\n";
-        return 1;
-    }
+    if (!text) return printFailure(ctx, wrap("encode json", text.error()));
     ctx.out << *text << "\n";
     return 0;
 }
