@@ -7,54 +7,87 @@ namespace zarnik::base::json {
 
 using namespace detail;
 
+void Cursor::fail() {
+    failed_ = true;
+    pos_ = text_.size();
+}
+
 char Cursor::peek() {
     pos_ = skipSpace(text_, pos_);
     return pos_ < text_.size() ? text_[pos_] : '\0';
 }
 
 std::string_view Cursor::skip() {
+    if (failed_) return {};
     pos_ = skipSpace(text_, pos_);
     const std::size_t start = pos_;
     NullSink sink;
-    // The text has passed check(): the walk cannot fail, and stands where a value ends.
-    pos_ = walk(text_, start, sink).value_or(text_.size());
+    auto end = walk(text_, start, sink, static_cast<int>(first_.size()));
+    if (!end) {
+        fail();
+        return {};
+    }
+    pos_ = *end;
     return text_.substr(start, pos_ - start);
 }
 
 void Cursor::string(std::string& out) {
-    pos_ = skipSpace(text_, pos_);
-    const std::size_t end = scanString(text_, pos_).value_or(text_.size());
     out.clear();
-    decodeString(text_.substr(pos_, end - pos_), out);
-    pos_ = end;
+    pos_ = skipSpace(text_, pos_);
+    if (pos_ >= text_.size() || text_[pos_] != '"') return fail();
+    bool plain = false;
+    auto end = scanString(text_, pos_, plain);
+    if (!end) return fail();
+    appendString(text_.substr(pos_, *end - pos_), plain, out);
+    pos_ = *end;
 }
 
 Result<Value> Cursor::value() {
     pos_ = skipSpace(text_, pos_);
-    auto v = parseValueAt(text_, pos_);
-    if (!v) return std::unexpected(v.error());
+    auto v = parseValueAt(text_, pos_, static_cast<int>(first_.size()));
+    if (!v) {
+        // A syntax fault and a number out of range alike end the reading here.
+        fail();
+        return std::unexpected(v.error());
+    }
     pos_ = v->second;
     return std::move(v->first);
 }
 
-void Cursor::enterObject() {
-    pos_ = skipSpace(text_, pos_) + 1;
+bool Cursor::enter(char open) {
+    pos_ = skipSpace(text_, pos_);
+    if (pos_ >= text_.size() || text_[pos_] != open || first_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+        fail();
+        return false;
+    }
+    ++pos_;
     first_.push_back(true);
+    return true;
 }
 
-void Cursor::enterArray() {
-    pos_ = skipSpace(text_, pos_) + 1;
-    first_.push_back(true);
-}
+void Cursor::enterObject() { enter('{'); }
+
+void Cursor::enterArray() { enter('['); }
 
 bool Cursor::more(char close) {
+    if (failed_) return false;
     pos_ = skipSpace(text_, pos_);
-    if (pos_ < text_.size() && text_[pos_] == close) {
+    if (pos_ >= text_.size()) {
+        fail();
+        return false;
+    }
+    if (text_[pos_] == close) {
         ++pos_;
         first_.pop_back();
         return false;
     }
-    if (!first_.back()) pos_ = skipSpace(text_, pos_ + 1);  // the comma
+    if (!first_.back()) {
+        if (text_[pos_] != ',') {
+            fail();
+            return false;
+        }
+        pos_ = skipSpace(text_, pos_ + 1);
+    }
     first_.back() = false;
     return true;
 }
@@ -62,11 +95,18 @@ bool Cursor::more(char close) {
 bool Cursor::nextMember(std::string& key) {
     if (!more('}')) return false;
     string(key);
-    pos_ = skipSpace(text_, pos_) + 1;  // the colon
+    pos_ = skipSpace(text_, pos_);
+    if (pos_ >= text_.size() || text_[pos_] != ':') {
+        fail();
+        return false;
+    }
+    ++pos_;
     return true;
 }
 
 bool Cursor::nextElement() { return more(']'); }
+
+bool Cursor::finished() { return !failed_ && skipSpace(text_, pos_) == text_.size(); }
 
 namespace {
 
@@ -74,11 +114,11 @@ namespace {
 struct CountSink {
     std::size_t depth = 0;
     std::size_t count = 0;
-    Status scalar(std::string_view, std::size_t, char) {
+    Status scalar(std::string_view, std::size_t, char, bool) {
         if (depth == 1) ++count;
         return {};
     }
-    void key(std::string_view) {}
+    void key(std::string_view, bool) {}
     void open(char) {
         if (depth == 1) ++count;
         ++depth;

@@ -34,23 +34,30 @@ Error syntaxError(std::size_t pos, std::string_view what);
 Error unexpected(std::string_view s, std::size_t pos);
 
 // Builds the one value at or after pos (white space skipped); gives it and the offset just
-// past it. The reader's rules; errors name offsets into the whole text.
-Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos);
+// past it. The reader's rules; errors name offsets into the whole text. `depth` containers
+// are already open around the value.
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos, int depth = 0);
 
 // Scans the string literal that starts at s[pos] (a quote) and returns the offset just
 // past its closing quote. Bytes that are not valid UTF-8 are accepted here; decodeString
 // replaces them.
 Result<std::size_t> scanString(std::string_view s, std::size_t pos);
+// The same scan, telling also whether the content is plain: no escape and no byte from
+// 0x80 up, so that it is its own decoding.
+Result<std::size_t> scanString(std::string_view s, std::size_t pos, bool& plain);
 // Scans the number literal at s[pos]; returns the offset just past it.
 Result<std::size_t> scanNumber(std::string_view s, std::size_t pos);
 // Appends the decoded content of a scanned string literal (quotes included in `lit`).
 void decodeString(std::string_view lit, std::string& out);
+// decodeString, or for a plain literal (see scanString) its content as it is.
+void appendString(std::string_view lit, bool plain, std::string& out);
 
 // What the walker reports to its sink. The validating sink ignores everything; the
 // building sink makes values.
+// Strings come with whether they are plain (see scanString).
 struct NullSink {
-    Status scalar(std::string_view, std::size_t, char) { return {}; }
-    void key(std::string_view) {}
+    Status scalar(std::string_view, std::size_t, char, bool) { return {}; }
+    void key(std::string_view, bool) {}
     void open(char) {}
     void close() {}
 };
@@ -86,9 +93,10 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                         if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                         return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(s[pos])));
                     }
-                    auto e = scanString(s, pos);
+                    bool plain = false;
+                    auto e = scanString(s, pos, plain);
                     if (!e) return std::unexpected(e.error());
-                    sink.key(s.substr(pos, *e - pos));
+                    sink.key(s.substr(pos, *e - pos), plain);
                     pos = skipSpace(s, *e);
                     if (pos >= s.size() || s[pos] != ':') {
                         if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
@@ -99,8 +107,9 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
             }
         } else {
             Result<std::size_t> e;
+            bool plain = false;
             if (c == '"') {
-                e = scanString(s, pos);
+                e = scanString(s, pos, plain);
             } else if (c == '-' || (c >= '0' && c <= '9')) {
                 e = scanNumber(s, pos);
             } else {
@@ -111,7 +120,7 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                 e = pos + word.size();
             }
             if (!e) return std::unexpected(e.error());
-            if (auto st = sink.scalar(s.substr(pos, *e - pos), pos, c); !st) return std::unexpected(st.error());
+            if (auto st = sink.scalar(s.substr(pos, *e - pos), pos, c, plain); !st) return std::unexpected(st.error());
             pos = *e;
         }
         if (!closed) continue;
@@ -137,9 +146,10 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                 if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                 if (s[pos] != '"')
                     return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(s[pos])));
-                auto e = scanString(s, pos);
+                bool plain = false;
+                auto e = scanString(s, pos, plain);
                 if (!e) return std::unexpected(e.error());
-                sink.key(s.substr(pos, *e - pos));
+                sink.key(s.substr(pos, *e - pos), plain);
                 pos = skipSpace(s, *e);
                 if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                 if (s[pos] != ':')

@@ -75,12 +75,12 @@ public:
         release(root_);
     }
 
-    Status scalar(std::string_view lit, std::size_t pos, char first) {
+    Status scalar(std::string_view lit, std::size_t pos, char first, bool plain) {
         Value v;
         switch (first) {
             case '"': {
                 std::string str;
-                decodeString(lit, str);
+                appendString(lit, plain, str);
                 v = std::move(str);
                 break;
             }
@@ -96,9 +96,9 @@ public:
         place(std::move(v));
         return {};
     }
-    void key(std::string_view lit) {
+    void key(std::string_view lit, bool plain) {
         key_.clear();
-        decodeString(lit, key_);
+        appendString(lit, plain, key_);
     }
     void open(char c) {
         const bool object = c == '{';
@@ -235,9 +235,9 @@ Result<Value> parse(std::string_view text) {
 
 namespace detail {
 
-Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos) {
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos, int depth) {
     Builder b;
-    auto end = walk(text, pos, b);
+    auto end = walk(text, pos, b, depth);
     if (!end) return std::unexpected(end.error());
     return std::pair<Value, std::size_t>(b.take(), *end);
 }
