@@ -28,18 +28,18 @@ std::string_view Cursor::skip() {
         return {};
     }
     pos_ = *end;
-    return text_.substr(start, pos_ - start);
+    return std::string_view(text_.data() + start, pos_ - start);
 }
 
 void Cursor::string(std::string& out) {
     out.clear();
     pos_ = skipSpace(text_, pos_);
     if (pos_ >= text_.size() || text_[pos_] != '"') return fail();
+    std::size_t end = 0;
     bool plain = false;
-    auto end = scanString(text_, pos_, plain);
-    if (!end) return fail();
-    appendString(text_.substr(pos_, *end - pos_), plain, out);
-    pos_ = *end;
+    if (!stringEnd(text_, pos_, end, plain)) return fail();
+    appendString(std::string_view(text_.data() + pos_, end - pos_), plain, out);
+    pos_ = end;
 }
 
 Result<Value> Cursor::value() {

@@ -11,17 +11,6 @@
 namespace zarnik::base::json::detail {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes is below n (n <= 0x80); exact as a yes or no.
-constexpr std::uint64_t hasLess(std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; }
-constexpr std::uint64_t hasByte(std::uint64_t x, std::uint64_t b) { return hasLess(x ^ (kOnes * b), 1); }
-
-// The index of the first flagged byte of a word built by the tests above: the lowest flag
-// of each test is exact (a borrow only runs upwards, past a byte that is flagged itself).
-inline std::size_t firstFlagged(std::uint64_t flags) { return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8; }
-
 // The length of the run of bytes at s[pos] that a string literal holds as they are: ASCII
 // with no quote, backslash or control character. The bytes are examined eight at a time.
 std::size_t plainRun(std::string_view s, std::size_t pos) {

@@ -43,6 +43,10 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
 // Decodes a status-200 reply body: the raw data, or the GraphQL errors as an error.
 Result<std::string> decodeGraphQLReply(std::string_view body);
 
+// decodeGraphQLReply for a reply already read whole as a value (an object): its data
+// member, nullptr when absent or null, or the failure that decodeGraphQLReply gives.
+Result<const base::json::Value*> graphQLReplyData(const base::json::Value& reply);
+
 struct GraphQLReply {
     std::vector<GqlErrorItem> errors;
     std::string data;  // raw JSON text, "" when absent or null
