@@ -127,7 +127,9 @@ public:
     // it returns false past the ']'.
     void enterArray();
     bool nextElement();
-    // At '[': the number of its elements, without moving (for reserving room first).
+    // At '[': the number of its elements, without moving (for reserving room first). The
+    // count reads the structure only: exact for JSON text; for other text some number no
+    // larger than the text's length.
     std::size_t countElements();
 
     // Whether a step met text that is not JSON (or nested deeper than kMaxDepth).

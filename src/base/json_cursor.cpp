@@ -1,5 +1,8 @@
 // The in-place reader: a cursor over checked JSON text.
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "base/json_internal.h"
 
@@ -110,29 +113,66 @@ bool Cursor::finished() { return !failed_ && skipSpace(text_, pos_) == text_.siz
 
 namespace {
 
-// Counts the values directly inside the outermost container of a walk.
-struct CountSink {
-    std::size_t depth = 0;
-    std::size_t count = 0;
-    Status scalar(std::string_view, std::size_t, char, bool) {
-        if (depth == 1) ++count;
-        return {};
+// The bytes that open, close or separate values, and the quote that opens a string.
+constexpr std::array<bool, 256> kStructural = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("[]{},\"")) t[c] = true;
+    return t;
+}();
+
+// The offset just past the closing quote of the string that opens at s[pos], or the end
+// of the text; escapes are stepped over, nothing is checked.
+std::size_t pastString(std::string_view s, std::size_t pos) {
+    ++pos;
+    for (;;) {
+        while (pos + 8 <= s.size()) {
+            std::uint64_t x;
+            std::memcpy(&x, s.data() + pos, 8);
+            if (const std::uint64_t hit = hasByte(x, '"') | hasByte(x, '\\')) {
+                pos += firstFlagged(hit);
+                break;
+            }
+            pos += 8;
+        }
+        while (pos < s.size() && s[pos] != '"' && s[pos] != '\\') ++pos;
+        if (pos >= s.size()) return s.size();
+        if (s[pos] == '"') return pos + 1;
+        pos += 2;
     }
-    void key(std::string_view, bool) {}
-    void open(char) {
-        if (depth == 1) ++count;
-        ++depth;
-    }
-    void close() { --depth; }
-};
+}
 
 }  // namespace
 
+// Counted by the structure alone (brackets, commas and strings), far cheaper than a walk:
+// exact for JSON text; for other text some number no larger than its length, since the
+// count only sizes a reservation and the reading checks the text.
 std::size_t Cursor::countElements() {
     pos_ = skipSpace(text_, pos_);
-    CountSink sink;
-    (void)walk(text_, pos_, sink);
-    return sink.count;
+    const std::string_view s = text_;
+    std::size_t i = skipSpace(s, pos_ + 1);
+    if (pos_ >= s.size() || i >= s.size() || s[i] == ']') return 0;
+    std::size_t commas = 0;
+    std::size_t depth = 1;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!kStructural[c]) {
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            i = pastString(s, i);
+            continue;
+        }
+        ++i;
+        if (c == ',') {
+            if (depth == 1) ++commas;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (--depth == 0) {
+            break;
+        }
+    }
+    return commas + 1;
 }
 
 Error rawTypeError(std::string_view path, std::string_view raw, std::string_view want) {

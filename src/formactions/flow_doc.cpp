@@ -1,6 +1,7 @@
 #include "formactions/flow_doc.h"
 
 #include <array>
+#include <new>
 #include <utility>
 
 namespace zarnik::formactions {
@@ -124,6 +125,9 @@ Status readList(Cursor& c, std::vector<T>& out, const Path& p, F&& element) {
         return {};
     }
     if (k != '[') return refuse(p, c, "array");
+    // Room for the whole list at once: a list grown by doubling touches every page of each
+    // larger copy, and the page faults cost more than the count.
+    out.reserve(c.countElements());
     c.enterArray();
     while (c.nextElement()) {
         T& item = out.emplace_back();
@@ -260,7 +264,15 @@ Result<FlowDoc> decodeFlowDoc(std::string_view text, std::vector<base::json::Raw
 
 Result<FlowDoc> parseFlowDoc(std::string_view text, std::vector<base::json::RawMember>* top) {
     bool finished = false;
-    auto doc = decodeFlowDoc(text, top, finished);
+    Result<FlowDoc> doc = failure("");
+    try {
+        doc = decodeFlowDoc(text, top, finished);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out before the whole text was checked (a list's room is taken before
+        // its elements are read): a syntax error still comes first, as below.
+        if (auto ok = base::json::check(text); !ok) return std::unexpected(ok.error());
+        throw;
+    }
     if (doc && finished) return doc;
     // The reading stopped at a fault of syntax or at a refused value. Syntax first, over
     // the whole text: a syntax error anywhere wins over a refused value; then the reading

@@ -659,6 +659,24 @@ TEST(JsonCursorChecking, OffsetsAreWhereValuesBeginAndEnd) {
     EXPECT_TRUE(c.finished());
 }
 
+TEST(JsonCursorChecking, CountsElementsByTheirStructure) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"[]", 0},
+        {" [ ] ", 0},
+        {"[[]]", 1},
+        {R"([1, "a,]\"[", {"k": [1, 2], "s": "}"}, [], "\\", null])", 6},
+        {"[\"" + std::string(20, 'x') + ",\\\"" + std::string(9, ',') + "\", 2]", 2},
+    };
+    for (const Case& c : cases) {
+        Cursor cur(c.text);
+        EXPECT_EQ(cur.countElements(), c.count) << c.text;
+        EXPECT_EQ(cur.peek(), '[') << c.text;  // the count does not move the cursor
+    }
+}
+
 // The string scan reads eight bytes at a time: each literal is tried at every offset of a
 // word, so that its bytes fall on every side of a word's edge and at the end of the text.
 TEST(JsonStringScan, LiteralsReadAlikeAtEveryOffset) {
