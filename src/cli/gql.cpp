@@ -60,7 +60,7 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
 
 namespace {
 
-Result<std::vector<GqlErrorItem>> readErrors(const json::Value& errs) {
+Result<std::vector<GqlErrorItem>> readReplyErrors(const json::Value& errs) {
     std::vector<GqlErrorItem> out;
     if (errs.is_null()) return out;
     if (!errs.is_array()) return failure("errors: not a list");
@@ -88,21 +88,21 @@ Result<std::vector<GqlErrorItem>> readErrors(const json::Value& errs) {
     return out;
 }
 
-Error decodeFailure(const Error& cause) { return wrap("decode response", cause); }
+Error replyDecodeFailure(const Error& cause) { return wrap("decode response", cause); }
 
-Error errorsFailure(const std::vector<GqlErrorItem>& errors) {
+Error replyErrorsFailure(const std::vector<GqlErrorItem>& errors) {
     return Error("GraphQL error: " + formatGQLErrors(errors));
 }
 
 }  // namespace
 
-Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
+Result<GraphQLReplyView> parseGraphQLReplyView(std::string_view body) {
     // The reply is checked and split as raw text, in one walk that lists its members: only
     // its errors become values, so a large data member is never held as a value tree.
     const std::string_view kind = json::rawKind(body);
     if (kind != "object") {
         if (auto ok = json::check(body); !ok) return std::unexpected(ok.error());
-        if (kind == "null") return GraphQLReply{};
+        if (kind == "null") return GraphQLReplyView{};
         return failure("cannot decode " + std::string(kind == "array" ? "array" : kind == "string" ? "string"
                                                        : kind == "boolean"                  ? "bool"
                                                                                             : "number") +
@@ -115,23 +115,42 @@ Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
         if (json::keyMatches(m.key, "errors")) errorsSpan = m.value;
         if (json::keyMatches(m.key, "data")) dataSpan = m.value;
     }
-    GraphQLReply reply;
+    GraphQLReplyView reply;
     if (errorsSpan) {
         auto errs = json::parse(*errorsSpan);
         if (!errs) return std::unexpected(errs.error());
-        auto items = readErrors(*errs);
+        auto items = readReplyErrors(*errs);
         if (!items) return std::unexpected(items.error());
         reply.errors = std::move(*items);
     }
-    if (dataSpan && *dataSpan != "null") reply.data = std::string(*dataSpan);
+    if (dataSpan && *dataSpan != "null") reply.data = *dataSpan;
     return reply;
 }
 
+Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
+    auto view = parseGraphQLReplyView(body);
+    if (!view) return std::unexpected(view.error());
+    return GraphQLReply{std::move(view->errors), std::string(view->data)};
+}
+
+Result<std::string> decodeGraphQLReplyBody(std::string body) {
+    auto reply = parseGraphQLReplyView(body);
+    if (!reply) return std::unexpected(replyDecodeFailure(reply.error()));
+    if (!reply->errors.empty()) return std::unexpected(replyErrorsFailure(reply->errors));
+    if (reply->data.empty()) return std::string();
+    // The data is cut out of the body where it stands: a large reply is not copied.
+    const std::size_t start = static_cast<std::size_t>(reply->data.data() - body.data());
+    const std::size_t size = reply->data.size();
+    body.erase(start + size);
+    body.erase(0, start);
+    return body;
+}
+
 Result<std::string> decodeGraphQLReply(std::string_view body) {
-    auto reply = parseGraphQLReply(body);
-    if (!reply) return std::unexpected(decodeFailure(reply.error()));
-    if (!reply->errors.empty()) return std::unexpected(errorsFailure(reply->errors));
-    return std::move(reply->data);
+    auto reply = parseGraphQLReplyView(body);
+    if (!reply) return std::unexpected(replyDecodeFailure(reply.error()));
+    if (!reply->errors.empty()) return std::unexpected(replyErrorsFailure(reply->errors));
+    return std::string(reply->data);
 }
 
 Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
@@ -142,9 +161,9 @@ Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
         if (json::keyMatches(key, "data")) data = &value;
     }
     if (errs) {
-        auto items = readErrors(*errs);
-        if (!items) return std::unexpected(decodeFailure(items.error()));
-        if (!items->empty()) return std::unexpected(errorsFailure(*items));
+        auto items = readReplyErrors(*errs);
+        if (!items) return std::unexpected(replyDecodeFailure(items.error()));
+        if (!items->empty()) return std::unexpected(replyErrorsFailure(*items));
     }
     return data && !data->is_null() ? data : nullptr;
 }

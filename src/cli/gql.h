@@ -53,6 +53,17 @@ struct GraphQLReply {
 };
 Result<GraphQLReply> parseGraphQLReply(std::string_view body);
 
+// parseGraphQLReply with the data as a view into the body.
+struct GraphQLReplyView {
+    std::vector<GqlErrorItem> errors;
+    std::string_view data;  // "" when absent or null
+};
+Result<GraphQLReplyView> parseGraphQLReplyView(std::string_view body);
+
+// decodeGraphQLReply of a body that the caller gives up: the data is the body itself, cut
+// down to the data member's bytes where they stand.
+Result<std::string> decodeGraphQLReplyBody(std::string body);
+
 std::string errBodyText(std::string_view body);
 std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors);
 

@@ -41,7 +41,7 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
-    auto data = decodeGraphQLReply(resp->body);
+    auto data = decodeGraphQLReplyBody(std::move(resp->body));
     if (!data) {
         if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(data.error());
