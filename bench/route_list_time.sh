@@ -2,8 +2,11 @@
 # Wall and CPU time of `route list --json` against a reply of many routes (both tables, a
 # draft row for every 20th path, under the 4 MiB reply cap), beside `curl | jq .data`
 # fetching the same reply from the same loopback server. Medians of several runs; on a
-# shared machine the CPU figures are the steadier ones.
+# shared machine the CPU figures are the steadier ones. With CALLGRIND_OUT set, one more run
+# under callgrind counts the whole process's instructions (written to that file, and divided
+# by the number of routes); runs=0 leaves out the timed runs.
 #   bench/route_list_time.sh [zarnik binary] [routes] [runs]
+#   CALLGRIND_OUT=/tmp/route.cg bench/route_list_time.sh build/zarnik 14000 0
 set -euo pipefail
 source "$(dirname "$0")/loopback.sh"
 bin=${1:-build/zarnik}
@@ -37,6 +40,13 @@ serve_reply "$work/reply.json"
 measure() { /usr/bin/time -f '%e %U %S' -o "$work/t" bash -c "$1" >/dev/null; read -r e u s <"$work/t"; echo "$e $(python3 -c "print($u+$s)")"; }
 curljq="curl -s -X POST -H 'Content-Type: application/json' -d '{\"query\":\"{}\"}' '$url' | jq .data"
 zl="'$bin' route list --json --url '$url' --key k"
+if [ -n "${CALLGRIND_OUT:-}" ]; then
+  valgrind --tool=callgrind --callgrind-out-file="$CALLGRIND_OUT" "$bin" route list --json --url "$url" --key k \
+    >/dev/null 2>"$work/cg"
+  ir=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg")
+  echo "routes=$routes instructions=$ir per_route=$((ir / routes)) profile=$CALLGRIND_OUT"
+fi
+[ "$runs" -gt 0 ] || exit 0
 for _ in $(seq "$runs"); do measure "$curljq"; done >"$work/curl"
 for _ in $(seq "$runs"); do measure "$zl"; done >"$work/zarnik"
 cw=$(cut -d' ' -f1 "$work/curl" | median); cc=$(cut -d' ' -f2 "$work/curl" | median)

@@ -119,8 +119,10 @@ std::string numberTextOf(const Value& v);
 // in the text instead of building a value of the whole document, so a refusal names a
 // value as it was written (rawTypeError: "cannot decode number 60.0 as integer"), and a
 // member that the decoder does not read is only stepped over, whatever it holds (a number
-// beyond the range of a double included). The text must have passed check(): the cursor
-// trusts its syntax.
+// beyond the range of a double included). Each step checks the syntax of what it reads,
+// so a decoder that reads or skips every value, and then asks finished(), has checked the
+// whole text in the same pass; after the first fault the cursor stands at the end (peek
+// gives '\0', skip an empty view, and every loop ends), and check() words the fault.
 class Cursor {
 public:
     explicit Cursor(std::string_view text) : text_(text) {}
@@ -144,15 +146,28 @@ public:
     // it returns false past the ']'.
     void enterArray();
     bool nextElement();
-    // At '[': the number of its elements, without moving (for reserving room first).
+    // At '[': the number of its elements, without moving (for reserving room first). The
+    // count reads the structure only: exact for JSON text; for other text some number no
+    // larger than the text's length.
     std::size_t countElements();
+
+    // Whether a step met text that is not JSON (or nested deeper than kMaxDepth).
+    bool failed() const { return failed_; }
+    // After the last value: true when no step failed and only white space follows.
+    bool finished();
+    // The offset of the cursor in the text: after peek, where the value at the cursor
+    // begins; after a value is read or skipped, just past it.
+    std::size_t offset() const { return pos_; }
 
 private:
     bool more(char close);
+    bool enter(char open);
+    void fail();
 
     std::string_view text_;
     std::size_t pos_ = 0;
     std::vector<bool> first_;  // per open container: no member or element read yet
+    bool failed_ = false;
 };
 
 // The decoding failure of a value given as its exact text, as typeError words it for a

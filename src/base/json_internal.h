@@ -3,6 +3,8 @@
 // base/json: the token scanner and the walk over one value, which tracks nesting on an
 // explicit stack so that hostile input cannot overflow the native one.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,53 @@ inline std::size_t skipSpace(std::string_view s, std::size_t pos) {
     return pos;
 }
 
+// Tests of eight bytes at once. Each is exact as a yes or no, and its lowest flag is exact
+// too (a borrow only runs upwards, past a byte that is flagged itself), so the first
+// flagged byte of a word is found by counting trailing zeros.
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+// Whether any of the eight bytes is below n (n <= 0x80).
+constexpr std::uint64_t hasLess(std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; }
+constexpr std::uint64_t hasByte(std::uint64_t x, std::uint64_t b) { return hasLess(x ^ (kOnes * b), 1); }
+inline std::size_t firstFlagged(std::uint64_t flags) { return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8; }
+
+// The end of the string literal at s[pos] (a quote) when it is plain: no escape, no
+// control character and no byte from 0x80 up, so that its content is its own decoding;
+// 0 for any other literal, which scanString reads. Most literals are plain, and this is
+// the scan that the walk and the cursor try first.
+[[gnu::always_inline]] inline std::size_t plainStringEnd(std::string_view s, std::size_t pos) {
+    std::size_t i = pos + 1;
+    while (i + 8 <= s.size()) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        const std::uint64_t special = hasLess(x, 0x20) | hasByte(x, '"') | hasByte(x, '\\') | (x & kHighs);
+        if (special) {
+            i += firstFlagged(special);
+            return s[i] == '"' ? i + 1 : 0;
+        }
+        i += 8;
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"') return i + 1;
+        if (c < 0x20 || c == '\\' || c >= 0x80) return 0;
+    }
+    return 0;
+}
+
+// The end of a number literal at s[pos] without fraction or exponent ("-12", "0"), when
+// it is one and is followed by a byte that cannot continue a number; 0 otherwise, and
+// scanNumber reads it.
+[[gnu::always_inline]] inline std::size_t plainIntegerEnd(std::string_view s, std::size_t pos) {
+    std::size_t i = pos;
+    if (i < s.size() && s[i] == '-') ++i;
+    const std::size_t digits = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == digits || (s[digits] == '0' && i > digits + 1)) return 0;
+    if (i < s.size() && (s[i] == '.' || s[i] == 'e' || s[i] == 'E')) return 0;
+    return i;
+}
+
 int hexValue(char c);
 // "character 'x'" for a printable ASCII byte, else "byte 0x1f".
 std::string describeByte(char c);
@@ -34,23 +83,42 @@ Error syntaxError(std::size_t pos, std::string_view what);
 Error unexpected(std::string_view s, std::size_t pos);
 
 // Builds the one value at or after pos (white space skipped); gives it and the offset just
-// past it. The reader's rules; errors name offsets into the whole text.
-Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos);
+// past it. The reader's rules; errors name offsets into the whole text. `depth` containers
+// are already open around the value.
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos, int depth = 0);
 
 // Scans the string literal that starts at s[pos] (a quote) and returns the offset just
 // past its closing quote. Bytes that are not valid UTF-8 are accepted here; decodeString
 // replaces them.
 Result<std::size_t> scanString(std::string_view s, std::size_t pos);
+// The same scan, telling also whether the content is plain: no escape and no byte from
+// 0x80 up, so that it is its own decoding.
+Result<std::size_t> scanString(std::string_view s, std::size_t pos, bool& plain);
 // Scans the number literal at s[pos]; returns the offset just past it.
 Result<std::size_t> scanNumber(std::string_view s, std::size_t pos);
 // Appends the decoded content of a scanned string literal (quotes included in `lit`).
 void decodeString(std::string_view lit, std::string& out);
+// decodeString, or for a plain literal (see scanString) its content as it is.
+void appendString(std::string_view lit, bool plain, std::string& out);
+
+// The end of the string literal at s[pos] and whether it is plain: plainStringEnd first,
+// scanString for the others (and for the failure of a literal that is not one).
+[[gnu::always_inline]] inline Status stringEnd(std::string_view s, std::size_t pos, std::size_t& end, bool& plain) {
+    end = plainStringEnd(s, pos);
+    plain = end != 0;
+    if (end) return {};
+    auto e = scanString(s, pos, plain);
+    if (!e) return std::unexpected(e.error());
+    end = *e;
+    return {};
+}
 
 // What the walker reports to its sink. The validating sink ignores everything; the
 // building sink makes values.
+// Strings come with whether they are plain (see scanString).
 struct NullSink {
-    Status scalar(std::string_view, std::size_t, char) { return {}; }
-    void key(std::string_view) {}
+    Status scalar(std::string_view, std::size_t, char, bool) { return {}; }
+    void key(std::string_view, bool) {}
     void open(char) {}
     void close() {}
 };
@@ -86,10 +154,11 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                         if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                         return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(s[pos])));
                     }
-                    auto e = scanString(s, pos);
-                    if (!e) return std::unexpected(e.error());
-                    sink.key(s.substr(pos, *e - pos));
-                    pos = skipSpace(s, *e);
+                    std::size_t e = 0;
+                    bool plain = false;
+                    if (auto st = stringEnd(s, pos, e, plain); !st) return std::unexpected(st.error());
+                    sink.key(std::string_view(s.data() + pos, e - pos), plain);
+                    pos = skipSpace(s, e);
                     if (pos >= s.size() || s[pos] != ':') {
                         if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                         return std::unexpected(syntaxError(pos, "expected ':' after object key, found " + describeByte(s[pos])));
@@ -98,11 +167,17 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                 }
             }
         } else {
-            Result<std::size_t> e;
+            std::size_t e = 0;
+            bool plain = false;
             if (c == '"') {
-                e = scanString(s, pos);
+                if (auto st = stringEnd(s, pos, e, plain); !st) return std::unexpected(st.error());
             } else if (c == '-' || (c >= '0' && c <= '9')) {
-                e = scanNumber(s, pos);
+                e = plainIntegerEnd(s, pos);
+                if (!e) {
+                    auto scanned = scanNumber(s, pos);
+                    if (!scanned) return std::unexpected(scanned.error());
+                    e = *scanned;
+                }
             } else {
                 std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
                 if (word.empty()) return std::unexpected(unexpected(s, pos));
@@ -110,9 +185,8 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                     if (pos + k >= s.size() || s[pos + k] != word[k]) return std::unexpected(unexpected(s, pos + k));
                 e = pos + word.size();
             }
-            if (!e) return std::unexpected(e.error());
-            if (auto st = sink.scalar(s.substr(pos, *e - pos), pos, c); !st) return std::unexpected(st.error());
-            pos = *e;
+            if (auto st = sink.scalar(std::string_view(s.data() + pos, e - pos), pos, c, plain); !st) return std::unexpected(st.error());
+            pos = e;
         }
         if (!closed) continue;
         // After a value: close containers or move on to the next member or element.
@@ -137,10 +211,11 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
                 if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                 if (s[pos] != '"')
                     return std::unexpected(syntaxError(pos, "expected a string as object key, found " + describeByte(s[pos])));
-                auto e = scanString(s, pos);
-                if (!e) return std::unexpected(e.error());
-                sink.key(s.substr(pos, *e - pos));
-                pos = skipSpace(s, *e);
+                std::size_t e = 0;
+                bool plain = false;
+                if (auto st = stringEnd(s, pos, e, plain); !st) return std::unexpected(st.error());
+                sink.key(std::string_view(s.data() + pos, e - pos), plain);
+                pos = skipSpace(s, e);
                 if (pos >= s.size()) return std::unexpected(unexpected(s, pos));
                 if (s[pos] != ':')
                     return std::unexpected(syntaxError(pos, "expected ':' after object key, found " + describeByte(s[pos])));

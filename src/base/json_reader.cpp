@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,28 +60,32 @@ Result<Value> decodeNumber(std::string_view lit, std::size_t pos) {
     return std::unexpected(syntaxError(pos, fmt::format("number {} is out of range", lit)));
 }
 
-// Builds values while the walker reads. The members of an open object are gathered in a
-// plain vector of pairs and moved into the object when it closes: ordered_json's own
-// insertion searches for the key first, and its member pairs have a const key, so a growing
-// member list would copy every member value (deeply) each time it reallocates.
+// Builds values while the walker reads. The members of the open objects are gathered in
+// one plain vector of pairs, each object's members after those of the objects around it,
+// and moved into their object when it closes: ordered_json's own insertion searches for
+// the key first, and its member pairs have a const key, so a growing member list would
+// copy every member value (deeply) each time it reallocates. One vector for all keeps the
+// reading of a small value to a few allocations.
 class Builder {
 public:
-    Builder() = default;
+    Builder() {
+        stack_.reserve(8);
+        pending_.reserve(16);
+    }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
     // A read that fails (memory running out included) drops what was built so far.
     ~Builder() {
-        for (auto& o : stack_)
-            for (auto& m : o.members) release(m.second);
+        for (auto& m : pending_) release(m.second);
         release(root_);
     }
 
-    Status scalar(std::string_view lit, std::size_t pos, char first) {
+    Status scalar(std::string_view lit, std::size_t pos, char first, bool plain) {
         Value v;
         switch (first) {
             case '"': {
                 std::string str;
-                decodeString(lit, str);
+                appendString(lit, plain, str);
                 v = std::move(str);
                 break;
             }
@@ -96,59 +101,59 @@ public:
         place(std::move(v));
         return {};
     }
-    void key(std::string_view lit) {
+    void key(std::string_view lit, bool plain) {
         key_.clear();
-        decodeString(lit, key_);
+        appendString(lit, plain, key_);
     }
     void open(char c) {
         const bool object = c == '{';
-        Value* target = place(object ? Value::object() : Value::array());
-        Open o{target, object, {}};
-        if (object && !spare_.empty()) {
-            o.members = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        stack_.push_back(std::move(o));
+        Open o = place(object ? Value::object() : Value::array());
+        o.object = object;
+        o.first = pending_.size();
+        stack_.push_back(o);
     }
     void close() {
-        Open o = std::move(stack_.back());
+        const Open o = stack_.back();
         stack_.pop_back();
-        if (!o.object) return;
-        finish(o);
-        o.members.clear();
-        spare_.push_back(std::move(o.members));
+        if (o.object) finish(targetOf(o), o.first);
     }
     Value take() { return std::move(root_); }
 
 private:
-    using Pending = std::vector<std::pair<std::string, Value>>;
+    static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
     struct Open {
-        Value* target;  // the placed container; stable while it is open
-        bool object;
-        Pending members;
+        // The placed container: the root or an array element, whose place is stable while
+        // it is open; or, for an object member, its position in pending_ (which moves).
+        Value* target = nullptr;
+        std::size_t slot = kNoSlot;
+        std::size_t first = 0;  // an object's first member in pending_
+        bool object = false;
     };
 
-    Value* place(Value&& v) {
+    Value& targetOf(const Open& o) { return o.slot == kNoSlot ? *o.target : pending_[o.slot].second; }
+
+    Open place(Value&& v) {
         if (stack_.empty()) {
             root_ = std::move(v);
-            return &root_;
+            return Open{&root_};
         }
         Open& top = stack_.back();
         if (!top.object) {
-            auto& arr = top.target->get_ref<Value::array_t&>();
+            auto& arr = targetOf(top).get_ref<Value::array_t&>();
             arr.push_back(std::move(v));
-            return &arr.back();
+            return Open{&arr.back()};
         }
-        top.members.emplace_back(std::move(key_), std::move(v));
+        pending_.emplace_back(std::move(key_), std::move(v));
         key_.clear();
-        return &top.members.back().second;
+        return Open{nullptr, pending_.size() - 1};
     }
 
-    // Moves the gathered members into the object. A repeated key keeps only its last
-    // member, at the last member's position: decoders that walk the members in order then
-    // see what a streaming decoder sees, the last value overwriting the earlier ones.
-    static void finish(Open& o) {
-        Pending& m = o.members;
+    // Moves the members gathered from `first` on into the object. A repeated key keeps only
+    // its last member, at the last member's position: decoders that walk the members in
+    // order then see what a streaming decoder sees, the last value overwriting the earlier
+    // ones.
+    void finish(Value& target, std::size_t first) {
+        std::span<std::pair<std::string, Value>> m(pending_.data() + first, pending_.size() - first);
         std::vector<bool> keep;
         bool repeated = false;
         if (m.size() <= 16) {
@@ -175,15 +180,16 @@ private:
                 for (const auto& [k, i] : last) keep[i] = true;
             }
         }
-        auto& out = membersOf(*o.target);
+        auto& out = membersOf(target);
         out.reserve(m.size());
         for (std::size_t i = 0; i < m.size(); ++i)
             if (!repeated || keep[i]) out.emplace_back(std::move(m[i].first), std::move(m[i].second));
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end());
     }
 
     Value root_;
     std::vector<Open> stack_;
-    std::vector<Pending> spare_;  // member lists of closed objects, reused
+    std::vector<std::pair<std::string, Value>> pending_;  // members of the open objects
     std::string key_;
 };
 
@@ -235,9 +241,9 @@ Result<Value> parse(std::string_view text) {
 
 namespace detail {
 
-Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos) {
+Result<std::pair<Value, std::size_t>> parseValueAt(std::string_view text, std::size_t pos, int depth) {
     Builder b;
-    auto end = walk(text, pos, b);
+    auto end = walk(text, pos, b, depth);
     if (!end) return std::unexpected(end.error());
     return std::pair<Value, std::size_t>(b.take(), *end);
 }

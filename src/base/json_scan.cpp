@@ -11,13 +11,6 @@
 namespace zarnik::base::json::detail {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes is below n (n <= 0x80); exact as a yes or no.
-constexpr std::uint64_t hasLess(std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; }
-constexpr std::uint64_t hasByte(std::uint64_t x, std::uint64_t b) { return hasLess(x ^ (kOnes * b), 1); }
-
 // The length of the run of bytes at s[pos] that a string literal holds as they are: ASCII
 // with no quote, backslash or control character. The bytes are examined eight at a time.
 std::size_t plainRun(std::string_view s, std::size_t pos) {
@@ -25,14 +18,40 @@ std::size_t plainRun(std::string_view s, std::size_t pos) {
     while (pos + 8 <= s.size()) {
         std::uint64_t x;
         std::memcpy(&x, s.data() + pos, 8);
-        std::uint64_t special = hasLess(x, 0x20) | hasByte(x, '"') | hasByte(x, '\\');
-        special |= x & kHighs;
-        if (special) break;
+        std::uint64_t special = hasLess(x, 0x20) | hasByte(x, '"') | hasByte(x, '\\') | (x & kHighs);
+        if (special) return pos + firstFlagged(special) - start;
         pos += 8;
     }
     while (pos < s.size()) {
         auto c = static_cast<unsigned char>(s[pos]);
         if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++pos;
+    }
+    return pos - start;
+}
+
+// The length of the run of bytes at s[pos] that a string literal's scan steps over: no
+// quote, backslash or control character (bytes from 0x80 up included; their decoding is
+// decodeString's). Eight bytes at a time. The high bits of the bytes stepped over are
+// gathered into `high`, so that the scan knows whether the content is plain ASCII.
+std::size_t scanRun(std::string_view s, std::size_t pos, std::uint64_t& high) {
+    const std::size_t start = pos;
+    while (pos + 8 <= s.size()) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + pos, 8);
+        std::uint64_t special = hasLess(x, 0x20) | hasByte(x, '"') | hasByte(x, '\\');
+        if (special) {
+            const std::size_t k = firstFlagged(special);
+            if (k) high |= x & kHighs & (~std::uint64_t{0} >> (64 - 8 * k));
+            return pos + k - start;
+        }
+        high |= x & kHighs;
+        pos += 8;
+    }
+    while (pos < s.size()) {
+        auto c = static_cast<unsigned char>(s[pos]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        high |= c & 0x80;
         ++pos;
     }
     return pos - start;
@@ -63,16 +82,29 @@ Error unexpected(std::string_view s, std::size_t pos) {
 }
 
 Result<std::size_t> scanString(std::string_view s, std::size_t pos) {
+    bool plain = false;
+    return scanString(s, pos, plain);
+}
+
+Result<std::size_t> scanString(std::string_view s, std::size_t pos, bool& plain) {
     ++pos;
+    std::uint64_t high = 0;
+    bool escaped = false;
     while (pos < s.size()) {
+        pos += scanRun(s, pos, high);
+        if (pos >= s.size()) break;
         auto c = static_cast<unsigned char>(s[pos]);
-        if (c == '"') return pos + 1;
+        if (c == '"') {
+            plain = !escaped && high == 0;
+            return pos + 1;
+        }
         if (c < 0x20) return std::unexpected(syntaxError(pos, fmt::format("control character 0x{:02x} in string", c)));
         if (c != '\\') {
             ++pos;
             continue;
         }
         if (pos + 1 >= s.size()) return std::unexpected(syntaxError(pos + 1, "unexpected end of input"));
+        escaped = true;
         char e = s[pos + 1];
         switch (e) {
             case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
@@ -118,15 +150,29 @@ Result<std::size_t> scanNumber(std::string_view s, std::size_t pos) {
     return pos;
 }
 
+void appendString(std::string_view lit, bool plain, std::string& out) {
+    if (plain)
+        out.append(lit.substr(1, lit.size() - 2));
+    else
+        decodeString(lit, out);
+}
+
 void decodeString(std::string_view lit, std::string& out) {
     std::string_view s = lit.substr(1, lit.size() - 2);
+    // Most literals hold nothing to decode.
+    std::size_t plain = plainRun(s, 0);
+    if (plain == s.size()) {
+        out.append(s);
+        return;
+    }
     out.reserve(out.size() + s.size());
+    out.append(s.substr(0, plain));
     auto hex4 = [&](std::size_t i) {
         char32_t v = 0;
         for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<char32_t>(hexValue(s[i + k]));
         return v;
     };
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = plain; i < s.size();) {
         if (std::size_t run = plainRun(s, i)) {
             out.append(s.substr(i, run));
             i += run;

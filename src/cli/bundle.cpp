@@ -1,6 +1,7 @@
 #include "cli/bundle.h"
 
 #include <array>
+#include <span>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -155,14 +156,12 @@ Result<VelflowTemplate> readTemplate(std::string_view span, std::string_view pat
     return t;
 }
 
-// An export record. Its own "format" member is read but not judged here.
-Result<VelflowFile> readExport(std::string_view span) {
+// An export record from its members. Its own "format" member is read but not judged here.
+Result<VelflowFile> readExportMembers(std::span<const json::RawMember> members) {
     static constexpr std::array<std::string_view, 8> kFields = {"format", "version", "handle", "routes",
                                                                 "route",  "flow",    "queries", "templates"};
-    auto members = membersOf(span, "", "flow export");
-    if (!members) return std::unexpected(members.error());
     VelflowFile f;
-    for (const auto& m : *members) {
+    for (const auto& m : members) {
         auto idx = fieldOf(m, kFields);
         if (!idx) continue;
         const std::string_view name = kFields[*idx];
@@ -229,6 +228,12 @@ Result<VelflowFile> readExport(std::string_view span) {
     return f;
 }
 
+Result<VelflowFile> readExport(std::string_view span) {
+    auto members = membersOf(span, "", "flow export");
+    if (!members) return std::unexpected(members.error());
+    return readExportMembers(*members);
+}
+
 bool hasFlow(const VelflowFile& f) { return !f.flow.empty() && !isNull(f.flow); }
 
 std::string slugOf(const VelflowFile& f) { return f.handle ? f.handle->slug : std::string(); }
@@ -240,12 +245,10 @@ struct Shape {
     bool nodes = false;                                   // present and not null
 };
 
-Result<Shape> readShape(std::string_view raw) {
+Result<Shape> readShape(std::span<const json::RawMember> members) {
     static constexpr std::array<std::string_view, 4> kFields = {"format", "flows", "flow", "nodes"};
-    auto members = membersOf(raw, "", "object");
-    if (!members) return std::unexpected(members.error());
     Shape s;
-    for (const auto& m : *members) {
+    for (const auto& m : members) {
         auto idx = fieldOf(m, kFields);
         if (!idx) continue;
         switch (*idx) {
@@ -266,6 +269,13 @@ Result<Shape> readShape(std::string_view raw) {
         }
     }
     return s;
+}
+
+Error neitherShape(std::string_view source) {
+    return Error(fmt::format(
+        "{}: neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a "
+        "bare flow document",
+        source));
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -293,11 +303,27 @@ std::vector<std::string> slugs(const FlowInput& in) {
 }
 
 Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) {
-    auto shape = readShape(raw);
+    auto members = membersOf(raw, "", "object");
+    if (!members) return std::unexpected(wrap(fmt::format("parse {}", source), members.error()));
+    return parseFlowInputMembers(raw, *members, source);
+}
+
+Result<FlowInputKind> recogniseFlowInput(std::span<const json::RawMember> members, std::string_view source) {
+    auto shape = readShape(members);
+    if (!shape) return std::unexpected(wrap(fmt::format("parse {}", source), shape.error()));
+    if (shape->format == "velmora-flow") return FlowInputKind::Export;
+    if (shape->format == "velmora-flows") return FlowInputKind::Bundle;
+    if (shape->nodes) return FlowInputKind::Bare;
+    return std::unexpected(neitherShape(source));
+}
+
+Result<FlowInput> parseFlowInputMembers(std::string_view raw, std::span<const json::RawMember> members,
+                                        std::string_view source) {
+    auto shape = readShape(members);
     if (!shape) return std::unexpected(wrap(fmt::format("parse {}", source), shape.error()));
 
     if (shape->format == "velmora-flow") {
-        auto file = readExport(raw);
+        auto file = readExportMembers(members);
         if (!file) return std::unexpected(wrap(fmt::format("parse {}", source), file.error()));
         if (!hasFlow(*file)) return failure(fmt::format("{}: the export carries no \"flow\" document", source));
         FlowInput in{FlowInputKind::Export, {}};
@@ -332,10 +358,7 @@ Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source) 
         return in;
     }
 
-    return failure(fmt::format(
-        "{}: neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a "
-        "bare flow document",
-        source));
+    return std::unexpected(neitherShape(source));
 }
 
 Result<FlowInput> loadFlowInput(Context& ctx, const std::string& path) {

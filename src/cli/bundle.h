@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "base/json.h"
 
 namespace zarnik::cli {
 
@@ -76,6 +78,18 @@ std::vector<std::string> slugs(const FlowInput& in);
 // Recognises and decodes the document. `source` is the path as the user gave it ("-" for
 // standard input); every error names it.
 Result<FlowInput> parseFlowInput(std::string_view raw, std::string_view source);
+
+// parseFlowInput for a caller that has listed the top-level members of `raw` (as
+// objectMembers lists them) in a pass of its own, so that the input is not walked again.
+Result<FlowInput> parseFlowInputMembers(std::string_view raw, std::span<const base::json::RawMember> members,
+                                        std::string_view source);
+
+// The kind of input that parseFlowInput recognises in a document with these top-level
+// members, or its failure of the shape itself, worded as parseFlowInput words it ("parse
+// %s: %w" for a member of the wrong kind, or the neither-nor failure). The entries of an
+// export or a bundle are not decoded here: parseFlowInputMembers does that, with their
+// own failures.
+Result<FlowInputKind> recogniseFlowInput(std::span<const base::json::RawMember> members, std::string_view source);
 
 // Reads the input (a standard-input marker or a file) and parses it. Read errors are
 // returned unchanged.

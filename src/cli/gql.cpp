@@ -58,62 +58,114 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
     return r;
 }
 
-Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
-    // The reply is checked and split as raw text: only its errors become values, so a large
-    // data member is never held as a value tree.
-    if (auto ok = json::check(body); !ok) return std::unexpected(ok.error());
+namespace {
+
+Result<std::vector<GqlErrorItem>> readReplyErrors(const json::Value& errs) {
+    std::vector<GqlErrorItem> out;
+    if (errs.is_null()) return out;
+    if (!errs.is_array()) return failure("errors: not a list");
+    for (const auto& e : errs) {
+        if (e.is_null()) {
+            out.push_back({});
+            continue;
+        }
+        if (!e.is_object()) return failure("errors: an element is not an object");
+        GqlErrorItem item;
+        if (const json::Value* m = json::member(e, "message"); m && !m->is_null()) {
+            if (!m->is_string()) return failure("errors: message is not a string");
+            item.message = m->get<std::string>();
+        }
+        if (const json::Value* p = json::member(e, "path"); p && !p->is_null()) {
+            if (!p->is_array()) return failure("errors: path is not a list");
+            item.path = *p;
+        }
+        if (const json::Value* x = json::member(e, "extensions"); x && !x->is_null()) {
+            if (!x->is_object()) return failure("errors: extensions is not an object");
+            item.extensions = *x;
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+Error replyDecodeFailure(const Error& cause) { return wrap("decode response", cause); }
+
+Error replyErrorsFailure(const std::vector<GqlErrorItem>& errors) {
+    return Error("GraphQL error: " + formatGQLErrors(errors));
+}
+
+}  // namespace
+
+Result<GraphQLReplyView> parseGraphQLReplyView(std::string_view body) {
+    // The reply is checked and split as raw text, in one walk that lists its members: only
+    // its errors become values, so a large data member is never held as a value tree.
     const std::string_view kind = json::rawKind(body);
     if (kind != "object") {
-        if (kind == "null") return GraphQLReply{};
+        if (auto ok = json::check(body); !ok) return std::unexpected(ok.error());
+        if (kind == "null") return GraphQLReplyView{};
         return failure("cannot decode " + std::string(kind == "array" ? "array" : kind == "string" ? "string"
                                                        : kind == "boolean"                  ? "bool"
                                                                                             : "number") +
                     " into the reply object");
     }
-    json::Value v = json::Value::object();
-    auto errorsSpan = json::memberSpan(body, "errors");
-    if (!errorsSpan) return std::unexpected(errorsSpan.error());
-    if (*errorsSpan) {
-        auto errs = json::parse(**errorsSpan);
+    auto members = json::objectMembers(body);
+    if (!members) return std::unexpected(members.error());
+    std::optional<std::string_view> errorsSpan, dataSpan;
+    for (const json::RawMember& m : *members) {
+        if (json::keyMatches(m.key, "errors")) errorsSpan = m.value;
+        if (json::keyMatches(m.key, "data")) dataSpan = m.value;
+    }
+    GraphQLReplyView reply;
+    if (errorsSpan) {
+        auto errs = json::parse(*errorsSpan);
         if (!errs) return std::unexpected(errs.error());
-        v["errors"] = std::move(*errs);
+        auto items = readReplyErrors(*errs);
+        if (!items) return std::unexpected(items.error());
+        reply.errors = std::move(*items);
     }
-    GraphQLReply reply;
-    if (const json::Value* errs = json::member(v, "errors"); errs && !errs->is_null()) {
-        if (!errs->is_array()) return failure("errors: not a list");
-        for (const auto& e : *errs) {
-            if (e.is_null()) {
-                reply.errors.push_back({});
-                continue;
-            }
-            if (!e.is_object()) return failure("errors: an element is not an object");
-            GqlErrorItem item;
-            if (const json::Value* m = json::member(e, "message"); m && !m->is_null()) {
-                if (!m->is_string()) return failure("errors: message is not a string");
-                item.message = m->get<std::string>();
-            }
-            if (const json::Value* p = json::member(e, "path"); p && !p->is_null()) {
-                if (!p->is_array()) return failure("errors: path is not a list");
-                item.path = *p;
-            }
-            if (const json::Value* x = json::member(e, "extensions"); x && !x->is_null()) {
-                if (!x->is_object()) return failure("errors: extensions is not an object");
-                item.extensions = *x;
-            }
-            reply.errors.push_back(std::move(item));
-        }
-    }
-    auto span = json::memberSpan(body, "data");
-    if (!span) return std::unexpected(span.error());
-    if (*span && **span != "null") reply.data = std::string(**span);
+    if (dataSpan && *dataSpan != "null") reply.data = *dataSpan;
     return reply;
 }
 
+Result<GraphQLReply> parseGraphQLReply(std::string_view body) {
+    auto view = parseGraphQLReplyView(body);
+    if (!view) return std::unexpected(view.error());
+    return GraphQLReply{std::move(view->errors), std::string(view->data)};
+}
+
+Result<std::string> decodeGraphQLReplyBody(std::string body) {
+    auto reply = parseGraphQLReplyView(body);
+    if (!reply) return std::unexpected(replyDecodeFailure(reply.error()));
+    if (!reply->errors.empty()) return std::unexpected(replyErrorsFailure(reply->errors));
+    if (reply->data.empty()) return std::string();
+    // The data is cut out of the body where it stands: a large reply is not copied.
+    const std::size_t start = static_cast<std::size_t>(reply->data.data() - body.data());
+    const std::size_t size = reply->data.size();
+    body.erase(start + size);
+    body.erase(0, start);
+    return body;
+}
+
 Result<std::string> decodeGraphQLReply(std::string_view body) {
-    auto reply = parseGraphQLReply(body);
-    if (!reply) return std::unexpected(wrap("decode response", reply.error()));
-    if (!reply->errors.empty()) return failure("GraphQL error: " + formatGQLErrors(reply->errors));
-    return std::move(reply->data);
+    auto reply = parseGraphQLReplyView(body);
+    if (!reply) return std::unexpected(replyDecodeFailure(reply.error()));
+    if (!reply->errors.empty()) return std::unexpected(replyErrorsFailure(reply->errors));
+    return std::string(reply->data);
+}
+
+Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
+    const json::Value* errs = nullptr;
+    const json::Value* data = nullptr;
+    for (const auto& [key, value] : reply.get_ref<const json::Value::object_t&>()) {
+        if (json::keyMatches(key, "errors")) errs = &value;
+        if (json::keyMatches(key, "data")) data = &value;
+    }
+    if (errs) {
+        auto items = readReplyErrors(*errs);
+        if (!items) return std::unexpected(replyDecodeFailure(items.error()));
+        if (!items->empty()) return std::unexpected(replyErrorsFailure(*items));
+    }
+    return data && !data->is_null() ? data : nullptr;
 }
 
 std::string errBodyText(std::string_view body) {

@@ -43,11 +43,26 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
 // Decodes a status-200 reply body: the raw data, or the GraphQL errors as an error.
 Result<std::string> decodeGraphQLReply(std::string_view body);
 
+// decodeGraphQLReply for a reply already read whole as a value (an object): its data
+// member, nullptr when absent or null, or the failure that decodeGraphQLReply gives.
+Result<const base::json::Value*> graphQLReplyData(const base::json::Value& reply);
+
 struct GraphQLReply {
     std::vector<GqlErrorItem> errors;
     std::string data;  // raw JSON text, "" when absent or null
 };
 Result<GraphQLReply> parseGraphQLReply(std::string_view body);
+
+// parseGraphQLReply with the data as a view into the body.
+struct GraphQLReplyView {
+    std::vector<GqlErrorItem> errors;
+    std::string_view data;  // "" when absent or null
+};
+Result<GraphQLReplyView> parseGraphQLReplyView(std::string_view body);
+
+// decodeGraphQLReply of a body that the caller gives up: the data is the body itself, cut
+// down to the data member's bytes where they stand.
+Result<std::string> decodeGraphQLReplyBody(std::string body);
 
 std::string errBodyText(std::string_view body);
 std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors);

@@ -41,12 +41,52 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
-    auto data = decodeGraphQLReply(resp->body);
+    auto data = decodeGraphQLReplyBody(std::move(resp->body));
     if (!data) {
         if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(data.error());
     }
     return DataReply{std::move(*data), resp->truncated, kGraphQLReplyCap};
+}
+
+Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view query,
+                                                                const std::optional<base::json::Value>& variables,
+                                                                std::span<const RawVariable> rawVariables,
+                                                                std::string_view decodeLabel) {
+    auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
+    if (!resp) return std::unexpected(resp.error());
+    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    DataValue out;
+    out.reply = DataReply{{}, resp->truncated, kGraphQLReplyCap};
+    // The reply is read once, into the value whose data the caller decodes. One that does
+    // not read as an object (not JSON, cut at the cap, a number out of range anywhere)
+    // takes post's way instead, which checks it as text and words each failure.
+    if (auto whole = base::json::parse(resp->body); whole && whole->is_object()) {
+        resp->body.clear();
+        resp->body.shrink_to_fit();
+        out.whole = std::move(*whole);
+        auto data = graphQLReplyData(out.whole);
+        if (!data) {
+            if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
+            return std::unexpected(data.error());
+        }
+        if (!*data) return std::unexpected(decodeError(decodeLabel, Error("the reply carried no data"), out.reply));
+        if (!(*data)->is_object())
+            return std::unexpected(decodeError(decodeLabel, base::json::typeError("", **data, "object"), out.reply));
+        out.data = *data;
+        return out;
+    }
+    auto text = decodeGraphQLReply(resp->body);
+    if (!text) {
+        if (resp->truncated) return failure(text.error().message + capNote(kGraphQLReplyCap));
+        return std::unexpected(text.error());
+    }
+    resp->body.clear();
+    resp->body.shrink_to_fit();
+    auto data = base::json::parseData(*text);
+    if (!data) return std::unexpected(decodeError(decodeLabel, data.error(), out.reply));
+    out.whole = std::move(*data);
+    return out;
 }
 
 Error PlatformClient::decodeError(std::string_view label, const Error& cause, const DataReply& reply) {

@@ -51,26 +51,24 @@ public:
     auto call(std::string_view query, const std::optional<base::json::Value>& variables, Parse&& parse,
               std::string_view decodeLabel = "decode", std::span<const RawVariable> rawVariables = {})
         -> std::invoke_result_t<Parse&, const base::json::Value&> {
-        auto reply = postData(query, variables, rawVariables);
-        if (!reply) return std::unexpected(reply.error());
-        // Memory that runs out while the reply is decoded is a failure of the call. The
-        // decoded value is freed without asking for memory on every path: its destructor
+        // Memory that runs out while the reply is read or decoded is a failure of the call.
+        // The decoded value is freed without asking for memory on every path: its destructor
         // needs memory of its own, which may be gone, and a destructor that fails ends the
         // process.
-        Result<base::json::Value> data;
+        Result<DataValue> reply;
         auto decode = [&]() -> std::invoke_result_t<Parse&, const base::json::Value&> {
             try {
-                data = base::json::parseData(reply->data);
-                if (!data) return std::unexpected(decodeError(decodeLabel, data.error(), *reply));
-                auto decoded = parse(std::as_const(*data));
-                if (!decoded) return std::unexpected(decodeError(decodeLabel, decoded.error(), *reply));
+                reply = postDataValue(query, variables, rawVariables, decodeLabel);
+                if (!reply) return std::unexpected(reply.error());
+                auto decoded = parse(reply->value());
+                if (!decoded) return std::unexpected(decodeError(decodeLabel, decoded.error(), reply->reply));
                 return decoded;
             } catch (const std::bad_alloc&) {
                 return failure(std::string(decodeLabel) + ": out of memory");
             }
         };
         auto result = decode();
-        if (data) base::json::release(*data);
+        if (reply) base::json::release(reply->whole);
         return result;
     }
 
@@ -98,6 +96,17 @@ private:
     };
     Result<DataReply> postData(std::string_view query, const std::optional<base::json::Value>& variables,
                                std::span<const RawVariable> rawVariables);
+    // The reply of a typed call, read once: `whole` is the reply as read, `data` its data
+    // object within it; when the reply took post's way, `whole` is the data object itself
+    // and `data` is null.
+    struct DataValue {
+        base::json::Value whole;
+        const base::json::Value* data = nullptr;
+        DataReply reply;
+        const base::json::Value& value() const { return data ? *data : whole; }
+    };
+    Result<DataValue> postDataValue(std::string_view query, const std::optional<base::json::Value>& variables,
+                                    std::span<const RawVariable> rawVariables, std::string_view decodeLabel);
     static Error decodeError(std::string_view label, const Error& cause, const DataReply& reply);
 
     Endpoint endpoint_;

@@ -2,12 +2,15 @@
 
 #include <exception>
 #include <new>
+#include <optional>
+#include <vector>
 #include <ostream>
 
 #include <fmt/format.h>
 
 #include "cli/bundle.h"
 #include "cli/input.h"
+#include "formactions/flow_doc.h"
 
 namespace zarnik::cli {
 namespace {
@@ -63,18 +66,61 @@ void printEntryProblems(Context& ctx, std::string_view prefix, const ValidateRep
 
 namespace {
 
+int printBareReport(Context& ctx, const Result<formactions::ValidateReport>& report) {
+    if (!report) {
+        ctx.err << "✗ " << report.error().message << "\n";
+        return 1;
+    }
+    printValidateReport(ctx, *report);
+    return report->hasProblems() ? 1 : 0;
+}
+
+// The common case in one pass over the text: the input read as a flow document, its
+// top-level members listed on the way, which tell its shape. A bare document that decodes
+// is checked from that decoding. Nothing is decided when the reading fails (or memory
+// runs out): the input then takes the way of every other, which words each failure in
+// its order (the shape's first, then the document's); `top` keeps the members of an
+// export or a bundle read whole, so that its entries are decoded without another walk.
+std::optional<int> validateInOnePass(Context& ctx, std::string_view raw, const std::string& path,
+                                     std::optional<std::vector<base::json::RawMember>>& top) {
+    std::vector<base::json::RawMember> members;
+    Result<formactions::FlowDoc> doc = failure("");
+    try {
+        doc = formactions::parseFlowDoc(raw, &members);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!doc) return std::nullopt;
+    auto kind = recogniseFlowInput(members, path);
+    if (!kind) {
+        for (auto& node : doc->nodes) base::json::release(node.data.config);
+        ctx.err << "✗ " << kind.error().message << "\n";
+        return 1;
+    }
+    if (*kind != FlowInputKind::Bare) {
+        for (auto& node : doc->nodes) base::json::release(node.data.config);
+        top = std::move(members);
+        return std::nullopt;
+    }
+    members.clear();
+    return printBareReport(ctx, formactions::validateFlowDoc(*doc, path));
+}
+
 int validateInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) {
         ctx.err << "✗ read flow file: " << raw.error().message << "\n";
         return 1;
     }
+    std::optional<std::vector<base::json::RawMember>> top;
+    if (auto done = validateInOnePass(ctx, *raw, path, top)) return *done;
     Result<FlowInput> input = failure("");
     try {
-        input = parseFlowInput(*raw, path);
+        input = top ? parseFlowInputMembers(*raw, *top, path) : parseFlowInput(*raw, path);
     } catch (const std::bad_alloc&) {
         input = failure(fmt::format("parse {}: out of memory", path));
     }
+    top.reset();
     if (!input) {
         ctx.err << "✗ " << input.error().message << "\n";
         return 1;
@@ -83,13 +129,7 @@ int validateInput(Context& ctx, const std::string& path) {
         // The document is checked from the bytes as read; the shape's copy of them goes
         // first, so that a large document is held once.
         input = FlowInput{};
-        auto report = formactions::validateFlowBytes(*raw, path);
-        if (!report) {
-            ctx.err << "✗ " << report.error().message << "\n";
-            return 1;
-        }
-        printValidateReport(ctx, *report);
-        return report->hasProblems() ? 1 : 0;
+        return printBareReport(ctx, formactions::validateFlowBytes(*raw, path));
     }
     // Each entry holds its own flow document; the bytes as read are no longer needed.
     raw->clear();

@@ -94,7 +94,7 @@ Status checkMediaLink(const Value& config) {
 }
 
 Status checkAction(const NodeData& data) {
-    const std::string& action = data.actionType;
+    const std::string_view action = data.actionType;
     if (action.empty()) return failure("missing action_type");
     if (!isKnownActionType(action)) return failure(fmt::format("unknown action_type {}", base::quote(action)));
     for (std::string_view key : {"inject_head", "inject_body"}) {
@@ -123,7 +123,7 @@ Status checkCondition(const NodeData& data) {
         return {};
     }
     const Predicate& p = *data.predicate;
-    if (p.combinator != "and" && p.combinator != "or")
+    if (std::string_view(p.combinator) != "and" && std::string_view(p.combinator) != "or")
         return failure(fmt::format("predicate combinator must be 'and' or 'or' (got {})", base::quote(p.combinator)));
     for (std::size_t i = 0; i < p.clauses.size(); ++i) {
         const Clause& c = p.clauses[i];

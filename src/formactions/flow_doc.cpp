@@ -1,6 +1,7 @@
 #include "formactions/flow_doc.h"
 
 #include <array>
+#include <new>
 #include <utility>
 
 namespace zarnik::formactions {
@@ -77,12 +78,19 @@ Status readInt(Cursor& c, std::int64_t& out, const Path& p) {
     return {};
 }
 
+// The members of the object being read, each key with its value's exact bytes, for a
+// reader of the top level that lists them as it goes.
+struct Listing {
+    std::string_view text;
+    std::vector<base::json::RawMember>& members;
+};
+
 // Calls each(fieldIndex, path) with the cursor at the value of every member that names one
 // of `fields`, in document order, so a later member overwrites an earlier one as on the
 // platform; every other member is stepped over unread.
 template <std::size_t N, class F>
 Status readObject(Cursor& c, const Path& p, std::string_view want, const std::array<std::string_view, N>& fields,
-                  F&& each) {
+                  F&& each, Listing* listing = nullptr) {
     const char k = c.peek();
     if (k == 'n') {
         c.skip();
@@ -92,12 +100,17 @@ Status readObject(Cursor& c, const Path& p, std::string_view want, const std::ar
     c.enterObject();
     std::string key;
     while (c.nextMember(key)) {
-        auto idx = base::json::matchField(key, fields);
-        if (!idx) {
-            c.skip();
-            continue;
+        std::size_t start = 0;
+        if (listing) {
+            c.peek();
+            start = c.offset();
         }
-        if (auto st = each(*idx, p.field(fields[*idx])); !st) return st;
+        if (auto idx = base::json::matchField(key, fields)) {
+            if (auto st = each(*idx, p.field(fields[*idx])); !st) return st;
+        } else {
+            c.skip();
+        }
+        if (listing) listing->members.push_back({key, listing->text.substr(start, c.offset() - start)});
     }
     return {};
 }
@@ -112,6 +125,8 @@ Status readList(Cursor& c, std::vector<T>& out, const Path& p, F&& element) {
         return {};
     }
     if (k != '[') return refuse(p, c, "array");
+    // Room for the whole list at once: a list grown by doubling touches every page of each
+    // larger copy, and the page faults cost more than the count.
     out.reserve(c.countElements());
     c.enterArray();
     while (c.nextElement()) {
@@ -219,24 +234,51 @@ Status readEdge(Cursor& c, FlowEdge& e, const Path& p) {
     });
 }
 
-}  // namespace
-
-Result<FlowDoc> parseFlowDoc(std::string_view text) {
-    // Syntax first, over the whole text: a syntax error anywhere wins over a refused value.
-    if (auto ok = base::json::check(text); !ok) return std::unexpected(ok.error());
+// One reading of the document; `top`, when given, lists the top-level members. The cursor
+// checks the syntax of what it reads, so a reading that ends with the cursor finished has
+// checked the whole text.
+Result<FlowDoc> decodeFlowDoc(std::string_view text, std::vector<base::json::RawMember>* top, bool& finished) {
     static constexpr std::array<std::string_view, 3> kFields = {"version", "nodes", "edges"};
     FlowDoc out;
     Path root;
     Cursor c(text);
-    auto st = readObject(c, root, "flow document", kFields, [&](std::size_t i, const Path& mp) -> Status {
-        switch (i) {
-            case 0: return readInt(c, out.version, mp);
-            case 1: return readList(c, out.nodes, mp, readNode);
-            default: return readList(c, out.edges, mp, readEdge);
-        }
-    });
+    std::vector<base::json::RawMember> unlisted;
+    Listing listing{text, top ? *top : unlisted};
+    listing.members.clear();
+    auto st = readObject(
+        c, root, "flow document", kFields,
+        [&](std::size_t i, const Path& mp) -> Status {
+            switch (i) {
+                case 0: return readInt(c, out.version, mp);
+                case 1: return readList(c, out.nodes, mp, readNode);
+                default: return readList(c, out.edges, mp, readEdge);
+            }
+        },
+        top ? &listing : nullptr);
+    finished = st && c.finished();
     if (!st) return std::unexpected(st.error());
     return out;
+}
+
+}  // namespace
+
+Result<FlowDoc> parseFlowDoc(std::string_view text, std::vector<base::json::RawMember>* top) {
+    bool finished = false;
+    Result<FlowDoc> doc = failure("");
+    try {
+        doc = decodeFlowDoc(text, top, finished);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out before the whole text was checked (a list's room is taken before
+        // its elements are read): a syntax error still comes first, as below.
+        if (auto ok = base::json::check(text); !ok) return std::unexpected(ok.error());
+        throw;
+    }
+    if (doc && finished) return doc;
+    // The reading stopped at a fault of syntax or at a refused value. Syntax first, over
+    // the whole text: a syntax error anywhere wins over a refused value; then the reading
+    // again, over text known to be JSON, gives the first refused value.
+    if (auto ok = base::json::check(text); !ok) return std::unexpected(ok.error());
+    return decodeFlowDoc(text, top, finished);
 }
 
 }  // namespace zarnik::formactions

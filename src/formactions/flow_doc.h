@@ -72,6 +72,10 @@ struct FlowDoc {
 // ("nodes[0].data.predicate.clauses[1].value: cannot decode number 5.0 as string").
 // Members that no field reads are stepped over unread, whatever they hold; the config is
 // read whole, so a number out of range there fails ("number 1e999 is out of range").
-Result<FlowDoc> parseFlowDoc(std::string_view text);
+// The text is read once: the syntax is checked in the same pass as the decoding.
+// When `top` is given it receives the members of the top-level object as objectMembers
+// lists them (each key decoded, each value as its exact bytes), so that a reader of the
+// input's shape needs no pass of its own; it is complete only when the decoding succeeds.
+Result<FlowDoc> parseFlowDoc(std::string_view text, std::vector<base::json::RawMember>* top = nullptr);
 
 }  // namespace zarnik::formactions

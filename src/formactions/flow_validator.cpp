@@ -50,7 +50,7 @@ std::size_t find(const NodeIndex& index, const std::string& id) {
 Status findCycle(const FlowDoc& doc, const Graph& g) {
     std::size_t start = kNone;
     for (std::size_t i = 0; i < doc.nodes.size() && start == kNone; ++i)
-        if (doc.nodes[i].type == "entry") start = i;
+        if (std::string_view(doc.nodes[i].type) == "entry") start = i;
     if (start == kNone) return {};
 
     enum : std::uint8_t { kUnseen, kOnPath, kFinished };
@@ -88,7 +88,7 @@ Status checkBranches(const FlowDoc& doc, const Graph& g, std::size_t node, std::
     const std::string& id = doc.nodes[node].id;
     int thens = 0, elses = 0;
     for (std::size_t k = g.outStart[node]; k < g.outStart[node + 1]; ++k) {
-        const std::string& branch = doc.edges[g.outEdges[k]].branch;
+        const std::string_view branch = doc.edges[g.outEdges[k]].branch;
         if (branch.empty()) return failure(fmt::format("{} {} has an unbranched outgoing edge", what, id));
         if (branch == "then")
             ++thens;
@@ -105,18 +105,19 @@ Status checkBranches(const FlowDoc& doc, const Graph& g, std::size_t node, std::
 Status checkOutEdges(const FlowDoc& doc, const Graph& g) {
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
         const FlowNode& node = doc.nodes[i];
+        const std::string_view type = node.type;
         const std::size_t count = g.outStart[i + 1] - g.outStart[i];
-        if (node.type == "entry" && node.data.gate) {
+        if (type == "entry" && node.data.gate) {
             if (node.data.gate->cookie.empty())
                 return failure(fmt::format("entry node {}: gate requires a cookie name", node.id));
             if (auto st = checkBranches(doc, g, i, "gated entry node"); !st) return st;
-        } else if (node.type == "condition") {
+        } else if (type == "condition") {
             if (auto st = checkBranches(doc, g, i, "condition node"); !st) return st;
         } else {
             if (count > 1)
                 return failure(fmt::format("node {} of type {} must have at most one outgoing edge (got {})", node.id,
                                         node.type, count));
-            if (node.type == "entry" && count == 1 && !doc.edges[g.outEdges[g.outStart[i]]].branch.empty())
+            if (type == "entry" && count == 1 && !doc.edges[g.outEdges[g.outStart[i]]].branch.empty())
                 return failure(fmt::format("entry node {} has a branched edge without a gate", node.id));
         }
     }
@@ -124,7 +125,7 @@ Status checkOutEdges(const FlowDoc& doc, const Graph& g) {
 }
 
 bool isSessionCookie(const FlowNode& node) {
-    if (node.type != "action" || node.data.actionType != "set_cookie") return false;
+    if (std::string_view(node.type) != "action" || std::string_view(node.data.actionType) != "set_cookie") return false;
     auto it = node.data.config.find("session");
     return it != node.data.config.end() && it->is_boolean() && it->get<bool>();
 }
@@ -136,7 +137,7 @@ Status validateFlow(const FlowDoc& doc) {
 
     std::size_t entries = 0;
     for (const FlowNode& n : doc.nodes)
-        if (n.type == "entry") ++entries;
+        if (std::string_view(n.type) == "entry") ++entries;
     if (entries != 1) return failure(fmt::format("flow must have exactly one entry node (got {})", entries));
 
     NodeIndex index;
@@ -169,8 +170,8 @@ Status validateFlow(const FlowDoc& doc) {
 
     bool upload = false, responds = false;
     for (const FlowNode& n : doc.nodes) {
-        if (n.type != "action") continue;
-        const std::string& a = n.data.actionType;
+        if (std::string_view(n.type) != "action") continue;
+        const std::string_view a = n.data.actionType;
         upload = upload || a == "upload_file";
         responds = responds || a == "respond_json" || a == "render" || a == "redirect" || a == "set_cookie";
     }

@@ -48,7 +48,7 @@ const std::string* nonEmptyText(const json::Value& v) {
 class ExprChecks {
 public:
     Status check(const ExprSource& src) {
-        if (src.key == "predicate_expr") {
+        if (std::string_view(src.key) == "predicate_expr") {
             if (!predicate_) predicate_ = exprPredicateCheckEnv();
             return checkExprIn(src.src, *predicate_);
         }
@@ -64,6 +64,8 @@ private:
 }  // namespace
 
 std::string secretRefName(std::string_view text) {
+    // Only a text that begins with the scheme can match; most leaves are ruled out here.
+    if (!text.starts_with("secret://")) return {};
     std::string name;
     if (re2::RE2::FullMatch(text, secretRefRe(), &name)) return name;
     return {};
@@ -100,18 +102,19 @@ void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::
     std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
 
     const bool top = path.empty();
-    const bool smtp = path == "smtp" && actionType == "send_email";
+    const bool smtp = std::string_view(path) == "smtp" && actionType == "send_email";
     for (const Member* m : members) {
-        const std::string& k = m->first;
+        const std::string& key = m->first;
+        const std::string_view k = key;
         const json::Value& v = m->second;
         const std::string keyPath = json::memberPath(path, k);
 
         if (top) {
             if (k == "expr" || k == "body_expr" || k == "variables_expr") {
                 if (const std::string* text = nonEmptyText(v)) {
-                    report.exprSources.push_back({id, k, *text});
+                    report.exprSources.push_back({id, key, *text});
                     if (std::string name = secretRefName(*text); !name.empty())
-                        report.secretRefs.push_back({id, k, std::move(name)});
+                        report.secretRefs.push_back({id, key, std::move(name)});
                 }
                 continue;
             }
@@ -172,16 +175,20 @@ Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view 
         return failure("decode flow document: out of memory");
     }
     if (!doc) return std::unexpected(wrap("invalid flow JSON", doc.error()));
+    return validateFlowDoc(*doc, label);
+}
+
+Result<ValidateReport> validateFlowDoc(FlowDoc& doc, std::string_view label) {
     Result<ValidateReport> report = failure("");
     try {
-        if (auto ok = validateFlow(*doc); !ok)
+        if (auto ok = validateFlow(doc); !ok)
             report = std::unexpected(wrap("flow validator", ok.error()));
         else
-            report = checkFlowDoc(*doc, label);
+            report = checkFlowDoc(doc, label);
     } catch (const std::bad_alloc&) {
         report = failure("check flow document: out of memory");
     }
-    for (auto& node : doc->nodes) json::release(node.data.config);
+    for (auto& node : doc.nodes) json::release(node.data.config);
     return report;
 }
 
@@ -196,10 +203,11 @@ Result<ValidateReport> checkFlowDoc(const FlowDoc& doc, std::string_view label) 
 
     for (const auto& node : doc.nodes) {
         const auto& data = node.data;
-        if (node.type == "action" && !data.config.is_null()) {
+        const std::string_view type = node.type;
+        if (type == "action" && !data.config.is_null()) {
             walkConfig(engine, node.id, data.actionType, data.config, "", report);
         }
-        if (node.type == "condition") {
+        if (type == "condition") {
             if (!data.predicateExpr.empty()) {
                 report.exprSources.push_back({node.id, "predicate_expr", data.predicateExpr});
                 if (std::string name = secretRefName(data.predicateExpr); !name.empty())

@@ -74,6 +74,11 @@ inline constexpr std::string_view kSmtpLiteralMessage =
 // ("flow validator: ..."), then the report. `label` becomes the report's flowPath.
 Result<ValidateReport> validateFlowBytes(std::string_view raw, std::string_view label);
 
+struct FlowDoc;
+// The checks of a document already decoded: the graph rules ("flow validator: ..."), then
+// the report. The configs of the document are released on the way out.
+Result<ValidateReport> validateFlowDoc(FlowDoc& doc, std::string_view label);
+
 // The walk over one action node's configuration object: its keys in byte order, nested
 // objects and lists by key path. `path` is the key path so far ("" at the top).
 void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::string_view actionType,

@@ -667,3 +667,175 @@ TEST(JsonExact, ParseNeverMakesANumberText) {
 
 }  // namespace
 }  // namespace zarnik::base::json
+
+namespace zarnik::base::json {
+namespace {
+
+// Reads every value of the text through the cursor, as a decoder that reads or steps over
+// each member does; true when the cursor ends finished.
+bool readAll(Cursor& c) {
+    std::string key, str;
+    std::function<void()> value = [&] {
+        switch (c.peek()) {
+            case '{':
+                c.enterObject();
+                while (c.nextMember(key)) value();
+                break;
+            case '[':
+                c.enterArray();
+                while (c.nextElement()) value();
+                break;
+            case '"': c.string(str); break;
+            default: c.skip();
+        }
+    };
+    value();
+    return c.finished();
+}
+
+TEST(JsonCursorChecking, EveryStepChecksWhatItReads) {
+    const char* valid[] = {
+        R"({"a": [1, -0, 2.5e3, "x\n\u00e9", true, false, null, {}], "b": {"c": []}})", " [ ] ", "\"s\"", "0",
+        R"({"é": "ü"})",
+    };
+    for (const char* text : valid) {
+        Cursor c(text);
+        EXPECT_TRUE(readAll(c)) << text;
+        EXPECT_FALSE(c.failed()) << text;
+    }
+    const std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
+    const std::string invalid[] = {
+        "",          "{",          R"({"a":1,})",   "[1,]",        R"({"a" 1})",   R"({"a":1 "b":2})",
+        "[1 2]",     R"({a:1})",   R"(["abc)",      R"(["a\x"])",  "[nul]",        "[01]",
+        "[-]",       "[\"a\x01\"]", deep,        R"({"a":})",    R"({"a":1]})",
+    };
+    for (const std::string& text : invalid) {
+        ASSERT_FALSE(check(text)) << text;
+        Cursor c(text);
+        EXPECT_FALSE(readAll(c)) << text;
+        EXPECT_TRUE(c.failed()) << text;
+        EXPECT_EQ(c.peek(), '\0') << text;  // after a fault the cursor stands at the end
+    }
+    // Text after the value is no fault of a step, but the reading is not finished.
+    for (const std::string text : {"[1] x", "{}}", "\"a\"\"b\""}) {
+        Cursor c(text);
+        EXPECT_FALSE(readAll(c)) << text;
+        EXPECT_FALSE(c.failed()) << text;
+    }
+}
+
+TEST(JsonCursorChecking, OffsetsAreWhereValuesBeginAndEnd) {
+    const std::string text = R"({"a":  [1, 2] , "b": "x"})";
+    Cursor c(text);
+    c.enterObject();
+    std::string key;
+    ASSERT_TRUE(c.nextMember(key));
+    ASSERT_EQ(c.peek(), '[');
+    EXPECT_EQ(c.offset(), text.find('['));
+    EXPECT_EQ(c.skip(), "[1, 2]");
+    EXPECT_EQ(c.offset(), text.find(']') + 1);
+    ASSERT_TRUE(c.nextMember(key));
+    c.string(key);
+    EXPECT_EQ(key, "x");
+    EXPECT_EQ(c.offset(), text.rfind('"') + 1);
+    EXPECT_FALSE(c.nextMember(key));
+    EXPECT_TRUE(c.finished());
+}
+
+TEST(JsonCursorChecking, CountsElementsByTheirStructure) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"[]", 0},
+        {" [ ] ", 0},
+        {"[[]]", 1},
+        {R"([1, "a,]\"[", {"k": [1, 2], "s": "}"}, [], "\\", null])", 6},
+        {"[\"" + std::string(20, 'x') + ",\\\"" + std::string(9, ',') + "\", 2]", 2},
+    };
+    for (const Case& c : cases) {
+        Cursor cur(c.text);
+        EXPECT_EQ(cur.countElements(), c.count) << c.text;
+        EXPECT_EQ(cur.peek(), '[') << c.text;  // the count does not move the cursor
+    }
+}
+
+// The string scan reads eight bytes at a time: each literal is tried at every offset of a
+// word, so that its bytes fall on every side of a word's edge and at the end of the text.
+TEST(JsonStringScan, LiteralsReadAlikeAtEveryOffset) {
+    struct Case {
+        std::string literal;
+        std::string decoded;
+    } cases[] = {
+        {R"("")", ""},
+        {R"("abc")", "abc"},
+        {R"("abcdefgh")", "abcdefgh"},
+        {R"("abcdefghijklmnopq")", "abcdefghijklmnopq"},
+        {"\"caf\xc3\xa9 au lait\"", "caf\xc3\xa9 au lait"},
+        {R"("1234567\"8")", "1234567\"8"},
+        {R"("a\nb\\c\/d")", "a\nb\\c/d"},
+        {R"("\u00e9\ud83d\ude00x")", "\xc3\xa9\xf0\x9f\x98\x80x"},
+        {"\"bad \xff byte\"", "bad \xef\xbf\xbd byte"},
+        {"\"\xe2\x80\xa8\"", "\xe2\x80\xa8"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t pad = 0; pad < 17; ++pad) {
+            SCOPED_TRACE(c.literal + " after " + std::to_string(pad) + " blanks");
+            const std::string text = std::string(pad, ' ') + c.literal;
+            auto v = parse(text);
+            ASSERT_TRUE(v) << v.error().message;
+            EXPECT_EQ(v->get<std::string>(), c.decoded);
+            auto inArray = parse(std::string(pad, ' ') + "[" + c.literal + "," + c.literal + "]");
+            ASSERT_TRUE(inArray) << inArray.error().message;
+            EXPECT_EQ((*inArray)[1].get<std::string>(), c.decoded);
+            Cursor cur(text);
+            std::string got;
+            cur.string(got);
+            EXPECT_EQ(got, c.decoded);
+            EXPECT_TRUE(cur.finished());
+            auto members = objectMembers("{" + std::string(pad, ' ') + c.literal + ":1}");
+            ASSERT_TRUE(members) << members.error().message;
+            ASSERT_EQ(members->size(), 1u);
+            EXPECT_EQ((*members)[0].key, c.decoded);
+        }
+    }
+}
+
+TEST(JsonStringScan, FaultsAreNamedAtTheirOffset) {
+    for (std::size_t n = 0; n < 20; ++n) {
+        SCOPED_TRACE(n);
+        const std::string body(n, 'a');
+        EXPECT_EQ(check("\"" + body + "\x01\"").error().message,
+                  fmt::format("syntax error at offset {}: control character 0x01 in string", n + 1));
+        EXPECT_EQ(check("\"" + body).error().message,
+                  fmt::format("syntax error at offset {}: unexpected end of input", n + 1));
+        EXPECT_EQ(check("\"" + body + "\\q\"").error().message,
+                  fmt::format("syntax error at offset {}: invalid escape in string: \\q", n + 1));
+        EXPECT_EQ(parse("[\"" + body + "\",\"\n\"]").error().message,
+                  fmt::format("syntax error at offset {}: control character 0x0a in string", n + 5));
+    }
+}
+
+TEST(JsonNumberScan, IntegersAndTheirFaults) {
+    EXPECT_EQ(encode(*parse("[0,-0,12,-12,9007199254740993,1.5e3,-2E-2]")),
+              "[0,-0,12,-12,9007199254740993,1500,-0.02]");
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"[01]", "syntax error at offset 2: expected ',' or ']', found character '1'"},
+        {"[-]", "syntax error at offset 1: invalid number"},
+        {"[-a]", "syntax error at offset 1: invalid number"},
+        {"[1.]", "syntax error at offset 1: invalid number"},
+        {"[1e]", "syntax error at offset 1: invalid number"},
+        {"-", "syntax error at offset 1: unexpected end of input"},
+        {"[12a]", "syntax error at offset 3: expected ',' or ']', found character 'a'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(c.text).error().message, c.err) << c.text;
+        EXPECT_EQ(check(c.text).error().message, c.err) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace zarnik::base::json

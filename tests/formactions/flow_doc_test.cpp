@@ -157,5 +157,64 @@ TEST(FlowDocDecode, MalformedOrTooDeepTextFailsWithoutCrashing) {
     EXPECT_NE(doc.error().message.find("nesting deeper than"), std::string::npos) << doc.error().message;
 }
 
+// The document is read in one pass: what no field reads is still checked, to the last byte
+// and to the nesting limit, and a syntax error wins over a refused value before it.
+TEST(FlowDocDecode, OnePassChecksTheWholeText) {
+    struct Case {
+        std::string in;
+        std::string err;  // empty: decodes
+    } cases[] = {
+        {R"({"version":2,"nodes":[],"x":[1,]})", "syntax error at offset 31: unexpected character ']'"},
+        {R"({"version":2,"nodes":[{"id":"a","ui":{"k" 1}}]})", "syntax error at offset 42: expected ':' after object key, found character '1'"},
+        {R"({"version":2,"edges":[]} [])", "syntax error at offset 25: unexpected character '[' after the value"},
+        {R"({"version":2,"edges":[{"from":"a" "to":"b"}]})", "syntax error at offset 34: expected ',' or '}', found character '\"'"},
+        {R"({"version":2.5,"extra":[tru]})", "syntax error at offset 27: unexpected character ']'"},
+        {R"({"nodes":[{"id":5}],"edges":{"a":"\x"}})", "syntax error at offset 34: invalid escape in string: \\x"},
+        {R"({"nodes":[{"id":5}],"edges":[]})", "nodes[0].id: cannot decode number 5 as string"},
+        {"{\"version\":2,\"x\":" + std::string(999, '[') + std::string(999, ']') + "}", ""},
+        {"{\"version\":2,\"x\":" + std::string(1000, '[') + std::string(1000, ']') + "}",
+         "syntax error at offset 1016: nesting deeper than 1000 levels"},
+        {R"({"nodes":[{"data":{"config":{"a":)" + std::string(995, '[') + std::string(995, ']') + "}}}]}", ""},
+        {R"({"nodes":[{"data":{"config":{"a":)" + std::string(996, '[') + std::string(996, ']') + "}}}]}",
+         "syntax error at offset 1028: nesting deeper than 1000 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 60));
+        auto doc = parseFlowDoc(c.in);
+        if (c.err.empty()) {
+            EXPECT_TRUE(doc) << doc.error().message;
+            continue;
+        }
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error().message, c.err);
+        // The same failure as a check of the text before a decode of it would give.
+        if (auto ok = base::json::check(c.in); !ok) {
+            EXPECT_EQ(ok.error().message, c.err);
+        }
+    }
+}
+
+TEST(FlowDocDecode, ListsTheTopLevelMembersAsObjectMembersDoes) {
+    const std::string text = R"( {"format": "other", "Nodes": [{"id": "e", "type": "entry"}],
+        "flows": null, "nodes": [], "x\u0041": {"deep": [1e999]}, "version": 2 } )";
+    std::vector<base::json::RawMember> top;
+    auto doc = parseFlowDoc(text, &top);
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_TRUE(doc->nodes.empty());  // the last "nodes" wins
+    EXPECT_EQ(doc->version, 2);
+    auto expected = base::json::objectMembers(text);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(top.size(), expected->size());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        EXPECT_EQ(top[i].key, (*expected)[i].key) << i;
+        EXPECT_EQ(top[i].value, (*expected)[i].value) << i;
+        // Views into the text itself, so that the exact bytes can travel on.
+        EXPECT_GE(top[i].value.data(), text.data()) << i;
+        EXPECT_LE(top[i].value.data() + top[i].value.size(), text.data() + text.size()) << i;
+    }
+    EXPECT_EQ(top[4].key, "xA");
+    EXPECT_EQ(top[4].value, R"({"deep": [1e999]})");
+}
+
 }  // namespace
 }  // namespace zarnik::formactions

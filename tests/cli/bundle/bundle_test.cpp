@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "cli/input.h"
@@ -241,6 +242,60 @@ TEST(LoadFlowInput, ReadsStandardInputOrAFile) {
     auto missing = loadFlowInput(ctx.ctx(), dir.path() + "/absent.json");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, readFlowSource(ctx.ctx(), dir.path() + "/absent.json").error().message);
+}
+
+// The shape told from a list of the top-level members that a pass of its own made, as
+// parseFlowInput tells it from the text; the entries decoded from the list alike.
+TEST(ParseFlowInput, ShapeFromListedMembers) {
+    struct Case {
+        std::string name;
+        std::string raw;
+        std::optional<FlowInputKind> kind;  // or the failure below
+        std::string err;
+    } cases[] = {
+        {"bare", R"({"format":"other","nodes":[]})", FlowInputKind::Bare, ""},
+        {"export", exportWith(R"({"slug":"s"})", kFlow), FlowInputKind::Export, ""},
+        {"bundle", bundleOf(exportWith(R"({"slug":"a"})", kFlow)), FlowInputKind::Bundle, ""},
+        {"an empty bundle", R"({"format":"velmora-flows","flows":[]})", FlowInputKind::Bundle, ""},
+        {"a format of another kind", R"({"format":5,"nodes":[]})", std::nullopt,
+         "parse in.json: format: cannot decode number 5 as string"},
+        {"flows of another kind", R"({"flows":{},"nodes":[]})", std::nullopt,
+         "parse in.json: flows: cannot decode object as array"},
+        {"nodes null", R"({"nodes":[1],"NODES":null})", std::nullopt,
+         "in.json: neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), "
+         "nor a bare flow document"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto members = base::json::objectMembers(c.raw);
+        ASSERT_TRUE(members) << members.error().message;
+        auto kind = recogniseFlowInput(*members, "in.json");
+        auto whole = parseFlowInput(c.raw, "in.json");
+        auto listed = parseFlowInputMembers(c.raw, *members, "in.json");
+        if (!c.kind) {
+            ASSERT_FALSE(kind);
+            EXPECT_EQ(kind.error().message, c.err);
+            ASSERT_FALSE(whole);
+            EXPECT_EQ(whole.error().message, c.err);
+            ASSERT_FALSE(listed);
+            EXPECT_EQ(listed.error().message, c.err);
+            continue;
+        }
+        ASSERT_TRUE(kind) << kind.error().message;
+        EXPECT_EQ(*kind, *c.kind);
+        ASSERT_EQ(whole.has_value(), listed.has_value());
+        if (!whole) {
+            EXPECT_EQ(listed.error().message, whole.error().message);
+            continue;
+        }
+        EXPECT_EQ(whole->kind, *c.kind);
+        EXPECT_EQ(listed->kind, whole->kind);
+        ASSERT_EQ(listed->entries.size(), whole->entries.size());
+        for (std::size_t i = 0; i < whole->entries.size(); ++i) {
+            EXPECT_EQ(listed->entries[i].slug, whole->entries[i].slug);
+            EXPECT_EQ(listed->entries[i].file.flow, whole->entries[i].file.flow);
+        }
+    }
 }
 
 }  // namespace

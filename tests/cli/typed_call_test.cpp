@@ -1,0 +1,104 @@
+// The typed call reads each reply once, into the value it decodes; every outcome reads as
+// it does through post and a decode of the data text.
+#include <gtest/gtest.h>
+
+#include "cli/gql.h"
+#include "cli/platform.h"
+#include "support/cli_harness.h"
+#include "support/fake_platform.h"
+
+namespace zarnik::cli {
+namespace {
+
+using zarnik::testing::FakePlatform;
+using zarnik::testing::Reply;
+namespace json = base::json;
+
+// The data as the decoder saw it, written compactly; or the call's failure.
+Result<std::string> callWith(FakePlatform& api, std::string_view failWith = "") {
+    zarnik::testing::TestContext t;
+    PlatformClient client(t.ctx(), Endpoint{api.url(), "vmr_test"}, 30);
+    return client.call(
+        "query Q { a }", std::nullopt,
+        [&](const json::Value& data) -> Result<std::string> {
+            if (!failWith.empty()) return failure(std::string(failWith));
+            return json::encode(data);
+        },
+        "decode things");
+}
+
+TEST(PlatformCall, ReplyOutcomes) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::optional<std::string> data;  // what the decoder saw, or nothing when the call fails
+        std::string error;
+    };
+    const Case cases[] = {
+        {"object data", R"({"data": {"a" : [1, 2.5, "x"]}})", R"({"a":[1,2.5,"x"]})", ""},
+        {"empty errors list", R"({"errors":[],"data":{"x":1}})", R"({"x":1})", ""},
+        {"member names ignore case", R"({"DATA":{"x":1}})", R"({"x":1})", ""},
+        {"the last data member wins", R"({"data":{"a":1},"Data":{"a":2}})", R"({"a":2})", ""},
+        {"a repeated data member", R"({"data":{"a":1},"data":{"a":3}})", R"({"a":3})", ""},
+        {"numbers out of range beside the data", R"({"data":{"a":1},"extensions":{"n":1e999}})", R"({"a":1})", ""},
+        {"null errors", R"({"errors":null,"data":{"x":1}})", R"({"x":1})", ""},
+        {"null data", R"({"data":null})", std::nullopt, "decode things: the reply carried no data"},
+        {"no data no errors", R"({})", std::nullopt, "decode things: the reply carried no data"},
+        {"null reply", "null", std::nullopt, "decode things: the reply carried no data"},
+        {"data of another kind", R"({"data":[1]})", std::nullopt, "decode things: cannot decode array as object"},
+        {"data a number", R"({"data":5.50})", std::nullopt, "decode things: cannot decode number 5.5 as object"},
+        {"a number out of range in the data", R"({"data": {"a":1e999}})", std::nullopt,
+         "decode things: syntax error at offset 5: number 1e999 is out of range"},
+        {"errors win over data", R"({"errors":[{"message":"boom"}],"data":{"x":1}})", std::nullopt,
+         "GraphQL error: boom"},
+        {"errors of another kind", R"({"errors":{"message":"boom"},"data":{"x":1}})", std::nullopt,
+         "decode response: errors: not a list"},
+        {"an error with a number out of range", R"({"errors":[{"message":"m","extensions":{"n":1e999}}]})",
+         std::nullopt, "decode response: syntax error at offset 34: number 1e999 is out of range"},
+        {"not json", "<html>", std::nullopt, "decode response: syntax error at offset 0: unexpected character '<'"},
+        {"an array reply", "[1]", std::nullopt, "decode response: cannot decode array into the reply object"},
+        {"text after the reply", R"({"data":{}} x)", std::nullopt,
+         "decode response: syntax error at offset 12: unexpected character 'x' after the value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform api;
+        api.on("Q", Reply{.status = 200, .body = c.body});
+        auto got = callWith(api);
+        ASSERT_EQ(api.requests().size(), 1u);
+        if (c.data) {
+            ASSERT_TRUE(got) << got.error().message;
+            EXPECT_EQ(*got, *c.data);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, c.error);
+        }
+    }
+}
+
+TEST(PlatformCall, DecoderFailuresAndCutRepliesAreLabelled) {
+    FakePlatform api;
+    api.on("Q", Reply{.status = 200, .body = R"({"data":{"x":1}})"});
+    auto refused = callWith(api, "x: cannot decode number 1 as string");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "decode things: x: cannot decode number 1 as string");
+
+    // A reply cut at its cap does not read; the failure says it was cut.
+    const std::string head = R"({"data":{"s":")", tail = R"("}})";
+    FakePlatform cut;
+    cut.on("Q", Reply{.status = 200, .body = head + std::string(kGraphQLReplyCap, 'a') + tail});
+    auto over = callWith(cut);
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().message.starts_with("decode response: syntax error at offset ")) << over.error().message;
+    EXPECT_TRUE(over.error().message.ends_with(" (the reply exceeded the 4 MiB limit for this request and was cut)"))
+        << over.error().message;
+
+    FakePlatform status;
+    status.on("Q", Reply{.status = 500, .body = R"({"error":"down"})"});
+    auto failed = callWith(status);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "HTTP 500: down");
+}
+
+}  // namespace
+}  // namespace zarnik::cli
