@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/bundle.h"
+#include "cli/leaf.h"
 #include "cli/input.h"
 #include "formactions/flow_doc.h"
 
@@ -67,10 +68,7 @@ void printEntryProblems(Context& ctx, std::string_view prefix, const ValidateRep
 namespace {
 
 int printBareReport(Context& ctx, const Result<formactions::ValidateReport>& report) {
-    if (!report) {
-        ctx.err << "✗ " << report.error().message << "\n";
-        return 1;
-    }
+    if (!report) return printFailure(ctx, report.error());
     printValidateReport(ctx, *report);
     return report->hasProblems() ? 1 : 0;
 }
@@ -94,8 +92,7 @@ std::optional<int> validateInOnePass(Context& ctx, std::string_view raw, const s
     auto kind = recogniseFlowInput(members, path);
     if (!kind) {
         for (auto& node : doc->nodes) base::json::release(node.data.config);
-        ctx.err << "✗ " << kind.error().message << "\n";
-        return 1;
+        return printFailure(ctx, kind.error());
     }
     if (*kind != FlowInputKind::Bare) {
         for (auto& node : doc->nodes) base::json::release(node.data.config);
@@ -108,10 +105,7 @@ std::optional<int> validateInOnePass(Context& ctx, std::string_view raw, const s
 
 int validateInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
-    if (!raw) {
-        ctx.err << "✗ read flow file: " << raw.error().message << "\n";
-        return 1;
-    }
+    if (!raw) return printFailure(ctx, wrap("read flow file", raw.error()));
     std::optional<std::vector<base::json::RawMember>> top;
     if (auto done = validateInOnePass(ctx, *raw, path, top)) return *done;
     Result<FlowInput> input = failure("");
@@ -121,10 +115,7 @@ int validateInput(Context& ctx, const std::string& path) {
         input = failure(fmt::format("parse {}: out of memory", path));
     }
     top.reset();
-    if (!input) {
-        ctx.err << "✗ " << input.error().message << "\n";
-        return 1;
-    }
+    if (!input) return printFailure(ctx, input.error());
     if (input->kind == FlowInputKind::Bare) {
         // The document is checked from the bytes as read; the shape's copy of them goes
         // first, so that a large document is held once.
@@ -170,11 +161,10 @@ int runValidate(Context& ctx, std::span<const std::string> args) {
     try {
         return validateInput(ctx, args[0]);
     } catch (const std::bad_alloc&) {
-        ctx.err << "✗ validate: out of memory\n";
+        return printFailure(ctx, "validate: out of memory");
     } catch (const std::exception& e) {
-        ctx.err << "✗ validate: " << e.what() << "\n";
+        return printFailure(ctx, std::string("validate: ") + e.what());
     }
-    return 1;
 }
 
 }  // namespace zarnik::cli
