@@ -1,6 +1,7 @@
 #include "base/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -124,10 +125,88 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// --- libcurl ---------------------------------------------------------------------
+
+// libcurl is opened at its first use rather than linked: with the libraries it depends
+// on it is most of the shared objects the program would otherwise map and relocate at
+// every start, and a run that sends no request (version, help, validate) never needs
+// it. Its initialisation sets up OpenSSL, so that too waits for the first request.
+struct Curl {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_free) free = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_dup) url_dup = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_strerror) url_strerror = nullptr;
+};
+
+struct CurlLoad {
+    Curl curl;
+    std::string error;  // empty once every function was found
+};
+
+template <class F>
+bool bindSymbol(void* library, const char* name, F& fn, std::string& error) {
+    fn = reinterpret_cast<F>(dlsym(library, name));
+    if (fn == nullptr && error.empty()) error = fmt::format("libcurl has no {}", name);
+    return fn != nullptr;
+}
+
+// The soname of the libcurl the program is built against (Debian's libcurl4).
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+const CurlLoad& curlLoad() {
+    static const CurlLoad loaded = [] {
+        CurlLoad l;
+        void* library = dlopen(kCurlLibrary, RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            l.error = fmt::format("cannot load {}: {}", kCurlLibrary, why ? why : "unknown error");
+            return l;
+        }
+        Curl& c = l.curl;
+        bindSymbol(library, "curl_global_init", c.global_init, l.error);
+        bindSymbol(library, "curl_easy_init", c.easy_init, l.error);
+        bindSymbol(library, "curl_easy_cleanup", c.easy_cleanup, l.error);
+        bindSymbol(library, "curl_easy_reset", c.easy_reset, l.error);
+        bindSymbol(library, "curl_easy_setopt", c.easy_setopt, l.error);
+        bindSymbol(library, "curl_easy_perform", c.easy_perform, l.error);
+        bindSymbol(library, "curl_easy_getinfo", c.easy_getinfo, l.error);
+        bindSymbol(library, "curl_easy_strerror", c.easy_strerror, l.error);
+        bindSymbol(library, "curl_free", c.free, l.error);
+        bindSymbol(library, "curl_slist_append", c.slist_append, l.error);
+        bindSymbol(library, "curl_slist_free_all", c.slist_free_all, l.error);
+        bindSymbol(library, "curl_url", c.url, l.error);
+        bindSymbol(library, "curl_url_cleanup", c.url_cleanup, l.error);
+        bindSymbol(library, "curl_url_dup", c.url_dup, l.error);
+        bindSymbol(library, "curl_url_get", c.url_get, l.error);
+        bindSymbol(library, "curl_url_set", c.url_set, l.error);
+        bindSymbol(library, "curl_url_strerror", c.url_strerror, l.error);
+        // The library stays loaded for the life of the process.
+        return l;
+    }();
+    return loaded;
+}
+
+// Whether libcurl could be loaded; every other use of lib() comes after this said yes.
+bool haveCurl() { return curlLoad().error.empty(); }
+const Curl& lib() { return curlLoad().curl; }
+
 // --- URLs ------------------------------------------------------------------------
 
 struct UrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { lib().url_cleanup(u); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
@@ -142,9 +221,9 @@ struct Target {
 
 std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
     char* s = nullptr;
-    if (curl_url_get(u, part, &s, flags) != CURLUE_OK || s == nullptr) return {};
+    if (lib().url_get(u, part, &s, flags) != CURLUE_OK || s == nullptr) return {};
     std::string out(s);
-    curl_free(s);
+    lib().free(s);
     return out;
 }
 
@@ -188,24 +267,25 @@ Result<Target> parseTarget(std::string_view url) {
     }
     if (url.find('\0') != std::string_view::npos) return failure("invalid control character in URL");
 
-    UrlHandle handle(curl_url());
+    if (!haveCurl()) return failure(curlLoad().error);
+    UrlHandle handle(lib().url());
     if (!handle) return failure("out of memory");
     // The path goes out as written: dot segments are the server's to interpret.
     CURLUcode rc =
-        curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS);
-    if (rc != CURLUE_OK) return failure(lowerFirst(curl_url_strerror(rc)));
+        lib().url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS);
+    if (rc != CURLUE_OK) return failure(lowerFirst(lib().url_strerror(rc)));
     return describe(std::move(handle));
 }
 
 // The Location of a redirect, resolved against the URL that answered with it.
 Result<Target> resolveLocation(const Target& from, const std::string& location) {
-    UrlHandle handle(curl_url_dup(from.handle.get()));
+    UrlHandle handle(lib().url_dup(from.handle.get()));
     if (!handle) return failure("out of memory");
     CURLUcode rc =
-        curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        lib().url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK) {
         return failure(fmt::format("bad redirect location \"{}\": {}", redactUrl(location),
-                                lowerFirst(curl_url_strerror(rc))));
+                                lowerFirst(lib().url_strerror(rc))));
     }
     return describe(std::move(handle));
 }
@@ -366,12 +446,12 @@ bool isSafeMethod(std::string_view m) {
 }
 
 struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
 bool append(Slist& list, const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = lib().slist_append(list.get(), line.c_str());
     if (next == nullptr) return false;
     list.release();
     list.reset(next);
@@ -430,8 +510,8 @@ struct Timing {
 std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::string& host,
                         const Timing& timing) {
     long osErr = 0;
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErr);
-    std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+    lib().easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErr);
+    std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : lib().easy_strerror(rc);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -444,7 +524,7 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
         case CURLE_OPERATION_TIMEDOUT: {
             // Which limit struck: the connect one, unless the total budget was spent.
             curl_off_t spentUs = 0;
-            curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spentUs);
+            lib().easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spentUs);
             bool totalHit = timing.bounded && spentUs / 1000 >= timing.remaining.count();
             return (!totalHit && timing.connectTimeout.count() > 0)
                        ? fmt::format("connect timed out after {}",
@@ -565,13 +645,14 @@ Status checkUrl(std::string_view url) {
 }
 
 Client::Client(Options options) : options_(std::move(options)) {
+    if (!haveCurl()) return;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    curl_ = curl_easy_init();
+    std::call_once(once, [] { lib().global_init(CURL_GLOBAL_DEFAULT); });
+    curl_ = lib().easy_init();
 }
 
 Client::~Client() {
-    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+    if (curl_ != nullptr) lib().easy_cleanup(curl_);
 }
 
 Result<Response> Client::send(const Request& request, std::size_t cap) {
@@ -654,26 +735,26 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         char errbuf[CURL_ERROR_SIZE] = {0};
 
         // A reset keeps the open connections, the DNS and TLS session caches.
-        curl_easy_reset(curl);
-        curl_easy_setopt(curl, CURLOPT_URL, target.text.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        lib().easy_reset(curl);
+        lib().easy_setopt(curl, CURLOPT_URL, target.text.c_str());
+        lib().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+        lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        lib().easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
+        lib().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        lib().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        lib().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 #ifdef _WIN32
         // Elsewhere curl's default bundle is the system store already.
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+        lib().easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
 #endif
-        if (bounded) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
+        if (bounded) lib().easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
         if (options_.connectTimeout.count() > 0) {
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+            lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                              long(options_.connectTimeout.count()));
         }
         // Proxies come from the caller's environment only; curl never reads the process
@@ -682,37 +763,37 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         ProxyChoice proxy;
         if (options_.getenv && !options_.resolve && !isLoopback(target.host))
             proxy = proxyFor(options_, target.scheme);
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-        if (onData != nullptr) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kStreamBufferSize);
-        if (pinned) curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+        lib().easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+        lib().easy_setopt(curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+        lib().easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+        if (onData != nullptr) lib().easy_setopt(curl, CURLOPT_BUFFERSIZE, kStreamBufferSize);
+        if (pinned) lib().easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
 
         const std::string& m = hop.method;
         Upload upload{hop.body};
         if (m == "HEAD") {
-            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            lib().easy_setopt(curl, CURLOPT_NOBODY, 1L);
         } else if (hop.body.empty() && m != "POST" && m != "PUT" && m != "PATCH") {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            if (m != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
+            lib().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            if (m != "GET") lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
         } else {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hop.body.size()));
-            curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
-            curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
-            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
-            curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrereq);
-            curl_easy_setopt(curl, CURLOPT_PREREQDATA, &upload);
+            lib().easy_setopt(curl, CURLOPT_POST, 1L);
+            lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hop.body.size()));
+            lib().easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+            lib().easy_setopt(curl, CURLOPT_READDATA, &upload);
+            lib().easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+            lib().easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
+            lib().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrereq);
+            lib().easy_setopt(curl, CURLOPT_PREREQDATA, &upload);
             if (hop.body.size() >= kLargeBody)
-                curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-            if (m != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
+                lib().easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+            if (m != "POST") lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
         }
         // curl resends a request whose body it never had to read without asking, so a
         // bodiless request that is not safe to repeat never rides a reused connection.
-        if (hop.body.empty() && !isSafeMethod(m)) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        if (hop.body.empty() && !isSafeMethod(m)) lib().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 
-        CURLcode rc = curl_easy_perform(curl);
+        CURLcode rc = lib().easy_perform(curl);
         if (t.failure) return failAt(target.text, *t.failure);
         if (upload.resendRefused) return failAt(target.text, std::string(kMayHaveBeenApplied));
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
@@ -726,7 +807,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         Response& r = t.head;
         if (r.status == 0) {
             long code = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+            lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
             r.status = int(code);
         }
         std::optional<std::string> location =

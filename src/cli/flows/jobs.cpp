@@ -325,13 +325,6 @@ void printRunHint(Context& ctx, const Error& err) {
     }
 }
 
-struct FlowRunOptions {
-    bool json = false;
-    std::string args;
-    bool wait = false;
-    long long waitTimeout = 120;
-};
-
 // The --args text must be a JSON object (null passes too); "" when it is, else the reason.
 static std::string runArgsProblem(const std::string& text) {
     if (text.empty()) return "";
@@ -402,11 +395,6 @@ const LeafSpec<FlowRunOptions> kFlowRun{
     .run = flowRun,
 };
 
-struct FlowJobsOptions {
-    bool json = false;
-    long long limit = 20;
-};
-
 static Result<std::vector<FlowRunJobSummary>> parseJobList(const Value& data) {
     std::vector<FlowRunJobSummary> jobs;
     auto read = [](const Value& v, const std::string& path, FlowRunJobSummary& j) { return readSummaryInto(v, path, j); };
@@ -456,10 +444,6 @@ const LeafSpec<FlowJobsOptions> kFlowJobs{
             f.integer(o.limit, "limit", "how many jobs to fetch (server caps the page)", 20);
         },
     .run = flowJobs,
-};
-
-struct FlowJobOptions {
-    bool json = false;
 };
 
 static int flowJob(LeafContext& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {

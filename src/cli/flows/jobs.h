@@ -98,10 +98,24 @@ void printJobDetail(Context& ctx, const FlowRunDetail& d);
 // One explanation line on stderr for the known platform codes in the error's text.
 void printRunHint(Context& ctx, const Error& err);
 
-// The declarations of the three leaves, for the `flow` group's table.
-struct FlowRunOptions;
-struct FlowJobsOptions;
-struct FlowJobOptions;
+// The declarations of the three leaves, for the `flow` group's table; the group's row
+// instantiates each leaf's run, so their options are complete here.
+struct FlowRunOptions {
+    bool json = false;
+    std::string args;
+    bool wait = false;
+    long long waitTimeout = 120;
+};
+
+struct FlowJobsOptions {
+    bool json = false;
+    long long limit = 20;
+};
+
+struct FlowJobOptions {
+    bool json = false;
+};
+
 extern const LeafSpec<FlowRunOptions> kFlowRun;
 extern const LeafSpec<FlowJobsOptions> kFlowJobs;
 extern const LeafSpec<FlowJobOptions> kFlowJob;

@@ -315,7 +315,7 @@ TEST(Validate, MemoryRunningOutWhileCheckingIsAFailureNotACrash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write(std::string(c.name) + ".json", oneAction("send_email", c.config));
-        auto [status, err] = validateUnderMemoryLimit(path, rlim_t{120} << 20, dir);
+        auto [status, err] = validateUnderMemoryLimit(path, rlim_t{80} << 20, dir);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(err, c.err);
     }
