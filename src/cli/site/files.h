@@ -13,10 +13,27 @@ namespace zarnik::cli::site {
 
 extern const Command kFilesCommand;
 
-// The leaves of the group, each declared in its own file (push and get in their headers).
-struct FilesListOptions;
-struct FilesEditOptions;
-struct FilesDeleteOptions;
+// The leaves of the group, each run in its own file (push and get declared in their
+// headers). The group's table instantiates the frame over each, so their options are
+// complete here.
+struct FilesListOptions {
+    std::string kindFlag;
+    bool json = false;
+    std::string kind{};  // the checked --kind: "", "template" or "static"
+};
+
+struct FilesEditOptions {
+    std::string kindFlag;
+    std::string oldText;
+    std::string newText;
+    bool all = false;
+};
+
+struct FilesDeleteOptions {
+    std::string kindFlag;
+    bool publish = false;
+};
+
 extern const LeafSpec<FilesListOptions> kFilesList;
 extern const LeafSpec<FilesEditOptions> kFilesEdit;
 extern const LeafSpec<FilesDeleteOptions> kFilesDelete;

@@ -32,11 +32,6 @@ constexpr std::string_view kDeleteSiteStaticDocument =
 
 }  // namespace
 
-struct FilesDeleteOptions {
-    std::string kindFlag;
-    bool publish = false;
-};
-
 namespace {
 
 int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const std::string> args,

@@ -52,13 +52,6 @@ std::string replaceOccurrences(std::string_view text, std::string_view oldText, 
 
 }  // namespace
 
-struct FilesEditOptions {
-    std::string kindFlag;
-    std::string oldText;
-    std::string newText;
-    bool all = false;
-};
-
 namespace {
 
 int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::string> args, PlatformClient& client) {

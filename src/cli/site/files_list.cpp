@@ -65,12 +65,6 @@ Value filesListingJSON(const FilesListing& l) {
 
 }  // namespace
 
-struct FilesListOptions {
-    std::string kindFlag;
-    bool json = false;
-    std::string kind{};  // the checked --kind: "", "template" or "static"
-};
-
 namespace {
 
 int checkFilesList(LeafContext& ctx, FilesListOptions& o, std::span<const std::string>) {

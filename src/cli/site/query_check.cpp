@@ -14,6 +14,7 @@
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/site/query_library.h"
 
 namespace zarnik::cli::site {
@@ -187,13 +188,6 @@ Result<std::string> canonicalRawJSON(std::string_view raw) {
 }
 
 }  // namespace
-
-struct QueryCheckOptions {
-    std::string vars;
-    bool emptyVars = false;
-    bool draft = false;
-    bool json = false;
-};
 
 namespace {
 

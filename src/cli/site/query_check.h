@@ -52,7 +52,12 @@ struct QueryForCheck {
 Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::string& argument, bool draft);
 
 // The `query check` leaf.
-struct QueryCheckOptions;
+struct QueryCheckOptions {
+    std::string vars;
+    bool emptyVars = false;
+    bool draft = false;
+    bool json = false;
+};
 extern const LeafSpec<QueryCheckOptions> kQueryCheck;
 
 }  // namespace zarnik::cli::site
