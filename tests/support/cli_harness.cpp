@@ -1,6 +1,7 @@
 #include "support/cli_harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,18 +82,21 @@ std::string readFd(int fd) {
 
 }  // namespace
 
-RunResult runBinary(const std::vector<std::string>& args, const std::string& stdinText,
-                    const std::string& stdoutPath) {
-    TempDir dir;
-    std::string inPath = dir.write("stdin", stdinText);
-    std::string outPath = dir.path() + "/stdout", errPath = dir.path() + "/stderr";
+namespace {
+
+// Runs the built binary with standard input read from inPath, standard output written to
+// outPath (created when `createOut`, an existing file or device otherwise, closed when it is
+// kClosedStdout) and standard error to errPath; limitBytes, when not 0, caps the child's
+// address space.
+int spawnZarnik(const std::vector<std::string>& args, const std::string& inPath, const std::string& outPath,
+                bool createOut, const std::string& errPath, std::size_t limitBytes) {
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = ::open(inPath.c_str(), O_RDONLY);
-        int out = stdoutPath.empty() ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                  : stdoutPath == kClosedStdout ? -1
-                                                : ::open(stdoutPath.c_str(), O_WRONLY);
+        int out = outPath == kClosedStdout ? -1
+                  : createOut              ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                           : ::open(outPath.c_str(), O_WRONLY);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(in, 0);
         if (out >= 0)
@@ -102,10 +106,13 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& std
         ::dup2(err, 2);
         ::unsetenv("VELMORA_URL");
         ::unsetenv("VELMORA_APIKEY");
-        std::vector<char*> argv;
+        if (limitBytes != 0) {
+            struct rlimit lim{limitBytes, limitBytes};
+            ::setrlimit(RLIMIT_AS, &lim);
+        }
         std::string bin = ZARNIK_BINARY;
-        argv.push_back(bin.data());
         std::vector<std::string> copy = args;
+        std::vector<char*> argv{bin.data()};
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(bin.c_str(), argv.data());
@@ -113,13 +120,39 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& std
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::string s = readFd(fd);
+    ::close(fd);
+    return s;
+}
+
+}  // namespace
+
+RunResult runBinary(const std::vector<std::string>& args, const std::string& stdinText,
+                    const std::string& stdoutPath) {
+    TempDir dir;
+    const std::string inPath = dir.write("stdin", stdinText);
+    const std::string outPath = stdoutPath.empty() ? dir.path() + "/stdout" : stdoutPath;
+    const std::string errPath = dir.path() + "/stderr";
     RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    int fo = ::open(outPath.c_str(), O_RDONLY), fe = ::open(errPath.c_str(), O_RDONLY);
-    r.out = readFd(fo);
-    r.err = readFd(fe);
-    ::close(fo);
-    ::close(fe);
+    r.status = spawnZarnik(args, inPath, outPath, stdoutPath.empty(), errPath, 0);
+    if (stdoutPath.empty()) r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+}
+
+RunResult runBinaryWithMemoryLimit(const std::vector<std::string>& args, std::size_t limitBytes,
+                                   const std::string& stdinPath) {
+    TempDir dir;
+    const std::string inPath = stdinPath.empty() ? dir.write("stdin", "") : stdinPath;
+    const std::string errPath = dir.path() + "/stderr";
+    RunResult r;
+    r.status = spawnZarnik(args, inPath, "/dev/null", false, errPath, limitBytes);
+    r.err = readFile(errPath);
     return r;
 }
 
@@ -140,45 +173,6 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     std::ofstream f(p, std::ios::binary);
     f << content;
     return p;
-}
-
-}  // namespace zarnik::testing
-
-#include <sys/resource.h>
-
-namespace zarnik::testing {
-
-RunResult runBinaryWithMemoryLimit(const std::vector<std::string>& args, std::size_t limitBytes,
-                                   const std::string& stdinPath) {
-    TempDir dir;
-    const std::string inPath = stdinPath.empty() ? dir.write("stdin", "") : stdinPath;
-    const std::string errPath = dir.path() + "/stderr";
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(::open(inPath.c_str(), O_RDONLY), 0);
-        ::dup2(::open("/dev/null", O_WRONLY), 1);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        ::unsetenv("VELMORA_URL");
-        ::unsetenv("VELMORA_APIKEY");
-        struct rlimit lim{limitBytes, limitBytes};
-        ::setrlimit(RLIMIT_AS, &lim);
-        std::string bin = ZARNIK_BINARY;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{bin.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const int fe = ::open(errPath.c_str(), O_RDONLY);
-    r.err = readFd(fe);
-    ::close(fe);
-    return r;
 }
 
 }  // namespace zarnik::testing
