@@ -257,32 +257,6 @@ TEST(Validate, BundledExamples) {
               "2 of 3 flow(s) FAILED\n");
 }
 
-// The built binary, run as a child whose address space is capped at `limitBytes`:
-// its exit status (128 + signal when killed) and what it wrote on standard error.
-std::pair<int, std::string> validateUnderMemoryLimit(const std::string& path, rlim_t limitBytes,
-                                                     const TempDir& dir) {
-    const std::string errPath = dir.path() + "/stderr";
-    pid_t pid = ::fork();
-    if (pid < 0) return {-1, "fork failed"};
-    if (pid == 0) {
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int out = ::open("/dev/null", O_WRONLY);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        struct rlimit lim{limitBytes, limitBytes};
-        ::setrlimit(RLIMIT_AS, &lim);
-        std::string bin = ZARNIK_BINARY, word = "validate", arg = path;
-        char* argv[] = {bin.data(), word.data(), arg.data(), nullptr};
-        ::execv(bin.c_str(), argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::ifstream in(errPath, std::ios::binary);
-    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
-}
-
 // Documents of 8 MB that read within the cap but need several times that to decode (a
 // long list of numbers in a config) or to check (a string of blocks that never close):
 // the memory that runs out is reported like a failed read, never as a crash.
@@ -315,9 +289,9 @@ TEST(Validate, MemoryRunningOutWhileCheckingIsAFailureNotACrash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write(std::string(c.name) + ".json", oneAction("send_email", c.config));
-        auto [status, err] = validateUnderMemoryLimit(path, rlim_t{80} << 20, dir);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(err, c.err);
+        auto r = zarnik::testing::runBinaryWithMemoryLimit({"validate", path}, std::size_t{80} << 20);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
