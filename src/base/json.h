@@ -60,6 +60,12 @@ Result<std::string> encodeChecked(const Value& v, int indent = -1);
 // the order in which the platform's writer puts the keys of a map.
 Value sortKeys(const Value& v);
 
+// Appends what encodeChecked(sortKeys(v), indent) writes, without making the copy, as the
+// value reads where it stands `depth` levels deep in an indented document: each line after
+// the first begins with indent * (depth + its own level) blanks. A refused value appends
+// nothing.
+Status appendSorted(std::string& out, const Value& v, int indent, std::size_t depth = 0);
+
 // ---- raw text ----
 // These work on the bytes without building values; strings and numbers come out byte for
 // byte as they went in.

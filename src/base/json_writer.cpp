@@ -70,17 +70,39 @@ std::string doubleText(double v) {
     return fixedNotation(d);
 }
 
+struct WriteMode {
+    int indent = -1;
+    bool strict = false;
+    bool sorted = false;     // object members in byte order of the keys, at every depth
+    std::size_t depth = 0;   // levels of indentation the value's own lines begin at
+};
+
 // Writes v; returns false at the first value that JSON cannot hold when `strict`.
-bool write(std::string& out, const Value& root, int indent, bool strict, std::string* bad) {
+bool write(std::string& out, const Value& root, const WriteMode& mode, std::string* bad) {
+    const int indent = mode.indent;
+    const bool strict = mode.strict;
     struct Frame {
         const Value* v;
-        std::size_t next;  // index of the next member or element to write
+        std::size_t next;   // index of the next member or element to write
+        std::size_t order;  // where the object's member order begins in `order` (sorted mode)
     };
     std::vector<Frame> stack;
+    // The member order of every open object in sorted mode, one run per open object.
+    std::vector<std::uint32_t> order;
     auto newline = [&](std::size_t depth) {
         if (indent < 0) return;
         out += '\n';
-        out.append(depth * static_cast<std::size_t>(indent), ' ');
+        out.append((mode.depth + depth) * static_cast<std::size_t>(indent), ' ');
+    };
+    auto open = [&](const Value& v) {
+        std::size_t at = order.size();
+        if (mode.sorted && v.is_object()) {
+            const auto& members = static_cast<const detail::Members&>(v.get_ref<const Value::object_t&>());
+            for (std::size_t i = 0; i < members.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(at), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; });
+        }
+        stack.push_back({&v, 0, at});
     };
     // Writes a scalar, or opens a container and pushes it; returns false on a refused value.
     auto start = [&](const Value& v) {
@@ -108,7 +130,7 @@ bool write(std::string& out, const Value& root, int indent, bool strict, std::st
                     out += "{}";
                 } else {
                     out += '{';
-                    stack.push_back({&v, 0});
+                    open(v);
                 }
                 return true;
             case Value::value_t::array:
@@ -116,7 +138,7 @@ bool write(std::string& out, const Value& root, int indent, bool strict, std::st
                     out += "[]";
                 } else {
                     out += '[';
-                    stack.push_back({&v, 0});
+                    open(v);
                 }
                 return true;
             case Value::value_t::binary:
@@ -141,6 +163,7 @@ bool write(std::string& out, const Value& root, int indent, bool strict, std::st
         Frame& f = stack.back();
         const Value& v = *f.v;
         if (f.next == v.size()) {
+            order.resize(f.order);
             stack.pop_back();
             newline(stack.size());
             out += v.is_object() ? '}' : ']';
@@ -151,6 +174,7 @@ bool write(std::string& out, const Value& root, int indent, bool strict, std::st
         std::size_t i = f.next++;
         const Value* child;
         if (v.is_object()) {
+            if (mode.sorted) i = order[f.order + i];
             const auto& m = *(v.get_ref<const Value::object_t&>().begin() + static_cast<std::ptrdiff_t>(i));
             writeString(out, m.first);
             out += indent < 0 ? ":" : ": ";
@@ -168,14 +192,24 @@ bool write(std::string& out, const Value& root, int indent, bool strict, std::st
 
 std::string encode(const Value& v, int indent) {
     std::string out;
-    write(out, v, indent, false, nullptr);
+    write(out, v, {.indent = indent}, nullptr);
     return out;
 }
 
 Result<std::string> encodeChecked(const Value& v, int indent) {
     std::string out, bad;
-    if (!write(out, v, indent, true, &bad)) return failure("unsupported value: " + bad);
+    if (!write(out, v, {.indent = indent, .strict = true}, &bad)) return failure("unsupported value: " + bad);
     return out;
+}
+
+Status appendSorted(std::string& out, const Value& v, int indent, std::size_t depth) {
+    std::string bad;
+    const std::size_t before = out.size();
+    if (!write(out, v, {.indent = indent, .strict = true, .sorted = true, .depth = depth}, &bad)) {
+        out.resize(before);
+        return failure("unsupported value: " + bad);
+    }
+    return {};
 }
 
 Value sortKeys(const Value& v) {

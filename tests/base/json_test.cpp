@@ -346,6 +346,40 @@ TEST(JsonSortKeys, SortsEveryObjectByBytes) {
     EXPECT_EQ(v->begin().key(), "b");
 }
 
+// appendSorted writes what the sorted copy encodes, placed at a depth, without the copy.
+TEST(JsonSortKeys, AppendSortedWritesTheSortedCopyInPlace) {
+    const char* docs[] = {
+        R"({"b":{"z":1,"Z":2,"\u00e9":3,"a":4},"a":[{"y":1,"x":2},[],{}],"B":0})",
+        R"([{"k":"<&>","j":null,"i":[true,false,1.5,-7]}])",
+        R"("plain")",
+        R"({})",
+        R"({"n":12345678901234567890123,"m":{"q":1e400,"p":0.1000000000000000055}})",
+    };
+    for (const char* text : docs) {
+        SCOPED_TRACE(text);
+        auto v = parseExact(text);
+        ASSERT_TRUE(v) << v.error().message;
+        auto whole = encodeChecked(sortKeys(*v), 2);
+        ASSERT_TRUE(whole);
+        for (std::size_t depth : {0u, 2u}) {
+            std::string expected = "prefix ";
+            for (char c : *whole) expected += c == '\n' ? "\n" + std::string(2 * depth, ' ') : std::string(1, c);
+            std::string out = "prefix ";
+            ASSERT_TRUE(appendSorted(out, *v, 2, depth));
+            EXPECT_EQ(out, expected) << "depth " << depth;
+        }
+        std::string compactOut;
+        ASSERT_TRUE(appendSorted(compactOut, *v, -1));
+        EXPECT_EQ(compactOut, encode(sortKeys(*v)));
+    }
+    // A refused value leaves what was there.
+    std::string out = "kept";
+    auto r = appendSorted(out, Value{{"b", 1}, {"a", std::nan("")}}, 2, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "unsupported value: NaN");
+    EXPECT_EQ(out, "kept");
+}
+
 TEST(JsonScanner, CompactKeepsStringAndNumberBytes) {
     auto c = compact(" { \"a b\" : [ 1.50 , -0 , 1E5 ] ,\n\t\"\\u00e9 \\\"x\" : { } } ");
     ASSERT_TRUE(c) << c.error().message;

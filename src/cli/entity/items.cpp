@@ -1,5 +1,6 @@
 // entity items and entity count: the rows of one type, listed or counted.
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -49,31 +50,72 @@ Result<std::vector<Value>> fetchPage(PlatformClient& client, std::string_view do
     return parseRows(*data, listField);
 }
 
+// The rows of one listing. A --json listing holds each row as it will be printed (its keys
+// sorted, indented where it stands in the document), the rows of a page in one text, so
+// that an export of many rows costs about what it prints; the text listing keeps the
+// values it reads fields from.
 struct Export {
+    bool encoded = false;
     std::vector<Value> rows;
+    std::vector<std::string> pages;  // encoded: each page's rows, each begun by its separator
+    std::size_t count = 0;
+    std::optional<Error> refused;    // encoded: the first row the writer refused
     bool truncated = false;
+
+    void add(std::vector<Value>&& page) {
+        if (!encoded) {
+            for (Value& r : page) rows.push_back(std::move(r));
+            count = rows.size();
+            return;
+        }
+        std::string text;
+        for (Value& r : page) {
+            text += count++ == 0 ? "\n    " : ",\n    ";
+            if (auto written = json::appendSorted(text, r, 2, 2); !written && !refused) refused = written.error();
+            json::release(r);
+        }
+        pages.push_back(std::move(text));
+    }
 };
 
 Result<Export> fetchAllFields(PlatformClient& client, std::string_view document, std::string_view listField,
                               long long limit, long long offset, std::string_view search,
-                              const std::optional<std::string>& where) {
+                              const std::optional<std::string>& where, bool encoded) {
     const long long target = limit == 0 ? kExportCeiling : limit;
     Export out;
+    out.encoded = encoded;
     long long pageOffset = offset;
-    while (static_cast<long long>(out.rows.size()) < target) {
-        const long long pageLimit = std::min(kExportPageSize, target - static_cast<long long>(out.rows.size()));
+    while (static_cast<long long>(out.count) < target) {
+        const long long pageLimit = std::min(kExportPageSize, target - static_cast<long long>(out.count));
         auto page = fetchPage(client, document, listField, {pageLimit, pageOffset, search, &where});
         if (!page) return std::unexpected(page.error());
         const long long got = static_cast<long long>(page->size());
-        for (Value& r : *page) out.rows.push_back(std::move(r));
+        out.add(std::move(*page));
         if (got < pageLimit) break;
-        if (limit == 0 && static_cast<long long>(out.rows.size()) >= target) {
+        if (limit == 0 && static_cast<long long>(out.count) >= target) {
             out.truncated = true;
             break;
         }
         pageOffset += got;
     }
     return out;
+}
+
+// The listing document: its members, then the rows as encoded, written piece by piece.
+int printEncoded(Context& ctx, Value doc, const Export& rows) {
+    if (rows.refused) return printFailure(ctx, wrap("encode json", *rows.refused));
+    auto head = json::encodeChecked(doc, 2);
+    if (!head) return printFailure(ctx, wrap("encode json", head.error()));
+    // The head ends in the object's closing "\n}"; the items member goes in before it.
+    head->resize(head->size() - 2);
+    ctx.out << *head << ",\n  \"items\": [";
+    if (rows.count == 0) {
+        ctx.out << "]\n}\n";
+        return 0;
+    }
+    for (const std::string& page : rows.pages) ctx.out << page;
+    ctx.out << "\n  ]\n}\n";
+    return 0;
 }
 
 int countByPaging(Context& ctx, PlatformClient& client, std::string_view slug, const std::optional<std::string>& where,
@@ -173,14 +215,15 @@ int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::stri
     const std::string listField = pluralQueryField(slug);
 
     Export result;
+    result.encoded = o.json;
     if (o.allFields) {
-        auto e = fetchAllFields(client, document, listField, o.limit, o.offset, o.search, *where);
+        auto e = fetchAllFields(client, document, listField, o.limit, o.offset, o.search, *where, o.json);
         if (!e) return printFailure(ctx, e.error());
         result = std::move(*e);
     } else {
         auto rows = fetchPage(client, document, listField, {o.limit, o.offset, o.search, &*where});
         if (!rows) return printFailure(ctx, rows.error());
-        result.rows = std::move(*rows);
+        result.add(std::move(*rows));
     }
     if (result.truncated)
         ctx.err << "! export truncated at the hard ceiling of " << kExportCeiling
@@ -188,16 +231,13 @@ int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::stri
     if (o.json) {
         Value doc = Value::object();
         doc["slug"] = slug;
-        doc["count"] = result.rows.size();
+        doc["count"] = result.count;
         doc["limit"] = o.limit;
         doc["offset"] = o.offset;
         if (!o.search.empty()) doc["search"] = o.search;
         if (o.allFields) doc["all_fields"] = true;
         if (result.truncated) doc["truncated"] = true;
-        Value items = Value::array();
-        for (Value& r : result.rows) items.push_back(json::sortKeys(r));
-        doc["items"] = std::move(items);
-        return printJSON(ctx, doc);
+        return printEncoded(ctx, std::move(doc), result);
     }
     printItems(ctx, slug, result.rows, fields);
     return 0;

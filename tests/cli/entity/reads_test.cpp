@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "cli/entity/support.h"
 #include "support/cases.h"
 
@@ -289,6 +290,54 @@ TEST(EntityItems, AllFieldsStopsAtTheCeiling) {
         auto reqs = api.requests();
         ASSERT_EQ(reqs.size(), 201u);
         EXPECT_EQ(reqs.back().variables, (Json{{"limit", 100}, {"offset", 19900}}));
+    }
+}
+
+// A --json listing is the document of its rows with every object's keys in byte order,
+// whatever order the server wrote them in and over any number of pages.
+TEST(EntityItems, JsonListingIsTheSortedDocument) {
+    auto rowsOf = [](long long offset, long long n) {
+        Json rows = Json::array();
+        for (long long i = offset; i < offset + n; ++i)
+            rows.push_back(Json{{"title", "t<" + std::to_string(i) + ">"}, {"id", "r" + std::to_string(i)},
+                                {"meta", Json{{"z", i}, {"a", Json::array({Json{{"y", 1}, {"x", 2}}})}, {"e", Json::object()}}},
+                                {"Tags", Json::array()}});
+        return rows;
+    };
+    struct Case {
+        std::string label;
+        std::vector<std::string> extra;
+        long long total;
+    } cases[] = {
+        {"one page", {"--limit", "3"}, 3},
+        {"no rows", {"--limit", "3"}, 0},
+        {"pages of every row", {"--all-fields", "--limit", "0"}, 230},
+        {"no rows at all", {"--all-fields", "--limit", "0"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        api.on("EntitySchema", blogPostSchema());
+        api.on("Items", [&](const RecordedRequest& r) {
+            const long long offset = r.variables.value("offset", 0LL);
+            const long long n = std::max(0LL, std::min(r.variables.value("limit", 0LL), c.total - offset));
+            return Reply{.body = dataReply(Json{{"blogPosts", rowsOf(offset, n)}})};
+        });
+        std::vector<std::string> args{"entity", "items", "blog-post", "--json", "--search", "a\tb"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto r = runZarnik(withEndpoint(api, args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        base::json::Value doc = base::json::Value::object();
+        doc["slug"] = "blog-post";
+        doc["count"] = c.total;
+        doc["limit"] = c.extra.back() == "0" ? 0 : 3;
+        doc["offset"] = 0;
+        doc["search"] = "a\tb";
+        if (c.extra.front() == "--all-fields") doc["all_fields"] = true;
+        base::json::Value items = base::json::Value::array();
+        for (const Json& row : rowsOf(0, c.total)) items.push_back(base::json::sortKeys(row));
+        doc["items"] = std::move(items);
+        EXPECT_EQ(r.out, base::json::encode(doc, 2) + "\n");
     }
 }
 
