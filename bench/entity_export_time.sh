@@ -98,6 +98,7 @@ if [ -n "${CALLGRIND_OUT:-}" ]; then
   echo "instructions=$ir per_row=$((ir / 20000)) profile=$CALLGRIND_OUT"
 fi
 eval "$nl" >"$work/node.json"; cmp -s "$work/ours.json" "$work/node.json" || { echo "the two outputs differ"; diff <(head -c 2000 "$work/ours.json") <(head -c 2000 "$work/node.json") | head; }
+[ -z "${HOLD:-}" ] || { echo "url=$url"; sleep "$HOLD"; }
 [ "$runs" -gt 0 ] || exit 0
 for _ in $(seq "$runs"); do measure "$nl"; measure "$zl" >>"$work/zarnik"; done >"$work/node"
 nw=$(cut -d' ' -f1 "$work/node" | median); nc=$(cut -d' ' -f2 "$work/node" | median); nm=$(cut -d' ' -f3 "$work/node" | median)

@@ -46,6 +46,7 @@ if [ -n "${CALLGRIND_OUT:-}" ]; then
   ir=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg")
   echo "routes=$routes instructions=$ir per_route=$((ir / routes)) profile=$CALLGRIND_OUT"
 fi
+[ -z "${HOLD:-}" ] || { echo "url=$url"; sleep "$HOLD"; }
 [ "$runs" -gt 0 ] || exit 0
 for _ in $(seq "$runs"); do measure "$curljq"; done >"$work/curl"
 for _ in $(seq "$runs"); do measure "$zl"; done >"$work/zarnik"

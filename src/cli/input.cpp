@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/leaf.h"
@@ -52,7 +53,10 @@ Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t li
     // error too, never an exception out of the command.
     try {
         std::string data;
-        // One byte more than the size, so that the end is seen without growing.
+        // One byte more than the size, so that the end is seen without growing; a large
+        // buffer gets huge pages before its first touch.
+        data.reserve(std::min(sizeHint, limit) + 1);
+        base::memory::adviseHugePages(data.data(), data.capacity());
         data.resize(std::min(sizeHint, limit) + 1);
         std::size_t used = 0;
         while (true) {

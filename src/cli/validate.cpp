@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory.h"
 #include "cli/bundle.h"
 #include "cli/leaf.h"
 #include "cli/input.h"
@@ -15,6 +16,9 @@
 
 namespace zarnik::cli {
 namespace {
+
+// About how many bytes of memory a decoded flow document holds for each byte of its text.
+constexpr std::size_t kDecodedPerTextByte = 6;
 
 using formactions::CheckIssue;
 using formactions::ValidateReport;
@@ -106,6 +110,8 @@ std::optional<int> validateInOnePass(Context& ctx, std::string_view raw, const s
 int validateInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) return printFailure(ctx, wrap("read flow file", raw.error()));
+    // A decoded document takes a few times its text: its nodes, strings and configs.
+    base::memory::prepareHeap(raw->size() * kDecodedPerTextByte);
     std::optional<std::vector<base::json::RawMember>> top;
     if (auto done = validateInOnePass(ctx, *raw, path, top)) return *done;
     Result<FlowInput> input = failure("");
