@@ -1,7 +1,6 @@
 #include "base/multipart.h"
 
 #include <openssl/rand.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +10,8 @@
 
 #include <new>
 #include <stdexcept>
+
+#include "base/memory.h"
 
 namespace zarnik::base::multipart {
 namespace {
@@ -76,31 +77,13 @@ Writer::Writer(std::string boundary) : boundary_(std::move(boundary)) {}
 
 std::string Writer::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
-namespace {
-
-// Asks for huge pages behind the unused room of a large body: the file bytes are written
-// there once and read once, and with 4 KiB pages the faults on first touch cost more than
-// the copying (several times more on a virtual machine). Only advice: nothing changes if
-// it is not taken.
-void adviseHugePages([[maybe_unused]] std::string& body) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (body.capacity() - body.size() < 2 * kHuge) return;
-    auto from = reinterpret_cast<std::uintptr_t>(body.data() + body.size());
-    auto to = reinterpret_cast<std::uintptr_t>(body.data() + body.capacity());
-    from = (from + kHuge - 1) & ~(kHuge - 1);
-    to &= ~(kHuge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
-
 void Writer::reserve(std::size_t extra) {
     try {
         if (body_.capacity() - body_.size() >= extra) return;
         body_.reserve(body_.size() + extra);
-        adviseHugePages(body_);
+        // The file bytes are written into the room once and read once: huge pages spare
+        // the faults of first touch, which cost more than the copying.
+        memory::adviseHugePages(body_.data() + body_.size(), body_.capacity() - body_.size());
     } catch (...) {
         // Only a hint: the writes that follow report a real shortage.
     }
