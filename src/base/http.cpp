@@ -20,6 +20,8 @@
 #include <arpa/inet.h>
 #endif
 
+#include "base/memory.h"
+
 namespace zarnik::base::http {
 namespace {
 
@@ -34,6 +36,11 @@ constexpr long kStreamBufferSize = 512 * 1024;
 // The send buffer of a large request body (an upload): fewer, larger writes.
 constexpr std::size_t kLargeBody = 1024 * 1024;
 constexpr long kUploadBufferSize = 512 * 1024;
+
+// A reply body from this size up readies the heap for what its reader builds from it, about
+// this many bytes for each of its own (a reply decoded into values, or rows held as printed).
+constexpr std::size_t kLargeReply = 1024 * 1024;
+constexpr std::size_t kDecodedPerBodyByte = 4;
 
 // Dropped when a redirect leaves the origin they were given for.
 constexpr std::string_view kCredentialHeaders[] = {"X-API-Key", "Authorization", "Cookie"};
@@ -365,12 +372,30 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     return size * count;
 }
 
+// Room for a body whose length the head announced, up to the cap, so that it is read
+// without growing; a large one first readies the heap for what its reader will build.
+void reserveForBody(Transfer& t) noexcept {
+    auto length = t.head.header("Content-Length");
+    if (!length) return;
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec != std::errc() || end != length->data() + length->size()) return;
+    n = std::min(n, t.cap);
+    if (n >= kLargeReply) memory::prepareHeap(n * kDecodedPerBodyByte);
+    try {
+        t.body->reserve(t.body->size() + n);
+    } catch (...) {
+        // Only a hint: the appends that follow report a real shortage.
+    }
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     std::string_view chunk(data, size * count);
     if (!t.inBody) {
         t.inBody = true;
         if (!t.headDone) t.chasing = isRedirect(t.head.status) && t.head.header("Location").has_value();
+        if (!t.chasing && t.onData == nullptr) reserveForBody(t);
     }
     if (chunk.empty()) return 0;
     if (t.chasing) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory.h"
 #include "base/text_format.h"
 #include "base/json.h"
 #include "base/unicode.h"
@@ -91,6 +92,9 @@ Result<Export> fetchAllFields(PlatformClient& client, std::string_view document,
         if (!page) return std::unexpected(page.error());
         const long long got = static_cast<long long>(page->size());
         out.add(std::move(*page));
+        // A full first page tells about what the whole export will hold.
+        if (encoded && out.pages.size() == 1 && got == pageLimit)
+            base::memory::prepareHeap(out.pages.front().size() * static_cast<std::size_t>(target / std::max(got, 1LL)));
         if (got < pageLimit) break;
         if (limit == 0 && static_cast<long long>(out.count) >= target) {
             out.truncated = true;
