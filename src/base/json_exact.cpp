@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_internal.h"
 #include "base/text_format.h"
 
 namespace zarnik::base::json {
@@ -77,12 +78,13 @@ Value buildExact(Cursor& c) {
     if (first == '{') {
         Value o = Value::object();
         c.enterObject();
+        auto& members = static_cast<detail::Members&>(o.get_ref<Value::object_t&>());
         std::string key;
         while (c.nextMember(key)) {
             Value v = buildExact(c);
             // A repeated key keeps its last member, at the last member's place, as parse does.
             if (auto it = o.find(key); it != o.end()) o.erase(it);
-            o[key] = std::move(v);
+            members.emplace_back(std::move(key), std::move(v));
         }
         return o;
     }
@@ -93,6 +95,11 @@ Value buildExact(Cursor& c) {
         return a;
     }
     if (first == '-' || (first >= '0' && first <= '9')) return exactNumber(c.skip());
+    if (first == '"') {
+        std::string s;
+        c.string(s);
+        return Value(std::move(s));
+    }
     auto v = c.value();
     // The text passed check(), so a string or a literal always builds.
     return v ? std::move(*v) : Value();
@@ -101,8 +108,16 @@ Value buildExact(Cursor& c) {
 }  // namespace
 
 Result<Value> parseExact(std::string_view text) {
-    if (auto st = check(text); !st) return std::unexpected(st.error());
     try {
+        // One pass: the cursor checks each step as it builds.
+        {
+            Cursor c(text);
+            Value v = buildExact(c);
+            if (c.finished()) return v;
+            release(v);
+        }
+        // Not JSON: check words the fault as parse does.
+        if (auto st = check(text); !st) return std::unexpected(st.error());
         Cursor c(text);
         return buildExact(c);
     } catch (const std::bad_alloc&) {

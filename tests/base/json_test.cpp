@@ -654,7 +654,8 @@ TEST(JsonExact, NumbersRoundTripWithTheirDigitsOrTheirShortestForm) {
 }
 
 TEST(JsonExact, DocumentsReadAsParseReadsThemApartFromTheKeptNumbers) {
-    const std::string text = R"({"b":[1,12345678901234567890123,{"x":0.1000000000000000055}],"a":"caf\u00e9","b":true,"n":null})";
+    const std::string text = R"({"b":[1,12345678901234567890123,{"x":0.1000000000000000055}],"a":"caf\u00e9","b":true,"n":null,)"
+                             R"("s":"\ud800 \"q\" \u0041)" "\xff" R"(","k":{"a":1,"z":2,"a":3}})";
     auto exact = parseExact(text);
     ASSERT_TRUE(exact);
     // The repeated key keeps its last member at the last member's place, as parse does.
@@ -670,7 +671,9 @@ TEST(JsonExact, DocumentsReadAsParseReadsThemApartFromTheKeptNumbers) {
 
 TEST(JsonExact, RefusesWhatParseRefusesWithTheSameMessage) {
     const std::string deep = nested(kMaxDepth + 1);
-    for (std::string_view bad : {std::string_view("{\"a\":"), std::string_view("[1,]"), std::string_view("01"), std::string_view(""), std::string_view(deep)}) {
+    for (std::string_view bad : {std::string_view("{\"a\":"), std::string_view("[1,]"), std::string_view("01"), std::string_view(""), std::string_view(deep),
+                                 std::string_view("{\"a\":1} x"), std::string_view("[\"a\nb\"]"), std::string_view("{\"a\":\"\\q\"}"),
+                                 std::string_view("[\"open"), std::string_view("{\"k\" 1}"), std::string_view("[tru]"), std::string_view("[1e]")}) {
         auto exact = parseExact(bad);
         auto plain = parse(bad);
         ASSERT_FALSE(exact) << bad;
