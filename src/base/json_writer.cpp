@@ -1,5 +1,6 @@
 // The writer: values to JSON text with the platform's rules.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -32,7 +33,12 @@ void writeHexEscape(std::string& out, char32_t cp) {
 }
 
 // Printable ASCII that goes out as it is.
-constexpr bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    return plain;
+}();
+constexpr bool plainByte(unsigned char c) { return kPlainByte[c]; }
 
 void writeString(std::string& out, std::string_view s) {
     out += '"';

@@ -277,24 +277,30 @@ std::string entityPageQuery(std::string_view slug, bool hasFilter) {
 
 Result<std::vector<Value>> parseRows(std::string_view data, std::string_view listField) {
     if (data.empty()) return failure("decode: the reply carried no data");
-    auto members = json::objectMembers(data);
-    if (!members) return std::unexpected(wrap("decode", members.error()));
-    const json::RawMember* found = nullptr;
-    for (const json::RawMember& m : *members)
-        if (m.key == listField) found = &m;
-    if (!found)
-        for (const json::RawMember& m : *members)
-            if (json::keyMatches(m.key, listField)) found = &m;
+    // The data in one pass; a row keeps each number a double would change as the server
+    // wrote it.
+    // The text passed the reply's check, so only memory can fail here, and nearly all
+    // of it is the rows.
+    auto whole = json::parseExact(data);
+    if (!whole) return std::unexpected(wrap("decode rows", whole.error()));
+    if (!whole->is_null() && !whole->is_object())
+        return std::unexpected(wrap("decode", json::typeError("", *whole, "object")));
+    Value* found = nullptr;
+    if (whole->is_object()) {
+        for (auto& [key, value] : whole->items())
+            if (key == listField) found = &value;
+        if (!found)
+            for (auto& [key, value] : whole->items())
+                if (json::keyMatches(key, listField)) found = &value;
+    }
     if (!found) return failure(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));
-    // A row keeps each number a double would change as the server wrote it.
-    auto v = json::parseExact(found->value);
-    if (!v) return std::unexpected(wrap("decode rows", v.error()));
+    Value& v = *found;
     std::vector<Value> rows;
-    if (v->is_null()) return rows;
-    if (!v->is_array()) return std::unexpected(wrap("decode rows", json::typeError("", *v, "list of objects")));
-    rows.reserve(v->size());
-    for (std::size_t i = 0; i < v->size(); ++i) {
-        Value& row = (*v)[i];
+    if (v.is_null()) return rows;
+    if (!v.is_array()) return std::unexpected(wrap("decode rows", json::typeError("", v, "list of objects")));
+    rows.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        Value& row = v[i];
         if (!row.is_null() && !row.is_object())
             return std::unexpected(wrap("decode rows", json::typeError(json::elementPath("", i), row, "object")));
         rows.push_back(std::move(row));
