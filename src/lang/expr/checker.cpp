@@ -30,6 +30,7 @@ struct Nature {
     bool isBool() const { return kind() == GoKind::Bool; }
     bool isString() const { return kind() == GoKind::String; }
     bool isArray() const { return kind() == GoKind::Slice; }
+    bool isBytes() const { return isArray() && type->elem == go::uint8T(); }
     bool isMap() const { return kind() == GoKind::Map; }
     bool isStruct() const { return kind() == GoKind::Struct; }
     bool isFunc() const { return kind() == GoKind::Func; }
@@ -634,7 +635,7 @@ private:
             if (r.isUnknown()) return boolN;
         } else if (op == "matches") {
             if (node->b && node->b->kind == NodeKind::String && regexRefused(node)) return kUnknown;
-            if (l.isString() && r.isString()) return boolN;
+            if ((l.isString() || l.isBytes()) && r.isString()) return boolN;
             if (maybeCompatible(l, r, {Check::String})) return boolN;
         } else if (op == "contains" || op == "startsWith" || op == "endsWith") {
             if (l.isString() && r.isString()) return boolN;

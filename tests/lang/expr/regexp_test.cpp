@@ -48,6 +48,31 @@ TEST(ExprRegexp, GoMessages) {
     for (const auto& c : cases) EXPECT_EQ(matchOutcome(c.pattern), c.want) << c.pattern;
 }
 
+// The left side of `matches` is a string or a byte slice; the right side a string.
+TEST(ExprRegexp, OperandKinds) {
+    Environment env;
+    env.declare("host", Type::string());
+    env.declare("n", Type::int_());
+    env.declare("raw", Type::bytes());
+    struct Case { const char* src; const char* want; };
+    const Case cases[] = {
+        {"host matches 'a'", "OK"},
+        {"b'abc' matches 'a'", "OK"},
+        {"b'abc' matches host", "OK"},
+        {"raw matches host", "OK"},
+        {"b'abc' matches '['", "error parsing regexp: missing closing ]: `[` (1:8)"},
+        {"'a' matches b'a'", "invalid operation: matches (mismatched types string and []uint8) (1:5)"},
+        {"b'a' matches b'a'", "invalid operation: matches (mismatched types []uint8 and []uint8) (1:6)"},
+        {"n matches 'a'", "invalid operation: matches (mismatched types int and string) (1:3)"},
+        {"[1] matches 'a'", "invalid operation: matches (mismatched types []interface {} and string) (1:5)"},
+    };
+    for (const auto& c : cases) {
+        auto r = compile(c.src, env);
+        const std::string got = r ? "OK" : r.error().message.substr(0, r.error().message.find('\n'));
+        EXPECT_EQ(got, c.want) << c.src;
+    }
+}
+
 std::string repeated(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
