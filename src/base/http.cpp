@@ -419,8 +419,11 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
         t.head.truncated = true;
         t.stopped = true;
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         // An exception must not unwind through curl's C frames.
+        t.failure = "reading the body: out of memory";
+        return 0;
+    } catch (const std::exception& e) {
         t.failure = fmt::format("reading the body: {}", e.what());
         return 0;
     } catch (...) {

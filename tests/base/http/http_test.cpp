@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -340,6 +341,33 @@ TEST(HttpStream, ReturningFalseEndsTheTransferWithoutAnError) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(seen, "first");
+}
+
+// What the reader of the body throws ends the transfer as a failure worded for it: memory
+// that ran out as the other readers word it, anything else by its own text.
+TEST(HttpStream, AThrowingReaderFailsTheTransfer) {
+    FakePlatform api;
+    api.onPath("GET", "/download", Reply{.body = "data"});
+    struct Case {
+        std::string label;
+        std::function<void()> raise;
+        std::string cause;
+    } cases[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "reading the body: out of memory"},
+        {"another error", [] { throw std::runtime_error("disk full"); }, "reading the body: disk full"},
+        {"not an exception", [] { throw 7; }, "reading the body failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Client client({.timeout = 5s});
+        auto r = client.stream({.method = "GET", .url = api.base() + "/download"},
+                               [&](const Response&, std::string_view) -> bool {
+                                   c.raise();
+                                   return true;
+                               });
+        ASSERT_FALSE(r);
+        EXPECT_THAT(r.error().message, ::testing::EndsWith(c.cause));
+    }
 }
 
 TEST(HttpStream, RedirectBodiesAreNotHandedOver) {
