@@ -68,6 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto v = json::parse(text);
     if (v) require(valid);
     if (valid) checkRaw(text);
+
+    // The reader that keeps written digits takes every valid text (a number out of a
+    // double's range included), refuses the rest with check's message, and its value
+    // writes with sorted keys as the sorted copy does.
+    auto exact = json::parseExact(text);
+    require(exact.has_value() == valid);
+    if (!exact) require(exact.error().message == json::check(text).error().message);
+    if (exact) {
+        auto sorted = json::encodeChecked(json::sortKeys(*exact), 2);
+        require(sorted.has_value());
+        std::string appended;
+        require(json::appendSorted(appended, *exact, 2).has_value());
+        require(appended == *sorted);
+    }
     if (!v) return 0;
 
     const std::string first = json::encode(*v);
