@@ -6,7 +6,8 @@
 # sorted, the document printed with two-space indentation. Both talk to the same loopback
 # server, which holds every page's reply ready before the clock runs. Medians of several
 # runs. With CALLGRIND_OUT set, one more run under callgrind counts the whole process's
-# instructions; runs=0 leaves out the timed runs.
+# instructions; runs=0 leaves out the timed runs. With HOLD=<seconds> the script prints the
+# server's url and keeps it up that long before the timed runs (for perf stat by hand).
 #   bench/entity_export_time.sh [zarnik binary] [runs]
 set -euo pipefail
 source "$(dirname "$0")/loopback.sh"
@@ -97,7 +98,13 @@ if [ -n "${CALLGRIND_OUT:-}" ]; then
   ir=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg")
   echo "instructions=$ir per_row=$((ir / 20000)) profile=$CALLGRIND_OUT"
 fi
-eval "$nl" >"$work/node.json"; cmp -s "$work/ours.json" "$work/node.json" || { echo "the two outputs differ"; diff <(head -c 2000 "$work/ours.json") <(head -c 2000 "$work/node.json") | head; }
+# The two must print the same document, or the times compare different work.
+eval "$nl" >"$work/node.json"
+if ! cmp -s "$work/ours.json" "$work/node.json"; then
+  echo "the two outputs differ:"
+  diff <(head -c 2000 "$work/ours.json") <(head -c 2000 "$work/node.json") | head
+  exit 1
+fi
 [ -z "${HOLD:-}" ] || { echo "url=$url"; sleep "$HOLD"; }
 [ "$runs" -gt 0 ] || exit 0
 for _ in $(seq "$runs"); do measure "$nl"; measure "$zl" >>"$work/zarnik"; done >"$work/node"

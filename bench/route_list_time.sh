@@ -4,7 +4,8 @@
 # fetching the same reply from the same loopback server. Medians of several runs; on a
 # shared machine the CPU figures are the steadier ones. With CALLGRIND_OUT set, one more run
 # under callgrind counts the whole process's instructions (written to that file, and divided
-# by the number of routes); runs=0 leaves out the timed runs.
+# by the number of routes); runs=0 leaves out the timed runs. With HOLD=<seconds> the script
+# prints the server's url and keeps it up that long before the timed runs.
 #   bench/route_list_time.sh [zarnik binary] [routes] [runs]
 #   CALLGRIND_OUT=/tmp/route.cg bench/route_list_time.sh build/zarnik 14000 0
 set -euo pipefail

@@ -100,8 +100,9 @@ Value buildExact(Cursor& c) {
         c.string(s);
         return Value(std::move(s));
     }
+    // A literal; after a fault the cursor stands at the end and the caller drops what was
+    // built.
     auto v = c.value();
-    // The text passed check(), so a string or a literal always builds.
     return v ? std::move(*v) : Value();
 }
 

@@ -14,7 +14,6 @@
 #include "cli/entity/leaves.h"
 #include "cli/entity/schema.h"
 #include "cli/input.h"
-#include "cli/jsonout.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
@@ -94,7 +93,7 @@ Result<Export> fetchAllFields(PlatformClient& client, std::string_view document,
         out.add(std::move(*page));
         // A full first page tells about what the whole export will hold.
         if (encoded && out.pages.size() == 1 && got == pageLimit)
-            base::memory::prepareHeap(out.pages.front().size() * static_cast<std::size_t>(target / std::max(got, 1LL)));
+            base::memory::prepareHeap(out.pages.front().size() * static_cast<std::size_t>(target / got));
         if (got < pageLimit) break;
         if (limit == 0 && static_cast<long long>(out.count) >= target) {
             out.truncated = true;

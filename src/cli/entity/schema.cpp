@@ -277,10 +277,9 @@ std::string entityPageQuery(std::string_view slug, bool hasFilter) {
 
 Result<std::vector<Value>> parseRows(std::string_view data, std::string_view listField) {
     if (data.empty()) return failure("decode: the reply carried no data");
-    // The data in one pass; a row keeps each number a double would change as the server
-    // wrote it.
-    // The text passed the reply's check, so only memory can fail here, and nearly all
-    // of it is the rows.
+    // The data read in one pass, each row keeping any number a double would change as the
+    // server wrote it. The text passed the reply's check, so only memory can fail here,
+    // and nearly all of that memory is the rows.
     auto whole = json::parseExact(data);
     if (!whole) return std::unexpected(wrap("decode rows", whole.error()));
     if (!whole->is_null() && !whole->is_object())
