@@ -137,6 +137,18 @@ std::vector<std::string> FlagSet::givenNames() const {
     return out;
 }
 
+std::vector<FlagSet::GivenText> FlagSet::givenTexts() const {
+    std::vector<GivenText> out;
+    for (const auto& f : flags_) {
+        if (!f->given) continue;
+        if (const auto* text = std::get_if<std::string>(&f->value)) out.push_back({f->name, *text});
+        if (const auto* list = std::get_if<std::vector<std::string>>(&f->value))
+            for (const std::string& v : *list) out.push_back({f->name, v});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const GivenText& a, const GivenText& b) { return a.name < b.name; });
+    return out;
+}
+
 void FlagSet::printDefaults() const {
     std::vector<const Flag*> sorted;
     for (const auto& f : flags_) sorted.push_back(f.get());

@@ -48,6 +48,13 @@ public:
     bool isSet(std::string_view name) const;
     // Names of the given flags in sorted order.
     std::vector<std::string> givenNames() const;
+    // The values of the given text and list flags, by name in sorted order (a list flag's
+    // values in the order given).
+    struct GivenText {
+        std::string name;
+        std::string_view value;
+    };
+    std::vector<GivenText> givenTexts() const;
     // What the parser left over (the first non-flag and everything after it).
     const std::vector<std::string>& remaining() const { return remaining_; }
 

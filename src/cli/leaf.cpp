@@ -2,10 +2,28 @@
 
 #include <ostream>
 
+#include <fmt/format.h>
+
+#include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/output.h"
 
 namespace zarnik::cli {
+
+namespace {
+
+// Whether `name` is one of the blank-separated words of `list`.
+bool namedIn(std::string_view list, std::string_view name) {
+    while (!list.empty()) {
+        const std::size_t blank = list.find(' ');
+        if (list.substr(0, blank) == name) return true;
+        if (blank == std::string_view::npos) break;
+        list.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+}  // namespace
 
 void LeafFlags::text(std::string& target, std::string name, std::string usage, std::string def) {
     Binding b{.name = name, .text = &target};
@@ -95,6 +113,26 @@ std::optional<std::vector<std::string>> LeafCommandLine::parse(std::span<const s
     return std::move(split.positionals);
 }
 
+bool LeafCommandLine::refusesInvalidText(std::span<const std::string> positionals) {
+    LeafContext leaf(ctx, info);
+    for (std::size_t i = 0; i < positionals.size(); ++i) {
+        if (i < 64 && (info.localPathArgs & pathArg(static_cast<unsigned>(i)))) continue;
+        if (i >= 64 && info.localPathArgs == kEveryArg) continue;
+        if (auto st = checkPayloadUTF8(positionals[i], fmt::format("argument {}", i + 1)); !st) {
+            leaf.refuse(st.error().message);
+            return true;
+        }
+    }
+    for (const base::FlagSet::GivenText& t : flags.givenTexts()) {
+        if (t.name == "url" || t.name == "key" || namedIn(info.localPathFlags, t.name)) continue;
+        if (auto st = checkPayloadUTF8(t.value, "--" + t.name); !st) {
+            leaf.refuse(st.error().message);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Endpoint> LeafCommandLine::resolve() {
     Endpoint e = envFallback(ctx, *url, *key);
     if (!e.key.empty()) return e;
@@ -106,7 +144,7 @@ std::optional<Endpoint> LeafCommandLine::resolve() {
 }
 
 int LeafContext::refuse(std::string_view text) {
-    err << "zarnik " << info.displayName() << ": " << text << "\n";
+    err << "zarnik " << info.displayName() << ": " << visibleField(text) << "\n";
     return 2;
 }
 

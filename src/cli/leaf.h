@@ -8,6 +8,7 @@
 //   flags reordered and parsed            (a parse error: 2, the parser has printed it)
 //   positional arity                      (the usage line on stderr: 2)
 //   a time-out that must be positive      (where the leaf says so: 2)
+//   words that are not valid UTF-8        (positionals and text flags, local paths aside: 2)
 //   the leaf's own argument checks        (optional; any status it returns ends the run)
 //   endpoint and key                      ("--key is required": 2)
 //   the run's PlatformClient with the leaf's time-out, then run(...) and its status.
@@ -15,6 +16,7 @@
 // refusal comes from refuse() and a failure line from printFailure().
 // A declared leaf makes its own registry row: leafCommand<kSpec>().
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -55,6 +57,10 @@ struct LeafTimeout {
     bool positive = false;
 };
 
+// localPathArgs: every positional is a local path.
+inline constexpr std::uint64_t kEveryArg = ~std::uint64_t{0};
+constexpr std::uint64_t pathArg(unsigned i) { return std::uint64_t{1} << i; }
+
 inline constexpr std::string_view kUrlHelp = "GraphQL endpoint (required)";
 inline constexpr std::string_view kKeyHelp = "API key (required)";
 
@@ -87,6 +93,14 @@ struct LeafInfo {
     // The whole line printed when no key is given, where the leaf's differs from
     // "zarnik <name>: --key is required (or export VELMORA_APIKEY)".
     std::string_view missingKeyLine = {};
+    // The words that name local files (a path to read or write, a directory to walk) rather
+    // than text the command sends: they are not checked as UTF-8. Every other positional
+    // and every given text flag but --url and --key is, before any request: bit i of
+    // localPathArgs stands for positional i (kEveryArg for all), localPathFlags names flags
+    // without dashes, separated by blanks ("out from"). The contents of a file or of
+    // standard input are the reader's to check.
+    std::uint64_t localPathArgs = 0;
+    std::string_view localPathFlags = {};
 
     std::string_view displayName() const { return name.empty() ? path : name; }
 };
@@ -97,7 +111,9 @@ struct LeafContext : Context {
     LeafContext(Context& ctx, const LeafInfo& leafInfo) : Context(ctx), info(leafInfo) {}
     const LeafInfo& info;
 
-    // "zarnik <name>: <text>" on stderr; returns 2.
+    // "zarnik <name>: <text>" on stderr; returns 2. The text is one line of the program's
+    // own and is shown as visibleField shows a field, so a word of the user's quoted in it
+    // cannot break the line.
     int refuse(std::string_view text);
     // A refusal worded whole by the leaf (one that does not begin "zarnik <name>: "), on
     // stderr as given; returns 2.
@@ -192,6 +208,12 @@ struct LeafCommandLine {
     // nothing after a parse error (the parser has printed it; the command returns 2).
     std::optional<std::vector<std::string>> parse(std::span<const std::string> args);
 
+    // The first positional (not declared a local path) or given text flag (not declared
+    // one, --url and --key aside) that is not valid UTF-8, refused: "zarnik <name>: argument
+    // 2 is not valid UTF-8 (byte offset 3)" or "zarnik <name>: --value is not valid UTF-8
+    // (byte offset 2)"; false when every word is text that can be sent as given.
+    bool refusesInvalidText(std::span<const std::string> positionals);
+
     // envFallback of --url and --key; prints the missing-key line on stderr and gives
     // nothing when the key stays empty.
     std::optional<Endpoint> resolve();
@@ -215,6 +237,7 @@ int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::st
     flags.commit();
     if (!info.arity.accepts(pos->size())) return leaf.usage();
     if (info.timeout.positive && timeout <= 0) return leaf.refuse("--timeout must be > 0 seconds");
+    if (line.refusesInvalidText(*pos)) return 2;
     if (spec.check) {
         if (int st = spec.check(leaf, options, *pos); st != 0) return st;
     }

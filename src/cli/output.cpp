@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace zarnik::cli {
 
@@ -46,22 +47,22 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
 
-// The code point of the three bytes at text[i] when it is a mark that reorders or breaks a
-// line (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) or a line or paragraph separator
-// (U+2028, U+2029); 0 otherwise.
-unsigned lineBreakingMark(std::string_view text, std::size_t i) {
-    if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xE2) return 0;
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    const auto b2 = static_cast<unsigned char>(text[i + 2]);
-    const unsigned cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-    if (!isContinuation(b2)) return 0;
-    if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE))) return cp;
-    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return cp;
-    return 0;
+// Code points that reorder or break a line on a terminal: the Arabic letter mark U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069, and the line and paragraph separators
+// U+2028 and U+2029.
+bool lineBreakingMark(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
 }
 
-// The escape rule over a whole text; `field` adds tab, line feed and carriage return.
-std::string escapeText(std::string_view text, bool field) {
+void appendCodePointEscape(std::string& out, char32_t cp) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+}
+
+// The display rule of visibleText over a whole text, byte by byte as TerminalBuf applies it
+// to a stream.
+std::string escapeDisplay(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     int need = 0;
@@ -87,18 +88,6 @@ std::string escapeText(std::string_view text, bool field) {
                 continue;
             }
         }
-        if (field && (c == '\t' || c == '\n' || c == '\r')) {
-            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-            continue;
-        }
-        if (field) {
-            if (const unsigned cp = lineBreakingMark(text, i); cp != 0) {
-                out += "\\u";
-                for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
-                i += 2;
-                continue;
-            }
-        }
         if (isControl(c)) {
             appendByteEscape(out, c);
             continue;
@@ -109,11 +98,50 @@ std::string escapeText(std::string_view text, bool field) {
     return out;
 }
 
+// The rule of visibleField over a whole text: the display rule, and tab, line feed, carriage return and the
+// marks that reorder a line. A byte that is not part of a valid UTF-8 sequence (a stray
+// continuation byte, an overlong form, a surrogate, a lead byte without its continuation,
+// 0xC0, 0xC1, 0xF5-0xFF) is shown as its \xNN escape, so the text shown is the text sent.
+std::string escapeField(std::string_view text) {
+    constexpr bool field = true;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (field && (c == '\t' || c == '\n' || c == '\r')) {
+                out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+            } else if (isControl(c)) {
+                appendByteEscape(out, c);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const base::utf8::Decoded d = base::utf8::decode(text, i);
+        if (!d.valid) {
+            appendByteEscape(out, c);
+            ++i;
+            continue;
+        }
+        if (d.cp >= 0x80 && d.cp <= 0x9F) {
+            appendC1Escape(out, static_cast<unsigned char>(d.cp));
+        } else if (field && lineBreakingMark(d.cp)) {
+            appendCodePointEscape(out, d.cp);
+        } else {
+            out.append(text.substr(i, d.len));
+        }
+        i += d.len;
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string visibleText(std::string_view text) { return escapeText(text, false); }
+std::string visibleText(std::string_view text) { return escapeDisplay(text); }
 
-std::string visibleField(std::string_view text) { return escapeText(text, true); }
+std::string visibleField(std::string_view text) { return escapeField(text); }
 
 // ---- SecretMask ----
 

@@ -6,7 +6,10 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/context.h"
 #include "base/errors.h"
@@ -22,9 +25,40 @@ std::string visibleText(std::string_view text);
 // The same for a one-line field of a row (a name, a path, an id, a column, a failure
 // line): tab, line feed and carriage return are escaped as well ("\t", "\n", "\r"), so a
 // value cannot forge a row; so are the marks that reorder or break a line on a terminal
-// (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line and paragraph separators
-// U+2028 and U+2029, as "\u202e", so a value cannot show the rest of its row reversed.
+// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line and paragraph
+// separators U+2028 and U+2029, as "\u202e", so a value cannot show the rest of its row
+// reversed. A byte that is not part of valid UTF-8 (a stray continuation byte, an overlong
+// form, a surrogate, a lead byte cut short, 0xC0, 0xC1, 0xF5-0xFF) is shown as "\xff", so
+// the field shown is the field as sent.
 std::string visibleField(std::string_view text);
+
+// ---- lines of the program's own ----
+// A line is a template and its fields: fieldLine(tmpl, a, b) formats like fmt::format, with
+// every text argument shown as visibleField shows it, whoever wrote it (the server, the
+// user's command line, a file of the user's); numbers and other values format as fmt
+// formats them. So a field cannot break its line, forge the next one or reorder it, and a
+// raw insertion stands out: verbatim(text) passes a text that is already safe (a field
+// escaped earlier, a fixed text of the program's own) unchanged.
+struct Verbatim {
+    std::string_view text;
+};
+inline Verbatim verbatim(std::string_view text) { return {text}; }
+
+template <class T>
+struct LineField {
+    const T& value;
+};
+
+template <class... A>
+std::string fieldLine(fmt::format_string<LineField<A>...> tmpl, const A&... args) {
+    return fmt::format(tmpl, LineField<A>{args}...);
+}
+
+// fieldLine and a line feed, written to `os`.
+template <class... A>
+void printLine(std::ostream& os, fmt::format_string<LineField<A>...> tmpl, const A&... args) {
+    os << fmt::format(tmpl, LineField<A>{args}...) << '\n';
+}
 
 // Finds a secret (the run's API key) in text, in each form it may be printed in: as given,
 // as a JSON string writes it, and as a one-line field shows it. A secret of fewer than 6
@@ -121,3 +155,29 @@ bool outputOk(const Context& ctx);
 Status writeOutFile(const std::string& path, std::string_view bytes);
 
 }  // namespace zarnik::cli
+
+// How a field of a line formats: a text through visibleField, a verbatim text as it is,
+// anything else as fmt formats it.
+template <class T>
+struct fmt::formatter<zarnik::cli::LineField<T>>
+    : fmt::formatter<std::conditional_t<std::is_convertible_v<const T&, std::string_view>, std::string_view, T>> {
+    template <class FormatContext>
+    auto format(const zarnik::cli::LineField<T>& f, FormatContext& ctx) const {
+        using Base =
+            fmt::formatter<std::conditional_t<std::is_convertible_v<const T&, std::string_view>, std::string_view, T>>;
+        if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            const std::string shown = zarnik::cli::visibleField(std::string_view(f.value));
+            return Base::format(std::string_view(shown), ctx);
+        } else {
+            return Base::format(f.value, ctx);
+        }
+    }
+};
+
+template <>
+struct fmt::formatter<zarnik::cli::LineField<zarnik::cli::Verbatim>> : fmt::formatter<std::string_view> {
+    template <class FormatContext>
+    auto format(const zarnik::cli::LineField<zarnik::cli::Verbatim>& f, FormatContext& ctx) const {
+        return fmt::formatter<std::string_view>::format(f.value.text, ctx);
+    }
+};

@@ -102,6 +102,41 @@ Result<std::string> PlatformClient::post(std::string_view query, const std::opti
     return std::move(reply->data);
 }
 
+Result<base::json::Value> PlatformClient::mutation(std::string_view document,
+                                                   const std::optional<base::json::Value>& variables,
+                                                   std::string_view result, std::string_view want,
+                                                   std::string_view decodeLabel,
+                                                   std::span<const RawVariable> rawVariables) {
+    const auto read = [&](const base::json::Value& data) -> Result<base::json::Value> {
+        auto member = base::json::readResult(data, result, want == "object" ? "object" : "");
+        if (!member) return std::unexpected(member.error());
+        const base::json::Value& v = **member;
+        if (want == "array") {
+            if (!v.is_array()) return base::json::refuse(std::string(result), v, "array");
+            for (std::size_t i = 0; i < v.size(); ++i)
+                if (v[i].is_null())
+                    return failure(base::json::elementPath(result, i) + ": the reply carried no result");
+        }
+        if (want == "boolean" && !v.is_boolean()) return base::json::refuse(std::string(result), v, "boolean");
+        return v;
+    };
+    return call(document, variables, read, decodeLabel, rawVariables);
+}
+
+bool writeRefused(const base::json::Value& result) {
+    if (result.is_boolean()) return !result.get<bool>();
+    if (!result.is_object()) return false;
+    for (std::string_view name : {"deleted", "ok", "success"}) {
+        const base::json::Value* m = base::json::member(result, name);
+        if (m && m->is_boolean() && !m->get<bool>()) return true;
+    }
+    return false;
+}
+
+std::string notDoneText(std::string_view subject, std::string_view verbed) {
+    return fmt::format("{} was not {} (server answered false)", subject, verbed);
+}
+
 Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {
     if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     request.headers.push_back({"X-API-Key", endpoint_.key});

@@ -25,6 +25,14 @@ namespace zarnik::cli {
 // client of the program is built from these, the plain GET clients included.
 base::http::Options clientOptions(const Context& ctx, long long timeoutSeconds);
 
+// Whether a write's result says that the write did not happen: false, or an object whose
+// "deleted", "ok" or "success" member is false.
+bool writeRefused(const base::json::Value& result);
+
+// The failure text of a write that the server answered as not done:
+// "<subject> was not <verbed> (server answered false)".
+std::string notDoneText(std::string_view subject, std::string_view verbed);
+
 class PlatformClient {
 public:
     PlatformClient(const Context& ctx, Endpoint endpoint, long long timeoutSeconds);
@@ -71,6 +79,17 @@ public:
         if (reply) base::json::release(reply->whole);
         return result;
     }
+
+    // A write: the typed call, reading the result member `result` of the data, which must be
+    // there and not null: an absent or null result, or a reply without data, fails as the
+    // typed call words it ("<decodeLabel>: <result>: the reply carried no result"), so a write
+    // the server did not report is never printed as done. `want` is "object", "array",
+    // "boolean" or "" (any kind); a list result holding a null element fails as well. The
+    // result comes back as a copy; writeRefused tells whether it says the write did not happen.
+    Result<base::json::Value> mutation(std::string_view document, const std::optional<base::json::Value>& variables,
+                                       std::string_view result, std::string_view want = "",
+                                       std::string_view decodeLabel = "decode",
+                                       std::span<const RawVariable> rawVariables = {});
 
     // A request of the caller's own to a URL beside the endpoint (the wizard API, the
     // backup download), sent with the API key through the run's client: the reply read

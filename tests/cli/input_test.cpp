@@ -85,7 +85,6 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
         {{"route", "save", file}, false, fileLine},
         {{"entity", "restore", "post", file}, false, fileLine},
         {{"entity", "restore-batch", "post", "-"}, true, stdinLine},
-        {{"entity", "restore", "post", bad}, false, "\u2717 the JSON argument is not valid UTF-8 (byte offset 6)\n"},
         {{"entity", "create-type", "--from", file}, false, fileLine},
         {{"entity", "restore-type", "post", "-"}, true, stdinLine},
     };
@@ -111,6 +110,34 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
     auto lone = checkPayloadUTF8("\x80", "x");
     ASSERT_FALSE(lone);
     EXPECT_EQ(lone.error().message, "x is not valid UTF-8 (byte offset 0)");
+}
+
+// A word of the command line that is sent as text (a positional, a flag value) and is not
+// UTF-8 is refused before any request, naming the word and the offset: the frame checks
+// every word that the leaf does not declare a local path.
+TEST(CommandLineText, AWordThatIsNotUtf8IsRefusedBeforeAnyRequest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"entity", "restore", "post", "{\"a\":\"\xff\"}"},
+         "zarnik entity restore: argument 2 is not valid UTF-8 (byte offset 6)\n"},
+        {{"secret", "set", "smtp", "--value", "ab\xff"}, "zarnik secret set: --value is not valid UTF-8 (byte offset 2)\n"},
+        {{"webhook", "delete", "9\xc0\xaf"}, "zarnik webhook delete: argument 1 is not valid UTF-8 (byte offset 1)\n"},
+        {{"secret", "delete", "\xe2\x82"}, "zarnik secret delete: argument 1 is not valid UTF-8 (byte offset 0)\n"},
+    };
+    for (const Case& c : cases) {
+        zarnik::testing::FakePlatform api;
+        std::vector<std::string> args = c.args;
+        for (const std::string& a : {std::string("--url"), api.url(), std::string("--key"), std::string("vmr_k")})
+            args.push_back(a);
+        auto r = zarnik::testing::runZarnik(args);
+        EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(api.requests().empty()) << c.args[1];
+    }
 }
 
 TEST(LoadWhereArg, InlineFileAndErrors) {

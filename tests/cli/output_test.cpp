@@ -42,7 +42,7 @@ std::string throughFilter(const std::vector<std::string>& pieces, std::string_vi
 
 // Every single byte against the rule: C0 but tab and line feed, and DEL, are escaped; so are
 // stray continuation bytes of the C1 range; a field escapes tab, line feed and carriage
-// return as well. No member of the class can go missing.
+// return as well, and every byte that is not UTF-8. No member of the class can go missing.
 TEST(VisibleText, EveryByte) {
     const char hex[] = "0123456789abcdef";
     for (int b = 0; b < 256; ++b) {
@@ -50,7 +50,8 @@ TEST(VisibleText, EveryByte) {
         const std::string escaped = std::string("\\x") + hex[b >> 4] + hex[b & 0xF];
         const bool control = (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || (b >= 0x80 && b <= 0x9F);
         EXPECT_EQ(visibleText(in), control ? escaped : in) << b;
-        std::string field = control ? escaped : in;
+        // Alone, no byte from 0x80 up is UTF-8: a field shows each as its escape.
+        std::string field = control || b >= 0x80 ? escaped : in;
         if (b == '\t') field = "\\t";
         if (b == '\n') field = "\\n";
         if (b == '\r') field = "\\r";
@@ -68,8 +69,22 @@ TEST(VisibleText, CodePoints) {
         {"\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0", "\\u0080\\u009f\xC2\xA0"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
          "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // continuation bytes in 0x80-0x9F stay
-        {"\xC2", "\xC2", "\xC2"},
+        {"\xC2", "\xC2", "\\xc2"},
         {"\x7f", "\\x7f", "\\x7f"},
+        // Not UTF-8: the display passes what is not a control; a field shows every byte that
+        // no valid sequence holds, and keeps the valid text around it.
+        {"bad \xff\xfe bytes", "bad \xff\xfe bytes", "bad \\xff\\xfe bytes"},
+        {"\xc0\xaf", "\xc0\xaf", "\\xc0\\xaf"},                      // overlong "/"
+        {"\xe0\x82\x9b", "\xe0\x82\x9b", "\\xe0\\x82\\x9b"},     // overlong CSI
+        {"\xed\xa0\x80", "\xed\xa0\x80", "\\xed\\xa0\\x80"},     // a surrogate
+        {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"a\xbfz\xc1", "a\xbfz\xc1", "a\\xbfz\\xc1"},
+        {"\xe2\x82 \xc3\xa9", "\xe2\x82 \xc3\xa9", "\\xe2\\x82 \xc3\xa9"},  // cut short, then valid
+        // The marks that reorder a line: in a field only.
+        {"a\xd8\x9c" "b", "a\xd8\x9c" "b", "a\\u061cb"},                // U+061C
+        {"\xe2\x80\xae\xe2\x80\x8e\xe2\x81\xa6\xe2\x80\xa8", "\xe2\x80\xae\xe2\x80\x8e\xe2\x81\xa6\xe2\x80\xa8",
+         "\\u202e\\u200e\\u2066\\u2028"},
+        {"\xe2\x80\xad\xe2\x80\xaf", "\xe2\x80\xad\xe2\x80\xaf", "\\u202d\xe2\x80\xaf"},  // U+202F is a space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(visibleText(c.in), c.text) << c.in;
@@ -207,6 +222,20 @@ TEST(TerminalBuf, RandomTextWithTheKeyMatchesTheByteRule) {
     }
 }
 
+// A line of the program's own shows every text field as a field, whoever wrote it; numbers
+// format as they are, and only what is marked verbatim passes as it is.
+TEST(FieldLine, EveryTextFieldIsEscaped) {
+    const std::string name = "evil\n\u2713 forged \u202e";
+    EXPECT_EQ(fieldLine("\u2713 secret {} saved", name), "\u2713 secret evil\\n\u2713 forged \\u202e saved");
+    EXPECT_EQ(fieldLine("{}: {} of {} ({:.1f}%)", std::string_view("a\tb"), 3, std::size_t{7}, 42.25),
+              "a\\tb: 3 of 7 (42.2%)");
+    EXPECT_EQ(fieldLine("{:>6}|{:<4}|", "ab\r", "x"), "  ab\\r|x   |");
+    EXPECT_EQ(fieldLine("{} {}", verbatim("kept\\n"), "bad \xff"), "kept\\n bad \\xff");
+    std::ostringstream os;
+    printLine(os, "\u2713 deleted {}", "9\n");
+    EXPECT_EQ(os.str(), "\u2713 deleted 9\\n\n");
+}
+
 // In a one-line field, the marks that reorder a line and the line separators print as
 // escapes; the text filter and the code points beside them leave them be.
 TEST(VisibleText, LineBreakingMarksInFields) {
@@ -220,7 +249,10 @@ TEST(VisibleText, LineBreakingMarksInFields) {
         {"evil\u202Etxt.exe", "evil\\u202etxt.exe"},
         // neighbours: U+200D, U+2010, U+2027, U+202F, U+2065, U+206A; a cut sequence
         {"\u200D\u2010\u2027\u202F\u2065\u206A", "\u200D\u2010\u2027\u202F\u2065\u206A"},
-        {"\xE2\x80", "\xE2\x80"},
+        {"\xE2\x80", "\\xe2\\x80"},
+        {"\u061C", "\\u061c"},
+        // neighbours of U+061C: U+061B, U+061D
+        {"\u061B\u061D", "\u061B\u061D"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(visibleField(c.in), c.field) << c.in;

@@ -100,5 +100,62 @@ TEST(PlatformCall, DecoderFailuresAndCutRepliesAreLabelled) {
     EXPECT_EQ(failed.error().message, "HTTP 500: down");
 }
 
+// A write counts as done only when its result member is there: a null or absent result,
+// a reply without data, a list with a null element and a result of the wrong kind fail as
+// the typed call words them; writeRefused reads what says the write did not happen.
+TEST(PlatformMutation, TheResultMustBeThere) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string want;
+        std::optional<std::string> result;  // the result as handed back, or nothing on failure
+        std::string error;
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"an object", R"({"data":{"save":{"id":"9"}}})", "object", R"({"id":"9"})", ""},
+        {"key case aside", R"({"data":{"SAVE":true}})", "", "true", ""},
+        {"true", R"({"data":{"save":true}})", "boolean", "true", ""},
+        {"false is handed back, and refused", R"({"data":{"save":false}})", "boolean", "false", "", true},
+        {"deleted false", R"({"data":{"save":{"id":"9","deleted":false}}})", "object",
+         R"({"id":"9","deleted":false})", "", true},
+        {"ok false", R"({"data":{"save":{"ok":false}}})", "", R"({"ok":false})", "", true},
+        {"success false", R"({"data":{"save":{"success":false,"id":1}}})", "", R"({"success":false,"id":1})", "",
+         true},
+        {"deleted true", R"({"data":{"save":{"deleted":true}}})", "", R"({"deleted":true})", ""},
+        {"a list", R"({"data":{"save":[{"id":"1"}]}})", "array", R"([{"id":"1"}])", ""},
+        {"null result", R"({"data":{"save":null}})", "", std::nullopt, "decode: save: the reply carried no result"},
+        {"absent result", R"({"data":{}})", "object", std::nullopt, "decode: save: the reply carried no result"},
+        {"null data", R"({"data":null})", "", std::nullopt, "decode: the reply carried no data"},
+        {"no data", R"({})", "", std::nullopt, "decode: the reply carried no data"},
+        {"a null element", R"({"data":{"save":[{"id":"1"},null]}})", "array", std::nullopt,
+         "decode: save[1]: the reply carried no result"},
+        {"not a list", R"({"data":{"save":{"id":"1"}}})", "array", std::nullopt,
+         "decode: save: cannot decode object as array"},
+        {"not an object", R"({"data":{"save":"9"}})", "object", std::nullopt,
+         "decode: save: cannot decode string as object"},
+        {"not a boolean", R"({"data":{"save":1}})", "boolean", std::nullopt,
+         "decode: save: cannot decode number 1 as boolean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform api;
+        api.on("Save", Reply{.status = 200, .body = c.body});
+        zarnik::testing::TestContext t;
+        PlatformClient client(t.ctx(), Endpoint{api.url(), "vmr_test"}, 30);
+        auto got = client.mutation("mutation Save { save }", std::nullopt, "save", c.want);
+        ASSERT_EQ(api.requests().size(), 1u);
+        if (c.result) {
+            ASSERT_TRUE(got) << got.error().message;
+            EXPECT_EQ(json::encode(*got), *c.result);
+            EXPECT_EQ(writeRefused(*got), c.refused);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, c.error);
+        }
+    }
+    EXPECT_EQ(notDoneText("flow s", "deleted"), "flow s was not deleted (server answered false)");
+}
+
 }  // namespace
 }  // namespace zarnik::cli
