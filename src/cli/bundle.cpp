@@ -9,6 +9,7 @@
 #include "base/text_format.h"
 #include "base/json.h"
 #include "cli/input.h"
+#include "cli/output.h"
 
 namespace zarnik::cli {
 namespace {
@@ -278,11 +279,13 @@ Error neitherShape(std::string_view source) {
         source));
 }
 
+// The slugs of a list line, each shown as a field, so that one holding a line feed cannot
+// end the line it stands in.
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& s : items) {
         if (!out.empty()) out += ", ";
-        out += s;
+        out += visibleField(s);
     }
     return out;
 }

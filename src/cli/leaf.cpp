@@ -166,7 +166,14 @@ int printFailure(Context& ctx, std::string_view message, int status) {
 }
 
 int printFailureLines(Context& ctx, const Error& e, int status) {
-    ctx.err << "✗ " << e.message << "\n";
+    std::string_view rest = e.message;
+    ctx.err << "✗ ";
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        ctx.err << visibleField(rest.substr(0, end)) << "\n";
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
     return status;
 }
 

@@ -128,7 +128,7 @@ struct LeafContext : Context {
 int printFailure(Context& ctx, const Error& e, int status = 1);
 int printFailure(Context& ctx, std::string_view message, int status = 1);
 // A failure in the program's own words that spans lines (a selection error and the choices
-// it lists): printed as written.
+// it lists): each line shown as a field, so a name in it cannot add a line of its own.
 int printFailureLines(Context& ctx, const Error& e, int status = 1);
 
 // Flags that write into a leaf's options struct. Each definition names the member it fills;

@@ -227,6 +227,50 @@ const LeafSpec<ProbeOptions> kProbe{
     },
 };
 
+// A leaf with a local-path positional and flag beside text ones: the frame checks only the
+// words sent as text, and its lines show the user's words as fields.
+struct PathProbeOptions {
+    std::string out, name;
+};
+const LeafSpec<PathProbeOptions> kPathProbe{
+    .info = {.path = "pathprobe", .usage = "pathprobe <dir> <id> [--out f] [--name n]", .arity = exactly(2),
+             .localPathArgs = pathArg(0), .localPathFlags = "from out"},
+    .flags =
+        [](LeafFlags& f, PathProbeOptions& o) {
+            f.text(o.out, "out", "a file to write");
+            f.text(o.name, "name", "a name to send");
+        },
+    .run = [](LeafContext& ctx, const PathProbeOptions&, std::span<const std::string> args, PlatformClient&) {
+        if (args[1] == "refuse") return ctx.refuse("bad dir " + args[0]);
+        if (args[1] == "lines") return printFailureLines(ctx, Error("no flow\n  available: " + args[0]), 2);
+        return printFailure(ctx, "cannot read " + args[0]);
+    },
+};
+
+TEST(LeafText, PathsPassTextIsCheckedAndEveryLineStaysOne) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"d\xff\n", "x", "--out", "o\xfe"}, 1, "\u2717 cannot read d\\xff\\n\n"},
+        {{"d\u202e", "refuse"}, 2, "zarnik pathprobe: bad dir d\\u202e\n"},
+        {{"a\u202eb\tc\r", "lines"}, 2, "\u2717 no flow\n  available: a\\u202eb\\tc\\r\n"},
+        {{"d", "x\xff"}, 2, "zarnik pathprobe: argument 2 is not valid UTF-8 (byte offset 1)\n"},
+        {{"d", "x", "--name", "\xc0\xaf"}, 2, "zarnik pathprobe: --name is not valid UTF-8 (byte offset 0)\n"},
+        {{"d", "x", "--name=ok", "--name", "n\xf5"}, 2, "zarnik pathprobe: --name is not valid UTF-8 (byte offset 1)\n"},
+    };
+    for (const Case& c : cases) {
+        TestContext t;
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--url", "http://127.0.0.1:9/cms/graphql", "--key", "vmr_k"}) args.emplace_back(a);
+        EXPECT_EQ(runLeaf(t.ctx(), kPathProbe, args), c.status) << c.err;
+        EXPECT_EQ(t.err(), c.err);
+        EXPECT_EQ(t.out(), "");
+    }
+}
+
 // A boolean flag never takes the word after it as its value, so a positional behind it is
 // refused before the flags; a valued flag's value is no positional.
 TEST(EarlyRefusal, ABooleanBeforeAPositional) {

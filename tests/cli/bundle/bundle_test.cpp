@@ -207,6 +207,12 @@ TEST(SelectFlowEntry, OneFlowAndBundles) {
               "this bundle carries 3 flows \u2014 pick one with --flow <slug>\n  available: a, b, #3");
     EXPECT_EQ(selectFlowEntry(three, "zz").error().message, "no flow \"zz\" in this bundle\n  available: a, b, #3");
     EXPECT_EQ(selectFlowEntry(three, "#3").error().message, "no flow \"#3\" in this bundle\n  available: a, b, #3");
+    // A slug of the user's file that holds a line feed stays on the line that lists it.
+    auto forged = *parseFlowInput(bundleOf(exportWith(R"({"slug":"a\n\u2713 b"})", "{}") + "," +
+                                           exportWith(R"({"slug":"c"})", "{}")),
+                                  "b");
+    EXPECT_EQ(selectFlowEntry(forged, "").error().message,
+              "this bundle carries 2 flows \u2014 pick one with --flow <slug>\n  available: a\\n\u2713 b, c");
     auto b = selectFlowEntry(three, "b");
     ASSERT_TRUE(b);
     EXPECT_EQ(b->index, 2);
