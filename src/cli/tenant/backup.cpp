@@ -184,7 +184,8 @@ LeafInfo archiveLeafInfo(std::string_view path, std::string_view usage, long lon
     return {.path = path,
             .usage = std::string(usage),
             .arity = kAnyArgs,
-            .timeout = {timeoutSeconds}};
+            .timeout = {timeoutSeconds},
+            .localPathFlags = "file"};
 }
 
 // --- list ---
@@ -201,12 +202,11 @@ void printBackupList(Context& ctx, const BackupList& list) {
         return;
     }
     for (const BackupRow& r : list.items) {
-        ctx.out << fmt::format("{}\t{}\t{}\t{} B\ttypes {}\titems {}\t{}\n", visibleField(r.id),
-                               visibleField(r.status), visibleField(r.trigger), r.sizeBytes, r.entityTypeCount,
-                               r.entityCount, visibleField(r.createdAt));
-        if (!r.error.empty()) ctx.out << "  error: " << visibleField(r.error) << "\n";
+        printLine(ctx.out, "{}\t{}\t{}\t{} B\ttypes {}\titems {}\t{}", r.id, r.status, r.trigger, r.sizeBytes,
+                  r.entityTypeCount, r.entityCount, r.createdAt);
+        if (!r.error.empty()) printLine(ctx.out, "  error: {}", r.error);
     }
-    ctx.out << "total " << list.total << "\n";
+    printLine(ctx.out, "total {}", list.total);
 }
 
 int backupList(LeafContext& ctx, const BackupListOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -252,10 +252,10 @@ int backupCreate(LeafContext& ctx, const BackupCreateOptions& o, std::span<const
     if (!row) return printFailure(ctx, row.error());
     // A failed run still comes back as a record; with --json the record is the answer.
     if (o.json) return printJSON(ctx, backupRowJSON(*row));
-    ctx.out << fmt::format("{}\t{}\t{} B\ttypes {}\titems {}\n", visibleField(row->id), visibleField(row->status),
-                           row->sizeBytes, row->entityTypeCount, row->entityCount);
+    printLine(ctx.out, "{}\t{}\t{} B\ttypes {}\titems {}", row->id, row->status, row->sizeBytes,
+              row->entityTypeCount, row->entityCount);
     if (!row->error.empty()) {
-        ctx.out << "  error: " << visibleField(row->error) << "\n";
+        printLine(ctx.out, "  error: {}", row->error);
         return 1;
     }
     return 0;
@@ -322,13 +322,14 @@ bool confirmRestore(Context& ctx, const RestoreOptions& o, PlatformClient& clien
     }
     printContentsSummary(ctx.err, *preview);
     const std::string label = o.archive.local() ? "file " + o.archive.file : "backup " + o.archive.id;
+    // The label and the scope are the user's words: each stays on the question's line.
     std::string question =
-        o.scope.any() ? fmt::format("\nSelective restore from {} — ONLY {{{}}} is replaced, everything else stays. "
-                                    "Type y to continue: ",
-                                    label, o.scope.describe())
-                      : fmt::format("\nFULL restore of {} — EVERYTHING the archive does not carry is wiped. Type y "
-                                    "to continue: ",
-                                    label);
+        o.scope.any() ? fieldLine("\nSelective restore from {} — ONLY {{{}}} is replaced, everything else stays. "
+                                  "Type y to continue: ",
+                                  label, o.scope.describe())
+                      : fieldLine("\nFULL restore of {} — EVERYTHING the archive does not carry is wiped. Type y "
+                                  "to continue: ",
+                                  label);
     return confirmDestructive(ctx, question);
 }
 
@@ -344,12 +345,12 @@ Result<BackupRestoreResult> sendRestore(const RestoreOptions& o, PlatformClient&
 }
 
 void printRestore(Context& ctx, const BackupRestoreResult& result) {
-    ctx.out << fmt::format("✓ restored: types {}, entities {}, users {}, settings {}, site {}, flows {}\n",
-                           result.entityTypesRestored, result.entitiesRestored, result.usersRestored,
-                           result.settingsRestored, result.siteRestored ? "yes" : "no", result.flowsRestored);
-    if (!result.backupId.empty()) ctx.out << "  archive registered as backup " << visibleField(result.backupId) << "\n";
+    printLine(ctx.out, "✓ restored: types {}, entities {}, users {}, settings {}, site {}, flows {}",
+              result.entityTypesRestored, result.entitiesRestored, result.usersRestored, result.settingsRestored,
+              result.siteRestored ? "yes" : "no", result.flowsRestored);
+    if (!result.backupId.empty()) printLine(ctx.out, "  archive registered as backup {}", result.backupId);
     ctx.out.flush();
-    for (const std::string& w : result.warnings) ctx.err << "⚠ " << visibleField(w) << "\n";
+    for (const std::string& w : result.warnings) printLine(ctx.err, "⚠ {}", w);
 }
 
 int backupRestore(LeafContext& ctx, const RestoreOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -399,7 +400,7 @@ int backupDownload(LeafContext& ctx, const DownloadOptions& o, std::span<const s
         doc["path"] = target;
         return printJSON(ctx, doc);
     }
-    ctx.out << target << "\t" << done->bytes << " B\n";
+    printLine(ctx.out, "{}\t{} B", target, done->bytes);
     return 0;
 }
 
@@ -407,7 +408,8 @@ const LeafSpec<DownloadOptions> kBackupDownload{
     .info = {.path = "backup download",
              .usage = "backup download <id> [-o <file>] --url … --key …",
              .arity = kOneArg,
-             .timeout = {kLongTimeoutSeconds}},
+             .timeout = {kLongTimeoutSeconds},
+             .localPathFlags = "o"},
     .flags =
         [](LeafFlags& f, DownloadOptions& o) {
             f.text(o.output, "o", "output file (default backup-<id>.tar.gz)");
@@ -425,10 +427,10 @@ struct DeleteOptions {
 int backupDelete(LeafContext& ctx, const DeleteOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     if (!o.yes && !confirmDestructive(
-                      ctx, fmt::format("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
+                      ctx, fieldLine("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
         return 1;
     if (auto r = client.post(kDeleteBackupMutation, Value{{"id", id}}); !r) return printFailure(ctx, r.error());
-    ctx.out << "✓ deleted " << id << "\n";
+    printLine(ctx.out, "✓ deleted {}", id);
     return 0;
 }
 

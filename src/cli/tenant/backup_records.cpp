@@ -200,12 +200,12 @@ Value backupRestoreResultJSON(const BackupRestoreResult& r) {
 
 void printContentsSummary(std::ostream& w, const BackupContents& c) {
     // Every name here is the server's: each stays on its line.
-    w << "archive v" << c.version << ", taken " << visibleField(c.createdAt) << "\n";
+    printLine(w, "archive v{}, taken {}", c.version, c.createdAt);
     if (c.types.empty()) {
         w << "  types: (none)\n";
     } else {
         std::vector<std::string> parts;
-        for (const BackupTypeContents& t : c.types) parts.push_back(fmt::format("{} ({})", visibleField(t.slug), t.count));
+        for (const BackupTypeContents& t : c.types) parts.push_back(fieldLine("{} ({})", t.slug, t.count));
         w << "  types:  " << fmt::format("{}", fmt::join(parts, ", ")) << "\n";
     }
     if (c.flows.empty()) {

@@ -136,20 +136,19 @@ int printMediaListing(Context& ctx, const MediaListing& l, bool asJSON) {
         return printJSON(ctx, doc);
     }
     if (l.all) {
-        ctx.out << fmt::format(
-            "✓ {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url\n",
-            l.rows.size(), l.pages);
+        printLine(ctx.out, "✓ {} media item(s) total across {} page(s) \u2014 id  size  type  created_at  name  url",
+                  l.rows.size(), l.pages);
     } else {
-        ctx.out << fmt::format("✓ {} media item(s) \u2014 id  size  type  created_at  name  url\n", l.rows.size());
+        printLine(ctx.out, "✓ {} media item(s) \u2014 id  size  type  created_at  name  url", l.rows.size());
         if (l.lastPage == l.pageSize) {
-            ctx.err << fmt::format(
-                "\u26a0 page full at limit {} \u2014 the library likely holds more; re-run with --offset {} or --all\n",
-                l.pageSize, l.offset + l.lastPage);
+            printLine(ctx.err,
+                      "\u26a0 page full at limit {} \u2014 the library likely holds more; re-run with --offset {} or "
+                      "--all",
+                      l.pageSize, l.offset + l.lastPage);
         }
     }
     for (const MediaItem& r : l.rows)
-        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", visibleField(r.id), r.fileSize, visibleField(r.type),
-                               visibleField(r.createdAt), visibleField(r.name), visibleField(r.url));
+        printLine(ctx.out, "{}  {}  {}  {}  {}  {}", r.id, r.fileSize, r.type, r.createdAt, r.name, r.url);
     return 0;
 }
 
@@ -197,8 +196,8 @@ Result<MediaListing> walkMediaPages(Context& ctx, PlatformClient& client, const 
         if (!o.all || l.lastPage < pageSize) break;
         at += l.lastPage;
         if (l.pages >= kMaxPages) {
-            ctx.err << fmt::format("\u26a0 stopped after {} pages ({} items) \u2014 refine --search or --offset\n",
-                                   kMaxPages, l.rows.size());
+            printLine(ctx.err, "\u26a0 stopped after {} pages ({} items) \u2014 refine --search or --offset", kMaxPages,
+                      l.rows.size());
             break;
         }
     }
@@ -246,17 +245,18 @@ int mediaDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     for (const std::string& id : ids) {
         // Nobody reads what the next deletes would report: stop here.
         if (!outputOk(ctx)) return 1;
-        // The reply's value is not examined: an answer of false still counts as done.
+        // The reply's value is not examined: any answer without errors, false or null
+        // included, counts as done.
         auto sent = client.post(kDeleteMediaMutation, Value{{"id", id}});
         if (!sent) {
             printFailure(ctx, fmt::format("{}: {}", id, sent.error().message));
             ++failed;
             continue;
         }
-        ctx.out << "✓ deleted media " << id << "\n";
+        printLine(ctx.out, "✓ deleted media {}", id);
     }
     if (failed > 0) {
-        ctx.err << fmt::format("{} of {} delete(s) failed\n", failed, ids.size());
+        printLine(ctx.err, "{} of {} delete(s) failed", failed, ids.size());
         return 1;
     }
     return 0;
@@ -294,10 +294,9 @@ int printMediaReferences(Context& ctx, std::string_view id, const std::vector<Me
         doc["references"] = std::move(list);
         return printJSON(ctx, doc);
     }
-    ctx.out << "references: " << refs.size() << "\n";
+    printLine(ctx.out, "references: {}", refs.size());
     for (const MediaReference& r : refs)
-        ctx.out << fmt::format("  {}.{} \u2192 item {}{}\n", visibleField(r.entityType), visibleField(r.property),
-                               visibleField(r.id), r.required ? " (required)" : "");
+        printLine(ctx.out, "  {}.{} \u2192 item {}{}", r.entityType, r.property, r.id, r.required ? " (required)" : "");
     if (!refs.empty()) ctx.out << "deleting the media nullifies every reference above\n";
     return 0;
 }

@@ -145,9 +145,8 @@ int refusePush(LeafContext& ctx, std::string_view text, int status) {
 }
 
 void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
-    ctx.out << "✓ uploaded " << rows.size() << " file(s) \u2014 id  url  name\n";
-    for (const MediaUploadResult& r : rows)
-        ctx.out << fmt::format("{}  {}  {}\n", visibleField(r.id), visibleField(r.url), visibleField(r.name));
+    printLine(ctx.out, "✓ uploaded {} file(s) \u2014 id  url  name", rows.size());
+    for (const MediaUploadResult& r : rows) printLine(ctx.out, "{}  {}  {}", r.id, r.url, r.name);
 }
 
 }  // namespace
@@ -248,7 +247,10 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
     if (!urlSource.empty()) {
         const bool named = !trimmedName.empty();
         auto name = normalizeMediaName(named ? std::string(trimmedName) : mediaNameFromURL(urlSource));
-        if (!name) {
+        // The name is sent as the row's name: one decoded from the URL into bytes that are not
+        // UTF-8 (%FF) will not do, like any other derived name the rules refuse.
+        const bool derivedNotText = name && !named && !checkPayloadUTF8(*name, "the name");
+        if (!name || derivedNotText) {
             if (named) return refusePush(ctx, "--name " + name.error().message, 2);
             return refusePush(ctx,
                               "the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
@@ -304,6 +306,9 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
             auto given = normalizeMediaName(o.name);
             if (!given) return refusePush(ctx, "--name " + given.error().message, 2);
             name = std::move(*given);
+        } else if (auto utf8 = checkPayloadUTF8(name, "the file name"); !utf8) {
+            // The path is the user's file, but its name becomes the row's name, which is text.
+            return refusePush(ctx, fmt::format("{}: {} \u2014 pass --name <file.ext>", arg, utf8.error().message), 2);
         }
         sources.push_back({.path = arg, .name = std::move(name), .bytes = {}});
     }
@@ -328,7 +333,9 @@ const LeafSpec<MediaPushOptions> kMediaPush{
              .arity = kAnyArgs,
              .timeout = {kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)"},
+             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)",
+             // Files to upload (or a standard-input marker); their bytes are sent as they are.
+             .localPathArgs = kEveryArg},
     .flags =
         [](LeafFlags& f, MediaPushOptions& o) {
             f.text(o.name, "name",

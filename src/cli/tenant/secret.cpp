@@ -136,6 +136,9 @@ int secretSet(LeafContext& ctx, const SecretSetOptions& o, std::span<const std::
         auto read = readStream(ctx.in, "stdin");
         if (!read) return printFailure(ctx, read.error());
         secret = std::move(*read);
+        // The value goes out as the bytes given: a text that is not UTF-8 is refused, not
+        // sent with replacement characters in it.
+        if (auto st = checkPayloadUTF8(secret, "stdin"); !st) return printFailure(ctx, st.error());
         // The line end that echo and most editors add is not part of the value; blanks are.
         while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     }
@@ -145,7 +148,7 @@ int secretSet(LeafContext& ctx, const SecretSetOptions& o, std::span<const std::
     vars["name"] = name;
     vars["value"] = secret;
     if (auto r = client.post(kUpsertSecretMutation, vars); !r) return printFailure(ctx, maskValue(r.error().message, secret));
-    ctx.out << "✓ secret " << name << " saved (write-only: it cannot be read back — to change, set again)\n";
+    printLine(ctx.out, "✓ secret {} saved (write-only: it cannot be read back — to change, set again)", name);
     return 0;
 }
 
@@ -166,8 +169,8 @@ struct SecretListOptions {
 };
 
 void printSecrets(Context& ctx, const std::vector<SecretRow>& rows) {
-    ctx.out << "secrets: " << rows.size() << " (values are write-only, never readable)\n";
-    for (const SecretRow& r : rows) ctx.out << "  " << visibleField(r.name) << "\n";
+    printLine(ctx.out, "secrets: {} (values are write-only, never readable)", rows.size());
+    for (const SecretRow& r : rows) printLine(ctx.out, "  {}", r.name);
 }
 
 int secretList(LeafContext& ctx, const SecretListOptions& o, std::span<const std::string>, PlatformClient& client) {
@@ -192,7 +195,7 @@ int secretDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string
     Value vars = Value::object();
     vars["name"] = name;
     if (auto r = client.post(kDeleteSecretMutation, vars); !r) return printFailure(ctx, r.error());
-    ctx.out << "✓ secret " << name << " deleted (flows referencing secret://" << name << " now fail closed)\n";
+    printLine(ctx.out, "✓ secret {0} deleted (flows referencing secret://{0} now fail closed)", name);
     return 0;
 }
 

@@ -169,12 +169,10 @@ void printWebhooks(Context& ctx, const std::vector<WebhookRow>& rows) {
                    "entity.created,entity.updated --url … --key …\n";
         return;
     }
-    ctx.out << "✓ " << rows.size() << " webhook(s) — id  active  events  entities  url  name\n";
-    for (const WebhookRow& r : rows) {
-        ctx.out << fmt::format("{}  {}  {}  {}  {}  {}\n", visibleField(r.id), r.isActive ? "yes" : "no",
-                               visibleField(eventsColumn(r)), visibleField(entitiesColumn(r)), visibleField(r.url),
-                               visibleField(r.name));
-    }
+    printLine(ctx.out, "✓ {} webhook(s) — id  active  events  entities  url  name", rows.size());
+    for (const WebhookRow& r : rows)
+        printLine(ctx.out, "{}  {}  {}  {}  {}  {}", r.id, r.isActive ? "yes" : "no", eventsColumn(r),
+                  entitiesColumn(r), r.url, r.name);
 }
 
 int webhookList(LeafContext& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
@@ -209,7 +207,7 @@ int webhookGet(LeafContext& ctx, const JsonOption& o, std::span<const std::strin
     if (!row) return failed(ctx, row.error());
     if (!*row) return notFound(ctx, id);
     if (o.json) return printJSON(ctx, webhookRowJSON(**row));
-    ctx.out << "webhook " << visibleField((*row)->id) << "\n";
+    printLine(ctx.out, "webhook {}", (*row)->id);
     printWebhookBlock(ctx, **row);
     return 0;
 }
@@ -385,7 +383,7 @@ int webhookDelete(LeafContext& ctx, const JsonOption& o, std::span<const std::st
         return printFailure(
             ctx, fmt::format("webhook {} not found — nothing deleted (zarnik webhook list shows the ids)", base::quote(id)));
     }
-    ctx.out << "✓ deleted webhook " << id << " (its delivery rows too)\n";
+    printLine(ctx.out, "✓ deleted webhook {} (its delivery rows too)", id);
     return 0;
 }
 
@@ -415,11 +413,10 @@ int webhookTest(LeafContext& ctx, const JsonOption& o, std::span<const std::stri
     if (!delivery) return failed(ctx, delivery.error());
     if (!*delivery) return notFound(ctx, id);
     if (o.json) return printJSON(ctx, webhookDeliveryRowJSON(**delivery));
-    ctx.out << "✓ test delivery queued: " << visibleField((*delivery)->id) << " (status "
-            << visibleField((*delivery)->status) << ")\n";
+    printLine(ctx.out, "✓ test delivery queued: {} (status {})", (*delivery)->id, (*delivery)->status);
     ctx.out.flush();
-    ctx.err << "the worker delivers it on its next poll — check: zarnik webhook deliveries --webhook " << id
-            << " --limit 5\n";
+    printLine(ctx.err,
+              "the worker delivers it on its next poll — check: zarnik webhook deliveries --webhook {} --limit 5", id);
     return 0;
 }
 
@@ -445,8 +442,10 @@ struct DeliveriesOptions {
 int checkDeliveries(LeafContext& ctx, DeliveriesOptions& o, std::span<const std::string>) {
     if (o.limit < 1) return ctx.refuse("--limit must be positive");
     if (!o.status.empty() && !isWebhookStatus(o.status)) {
-        ctx.err << "⚠ unknown delivery status " << base::quote(o.status)
-                << " — known: pending, processing, success, retry, failed_4xx, dead_letter, circuit_open\n";
+        printLine(ctx.err,
+                  "⚠ unknown delivery status {} — known: pending, processing, success, retry, failed_4xx, dead_letter, "
+                  "circuit_open",
+                  base::quote(o.status));
     }
     return 0;
 }
@@ -474,13 +473,13 @@ void printDeliveries(Context& ctx, const DeliveriesOptions& o, const DeliveriesP
         ctx.out << "no deliveries match the filters\n";
         return;
     }
-    ctx.out << "✓ " << page.rows.size() << " of " << page.total
-            << " delivery row(s) — id  status  event  entity  attempt  http  created_at  error\n";
+    printLine(ctx.out, "✓ {} of {} delivery row(s) — id  status  event  entity  attempt  http  created_at  error",
+              page.rows.size(), page.total);
     for (const WebhookDeliveryRow& d : page.rows) ctx.out << deliveryLine(d) << "\n";
     const long long shown = o.offset + static_cast<long long>(page.rows.size());
     if (shown < page.total) {
         ctx.out.flush();
-        ctx.err << "next page: --offset " << shown << "\n";
+        printLine(ctx.err, "next page: --offset {}", shown);
     }
 }
 
@@ -516,7 +515,7 @@ int webhookDeliveries(LeafContext& ctx, const DeliveriesOptions& o, std::span<co
     if (count && *count) {
         page.total = **count;
     } else if (!count && !count.error().message.starts_with(fmt::format("{}: ", kCountDecode))) {
-        ctx.err << "⚠ total unavailable: " << visibleField(webhookErrorHint(count.error()).message) << "\n";
+        printLine(ctx.err, "⚠ total unavailable: {}", webhookErrorHint(count.error()).message);
     }
     if (o.json) return printJSON(ctx, deliveriesJSON(o, page));
     printDeliveries(ctx, o, page);
@@ -560,7 +559,7 @@ int webhookReplay(LeafContext& ctx, const JsonOption& o, std::span<const std::st
                                              "lists the ids)",
                                              base::quote(id)));
     }
-    ctx.out << "✓ replay queued for delivery " << id << " (status retry, due now)\n";
+    printLine(ctx.out, "✓ replay queued for delivery {} (status retry, due now)", id);
     return 0;
 }
 
@@ -580,7 +579,7 @@ int webhookRotateSecret(LeafContext& ctx, const JsonOption& o, std::span<const s
     auto rotated = client.call(kRotateWebhookSecretMutation, Value{{"id", args[0]}}, withSecretOf("rotateWebhookSecret"));
     if (!rotated) return failed(ctx, rotated.error());
     if (o.json) return printJSON(ctx, webhookWithSecretJSON(*rotated));
-    ctx.out << "✓ secret rotated for webhook " << visibleField(rotated->webhook.id) << "\n";
+    printLine(ctx.out, "✓ secret rotated for webhook {}", rotated->webhook.id);
     printWebhookSecret(ctx, rotated->secret);
     return 0;
 }

@@ -162,9 +162,12 @@ void warnUnknownWebhookEvents(Context& ctx, std::string_view kind, const std::ve
     for (const std::string& n : names)
         if (!isWebhookEvent(n)) unknown.push_back(n);
     if (unknown.empty()) return;
-    ctx.err << "⚠ unknown " << kind << " " << fmt::format("{}", fmt::join(unknown, ", "))
-            << " — the backend matches them verbatim: entity.created, entity.updated, entity.deleted, * (this "
-               "subscription would never fire for the listed ones)\n";
+    // The names are the user's, from the command line: each stays on the warning's line.
+    const std::string listed = fmt::format("{}", fmt::join(unknown, ", "));
+    printLine(ctx.err,
+              "⚠ unknown {} {} — the backend matches them verbatim: entity.created, entity.updated, entity.deleted, * "
+              "(this subscription would never fire for the listed ones)",
+              kind, listed);
 }
 
 std::string truncateText(std::string_view text, std::size_t n) {
@@ -187,18 +190,18 @@ std::string entitiesColumn(const WebhookRow& r) { return joinOr(r.entitySlugs, "
 
 // Each value is the server's, placed after a label of ours: it stays on its line.
 void printWebhookBlock(Context& ctx, const WebhookRow& r) {
-    ctx.out << "  id:       " << visibleField(r.id) << "\n";
-    ctx.out << "  name:     " << visibleField(r.name) << "\n";
-    ctx.out << "  url:      " << visibleField(r.url) << "\n";
-    ctx.out << "  active:   " << (r.isActive ? "yes" : "no") << "\n";
-    ctx.out << "  events:   " << visibleField(eventsColumn(r)) << "\n";
-    ctx.out << "  entities: " << visibleField(entitiesColumn(r)) << "\n";
-    if (!r.createdAt.empty()) ctx.out << "  created:  " << visibleField(r.createdAt) << "\n";
-    if (!r.updatedAt.empty()) ctx.out << "  updated:  " << visibleField(r.updatedAt) << "\n";
+    printLine(ctx.out, "  id:       {}", r.id);
+    printLine(ctx.out, "  name:     {}", r.name);
+    printLine(ctx.out, "  url:      {}", r.url);
+    printLine(ctx.out, "  active:   {}", r.isActive ? "yes" : "no");
+    printLine(ctx.out, "  events:   {}", eventsColumn(r));
+    printLine(ctx.out, "  entities: {}", entitiesColumn(r));
+    if (!r.createdAt.empty()) printLine(ctx.out, "  created:  {}", r.createdAt);
+    if (!r.updatedAt.empty()) printLine(ctx.out, "  updated:  {}", r.updatedAt);
 }
 
 void printWebhookSecret(Context& ctx, const std::string& secret) {
-    ctx.out << "  secret:   " << visibleField(secret) << "\n";
+    printLine(ctx.out, "  secret:   {}", secret);
     ctx.out.flush();
     ctx.err << "⚠ the signing secret is shown ONCE — store it in the receiver now; `zarnik webhook rotate-secret` "
                "mints a new one\n";

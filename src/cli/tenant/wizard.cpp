@@ -153,6 +153,9 @@ Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std
     if (!answersFile.empty()) {
         auto text = readFile(answersFile);
         if (!text) return zarnik::failure("--answers: " + text.error().message);
+        // The answers are sent as the file gives them: a text that is not UTF-8 is refused.
+        if (auto st = checkPayloadUTF8(*text, answersFile); !st)
+            return zarnik::failure("--answers: " + st.error().message);
         auto v = json::parse(*text);
         if (!v) return zarnik::failure("--answers: " + v.error().message);
         // A file of null holds no answers; the --set values still apply.
@@ -258,7 +261,8 @@ const LeafSpec<WizardInstallOptions> kWizardInstall{
              .arity = kAnyArgs,
              .timeout = {120, "timeout, seconds"},
              .urlHelp = kUrlHelpText,
-             .keyHelp = kKeyHelpText},
+             .keyHelp = kKeyHelpText,
+             .localPathFlags = "answers"},
     .flags =
         [](LeafFlags& f, WizardInstallOptions& o) {
             f.text(o.flow, "flow", "handle slug = install key (required)");
