@@ -429,7 +429,10 @@ int backupDelete(LeafContext& ctx, const DeleteOptions& o, std::span<const std::
     if (!o.yes && !confirmDestructive(
                       ctx, fieldLine("Delete backup {} (the stored archive AND its record)? Type y to continue: ", id)))
         return 1;
-    if (auto r = client.post(kDeleteBackupMutation, Value{{"id", id}}); !r) return printFailure(ctx, r.error());
+    // The result is a scalar: null or absent is no deletion reported, false a deletion refused.
+    auto deleted = client.mutation(kDeleteBackupMutation, Value{{"id", id}}, "deleteBackup");
+    if (!deleted) return printFailure(ctx, deleted.error());
+    if (writeRefused(*deleted)) return printFailure(ctx, notDoneText(fmt::format("backup {}", id), "deleted"));
     printLine(ctx.out, "✓ deleted {}", id);
     return 0;
 }

@@ -216,7 +216,15 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     auto rows = decodeUploadData(
         *data,
         [](const Value& obj) -> Result<std::optional<std::vector<MediaUploadResult>>> {
-            if (!json::given(obj, "uploadMediaBatch")) return std::nullopt;
+            const Value* list = json::given(obj, "uploadMediaBatch");
+            if (!list) return std::nullopt;
+            // A null row is a file the server did not report as stored: no upload to print.
+            if (list->is_array()) {
+                for (std::size_t i = 0; i < list->size(); ++i)
+                    if ((*list)[i].is_null())
+                        return zarnik::failure(json::elementPath("uploadMediaBatch", i) +
+                                               ": the reply carried no result");
+            }
             return parseMediaUploads(obj);
         },
         "decode response");

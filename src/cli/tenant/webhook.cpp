@@ -100,19 +100,20 @@ struct WebhookWithSecret {
     std::string secret;
 };
 
-// Both print the row and the secret they answer with: a null answer is no subscription and
-// no secret ("<field>: the reply carried no result").
+// Both print the row and the secret they answer with: a null answer, or one without the
+// subscription, is no subscription written ("<field>: the reply carried no result",
+// "<field>.webhook: the reply carried no result").
 Result<WebhookWithSecret> parseWebhookWithSecret(const Value& data, std::string_view field) {
     WebhookWithSecret out;
     auto obj = json::readResult(data, field);
     if (!obj) return std::unexpected(obj.error());
     const std::string at(field);
     const std::string hookAt = json::memberPath(at, "webhook");
-    if (const Value* w = json::member(**obj, "webhook")) {
-        auto row = parseWebhookRow(*w, hookAt);
-        if (!row) return std::unexpected(row.error());
-        out.webhook = std::move(*row);
-    }
+    const Value* w = json::given(**obj, "webhook");
+    if (!w) return zarnik::failure(hookAt + ": the reply carried no result");
+    auto row = parseWebhookRow(*w, hookAt);
+    if (!row) return std::unexpected(row.error());
+    out.webhook = std::move(*row);
     if (auto st = json::readText(**obj, "secret", at, out.secret); !st) return std::unexpected(st.error());
     return out;
 }
@@ -133,11 +134,13 @@ Result<std::optional<WebhookRow>> parseOptionalRow(const Value& data, std::strin
     return std::optional<WebhookRow>(std::move(*row));
 }
 
-// The boolean that delete and replay answer with.
-Result<bool> parseFlag(const Value& data, std::string_view field) {
-    bool b = false;
-    if (auto st = json::readBool(data, field, "", b); !st) return std::unexpected(st.error());
-    return b;
+// The boolean that delete and replay answer with: null or absent is no answer at all
+// ("decode: <field>: the reply carried no result"), false the server's "not found".
+Result<bool> writeFlag(PlatformClient& client, std::string_view document, const std::string& id,
+                       std::string_view field) {
+    auto flag = client.mutation(document, Value{{"id", id}}, field, "boolean");
+    if (!flag) return std::unexpected(flag.error());
+    return !writeRefused(*flag);
 }
 
 auto rowsOf(std::string_view field) {
@@ -148,9 +151,6 @@ auto optionalRowOf(std::string_view field) {
 }
 auto withSecretOf(std::string_view field) {
     return [field](const Value& data) { return parseWebhookWithSecret(data, field); };
-}
-auto flagOf(std::string_view field) {
-    return [field](const Value& data) { return parseFlag(data, field); };
 }
 
 struct JsonOption {
@@ -370,7 +370,7 @@ const LeafSpec<UpdateOptions> kWebhookUpdate{
 
 int webhookDelete(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto deleted = client.call(kDeleteWebhookMutation, Value{{"id", id}}, flagOf("deleteWebhook"));
+    auto deleted = writeFlag(client, kDeleteWebhookMutation, id, "deleteWebhook");
     if (!deleted) return failed(ctx, deleted.error());
     if (o.json) {
         Value doc = Value::object();
@@ -545,7 +545,7 @@ const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
 
 int webhookReplay(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto replayed = client.call(kReplayWebhookDeliveryMutation, Value{{"id", id}}, flagOf("replayWebhookDelivery"));
+    auto replayed = writeFlag(client, kReplayWebhookDeliveryMutation, id, "replayWebhookDelivery");
     if (!replayed) return failed(ctx, replayed.error());
     if (o.json) {
         Value doc = Value::object();

@@ -414,7 +414,7 @@ TEST(BackupDelete, Confirmation) {
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(c.label);
         FakePlatform api;
-        api.on("DeleteBackup", R"({"data":{"deleteBackup":false}})");
+        api.on("DeleteBackup", R"({"data":{"deleteBackup":true}})");
         std::vector<std::string> args = {"backup", "delete", "b7"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         auto r = runZarnik(withEndpoint(api, args), withStdin(c.stdinText));

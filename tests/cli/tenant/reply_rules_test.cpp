@@ -49,6 +49,8 @@ constexpr std::string_view kDeliveriesHead =
 TEST(TenantReplies, AMissingResultIsNoSuccess) {
     TempDir dir;
     const std::string archive = dir.write("site.tar.gz", "tgz");
+    const std::string image = dir.write("a.png", "A");
+    const std::string second = dir.write("b.png", "B");
     const std::string createVars = R"({"name":"n","url":"https://r/h","event_types":["entity.created"]})";
     const std::vector<std::string> create = {"webhook", "create", "--name", "n", "--hook", "https://r/h",
                                              "--events", "entity.created"};
@@ -87,7 +89,97 @@ TEST(TenantReplies, AMissingResultIsNoSuccess) {
         {.label = "backup restore --file, null", .args = {"backup", "restore", "--file", archive, "--yes"},
          .operation = "RestoreBackupUpload", .reply = R"({"data":{"restoreBackupUpload":null}})", .status = 1,
          .err = noResult("decode result", "restoreBackupUpload"), .variables = R"({"file":null,"scope":null})"},
+        // A created or rotated subscription is only printed when the answer carries it.
+        {.label = "webhook create, webhook null", .args = create, .operation = "CreateWebhook",
+         .reply = R"({"data":{"createWebhook":{"webhook":null,"secret":"s"}}})", .status = 1,
+         .err = noResult("decode", "createWebhook.webhook"), .variables = createVars},
+        {.label = "webhook create --json, webhook absent",
+         .args = {"webhook", "create", "--name", "n", "--hook", "https://r/h", "--events", "entity.created", "--json"},
+         .operation = "CreateWebhook", .reply = R"({"data":{"createWebhook":{"secret":"s"}}})", .status = 1,
+         .err = noResult("decode", "createWebhook.webhook"), .variables = createVars},
+        {.label = "webhook rotate-secret, webhook null", .args = {"webhook", "rotate-secret", "w1"},
+         .operation = "RotateWebhookSecret",
+         .reply = R"({"data":{"rotateWebhookSecret":{"webhook":null,"secret":"s"}}})", .status = 1,
+         .err = noResult("decode", "rotateWebhookSecret.webhook"), .variables = R"({"id":"w1"})"},
+        // A boolean write answered with no boolean is not the server's "not found".
+        {.label = "webhook delete, null", .args = {"webhook", "delete", "w1"}, .operation = "DeleteWebhook",
+         .reply = R"({"data":{"deleteWebhook":null}})", .status = 1, .err = noResult("decode", "deleteWebhook"),
+         .variables = R"({"id":"w1"})"},
+        {.label = "webhook delete --json, absent", .args = {"webhook", "delete", "w1", "--json"},
+         .operation = "DeleteWebhook", .reply = R"({"data":{}})", .status = 1,
+         .err = noResult("decode", "deleteWebhook"), .variables = R"({"id":"w1"})"},
+        {.label = "webhook delete, no data", .args = {"webhook", "delete", "w1"}, .operation = "DeleteWebhook",
+         .reply = R"({"data":null})", .status = 1, .err = "✗ decode: the reply carried no data\n",
+         .variables = R"({"id":"w1"})"},
+        {.label = "webhook replay, null", .args = {"webhook", "replay", "d1"}, .operation = "ReplayWebhookDelivery",
+         .reply = R"({"data":{"replayWebhookDelivery":null}})", .status = 1,
+         .err = noResult("decode", "replayWebhookDelivery"), .variables = R"({"id":"d1"})"},
+        {.label = "webhook replay --json, no data", .args = {"webhook", "replay", "d1", "--json"},
+         .operation = "ReplayWebhookDelivery", .reply = R"({"data":null})", .status = 1,
+         .err = "✗ decode: the reply carried no data\n", .variables = R"({"id":"d1"})"},
+        {.label = "backup delete, null", .args = {"backup", "delete", "b7", "--yes"}, .operation = "DeleteBackup",
+         .reply = R"({"data":{"deleteBackup":null}})", .status = 1, .err = noResult("decode", "deleteBackup"),
+         .variables = R"({"id":"b7"})"},
+        {.label = "backup delete, absent", .args = {"backup", "delete", "b7", "--yes"}, .operation = "DeleteBackup",
+         .reply = R"({"data":{}})", .status = 1, .err = noResult("decode", "deleteBackup"),
+         .variables = R"({"id":"b7"})"},
+        {.label = "backup delete, no data", .args = {"backup", "delete", "b7", "--yes"}, .operation = "DeleteBackup",
+         .reply = R"({"data":null})", .status = 1, .err = "✗ decode: the reply carried no data\n",
+         .variables = R"({"id":"b7"})"},
+        // Every file of a push is in the answer, or the push is no success.
+        {.label = "media push, a null row", .args = {"media", "push", image}, .operation = "UploadMediaBatch",
+         .reply = R"({"data":{"uploadMediaBatch":[null]}})", .status = 1,
+         .err = noResult("decode response", "uploadMediaBatch[0]"), .variables = R"({"files":[null]})"},
+        {.label = "media push, a row and a null one", .args = {"media", "push", image, second},
+         .operation = "UploadMediaBatch",
+         .reply = R"({"data":{"uploadMediaBatch":[{"id":"u1","name":"a.png","url":"u"},null]}})", .status = 1,
+         .err = noResult("decode response", "uploadMediaBatch[1]"), .variables = R"({"files":[null,null]})"},
     };
+    runCommandCases(cases);
+}
+
+// A write the server answers as not done fails with the command's own words for it.
+TEST(TenantReplies, AWriteAnsweredNotDoneFails) {
+    const CommandCase cases[] = {
+        {.label = "backup delete, false", .args = {"backup", "delete", "b7", "--yes"}, .operation = "DeleteBackup",
+         .reply = R"({"data":{"deleteBackup":false}})", .status = 1,
+         .err = "✗ backup b7 was not deleted (server answered false)\n", .variables = R"({"id":"b7"})"},
+        {.label = "backup delete, true", .args = {"backup", "delete", "b7", "--yes"}, .operation = "DeleteBackup",
+         .reply = R"({"data":{"deleteBackup":true}})", .out = "✓ deleted b7\n", .variables = R"({"id":"b7"})"},
+        {.label = "webhook delete --json, false", .args = {"webhook", "delete", "w1", "--json"},
+         .operation = "DeleteWebhook", .reply = R"({"data":{"deleteWebhook":false}})", .status = 1,
+         .out = "{\n  \"id\": \"w1\",\n  \"deleted\": false\n}\n", .variables = R"({"id":"w1"})"},
+        {.label = "webhook replay, false", .args = {"webhook", "replay", "d1"}, .operation = "ReplayWebhookDelivery",
+         .reply = R"({"data":{"replayWebhookDelivery":false}})", .status = 1,
+         .err = "✗ delivery \"d1\" not found — nothing re-queued (zarnik webhook deliveries lists the ids)\n",
+         .variables = R"({"id":"d1"})"},
+    };
+    runCommandCases(cases);
+}
+
+// media delete, secret set and secret delete do not read their result: any answer without
+// GraphQL errors is a success (the secret delete is idempotent, its false no failure).
+TEST(TenantReplies, ThreeWritesSucceedOnAnyAnswerWithoutErrors) {
+    std::vector<CommandCase> cases;
+    for (const std::string reply : {R"({"data":null})", R"({})", R"({"data":{"R":false}})", R"({"data":{"R":null}})"}) {
+        auto answer = [&](std::string_view member) {
+            std::string r = reply;
+            if (auto at = r.find("\"R\""); at != std::string::npos) r.replace(at + 1, 1, member);
+            return r;
+        };
+        cases.push_back({.label = "media delete " + answer("deleteMedia"), .args = {"media", "delete", "m1"},
+                         .operation = "DeleteMedia", .reply = answer("deleteMedia"), .out = "✓ deleted media m1\n",
+                         .variables = R"({"id":"m1"})"});
+        cases.push_back({.label = "secret set " + answer("upsertTenantSecret"),
+                         .args = {"secret", "set", "k", "--value", "v"}, .operation = "UpsertSecret",
+                         .reply = answer("upsertTenantSecret"),
+                         .out = "✓ secret k saved (write-only: it cannot be read back — to change, set again)\n",
+                         .variables = R"({"name":"k","value":"v"})"});
+        cases.push_back({.label = "secret delete " + answer("deleteTenantSecret"), .args = {"secret", "delete", "k"},
+                         .operation = "DeleteSecret", .reply = answer("deleteTenantSecret"),
+                         .out = "✓ secret k deleted (flows referencing secret://k now fail closed)\n",
+                         .variables = R"({"name":"k"})"});
+    }
     runCommandCases(cases);
 }
 
