@@ -12,6 +12,7 @@
 #include "cli/bundle.h"
 #include "cli/leaf.h"
 #include "cli/input.h"
+#include "cli/output.h"
 #include "formactions/flow_doc.h"
 
 namespace zarnik::cli {
@@ -23,21 +24,37 @@ constexpr std::size_t kDecodedPerTextByte = 6;
 using formactions::CheckIssue;
 using formactions::ValidateReport;
 
+// Node ids, key paths and secret names come from the user's document and messages may quote
+// it: each is a field of its line.
 void printLiquidIssue(Context& ctx, const CheckIssue& i) {
     if (i.line <= 0)
-        ctx.out << fmt::format("  - node {} config {}: {}\n", i.nodeId, i.key, i.err);
+        printLine(ctx.out, "  - node {} config {}: {}", i.nodeId, i.key, i.err);
     else
-        ctx.out << fmt::format("  - node {} config {} (line {}): {}\n", i.nodeId, i.key, i.line, i.err);
+        printLine(ctx.out, "  - node {} config {} (line {}): {}", i.nodeId, i.key, i.line, i.err);
+}
+
+// A compile error is laid out on lines of the compiler's own (the message, then the source
+// line and a caret under the column, the source line cut at its line feed): each of them is
+// shown as a field.
+std::string compileErrorLines(std::string_view err) {
+    std::string out;
+    while (true) {
+        const std::size_t lf = err.find('\n');
+        out += visibleField(err.substr(0, lf));
+        if (lf == std::string_view::npos) return out;
+        out += '\n';
+        err.remove_prefix(lf + 1);
+    }
 }
 
 void printExprIssue(Context& ctx, const CheckIssue& i) {
-    ctx.out << fmt::format("  - node {} config {}: {}\n", i.nodeId, i.key, i.err);
+    printLine(ctx.out, "  - node {} config {}: {}", i.nodeId, i.key, verbatim(compileErrorLines(i.err)));
 }
 
 }  // namespace
 
 void printValidateReport(Context& ctx, const ValidateReport& r) {
-    ctx.out << "flow: " << r.flowPath << " \u2014 " << r.nodes << " nodes, " << r.edges << " edges\n";
+    printLine(ctx.out, "flow: {} \u2014 {} nodes, {} edges", r.flowPath, r.nodes, r.edges);
     ctx.out << "✓ flow document parsed (platform FlowDoc shape)\n";
     ctx.out << "✓ flow validator: graph invariants OK\n";
     if (!r.liquidErrs.empty()) {
@@ -57,14 +74,13 @@ void printValidateReport(Context& ctx, const ValidateReport& r) {
     if (!r.secretRefs.empty()) {
         ctx.out << "secret references (" << r.secretRefs.size()
                 << ") \u2014 the runtime resolves these before rendering; verify each secret exists:\n";
-        for (const auto& s : r.secretRefs)
-            ctx.out << "  - node " << s.nodeId << " config " << s.key << ": secret://" << s.name << "\n";
+        for (const auto& s : r.secretRefs) printLine(ctx.out, "  - node {} config {}: secret://{}", s.nodeId, s.key, s.name);
     }
     ctx.out << (r.hasProblems() ? "FAILED" : "OK") << "\n";
 }
 
 void printEntryProblems(Context& ctx, std::string_view prefix, const ValidateReport& r) {
-    ctx.out << prefix << " FAILED: " << (r.liquidErrs.size() + r.exprErrs.size()) << " problem(s)\n";
+    printLine(ctx.out, "{} FAILED: {} problem(s)", prefix, r.liquidErrs.size() + r.exprErrs.size());
     for (const auto& i : r.liquidErrs) printLiquidIssue(ctx, i);
     for (const auto& i : r.exprErrs) printExprIssue(ctx, i);
 }
@@ -136,13 +152,13 @@ int validateInput(Context& ctx, const std::string& path) {
         const std::string prefix = "[" + label(entry) + "]";
         auto report = formactions::validateFlowBytes(entry.file.flow, label(entry));
         if (!report) {
-            ctx.out << prefix << " FAILED: " << report.error().message << "\n";
+            printLine(ctx.out, "{} FAILED: {}", prefix, report.error().message);
             ++failed;
         } else if (report->hasProblems()) {
             printEntryProblems(ctx, prefix, *report);
             ++failed;
         } else {
-            ctx.out << prefix << " OK (" << report->nodes << " nodes, " << report->edges << " edges)\n";
+            printLine(ctx.out, "{} OK ({} nodes, {} edges)", prefix, report->nodes, report->edges);
         }
     }
     if (failed == 0) {

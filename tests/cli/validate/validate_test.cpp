@@ -214,6 +214,56 @@ TEST(Validate, BundleReportsOneLinePerEntry) {
     EXPECT_EQ(g.out, "[contact] OK (3 nodes, 2 edges)\n\nall 1 flow(s) OK\n");
 }
 
+// Node ids, key paths, secret names, entry labels and the path come from the user: each is a
+// field of its report line, so a line feed or a mark that reorders a line cannot split it or
+// forge the next; a compile error keeps the lines of its caret diagram and no other.
+TEST(Validate, NamesFromTheDocumentStayOnTheirLines) {
+    const std::string id = R"(a\n✓ b\u202e)";
+    const std::string shown = "a\\n✓ b\\u202e";
+    const std::string doc =
+        R"({"version":2,"nodes":[{"id":"start","type":"entry"},)"
+        R"({"id":")" + id + R"(","type":"action","data":{"action_type":"http_post","config":{)"
+        R"("k\nx":"{% if %}","h":{"s\u202e":"secret://tok"},"expr":"1 +\u202e\r 2 ++"}}},)"
+        R"({"id":"r","type":"action","data":{"action_type":"respond_json"}}],)"
+        R"("edges":[{"from":"start","to":")" + id + R"("},{"from":")" + id + R"(","to":"r"}]})";
+    TempDir dir;
+    const std::string path = dir.write("d\nx.json", doc);
+    auto r = runZarnik({"validate", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string lines = r.out;
+    EXPECT_TRUE(lines.starts_with("flow: " + dir.path() + "/d\\nx.json \u2014 3 nodes, 2 edges\n")) << lines;
+    EXPECT_NE(lines.find("\n  - node " + shown + " config k\\nx: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\n  - node " + shown + " config expr: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\n | 1 +\\u202e\\r 2 ++\n | "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\n  - node " + shown + " config h.s\\u202e: secret://tok\n"), std::string::npos) << lines;
+    // Every line is one the report prints: none begins with text of the document's.
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t lf = lines.find('\n', at);
+        const std::string line = lines.substr(at, lf - at);
+        EXPECT_EQ(line.find("\u202e"), std::string::npos) << line;
+        EXPECT_FALSE(line.starts_with("✓ b") || line.starts_with("x") || line.starts_with(" 2")) << line;
+        at = lf + 1;
+    }
+
+    const std::string bundle =
+        R"({"format":"velmora-flows","flows":[)"
+        R"({"handle":{"slug":"s\n✓ ok"},"flow":{"version":2,"nodes":[{"id":"e","type":"entry"}],"edges":[]}},)"
+        R"({"flow":{"version":2,"nodes":[{"id":"e","type":"entry"},{"id":")" + id +
+        R"(","type":"action","data":{"action_type":"Nope"}}],"edges":[]}}]})";
+    auto b = runZarnik({"validate", "-"}, RunOptions{.stdinText = bundle});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.out, "[s\\n✓ ok] OK (1 nodes, 0 edges)\n[#2] FAILED: flow validator: node " + shown +
+                         ": unknown action_type \"Nope\"\n\n1 of 2 flow(s) FAILED\n");
+
+    const std::string bare = R"({"version":2,"nodes":[{"id":"e","type":"entry"},{"id":")" + id +
+                             R"(","type":"action","data":{"action_type":"Nope"}}],"edges":[]})";
+    auto f = validateStdin(bare);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, "✗ flow validator: node " + shown + ": unknown action_type \"Nope\"\n");
+}
+
 }  // namespace
 }  // namespace zarnik::cli
 
