@@ -367,6 +367,10 @@ Result<FlowInput> parseFlowInputMembers(std::string_view raw, std::span<const js
 Result<FlowInput> loadFlowInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) return std::unexpected(raw.error());
+    // The flow text is sent as read: bytes that are not UTF-8 are refused here, before any
+    // request, rather than changed on the way.
+    if (auto st = checkPayloadUTF8(*raw, mediaStdinAlias(path) ? "stdin" : std::string_view(path)); !st)
+        return std::unexpected(st.error());
     return parseFlowInput(*raw, path);
 }
 

@@ -91,8 +91,9 @@ Result<FlowInput> parseFlowInputMembers(std::string_view raw, std::span<const ba
 // own failures.
 Result<FlowInputKind> recogniseFlowInput(std::span<const base::json::RawMember> members, std::string_view source);
 
-// Reads the input (a standard-input marker or a file) and parses it. Read errors are
-// returned unchanged.
+// Reads the input (a standard-input marker or a file) and parses it, for a command that
+// sends it. Read errors are returned unchanged; bytes that are not UTF-8 are refused before
+// the parse: "<stdin or the path> is not valid UTF-8 (byte offset N)".
 Result<FlowInput> loadFlowInput(Context& ctx, const std::string& path);
 
 // The entry named by --flow. A one-flow input takes an empty slug or its own; a bundle

@@ -156,6 +156,27 @@ std::string indentJSON(std::string_view text) {
     return out ? *out : std::string(text);
 }
 
+namespace {
+
+// A directive as the report shows it: its indented lines, each a field of its own (a text
+// that is not JSON is one field), so that the text cannot add a line of its own or reorder one.
+std::string shownDirective(std::string_view text) {
+    const std::string indented = indentJSON(text);
+    if (!json::valid(text)) return visibleField(indented);
+    std::string out;
+    std::string_view rest = indented;
+    while (true) {
+        const std::size_t lf = rest.find('\n');
+        out += visibleField(rest.substr(0, lf));
+        if (lf == std::string_view::npos) break;
+        out += '\n';
+        rest.remove_prefix(lf + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
 void printDryRunResult(Context& ctx, const DryRunResult& r) {
     std::ostream& out = ctx.out;
     out << "dry-run: " << r.steps.size() << " steps\n";
@@ -175,7 +196,7 @@ void printDryRunResult(Context& ctx, const DryRunResult& r) {
     }
     if (!r.directives.empty()) {
         out << "\ndirectives (" << r.directives.size() << "):\n";
-        for (const std::string& d : r.directives) out << "  - " << indentJSON(d) << "\n";
+        for (const std::string& d : r.directives) out << "  - " << shownDirective(d) << "\n";
     }
     if (!r.suppressed.empty()) {
         out << "\nsuppressed (" << r.suppressed.size() << ") \u2014 recorded, NOT executed:\n";
@@ -206,9 +227,11 @@ void printMockSkeleton(Context& ctx, std::string_view flowJSON, std::string_view
     json::Value skeleton = json::Value::object();
     if (!graphql.empty()) skeleton["graphqlResults"] = keysToEmpty(graphql);
     if (!http.empty()) skeleton["httpResults"] = keysToEmpty(http);
-    ctx.out << "\nunmocked result keys (" << graphql.size() + http.size()
-            << ") \u2014 dry-run used placeholders; fill the skeleton for precise branches:\n"
-            << json::encode(json::sortKeys(skeleton)) << "\n";
+    // The keys are the flow file's own: shown as a field, a mark that reorders the line
+    // becomes its JSON escape, so the skeleton still reads as the same JSON.
+    printLine(ctx.out, "\nunmocked result keys ({}) \u2014 dry-run used placeholders; fill the skeleton for precise "
+              "branches:\n{}",
+              graphql.size() + http.size(), json::encode(json::sortKeys(skeleton)));
 }
 
 namespace {
@@ -225,6 +248,11 @@ std::optional<std::string> loadDryRunContext(Context& ctx, const std::string& pa
     auto data = readFile(path);
     if (!data) {
         printFailure(ctx, "read context file: " + data.error().message);
+        return std::nullopt;
+    }
+    // The context is sent as read: bytes that are not UTF-8 are refused, not changed.
+    if (auto st = checkPayloadUTF8(*data, path); !st) {
+        printFailure(ctx, st.error());
         return std::nullopt;
     }
     if (!json::valid(*data)) {
@@ -257,7 +285,9 @@ const LeafSpec<DryRunOptions> kDryRun{
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "…) sent as X-API-Key (required)"},
+             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "…) sent as X-API-Key (required)",
+             .localPathArgs = pathArg(0),
+             .localPathFlags = "context"},
     .flags =
         [](LeafFlags& f, DryRunOptions& o) {
             f.text(o.context, "context", "path to a JSON file with the dry-run request context (default: {})");

@@ -245,6 +245,12 @@ TEST(LoadFlowInput, ReadsStandardInputOrAFile) {
               "-: neither a .velflow.json export (format \"velmora-flow\"), a site bundle (\"velmora-flows\"), nor a bare "
               "flow document");
 
+    // What is loaded is sent: bytes that are not UTF-8 are refused before the shape is read.
+    testing::TestContext badStdin("{\"nodes\":[\"\xc1\xbf\"]}");
+    EXPECT_EQ(loadFlowInput(badStdin.ctx(), "/dev/fd/0").error().message, "stdin is not valid UTF-8 (byte offset 11)");
+    const std::string bad = dir.write("bad.json", "[\"\xed\xa0\x80\"]");
+    EXPECT_EQ(loadFlowInput(ctx.ctx(), bad).error().message, bad + " is not valid UTF-8 (byte offset 2)");
+
     auto missing = loadFlowInput(ctx.ctx(), dir.path() + "/absent.json");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, readFlowSource(ctx.ctx(), dir.path() + "/absent.json").error().message);

@@ -408,6 +408,65 @@ TEST(DryRunInput, SelectionAndLoadErrorsSendNothing) {
     });
 }
 
+// The labels of a bundle are the file's own text: a selection failure keeps its two lines
+// however they are written. A flow or context file is sent as read: bytes that are not UTF-8
+// are refused before the request (status 1), while the names of both files may hold any.
+TEST(DryRunInput, TheUsersBytesAndLabels) {
+    TempDir dir;
+    const std::string odd = dir.write(
+        "odd.json", R"({"format":"velmora-flows","flows":[{"handle":{"slug":"a\n\u2713 b\u202e"},"flow":{}},{"flow":{}}]})");
+    const std::string badFlow = dir.write("bad.json", "{\"nodes\":[{\"id\":\"n\xe0\x82\x9b\"}]}");
+    const std::string flow = dir.write("flow.json", R"({"nodes":[]})");
+    const std::string badContext = dir.write("ctx.json", "{\"body\":\"\x80\"}");
+    const std::string oddFlowName = dir.write("fl\xff" "ow.json", R"({"nodes":[]})");
+    const std::string oddContextName = dir.write("c\xfe.json", R"({"method":"GET"})");
+    const auto refused = [](std::string label, std::vector<std::string> args, int status, std::string err) {
+        return CommandCase{.label = std::move(label), .args = std::move(args), .operation = "DryRunFlow",
+                           .reply = kEmptyResult, .status = status, .err = std::move(err)};
+    };
+    runCommandCases(std::vector<CommandCase>{
+        refused("no --flow", {"dryrun", odd}, 2,
+                "✗ this bundle carries 2 flows \u2014 pick one with --flow <slug>\n  available: a\\n\u2713 b\\u202e, #2\n"),
+        refused("unknown --flow", {"dryrun", odd, "--flow", "a"}, 2,
+                "✗ no flow \"a\" in this bundle\n  available: a\\n\u2713 b\\u202e, #2\n"),
+        refused("flow file", {"dryrun", badFlow}, 1, "✗ " + badFlow + " is not valid UTF-8 (byte offset 18)\n"),
+        refused("context file", {"dryrun", flow, "--context", badContext}, 1,
+                "✗ " + badContext + " is not valid UTF-8 (byte offset 9)\n"),
+        refused("--flow", {"dryrun", odd, "--flow", "a\xff"}, 2, "zarnik dryrun: --flow is not valid UTF-8 (byte offset 1)\n"),
+        {.label = "file names that are not UTF-8",
+         .args = {"dryrun", oddFlowName, "--context", oddContextName},
+         .operation = "DryRunFlow",
+         .reply = kEmptyResult,
+         .out = "dry-run: 0 steps\n",
+         .variables = R"({"flow":"{\"nodes\":[]}","context":"{\"method\":\"GET\"}"})"},
+    });
+}
+
+// What the server and the flow file place in the report stays on its lines: a directive
+// keeps the lines of its indentation and no other; a result key of the flow shows a mark
+// that reorders a line as its JSON escape, so the skeleton reads as the same JSON.
+TEST(DryRunReport, DirectivesAndSkeletonKeysStayOnTheirLines) {
+    TempDir dir;
+    const std::string flowPath = dir.write(
+        "flow.json",
+        R"({"nodes":[{"data":{"action_type":"graphql","config":{"result_key":"q\u202ex"}}}]})");
+    const std::string reply =
+        R"({"data":{"dryRunFlow":{"steps":[],"directives":["{\"redirect\":\"/a\u202e\",\"n\":[1]}",)"
+        R"("not json\n\u2713 forged\tline"],"suppressed":[],"error":null}}})";
+    const CommandCase c{.label = "report",
+                        .args = {"dryrun", flowPath},
+                        .operation = "DryRunFlow",
+                        .reply = reply,
+                        .out = "dry-run: 0 steps\n\ndirectives (2):\n"
+                               "  - {\n      \"redirect\": \"/a\\u202e\",\n      \"n\": [\n        1\n      ]\n    }\n"
+                               "  - not json\\n\u2713 forged\\tline\n"
+                               "\nunmocked result keys (1) \u2014 dry-run used placeholders; fill the skeleton for "
+                               "precise branches:\n{\"graphqlResults\":{\"q\\u202ex\":{}}}\n",
+                        .variables = R"({"flow":"{\"nodes\":[{\"data\":{\"action_type\":\"graphql\",\"config\":)"
+                                     R"({\"result_key\":\"q\\u202ex\"}}}]}","context":"{}"})"};
+    runCommandCases({&c, 1});
+}
+
 TEST(DryRunInput, UsageAndMissingKey) {
     const std::string usage =
         "usage: zarnik dryrun <flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
