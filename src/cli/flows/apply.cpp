@@ -118,10 +118,13 @@ struct ApplyOptions {
     bool skipQueries = false;
 };
 
-Status postPath(PlatformClient& client, std::string_view document, const std::string& path) {
-    Value vars = Value::object();
-    vars["path"] = path;
-    if (auto r = client.post(document, vars); !r) return std::unexpected(r.error());
+// A write of the import: done only when the reply carries its result and the result does
+// not say the write did not happen ("<subject> was not <verbed> (server answered false)").
+Status importWrite(PlatformClient& client, std::string_view document, const Value& vars, std::string_view result,
+                   std::string_view subject, std::string_view verbed, std::span<const RawVariable> raw = {}) {
+    auto r = client.mutation(document, vars, result, "", "decode", raw);
+    if (!r) return std::unexpected(r.error());
+    if (writeRefused(*r)) return failure(notDoneText(subject, verbed));
     return {};
 }
 
@@ -131,24 +134,25 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
                                const ApplyOptions& opt, Imported& done) {
     const VelflowFile& file = entry.file;
     if (file.routes.empty())
-        ctx.out << "! flow " << label(entry)
-                << " carries no routes — saved without route bindings (site-wide bundles may hold unbound "
-                   "flows)\n";
+        printLine(ctx.out,
+                  "! flow {} carries no routes — saved without route bindings (site-wide bundles may hold unbound "
+                  "flows)",
+                  label(entry));
 
     auto saved = saveFlowDoc(ctx, client, file, entry.slug);
     if (!saved) return printFailure(ctx, saved.error());
     done.flows.push_back(*saved);
-    ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";
+    printLine(ctx.out, "✓ flow saved (DRAFT): {}", *saved);
 
     for (const VelflowTemplate& t : file.templates) {
         if (!outputOk(ctx)) return 1;
         Value vars = Value::object();
         vars["path"] = t.path;
         vars["content"] = t.content;
-        if (auto r = client.post(kSaveTemplateMutation, vars); !r)
-            return printFailure(ctx, "template " + t.path + ": " + r.error().message);
+        if (auto st = importWrite(client, kSaveTemplateMutation, vars, "saveSiteTemplate", "the draft", "saved"); !st)
+            return printFailure(ctx, "template " + t.path + ": " + st.error().message);
         done.templates.push_back(t.path);
-        ctx.out << "✓ template saved (draft): " << t.path << "\n";
+        printLine(ctx.out, "✓ template saved (draft): {}", t.path);
     }
 
     for (const velflowRoute& route : file.routes) {
@@ -158,10 +162,10 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
         Value vars = Value::object();
         vars["originalPath"] = nullptr;
         vars["route"] = std::move(in.input);
-        if (auto r = client.post(kSaveRouteMutation, vars); !r)
-            return printFailure(ctx, "route " + in.path + ": " + r.error().message);
+        if (auto st = importWrite(client, kSaveRouteMutation, vars, "saveSiteRoute", "the draft", "saved"); !st)
+            return printFailure(ctx, "route " + in.path + ": " + st.error().message);
         done.routes.push_back(in.path);
-        ctx.out << "✓ route saved (draft): " << in.path << "\n";
+        printLine(ctx.out, "✓ route saved (draft): {}", in.path);
     }
 
     int number = 0;
@@ -177,7 +181,7 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
         if (q->name.empty() || q->query.empty())
             return printFailure(ctx, fmt::format("query #{} needs both name and query", number));
         if (done.queryNames.contains(q->name)) {
-            ctx.out << "• query " << q->name << " already imported in this run — duplicate skipped (first wins)\n";
+            printLine(ctx.out, "• query {} already imported in this run — duplicate skipped (first wins)", q->name);
             continue;
         }
         auto entryText = json::encodeChecked(importQueryJSON(*q));
@@ -185,16 +189,18 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
         Value vars = Value::object();
         vars["draft"] = true;
         const RawVariable entryVar[] = {{"entry", std::move(*entryText)}};
-        if (auto r = client.post(site::kSaveSiteQueryMutation, vars, entryVar); !r)
-            return printFailure(ctx, "query " + q->name + ": " + r.error().message);
+        if (auto st = importWrite(client, site::kSaveSiteQueryMutation, vars, "saveSiteQuery", "the draft", "saved",
+                                  entryVar);
+            !st)
+            return printFailure(ctx, "query " + q->name + ": " + st.error().message);
         done.queryNames.insert(q->name);
         done.queries.push_back(q->name);
         if (opt.publishQueries && !opt.publish) {
             if (auto st = site::publishQueryEntry(client, q->name); !st)
                 return printFailure(ctx, "query " + q->name + " publish: " + st.error().message);
-            ctx.out << "✓ query published: " << q->name << "\n";
+            printLine(ctx.out, "✓ query published: {}", q->name);
         } else {
-            ctx.out << "✓ query saved (draft): " << q->name << "\n";
+            printLine(ctx.out, "✓ query saved (draft): {}", q->name);
         }
     }
     return std::nullopt;
@@ -207,19 +213,23 @@ int publishImported(Context& ctx, PlatformClient& client, const Imported& done) 
         if (!outputOk(ctx)) return 1;
         if (auto st = publishFlow(client, slug); !st)
             return printFailure(ctx, "flow " + slug + " publish: " + st.error().message);
-        ctx.out << "✓ flow published: " << slug << "\n";
+        printLine(ctx.out, "✓ flow published: {}", slug);
     }
     for (const std::string& path : done.templates) {
         if (!outputOk(ctx)) return 1;
-        if (auto st = postPath(client, kPublishTemplateMutation, path); !st)
+        Value vars = Value::object();
+        vars["path"] = path;
+        if (auto st = importWrite(client, kPublishTemplateMutation, vars, "publishSiteTemplate", "the template",
+                                  "published");
+            !st)
             return printFailure(ctx, "template " + path + " publish: " + st.error().message);
-        ctx.out << "✓ template published: " << path << "\n";
+        printLine(ctx.out, "✓ template published: {}", path);
     }
     for (const std::string& name : done.queries) {
         if (!outputOk(ctx)) return 1;
         if (auto st = site::publishQueryEntry(client, name); !st)
             return printFailure(ctx, "query " + name + " publish: " + st.error().message);
-        ctx.out << "✓ query published: " << name << "\n";
+        printLine(ctx.out, "✓ query published: {}", name);
     }
     for (const std::string& path : done.routes) {
         if (!outputOk(ctx)) return 1;
@@ -228,7 +238,7 @@ int publishImported(Context& ctx, PlatformClient& client, const Imported& done) 
             site::printPublishHint(ctx, st.error());
             return 1;
         }
-        ctx.out << "✓ route published: " << path << "\n";
+        printLine(ctx.out, "✓ route published: {}", path);
     }
     ctx.out << "\n✓ published " << done.flows.size() << " flows, " << done.templates.size() << " templates, "
             << done.queries.size() << " queries and " << done.routes.size()
@@ -323,7 +333,8 @@ const LeafSpec<ApplyOptions> kApply{
                       "…> [--publish] [--publish-queries] [--skip-queries]  ('-' reads the document from stdin)",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout in seconds"},
-             .keyHelp = kApplyKeyHelp},
+             .keyHelp = kApplyKeyHelp,
+             .localPathArgs = pathArg(0)},
     .flags =
         [](LeafFlags& f, ApplyOptions& o) {
             f.boolean(o.publish, "publish",

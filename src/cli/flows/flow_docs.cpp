@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "cli/flows/step_call.h"
+#include "cli/output.h"
 
 namespace zarnik::cli::flows {
 
@@ -156,7 +157,7 @@ Status ensureHandle(Context& ctx, PlatformClient& client, const VelflowFile& fil
                                 "decode handle create result");
         !created)
         return created;
-    ctx.out << "✓ handle created: " << slug << "\n";
+    printLine(ctx.out, "✓ handle created: {}", slug);
     return {};
 }
 
@@ -193,7 +194,7 @@ Status updateHandleMetadata(Context& ctx, PlatformClient& client, const std::str
                                 resultOf("updateFlow"), "decode handle update result");
         !patched)
         return patched;
-    ctx.out << "✓ handle metadata updated: " << slug << "\n";
+    printLine(ctx.out, "✓ handle metadata updated: {}", slug);
     return {};
 }
 

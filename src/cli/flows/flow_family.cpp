@@ -60,8 +60,8 @@ Result<FlowDocReply> parseFlowDoc(const Value& data) {
 
 void printFlowList(Context& ctx, const std::vector<FlowSummary>& rows, bool draftOnly, int pending) {
     for (const FlowSummary& f : rows)
-        ctx.out << fmt::format("{}\t{}\t{}{}\n", visibleField(f.slug), f.name.empty() ? "-" : visibleField(f.name),
-                               visibleField(f.id), f.flowHasDraft ? "\t[draft pending]" : "");
+        printLine(ctx.out, "{}\t{}\t{}{}", f.slug, f.name.empty() ? std::string("-") : f.name, f.id,
+                  verbatim(f.flowHasDraft ? "\t[draft pending]" : ""));
     if (rows.empty()) {
         ctx.out << (draftOnly ? "no flows with pending drafts\n" : "no flows\n");
         return;
@@ -148,7 +148,7 @@ int flowGetDoc(LeafContext& ctx, const FlowGetDocOptions& o, std::span<const std
         return 0;
     }
     if (auto st = writeOutFile(o.out, text); !st) return printFailure(ctx, "write " + o.out + ": " + st.error().message);
-    ctx.out << fmt::format("✓ flow doc written to {} ({} bytes)\n", o.out, text.size());
+    printLine(ctx.out, "✓ flow doc written to {} ({} bytes)", o.out, text.size());
     return 0;
 }
 
@@ -156,7 +156,8 @@ const LeafSpec<FlowGetDocOptions> kFlowGetDoc{
     .info = {.path = "flow get-doc",
              .usage = "flow get-doc <slug> [--draft] [--out <file>] --url … --key …",
              .arity = kOneArg,
-             .timeout = {30, "HTTP timeout in seconds"}},
+             .timeout = {30, "HTTP timeout in seconds"},
+             .localPathFlags = "out"},
     .flags =
         [](LeafFlags& f, FlowGetDocOptions& o) {
             f.text(o.out, "out", "write the document to this file instead of stdout");
@@ -179,15 +180,17 @@ int flowDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string> 
     if (id.empty()) return printFailure(ctx, "no flow with slug " + base::quote(slug) + " (zarnik flow list shows every flow)");
     Value vars = Value::object();
     vars["id"] = id;
-    if (auto r = client.post(kDeleteFlowMutation, vars); !r) return printFailure(ctx, "delete " + slug + ": " + r.error().message);
-    ctx.out << "✓ flow deleted: " << slug << "\n";
+    // Only a result that is there and does not say "deleted": false is a deletion.
+    auto deleted = client.mutation(kDeleteFlowMutation, vars, "deleteFlow", "object");
+    if (!deleted) return printFailure(ctx, "delete " + slug + ": " + deleted.error().message);
+    if (writeRefused(*deleted)) return printFailure(ctx, "delete " + slug + ": " + notDoneText("flow " + slug, "deleted"));
+    printLine(ctx.out, "✓ flow deleted: {}", slug);
     ctx.out << "  its actions are gone; submissions age out in 30 days and run history follows the 30-day / "
                "20000-row retention policy\n";
-    std::vector<std::string> still = routesBindingSlug(client, slug);
+    const std::vector<std::string> still = routesBindingSlug(client, slug);
     if (!still.empty()) {
-        for (std::string& path : still) path = visibleField(path);
-        ctx.out << fmt::format("! routes still bind this handle (the route reconcile did not run?): {}\n",
-                               fmt::join(still, ", "));
+        printLine(ctx.out, "! routes still bind this handle (the route reconcile did not run?): {}",
+                  fmt::format("{}", fmt::join(still, ", ")));
         ctx.out << "  detach or delete them (zarnik route save/delete), then publish each path\n";
     }
     return 0;

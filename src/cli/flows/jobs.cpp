@@ -370,9 +370,8 @@ static int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const st
     if (job->id.empty()) return printFailure(ctx, "runFlow returned no job");
     if (!o.wait) {
         if (o.json) return printJSON(ctx, jobSummaryJSON(*job));
-        ctx.out << fmt::format("✓ run queued: {}\t{}\t{}\n", visibleField(job->id), visibleField(job->status),
-                               visibleField(job->scheduledFor));
-        ctx.out << fmt::format("  follow: zarnik flow job {}  (or re-run with --wait)\n", visibleField(job->id));
+        printLine(ctx.out, "✓ run queued: {}\t{}\t{}", job->id, job->status, job->scheduledFor);
+        printLine(ctx.out, "  follow: zarnik flow job {}  (or re-run with --wait)", job->id);
         return 0;
     }
     auto done = waitForJob(ctx, client, job->id, std::chrono::seconds(o.waitTimeout));
@@ -404,7 +403,7 @@ static Result<std::vector<FlowRunJobSummary>> parseJobList(const Value& data) {
 
 static void printJobList(Context& ctx, const std::string& slug, const std::vector<FlowRunJobSummary>& jobs) {
     if (jobs.empty()) {
-        ctx.out << "no runs for " << slug << "\n";
+        printLine(ctx.out, "no runs for {}", slug);
         return;
     }
     for (const FlowRunJobSummary& j : jobs)

@@ -198,8 +198,8 @@ void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowR
     using base::padRight;
     const std::int64_t errors = countRunErrors(records);
     const std::vector<NodeRunStats> nodes = aggregateRunsByNode(records);
-    ctx.out << fmt::format("run map: flow {} \u2014 {} node executions ({} error), {} nodes\n\n", base::quote(slug),
-                           records.size(), errors, nodes.size());
+    printLine(ctx.out, "run map: flow {} \u2014 {} node executions ({} error), {} nodes\n", base::quote(slug),
+              records.size(), errors, nodes.size());
     ctx.out << fmt::format("{} {} {} {} {}  {} {}\n", padRight("node", 22), padRight("type", 16), padLeft("runs", 5),
                            padLeft("errors", 7), padLeft("avg", 8), padRight("branches", 24), "last");
     const auto now = ctx.now();
@@ -217,7 +217,7 @@ void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowR
         if (n.errors == 0 || n.lastError.empty()) continue;
         if (!headed) ctx.out << "\nlast error per failing node:\n";
         headed = true;
-        ctx.out << "  " << visibleField(nodeLabel(n.node)) << ": " << visibleField(n.lastError) << "\n";
+        printLine(ctx.out, "  {}: {}", nodeLabel(n.node), n.lastError);
     }
     if (guarded > 0)
         ctx.out << "\nnote: guard = members-only rejections (guests bounced before the flow); sampled after ~20/min "

@@ -66,14 +66,13 @@ int save(LeafContext& ctx, const SaveOptions& o, std::span<const std::string> ar
         if (!outputOk(ctx)) return 1;
         auto saved = saveFlowDoc(ctx, client, entries[i].file, (*identities)[i]);
         if (!saved) return printFailure(ctx, saved.error());
-        ctx.out << "✓ flow saved (DRAFT): " << *saved << "\n";
+        printLine(ctx.out, "✓ flow saved (DRAFT): {}", *saved);
     }
     if (entries.size() == 1)
-        ctx.out << "  publish when ready: zarnik publish " << (*identities)[0] << " --url … --key …\n";
+        printLine(ctx.out, "  publish when ready: zarnik publish {} --url … --key …", (*identities)[0]);
     else
-        ctx.out << "\n"
-                << entries.size() << " flows saved (DRAFT) — publish each when ready: zarnik publish <slug> --url … --key "
-                   "…\n";
+        printLine(ctx.out, "\n{} flows saved (DRAFT) — publish each when ready: zarnik publish <slug> --url … --key …",
+                  entries.size());
     return 0;
 }
 
@@ -83,7 +82,8 @@ const LeafSpec<SaveOptions> kSave{
                       "…> [--slug <s>]  ('-' reads the flow JSON from stdin)",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
-             .keyHelp = kFlowKeyHelp},
+             .keyHelp = kFlowKeyHelp,
+             .localPathArgs = pathArg(0)},
     .flags =
         [](LeafFlags& f, SaveOptions& o) {
             f.text(o.slug, "slug", "handle slug (bare flow documents; overrides the file's handle)");
@@ -94,7 +94,7 @@ const LeafSpec<SaveOptions> kSave{
 int publish(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (auto ok = publishFlow(client, slug); !ok) return printFailure(ctx, "publish " + slug + ": " + ok.error().message);
-    ctx.out << "✓ flow published: " << slug << "\n";
+    printLine(ctx.out, "✓ flow published: {}", slug);
     return 0;
 }
 
@@ -103,9 +103,9 @@ int unpublish(LeafContext& ctx, const NoOptions&, std::span<const std::string> a
     auto unpublished = unpublishFlow(client, slug);
     if (!unpublished) return printFailure(ctx, "unpublish " + slug + ": " + unpublished.error().message);
     if (*unpublished)
-        ctx.out << "✓ flow unpublished (kept as a draft): " << slug << "\n";
+        printLine(ctx.out, "✓ flow unpublished (kept as a draft): {}", slug);
     else
-        ctx.out << "• flow was already unpublished: " << slug << "\n";
+        printLine(ctx.out, "• flow was already unpublished: {}", slug);
     return 0;
 }
 

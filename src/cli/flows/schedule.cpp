@@ -89,7 +89,7 @@ auto scheduleReply(std::string_view field) {
 
 int printScheduleResult(Context& ctx, const FlowSchedule& s, bool asJSON, std::string_view verbed) {
     if (asJSON) return printJSON(ctx, flowScheduleJSON(s));
-    ctx.out << "✓ schedule " << verbed << ": " << visibleField(s.id) << "\n";
+    printLine(ctx.out, "✓ schedule {}: {}", verbed, s.id);
     printScheduleLine(ctx, s);
     return 0;
 }
@@ -171,12 +171,12 @@ int scheduleList(LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const
         return printJSON(ctx, doc);
     }
     if (rows->empty()) {
-        ctx.out << "no schedules for " << slug << "\n";
-        ctx.out << "  add one: zarnik flow schedule create " << slug << " --kind daily --at 09:00 --tz UTC\n";
+        printLine(ctx.out, "no schedules for {}", slug);
+        printLine(ctx.out, "  add one: zarnik flow schedule create {} --kind daily --at 09:00 --tz UTC", slug);
         return 0;
     }
     for (const FlowSchedule& s : *rows) printScheduleLine(ctx, s);
-    ctx.out << rows->size() << " schedule(s)\n";
+    printLine(ctx.out, "{} schedule(s)", rows->size());
     return 0;
 }
 
@@ -211,7 +211,7 @@ int scheduleDelete(LeafContext& ctx, const NoOptions&, std::span<const std::stri
         return 1;
     }
     if (!*ok) return printFailure(ctx, "delete reported ok=false");
-    ctx.out << "✓ schedule deleted: " << id << "\n";
+    printLine(ctx.out, "✓ schedule deleted: {}", id);
     ctx.out << "  run history and the flow itself are untouched\n";
     return 0;
 }
@@ -449,16 +449,11 @@ std::string scheduleCadence(const FlowSchedule& s) {
 
 void printScheduleLine(Context& ctx, const FlowSchedule& s) {
     std::string state = s.enabled ? "enabled" : s.disabledReason.empty() ? "disabled" : "disabled/" + s.disabledReason;
-    ctx.out << fmt::format("{}\t{}\t{}\t{}\tnext {}\tlast {}\n", visibleField(s.id), visibleField(state),
-                           visibleField(scheduleCadence(s)), visibleField(s.timezone), visibleField(s.nextRunAt),
-                           s.lastStatus.empty() ? "-" : visibleField(s.lastStatus));
-    if (!s.args.empty() && s.args != "{}") ctx.out << "  args: " << visibleField(s.args) << "\n";
-    if (s.warnings && !s.warnings->empty()) {
-        std::vector<std::string> warnings;
-        for (const std::string& w : *s.warnings) warnings.push_back(visibleField(w));
-        ctx.out << fmt::format("  ! {}\n", fmt::join(warnings, "; "));
-    }
-    if (!s.lastError.empty()) ctx.out << "  ! last error: " << visibleField(s.lastError) << "\n";
+    printLine(ctx.out, "{}\t{}\t{}\t{}\tnext {}\tlast {}", s.id, state, scheduleCadence(s), s.timezone, s.nextRunAt,
+              s.lastStatus.empty() ? std::string("-") : s.lastStatus);
+    if (!s.args.empty() && s.args != "{}") printLine(ctx.out, "  args: {}", s.args);
+    if (s.warnings && !s.warnings->empty()) printLine(ctx.out, "  ! {}", fmt::format("{}", fmt::join(*s.warnings, "; ")));
+    if (!s.lastError.empty()) printLine(ctx.out, "  ! last error: {}", s.lastError);
 }
 
 

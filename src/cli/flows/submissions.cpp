@@ -112,13 +112,12 @@ struct SubmissionsOptions {
 
 void printSubmissions(Context& ctx, const std::string& slug, const std::vector<SubmissionView>& views) {
     if (views.empty()) {
-        ctx.out << "no submissions for " << slug << "\n";
+        printLine(ctx.out, "no submissions for {}", slug);
         return;
     }
-    ctx.out << fmt::format("{}: {} submission(s)\n", slug, views.size());
+    printLine(ctx.out, "{}: {} submission(s)", slug, views.size());
     for (const SubmissionView& s : views)
-        ctx.out << fmt::format("{}\t{}\t{}\t{}\n", visibleField(s.id), visibleField(s.createdAt),
-                               visibleField(s.formName), visibleField(formatPayload(s.payload)));
+        printLine(ctx.out, "{}\t{}\t{}\t{}", s.id, s.createdAt, s.formName, formatPayload(s.payload));
 }
 
 // The limit is tested after the key check: a missing key is reported first.

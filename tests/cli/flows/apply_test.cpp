@@ -290,6 +290,22 @@ TEST(Apply, StopsAtTheFirstFailure) {
         {"template publish", {"PublishSiteTemplate", "", ""}, 16, "✗ template t/page.liquid publish: " + kBoomLine,
          true},
         {"query publish", {"PublishSiteQuery", "name", "side"}, 19, "✗ query side publish: " + kBoomLine, true},
+        // A write whose reply does not confirm it stops the run like a failed one.
+        {"template draft null", {"ZarnikSaveTemplate", "content", "B", R"({"data":{"saveSiteTemplate":null}})"}, 8,
+         "✗ template t/page.liquid: decode: saveSiteTemplate: the reply carried no result", false},
+        {"route draft without data", {"ZarnikSaveRoute", "", "", R"({"data":null})"}, 4,
+         "✗ route /a: decode: the reply carried no data", false},
+        {"route draft false", {"ZarnikSaveRoute", "", "", R"({"data":{"saveSiteRoute":false}})"}, 4,
+         "✗ route /a: the draft was not saved (server answered false)", false},
+        {"query draft absent", {"SaveSiteQuery", "", "", R"({"data":{}})"}, 5,
+         "✗ query hero: decode: saveSiteQuery: the reply carried no result", false},
+        {"query draft not ok", {"SaveSiteQuery", "", "", R"({"data":{"saveSiteQuery":{"status":"x","ok":false}}})"},
+         5, "✗ query hero: the draft was not saved (server answered false)", false},
+        {"template publish null", {"PublishSiteTemplate", "", "", R"({"data":{"publishSiteTemplate":null}})"}, 16,
+         "✗ template t/page.liquid publish: decode: publishSiteTemplate: the reply carried no result", true},
+        {"template publish false",
+         {"PublishSiteTemplate", "", "", R"({"data":{"publishSiteTemplate":{"status":"x","success":false}}})"}, 16,
+         "✗ template t/page.liquid publish: the template was not published (server answered false)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -340,6 +340,18 @@ TEST(FlowDelete, Failures) {
         failing("list fails", kBoomPlain, "", "✗ list flows: GraphQL error: boom\n", {"ZarnikFlows"}),
         failing("delete fails", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", kBoomPlain,
                 "✗ delete gone: GraphQL error: boom\n", {"ZarnikFlows", "ZarnikDeleteFlow"}),
+        // A reply that does not confirm the deletion is no deletion: no success line, and
+        // no route check after it.
+        failing("delete null", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", R"({"data":{"deleteFlow":null}})",
+                "✗ delete gone: decode: deleteFlow: the reply carried no result\n", {"ZarnikFlows", "ZarnikDeleteFlow"}),
+        failing("delete without data", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", R"({"data":null})",
+                "✗ delete gone: decode: the reply carried no data\n", {"ZarnikFlows", "ZarnikDeleteFlow"}),
+        failing("delete absent", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})", R"({"data":{}})",
+                "✗ delete gone: decode: deleteFlow: the reply carried no result\n", {"ZarnikFlows", "ZarnikDeleteFlow"}),
+        failing("delete answered false", R"({"data":{"flows":[{"id":"9","slug":"gone"}]}})",
+                R"({"data":{"deleteFlow":{"id":"9","deleted":false}}})",
+                "✗ delete gone: flow gone was not deleted (server answered false)\n",
+                {"ZarnikFlows", "ZarnikDeleteFlow"}),
     };
     runCommandCases(cases);
 }

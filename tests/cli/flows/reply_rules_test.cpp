@@ -201,6 +201,55 @@ TEST(FlowReplies, ServerTextStaysOnItsLine) {
     runCommandCases(cases);
 }
 
+// A mark that reorders the rest of a line (U+202E, U+061C) or separates lines (U+2028) in a
+// server value is shown as its escape in every row and message line, as a line feed is.
+TEST(FlowReplies, ServerMarksThatReorderALineAreShown) {
+    const std::string marks = R"(x\u202e\u061c\u2028\ny)";
+    const std::string shown = "x\\u202e\\u061c\\u2028\\ny";
+    const CommandCase cases[] = {
+        {.label = "flow list",
+         .args = {"flow", "list"},
+         .operation = "ZarnikFlows",
+         .reply = R"({"data":{"flows":[{"id":"1","slug":")" + marks + R"(","name":")" + marks +
+                  R"(","flow_has_draft":true}]}})",
+         .out = shown + "\t" + shown + "\t1\t[draft pending]\n1 flow(s) with pending drafts \u2014 `zarnik flow list "
+                "--draft` shows only them\n",
+         .variables = "null"},
+        {.label = "schedule list",
+         .args = {"flow", "schedule", "list", "nightly"},
+         .operation = "ZarnikSchedules",
+         .reply = R"({"data":{"flowSchedules":[{"id":")" + marks + R"(","enabled":false,"disabled_reason":")" + marks +
+                  R"(","kind":")" + marks + R"(","timezone":"UTC","next_run_at":"n","last_status":")" + marks +
+                  R"(","args":"{\"a\":1}","warnings":[")" + marks + R"(","w"],"last_error":")" + marks + R"("}]}})",
+         .out = shown + "\tdisabled/" + shown + "\t" + shown + "\tUTC\tnext n\tlast " + shown + "\n  args: {\"a\":1}\n  ! " +
+                shown + "; w\n  ! last error: " + shown + "\n1 schedule(s)\n",
+         .variables = R"({"slug":"nightly"})"},
+        {.label = "submissions",
+         .args = {"submissions", "contact"},
+         .operation = "Submissions",
+         .reply = R"({"data":{"landingSubmissions":[{"id":")" + marks + R"(","created_at":"t","form_name":"f",)"
+                  R"("payload":{"m":")" + marks + R"("}}]}})",
+         .out = "contact: 1 submission(s)\n" + shown + "\tt\tf\tm=" + shown + "\n",
+         .variables = R"({"slug":"contact","limit":20,"offset":0})"},
+        {.label = "queued run",
+         .args = {"flow", "run", "nightly"},
+         .operation = "ZarnikRunFlow",
+         .reply = R"({"data":{"runFlow":{"id":")" + marks + R"(","status":"pending","scheduled_for":"t"}}})",
+         .out = "✓ run queued: " + shown + "\tpending\tt\n  follow: zarnik flow job " + shown +
+                "  (or re-run with --wait)\n",
+         .variables = R"({"slug":"nightly"})"},
+    };
+    runCommandCases(cases);
+
+    FakePlatform api;
+    api.on("ZarnikRuns", R"({"data":{"flowRunsForFlow":[{"node_id":")" + marks +
+                             R"(","action_type":"http","status":"error","error_message":")" + marks + R"("}]}})");
+    auto r = runZarnik(withEndpoint(api, {"runs", "nightly"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nlast error per failing node:\n  " + shown + ": " + shown + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\u202e"), std::string::npos) << r.out;
+}
+
 // A time stamp is printed as the server wrote it, whatever its zone offset and the local
 // zone; the age of a run map reads the offset's minutes.
 TEST(FlowReplies, TimesWithMinuteOffsets) {
