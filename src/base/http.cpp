@@ -717,9 +717,10 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
     CURL* curl = curl_;
 
     using Clock = std::chrono::steady_clock;
+    const auto now = [this] { return options_.now ? options_.now() : Clock::now(); };
     const std::chrono::milliseconds budget = request.timeout.value_or(options_.timeout);
     const bool bounded = budget.count() > 0;
-    const Clock::time_point deadline = bounded ? Clock::now() + budget : Clock::time_point::max();
+    const Clock::time_point deadline = bounded ? now() + budget : Clock::time_point::max();
     const std::string timedOut = fmt::format("request timed out after {}", formatDuration(budget));
 
     Target target = std::move(*first);
@@ -728,7 +729,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         std::chrono::milliseconds remaining{0};
         if (bounded) {
             remaining =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
             if (remaining.count() <= 0) return failAt(target.text, timedOut);
         }
 
@@ -746,7 +747,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             }
             if (bounded) {  // the lookup spent part of the budget
                 remaining =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
                 if (remaining.count() <= 0) return failAt(target.text, timedOut);
             }
         }

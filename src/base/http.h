@@ -73,6 +73,9 @@ struct Options {
     // Where the proxy variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY, ...) are
     // read from; unset: no proxy. The process environment is never read directly.
     std::function<std::optional<std::string>(std::string_view)> getenv{};
+    // What `timeout` is measured against between hops; unset: the steady clock. Each
+    // transfer is bounded by what remains of the budget by this clock when it starts.
+    std::function<std::chrono::steady_clock::time_point()> now{};
 };
 
 // Options for a command's --timeout value in seconds: 0 or less means no time-out, and a

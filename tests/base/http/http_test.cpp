@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -41,6 +43,19 @@ constexpr std::size_t kCap = 1 << 20;
 Reply redirect(int status, std::string location) {
     return Reply{.status = status, .body = "moved", .headers = {{"Location", std::move(location)}}};
 }
+
+// A clock that stands still until the test moves it, for Options::now: only what the test
+// spends counts against a budget between hops, however slowly a loaded machine runs.
+class TestClock {
+public:
+    std::function<std::chrono::steady_clock::time_point()> now() const {
+        return [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(spent_.load())); };
+    }
+    void spend(std::chrono::milliseconds d) { spent_ += d.count(); }
+
+private:
+    std::atomic<std::chrono::milliseconds::rep> spent_{0};
+};
 
 // An environment of the test's own, handed to the client the way a Context hands over its
 // getenv: the process environment is never touched.
@@ -250,6 +265,8 @@ TEST(HttpSend, KeepsAtMostCapBytes) {
     }
 }
 
+// The time-out leaves seconds for the head to come in on a loaded machine, and the stalls
+// outlast it by seconds more; each case waits it out, so they run side by side.
 TEST(HttpTimeout, ARequestThatOutlivesTheTimeoutFails) {
     struct Case {
         std::string name;
@@ -257,25 +274,35 @@ TEST(HttpTimeout, ARequestThatOutlivesTheTimeoutFails) {
         bool streamed;
     };
     const Case cases[] = {
-        {"no reply head in time", Reply{.delay = 10s}, false},
-        {"body stalls", Reply{.chunks = {{"a"}, {"b", 10s}}}, false},
-        {"stream stalls", Reply{.chunks = {{"a"}, {"b", 10s}}}, true},
-        {"body stalls before its first byte", Reply{.chunks = {{"", 10s}, {"b"}}}, false},
+        {"no reply head in time", Reply{.delay = 20s}, false},
+        {"body stalls", Reply{.chunks = {{"a"}, {"b", 20s}}}, false},
+        {"stream stalls", Reply{.chunks = {{"a"}, {"b", 20s}}}, true},
+        {"body stalls before its first byte", Reply{.chunks = {{"", 20s}, {"b"}}}, false},
     };
-    for (const Case& c : cases) {
+    constexpr std::size_t kCases = std::size(cases);
+    std::vector<std::unique_ptr<FakePlatform>> apis;
+    std::vector<Result<Response>> results(kCases, failure("not run"));
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < kCases; ++i) {
+        apis.push_back(std::make_unique<FakePlatform>());
+        apis[i]->on("Slow", cases[i].reply);
+        runs.emplace_back([&, i] {
+            Client client({.timeout = 2500ms});
+            Request req{.url = apis[i]->url(), .body = R"({"query":"query Slow { x }"})"};
+            results[i] = cases[i].streamed
+                             ? client.stream(req, [](const Response&, std::string_view) { return true; })
+                             : client.send(req, kCap);
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    for (std::size_t i = 0; i < kCases; ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        FakePlatform api;
-        api.on("Slow", c.reply);
-        Client client({.timeout = 300ms});
-        Request req{.url = api.url(), .body = R"({"query":"query Slow { x }"})"};
-        auto r = c.streamed
-                     ? client.stream(req, [](const Response&, std::string_view) { return true; })
-                     : client.send(req, kCap);
-        ASSERT_FALSE(r);
+        ASSERT_FALSE(results[i]);
         // Once the head is in, what failed is the reading of the body.
-        EXPECT_EQ(r.error().message, c.name == "no reply head in time"
-                                         ? "Post \"" + api.url() + "\": request timed out after 300ms"
-                                         : "read response: request timed out after 300ms");
+        EXPECT_EQ(results[i].error().message, c.name == "no reply head in time"
+                                                  ? "Post \"" + apis[i]->url() + "\": request timed out after 2.5s"
+                                                  : "read response: request timed out after 2.5s");
     }
 }
 
@@ -290,14 +317,64 @@ TEST(HttpTimeout, ZeroOrNegativeMeansNone) {
     }
 }
 
+// The first hop spends the budget on the test's clock; the second answers after 3 s, well
+// within a whole budget. What remains bounds the second hop, and none left means it is not
+// sent: a client that gave each hop the whole budget would see /b answer.
 TEST(HttpTimeout, TheBudgetCoversEveryRedirect) {
-    FakePlatform api;
-    api.onPath("GET", "/a", Reply{.status = 302, .headers = {{"Location", "/b"}}, .delay = 250ms});
-    api.onPath("GET", "/b", Reply{.body = "b", .delay = 250ms});
-    Client client({.timeout = 400ms});
-    auto r = client.send({.method = "GET", .url = api.base() + "/a"}, kCap);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Get \"" + api.base() + "/b\": request timed out after 400ms");
+    struct Case {
+        std::string name;
+        std::chrono::milliseconds spent;  // of 10 s, by the first hop
+        std::size_t secondHops;          // requests /b received
+    };
+    const Case cases[] = {
+        {"all but 300 ms spent", 9700ms, 1},
+        {"all spent", 10s, 0},
+        {"more than all spent", 11s, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClock clock;
+        FakePlatform api;
+        api.onPath("GET", "/a", [&](const zarnik::testing::RecordedRequest&) {
+            clock.spend(c.spent);
+            return redirect(302, "/b");
+        });
+        api.onPath("GET", "/b", Reply{.body = "b", .delay = 3s});
+        Client client({.timeout = 10s, .now = clock.now()});
+        auto r = client.send({.method = "GET", .url = api.base() + "/a"}, kCap);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "Get \"" + api.base() + "/b\": request timed out after 10s");
+        std::size_t second = 0;
+        for (const auto& req : api.requests()) second += req.path == "/b";
+        EXPECT_EQ(second, c.secondHops);
+    }
+}
+
+// The budget in the failure's words: milliseconds below a second, else seconds with as many
+// decimals as it needs. The lookup spends it all, so nothing is dialled.
+TEST(HttpTimeout, TheFailureNamesTheBudget) {
+    struct Case {
+        std::chrono::milliseconds budget;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1ms, "1ms"},      {999ms, "999ms"},    {1000ms, "1s"},      {1500ms, "1.5s"},
+        {1250ms, "1.25s"}, {1050ms, "1.05s"},   {1005ms, "1.005s"},  {2001ms, "2.001s"},
+        {90s, "90s"},      {100500ms, "100.5s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestClock clock;
+        Client client({.timeout = c.budget,
+                       .resolve = [&](const std::string&, int) -> Result<std::vector<std::string>> {
+                           clock.spend(c.budget);
+                           return std::vector<std::string>{"127.0.0.1"};
+                       },
+                       .now = clock.now()});
+        auto r = client.send({.method = "GET", .url = "http://127.0.0.1:1/x"}, kCap);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "Get \"http://127.0.0.1:1/x\": request timed out after " + c.text);
+    }
 }
 
 TEST(HttpStream, HandsOverThePiecesInOrderWithTheHead) {
