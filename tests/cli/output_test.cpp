@@ -471,6 +471,11 @@ TEST(Memory, EachReaderSaysItRanOut) {
     records += "]}}";
     FakePlatform runsApi;
     runsApi.onPath("POST", "/cms/graphql", Reply{.body = records});
+    // A query entry of 12 MB whose ignored member holds four million objects once decoded.
+    std::string entry = R"({"name":"q","query":"{ x }","x":[{})";
+    for (int i = 1; i < 4'000'000; ++i) entry += ",{}";
+    entry += "]}";
+    const std::string entryFile = dir.write("entry.json", entry);
     struct Case {
         std::string label;
         std::vector<std::string> args;
@@ -485,6 +490,10 @@ TEST(Memory, EachReaderSaysItRanOut) {
         {"a reply of another family", withEndpoint(api, {"files", "list"}), "", 90u << 20, "✗ decode: out of memory\n"},
         // runs decodes its reply itself and leaves memory that ran out to the last catch.
         {"past the command", withEndpoint(runsApi, {"runs", "blog"}), "", 120u << 20, "✗ out of memory\n"},
+        // So do the query entry readers.
+        {"a query entry", withEndpoint(api, {"query", "save", entryFile}), "", 120u << 20, "✗ out of memory\n"},
+        {"a batch of query entries", withEndpoint(api, {"query", "save-batch", entryFile}), "", 120u << 20,
+         "✗ out of memory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

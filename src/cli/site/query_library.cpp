@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -87,6 +88,8 @@ QueryEntryInput queryEntryFromJSON(const QueryEntryFile& f) {
 Result<Value> parsePayloadJSON(std::string_view text) {
     try {
         return json::parse(text);
+    } catch (const std::bad_alloc&) {
+        throw;  // no fault of the payload: the process's last catch words it
     } catch (const std::exception& e) {
         return failure(e.what());
     }
@@ -175,12 +178,17 @@ std::string queryDraftState(std::span<const QueryEntryDetail> live, std::span<co
 
 bool isPendingQueryState(std::string_view state) { return state == "deleted" || state == "new" || state == "changed"; }
 
-Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload, std::string_view fallbackName) {
+namespace {
+
+// parseQueryEntries, leaving the decoded payload in `decoded` for the caller to free.
+Result<std::vector<QueryEntryInput>> readQueryEntries(std::string_view payload, std::string_view fallbackName,
+                                                      Result<Value>& decoded) {
     const std::string_view text = base::unicode::trimSpace(payload);
     if (text.empty()) return failure("the payload is empty");
     std::vector<QueryEntryInput> out;
     if (text.front() == '[') {
-        auto v = parsePayloadJSON(text);
+        decoded = parsePayloadJSON(text);
+        const Result<Value>& v = decoded;
         if (!v) return std::unexpected(wrap("entry array", v.error()));
         if (!v->is_array()) return std::unexpected(wrap("entry array", json::typeError("", *v, "array")));
         if (v->empty()) return failure("the entry array is empty");
@@ -195,7 +203,8 @@ Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload,
         return out;
     }
     if (text.front() == '{') {
-        auto v = parsePayloadJSON(text);
+        decoded = parsePayloadJSON(text);
+        const Result<Value>& v = decoded;
         // A GraphQL document in shorthand form ("{ hero }") starts with "{" too; what is no
         // JSON object but a valid document is a bare query file.
         const bool jsonObject = v && v->is_object();
@@ -217,6 +226,23 @@ Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload,
     if (fallbackName.empty()) return failure("bare query text needs --name");
     out.push_back({std::string(fallbackName), std::string(text), false});
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload, std::string_view fallbackName) {
+    // The decoded payload is freed without asking for memory on every path: its destructor
+    // needs memory of its own, which may be gone, and a destructor that fails ends the
+    // process.
+    Result<Value> decoded = failure("");
+    try {
+        auto entries = readQueryEntries(payload, fallbackName, decoded);
+        if (decoded) json::release(*decoded);
+        return entries;
+    } catch (const std::bad_alloc&) {
+        if (decoded) json::release(*decoded);
+        throw;
+    }
 }
 
 std::string queryFileBaseName(std::string_view path) {
