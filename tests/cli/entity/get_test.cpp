@@ -66,6 +66,10 @@ TEST(EntityGet, FieldsSchemaFailureAndNotFound) {
         {"whole schema failed", {}, errorReply("x"), rowReply(Json{{"id", "42"}}), 0, "{\n  \"id\": \"42\"\n}\n",
          "! schema lookup failed (GraphQL error: x) \u2014 returning id only; pass --fields for data\n",
          "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
+        // The row member's key matches without regard to case, as every reply's keys do.
+        {"row member in another case", {"--fields", "title"}, blogPostSchema(),
+         dataReply(Json{{"BLOGPOST", {{"id", "42"}, {"title", "T"}}}}), 0, "{\n  \"id\": \"42\",\n  \"title\": \"T\"\n}\n", "",
+         "query Get($id: ID!) { blogPost(id: $id) { id title } }"},
         {"absent type", {}, dataReply(Json{{"entity", nullptr}}), rowReply(nullptr), 1, "",
          "✗ blog-post \"42\" not found\n", "query Get($id: ID!) { blogPost(id: $id) { id created_at updated_at } }"},
         {"missing member", {}, dataReply(Json{{"entity", nullptr}}), dataReply(Json::object()), 1, "",
