@@ -134,14 +134,15 @@ const EntityProperty* findProperty(const EntityType& owner, std::string_view nam
 // The line that pictures the change before it is confirmed.
 void printFieldPicture(Context& ctx, const std::string& name, const FieldRequest& request, const EntityProperty* existing) {
     if (request.computed)
-        ctx.out << "appends computed field " << quote(name) << " (" << visibleField(request.shape.type) << ") \u2014 "
-                << describeComputed(*request.computed) << "\n";
+        printLine(ctx.out, "appends computed field {} ({}) \u2014 {}", quote(name), request.shape.type,
+                  describeComputed(*request.computed));
     else if (existing)
-        ctx.out << "\u26a0 field " << quote(name) << " ALREADY EXISTS (" << visibleField(propType(shapeOf(*existing)))
-                << ") \u2014 updateEntity upserts by name, so this REPLACES its definition; existing values keep their rows "
-                   "but must fit the new type\n";
+        printLine(ctx.out,
+                  "\u26a0 field {} ALREADY EXISTS ({}) \u2014 updateEntity upserts by name, so this REPLACES its "
+                  "definition; existing values keep their rows but must fit the new type",
+                  quote(name), propType(shapeOf(*existing)));
     else
-        ctx.out << "appends field " << quote(name) << " (" << propType(request.shape) << ")\n";
+        printLine(ctx.out, "appends field {} ({})", quote(name), propType(request.shape));
 }
 
 }  // namespace
@@ -179,8 +180,10 @@ int applyAddField(Context& ctx, const AddFieldOptions& o, const std::string& slu
         std::vector<SchemaDataMigration> migrations;
         if (cast) migrations = stageMigrationsArg(o.name, "", o.cast);
         if (auto st = stageSchemaChange(client, slug, input, migrations); !st) return printFailure(ctx, st.error());
-        ctx.out << "✓ staged: " << field << " (" << propType(shape)
-                << ") \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+        printLine(ctx.out,
+                  "✓ staged: {} ({}) \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity "
+                  "stage-publish`",
+                  field, propType(shape));
         return 0;
     }
     if (retype)
@@ -189,11 +192,11 @@ int applyAddField(Context& ctx, const AddFieldOptions& o, const std::string& slu
                                         "--stage (and --cast text|number|boolean) and publish from the change set",
                                         field, propType(shapeOf(*existing)), propType(shape)),
                             2);
-    auto data = client.post(kAddFieldMutation, Value{{"slug", slug}, {"input", input}});
-    if (!data) return printFailure(ctx, data.error());
-    if (!schemaChangeConfirmed(*data)) return printFailure(ctx, "server did not confirm the schema change");
-    ctx.out << "✓ field " << (existing ? "replaced" : "appended") << ": " << field << " (" << propType(shape)
-            << ") \u2014 schema rebuild fires server-side\n";
+    auto done = confirmedWrite(client, kAddFieldMutation, Value{{"slug", slug}, {"input", input}}, "updateEntity",
+                               "object", "server did not confirm the schema change");
+    if (!done) return printFailure(ctx, done.error());
+    printLine(ctx.out, "✓ field {}: {} ({}) \u2014 schema rebuild fires server-side", existing ? "replaced" : "appended",
+              field, propType(shape));
     return 0;
 }
 
@@ -206,7 +209,7 @@ int addField(LeafContext& ctx, const AddFieldOptions& o, std::span<const std::st
     if (!schema) return printFailure(ctx, schema.error());
     if (!schema->entity) return printFailure(ctx, notFoundMessage(slug));
     const EntityType& owner = *schema->entity;
-    ctx.out << "entity type " << quote(slug) << " (" << visibleField(owner.name) << "), " << owner.properties.size() << " propert(ies)\n";
+    printLine(ctx.out, "entity type {} ({}), {} propert(ies)", quote(slug), owner.name, owner.properties.size());
     const EntityProperty* existing = findProperty(owner, o.name);
 
     if (request->computed) {

@@ -373,8 +373,8 @@ int entitySchema(LeafContext& ctx, const JsonOptions& o, std::span<const std::st
         return printFailure(ctx, notFoundMessage(slug));
     }
     const EntityType& t = *schema->entity;
-    ctx.out << visibleField(t.name) << " (" << visibleField(t.slug) << ") \u2014 " << t.properties.size()
-            << " properties; plural query field: " << pluralQueryField(slug) << "\n";
+    printLine(ctx.out, "{} ({}) \u2014 {} properties; plural query field: {}", t.name, t.slug, t.properties.size(),
+              pluralQueryField(slug));
     for (const EntityProperty& p : t.properties) {
         std::string type = p.isArray ? "[]" : "";
         type += visibleField(p.typeSlug);

@@ -134,20 +134,20 @@ std::optional<FieldChangePlan> planFieldChange(Context& ctx, FieldChange kind, c
         plan.target = target;
         input["properties"] = Value::array({ownPropertyInput(o.to, *target)});
         input["remove_properties"] = Value::array({o.from});
-        picture.push_back(fmt::format("renames field {} \u2192 {} ({}); the renamed definition keeps config/conditions/validation",
-                                      quote(o.from), quote(o.to), propType(shapeOf(*target))));
+        picture.push_back(fieldLine("renames field {} \u2192 {} ({}); the renamed definition keeps config/conditions/validation",
+                                    quote(o.from), quote(o.to), propType(shapeOf(*target))));
         // A computed field has no stored values to copy.
         if (o.stage && !o.noMove && !target->computed)
-            picture.push_back(fmt::format("staged rename COPIES every stored value from {} to {} in the same publish (pass "
-                                          "--no-move-values to skip)",
-                                          quote(o.from), quote(o.to)));
+            picture.push_back(fieldLine("staged rename COPIES every stored value from {} to {} in the same publish (pass "
+                                        "--no-move-values to skip)",
+                                        quote(o.from), quote(o.to)));
         else if (target->computed)
-            picture.push_back(fmt::format("{} is computed: {} derives the same values, nothing is stored to move",
-                                          quote(o.from), quote(o.to)));
+            picture.push_back(fieldLine("{} is computed: {} derives the same values, nothing is stored to move",
+                                        quote(o.from), quote(o.to)));
         else
-            picture.push_back(fmt::format("\u26a0 existing row values under {} are NOT migrated \u2014 {} starts empty and the old "
-                                          "key stays in the raw JSON",
-                                          quote(o.from), quote(o.to)));
+            picture.push_back(fieldLine("\u26a0 existing row values under {} are NOT migrated \u2014 {} starts empty and the old "
+                                        "key stays in the raw JSON",
+                                        quote(o.from), quote(o.to)));
         picture.push_back("the renamed property moves to the END of the property list (upsert-by-name order)");
         return plan;
     }
@@ -162,10 +162,10 @@ std::optional<FieldChangePlan> planFieldChange(Context& ctx, FieldChange kind, c
     }
     plan.target = target;
     input["remove_properties"] = Value::array({o.name});
-    picture.push_back(fmt::format("removes field {} ({})", quote(o.name), propType(shapeOf(*target))));
-    picture.push_back(fmt::format("row JSON keeps the stored values under {} but they stop being exposed; `entity add-field "
-                                  "{} --name {} --type {}` restores the definition",
-                                  quote(o.name), slug, o.name, target->typeSlug));
+    picture.push_back(fieldLine("removes field {} ({})", quote(o.name), propType(shapeOf(*target))));
+    picture.push_back(fieldLine("row JSON keeps the stored values under {} but they stop being exposed; `entity add-field "
+                                "{} --name {} --type {}` restores the definition",
+                                quote(o.name), slug, o.name, target->typeSlug));
     return plan;
 }
 
@@ -179,21 +179,25 @@ int applyFieldChange(Context& ctx, FieldChange kind, const FieldChangeOptions& o
         if (rename && !o.noMove && !plan.target->computed) migrations = stageMigrationsArg(o.from, o.to, "");
         if (auto st = stageSchemaChange(client, slug, plan.input, migrations); !st) return printFailure(ctx, st.error());
         if (rename)
-            ctx.out << "✓ staged: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
-                    << " \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+            printLine(ctx.out,
+                      "✓ staged: {}.{} \u2192 {}.{} \u2014 NOT live yet; inspect with `entity stage-list`, apply with "
+                      "`entity stage-publish`",
+                      slug, o.from, slug, o.to);
         else
-            ctx.out << "✓ staged: " << slug << "." << o.name
-                    << " removed \u2014 NOT live yet; inspect with `entity stage-list`, apply with `entity stage-publish`\n";
+            printLine(ctx.out,
+                      "✓ staged: {}.{} removed \u2014 NOT live yet; inspect with `entity stage-list`, apply with "
+                      "`entity stage-publish`",
+                      slug, o.name);
         return 0;
     }
-    auto reply = client.post(kChangeFieldsMutation, Value{{"slug", slug}, {"input", plan.input}});
-    if (!reply) return printFailure(ctx, reply.error());
-    if (!schemaChangeConfirmed(*reply)) return printFailure(ctx, "server did not confirm the schema change");
+    auto done = confirmedWrite(client, kChangeFieldsMutation, Value{{"slug", slug}, {"input", plan.input}},
+                               "updateEntity", "object", "server did not confirm the schema change");
+    if (!done) return printFailure(ctx, done.error());
     if (rename)
-        ctx.out << "✓ field renamed: " << slug << "." << o.from << " \u2192 " << slug << "." << o.to
-                << " \u2014 schema rebuild fires server-side\n";
+        printLine(ctx.out, "✓ field renamed: {}.{} \u2192 {}.{} \u2014 schema rebuild fires server-side", slug, o.from,
+                  slug, o.to);
     else
-        ctx.out << "✓ field removed: " << slug << "." << o.name << " \u2014 schema rebuild fires server-side\n";
+        printLine(ctx.out, "✓ field removed: {}.{} \u2014 schema rebuild fires server-side", slug, o.name);
     return 0;
 }
 
@@ -206,9 +210,9 @@ int changeField(Context& ctx, FieldChange kind, const FieldChangeOptions& o, std
     if (!def->own) return printFailure(ctx, notFoundMessage(slug));
     auto plan = planFieldChange(ctx, kind, o, slug, *def);
     if (!plan) return 1;
-    ctx.out << "entity type " << quote(slug) << " (" << visibleField(def->own->name) << "), "
-            << def->own->properties.size() << " own propert(ies)\n";
-    for (const std::string& line : plan->picture) ctx.out << "  " << visibleField(line) << "\n";
+    printLine(ctx.out, "entity type {} ({}), {} own propert(ies)", quote(slug), def->own->name,
+              def->own->properties.size());
+    for (const std::string& line : plan->picture) printLine(ctx.out, "  {}", line);
     if (!o.stage && !o.yes && !confirmDestructive(ctx, kSchemaChangePrompt)) return 1;
     return applyFieldChange(ctx, kind, o, slug, *plan, client);
 }

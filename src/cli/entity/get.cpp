@@ -104,16 +104,15 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
         writeStored(ctx, text);
         if (!note.empty()) {
             if (!text.empty() && !text.ends_with('\n')) ctx.out << "\n";
-            ctx.out << note << "\n";
+            printLine(ctx.out, "{}", note);
         }
         return 0;
     }
     if (auto st = writeOutFile(out, text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
     if (!note.empty())
-        ctx.out << "✓ " << slug << " " << visibleField(id) << "." << field << " \u2192 " << out << " (" << note << ")\n";
+        printLine(ctx.out, "✓ {} {}.{} \u2192 {} ({})", slug, id, field, out, note);
     else
-        ctx.out << "✓ " << slug << " " << visibleField(id) << "." << field << " \u2192 " << out << " (" << text.size()
-                << " bytes)\n";
+        printLine(ctx.out, "✓ {} {}.{} \u2192 {} ({} bytes)", slug, id, field, out, text.size());
     return 0;
 }
 
@@ -164,8 +163,8 @@ std::string everyPropertySelection(Context& ctx, PlatformClient& client, std::st
     std::string selection = "id created_at updated_at";
     auto schema = fetchEntitySchema(client, slug);
     if (!schema) {
-        ctx.err << "! schema lookup failed (" << visibleField(schema.error().message)
-                << ") \u2014 returning id only; pass --fields for data\n";
+        printLine(ctx.err, "! schema lookup failed ({}) \u2014 returning id only; pass --fields for data",
+                  schema.error().message);
         return selection;
     }
     if (!schema->entity) return selection;
@@ -215,7 +214,7 @@ int printRow(Context& ctx, std::string_view slug, std::string_view id, const Val
         return 0;
     }
     if (auto st = writeOutFile(out, *text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
-    ctx.out << "✓ " << slug << " " << visibleField(id) << " \u2192 " << out << " (" << text->size() << " bytes)\n";
+    printLine(ctx.out, "✓ {} {} \u2192 {} ({} bytes)", slug, id, out, text->size());
     return 0;
 }
 
@@ -262,7 +261,8 @@ const LeafSpec<GetOptions> kEntityGet{
                       "[--length N]] [--out file] --url \u2026 --key \u2026\n"
                       "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
              .arity = kAnyArgs,
-             .timeout = {kReadTimeoutSeconds}},
+             .timeout = {kReadTimeoutSeconds},
+             .localPathFlags = "out"},
     .flags = getFlags,
     .check = checkGet,
     .run = getRow,

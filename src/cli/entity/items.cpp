@@ -146,25 +146,41 @@ int countByPaging(Context& ctx, PlatformClient& client, std::string_view slug, c
             break;
         }
     }
-    ctx.out << total << " item(s) (counted page by page \u2014 this type exposes no count field)\n";
+    printLine(ctx.out, "{} item(s) (counted page by page \u2014 this type exposes no count field)", total);
     // The last page was full, so rows past the page limit were never looked at.
-    if (full) ctx.err << "! counting stopped after " << pages << " pages \u2014 the real count may be higher\n";
+    if (full) printLine(ctx.err, "! counting stopped after {} pages \u2014 the real count may be higher", pages);
     return 0;
+}
+
+// The --where filter: none, or its JSON as written. The inline form is a word of the command
+// line, which the frame has checked as text; a filter file that is not UTF-8 would reach the
+// server changed, so it is refused as the payload readers refuse one (1). Other failures are
+// the filter's own (2).
+std::optional<int> loadFilter(Context& ctx, std::string_view raw, std::optional<std::string>& where) {
+    auto loaded = loadWhereArg(raw);
+    if (!loaded) return printFailure(ctx, loaded.error(), 2);
+    if (*loaded && !checkPayloadUTF8(**loaded, "--where")) {
+        const std::string path(base::unicode::trimSpace(base::unicode::trimSpace(raw).substr(1)));
+        auto bytes = readFile(path);
+        if (!bytes) return printFailure(ctx, wrap("--where", bytes.error()));
+        if (auto st = checkPayloadUTF8(*bytes, path); !st) return printFailure(ctx, st.error());
+    }
+    where = std::move(*loaded);
+    return std::nullopt;
 }
 
 void printItems(Context& ctx, std::string_view slug, const std::vector<Value>& rows,
                 const std::vector<std::string>& fields) {
-    ctx.out << slug << ": " << rows.size() << " item(s)\n";
+    printLine(ctx.out, "{}: {} item(s)", slug, rows.size());
     static const Value kNull;
     for (const Value& row : rows) {
         const Value* id = row.is_object() && row.contains("id") ? &row["id"] : &kNull;
-        std::vector<std::string> pairs;
+        // The row's line is its id and a "name=value" pair per field it has, each a field.
+        std::string line = fieldLine("  {}", formatId(*id));
         if (row.is_object())
             for (const std::string& f : fields)
-                if (auto it = row.find(f); it != row.end()) pairs.push_back(f + "=" + visibleField(formatValue(*it)));
-        ctx.out << "  " << visibleField(formatId(*id));
-        if (!pairs.empty()) ctx.out << "  " << fmt::format("{}", fmt::join(pairs, "  "));
-        ctx.out << "\n";
+                if (auto it = row.find(f); it != row.end()) line += fieldLine("  {}={}", f, formatValue(*it));
+        ctx.out << line << "\n";
     }
 }
 
@@ -195,10 +211,10 @@ int checkItems(LeafContext& ctx, ItemsOptions& o, std::span<const std::string>) 
 
 int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
-    auto where = loadWhereArg(o.where);
-    if (!where) return printFailure(ctx, where.error(), 2);
+    std::optional<std::string> where;
+    if (auto st = loadFilter(ctx, o.where, where)) return *st;
     std::vector<std::string> used{pluralQueryField(slug)};
-    if (*where) used.push_back(whereInputType(slug));
+    if (where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
     const std::vector<std::string> fields = sanitizeFields(o.fields);
@@ -214,23 +230,25 @@ int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::stri
     } else if (!fields.empty()) {
         selection = namedFieldsSelection(ctx, client, slug, fields, relationFields);
     }
-    const std::string document = entityItemsQuery(slug, where->has_value(), selection);
+    const std::string document = entityItemsQuery(slug, where.has_value(), selection);
     const std::string listField = pluralQueryField(slug);
 
     Export result;
     result.encoded = o.json;
     if (o.allFields) {
-        auto e = fetchAllFields(client, document, listField, o.limit, o.offset, o.search, *where, o.json);
+        auto e = fetchAllFields(client, document, listField, o.limit, o.offset, o.search, where, o.json);
         if (!e) return printFailure(ctx, e.error());
         result = std::move(*e);
     } else {
-        auto rows = fetchPage(client, document, listField, {o.limit, o.offset, o.search, &*where});
+        auto rows = fetchPage(client, document, listField, {o.limit, o.offset, o.search, &where});
         if (!rows) return printFailure(ctx, rows.error());
         result.add(std::move(*rows));
     }
     if (result.truncated)
-        ctx.err << "! export truncated at the hard ceiling of " << kExportCeiling
-                << " row(s) \u2014 narrow with --where or raise the ceiling in a fresh export\n";
+        printLine(ctx.err,
+                  "! export truncated at the hard ceiling of {} row(s) \u2014 narrow with --where or raise the ceiling in "
+                  "a fresh export",
+                  kExportCeiling);
     if (o.json) {
         Value doc = Value::object();
         doc["slug"] = slug;
@@ -269,25 +287,25 @@ Result<std::optional<std::int64_t>> parseCount(const Value& data) {
 
 int countItems(LeafContext& ctx, const CountOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
-    auto where = loadWhereArg(o.where);
-    if (!where) return printFailure(ctx, where.error(), 2);
+    std::optional<std::string> where;
+    if (auto st = loadFilter(ctx, o.where, where)) return *st;
     std::vector<std::string> used{countField(slug), pluralQueryField(slug)};
-    if (*where) used.push_back(whereInputType(slug));
+    if (where) used.push_back(whereInputType(slug));
     if (!checkDerivedNames(ctx, slug, used)) return 2;
 
     Value vars = Value::object();
-    if (!*where) vars["where"] = nullptr;
+    if (!where) vars["where"] = nullptr;
     vars["search"] = o.search;
     std::vector<RawVariable> raw;
-    if (*where) raw.push_back({"where", **where});
-    auto count = client.call(entityCountQuery(slug, where->has_value()), vars, parseCount, "decode", raw);
+    if (where) raw.push_back({"where", *where});
+    auto count = client.call(entityCountQuery(slug, where.has_value()), vars, parseCount, "decode", raw);
     if (!count) {
         if (count.error().message.find("Cannot query field") != std::string::npos)
-            return countByPaging(ctx, client, slug, *where, o.search);
+            return countByPaging(ctx, client, slug, where, o.search);
         return printFailure(ctx, count.error());
     }
     if (!*count) return printFailure(ctx, "count field returned no number");
-    ctx.out << **count << " item(s)\n";
+    printLine(ctx.out, "{} item(s)", **count);
     return 0;
 }
 

@@ -406,7 +406,7 @@ int restoreRecord(LeafContext& ctx, const NoOptions&, std::span<const std::strin
     auto text = json::encodeChecked(restoreRowJSON(*row));
     if (!text) return printFailure(ctx, wrap("encode request", text.error()));
     if (int st = postRestoreRows(ctx, client, slug, "[" + *text + "]", 1); st != 0) return st;
-    ctx.out << fmt::format("✓ restored {} {}\n", slug, visibleField(row->id));
+    printLine(ctx.out, "✓ restored {} {}", slug, row->id);
     return 0;
 }
 
@@ -418,7 +418,7 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     auto records = restoreRecordTexts(*bytes);
     if (!records) return printFailure(ctx, records.error(), 2);
     if (records->empty()) {
-        ctx.out << "✓ nothing to restore (0 rows)\n";
+        printLine(ctx.out, "✓ nothing to restore (0 rows)");
         return 0;
     }
     // Every row is checked before any request; each is decoded once here and once more
@@ -449,7 +449,7 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     bytes->clear();
     bytes->shrink_to_fit();
     if (int st = postRestoreRows(ctx, client, slug, std::move(rows), count); st != 0) return st;
-    ctx.out << fmt::format("✓ restored {} {} row(s)\n", count, slug);
+    printLine(ctx.out, "✓ restored {} {} row(s)", count, slug);
     return 0;
 }
 

@@ -211,8 +211,8 @@ std::string namedFieldsSelection(Context& ctx, PlatformClient& client, std::stri
     PropertyMap map;
     bool haveMap = false;
     if (!schema) {
-        ctx.err << "! schema lookup failed (" << visibleField(schema.error().message)
-                << ") \u2014 relation fields will be requested as plain scalars\n";
+        printLine(ctx.err, "! schema lookup failed ({}) \u2014 relation fields will be requested as plain scalars",
+                  schema.error().message);
     } else if (schema->entity) {
         map = propertyMap(schema->entity->properties);
         haveMap = true;
@@ -241,7 +241,7 @@ AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std:
 
 void warnLeftOut(Context& ctx, std::span<const std::string> names) {
     for (const std::string& n : names)
-        ctx.err << "! property " << base::quote(n) << " cannot be selected (not a GraphQL name) \u2014 left out\n";
+        printLine(ctx.err, "! property {} cannot be selected (not a GraphQL name) \u2014 left out", base::quote(n));
 }
 
 std::string entityItemsQuery(std::string_view slug, bool hasFilter, std::string_view selection) {

@@ -15,6 +15,7 @@
 #include "base/unicode.h"
 #include "cli/entity/rawjson.h"
 #include "cli/entity/leaves.h"
+#include "cli/entity/schema_change.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
@@ -308,25 +309,23 @@ void printDraftImpact(Context& ctx, const std::optional<StagedImpact>& impact) {
     const StagedImpact& im = *impact;
     bool readersAtRisk = false;
     for (const RemovedField& r : im.removedFields.value_or(std::vector<RemovedField>{})) {
-        ctx.out << fmt::format("  \u2212 {} ({}) removed \u2014 {} row(s) hold a value\n", visibleField(r.field), visibleField(r.type), r.rows);
+        printLine(ctx.out, "  \u2212 {} ({}) removed \u2014 {} row(s) hold a value", r.field, r.type, r.rows);
         readersAtRisk = true;
     }
     for (const ChangedField& r : im.changedFields.value_or(std::vector<ChangedField>{})) {
-        ctx.out << fmt::format("  ~ {} ({} \u2192 {}) \u2014 {} row(s) hold a value\n", visibleField(r.field), visibleField(r.type), visibleField(r.newType),
-                               r.rows);
+        printLine(ctx.out, "  ~ {} ({} \u2192 {}) \u2014 {} row(s) hold a value", r.field, r.type, r.newType, r.rows);
         readersAtRisk = true;
     }
     for (const std::string& f : im.addedFields.value_or(std::vector<std::string>{}))
-        ctx.out << fmt::format("  + {} added\n", visibleField(f));
+        printLine(ctx.out, "  + {} added", f);
     for (const UniqueViolation& u : im.uniqueViolations.value_or(std::vector<UniqueViolation>{}))
-        ctx.out << fmt::format("  ! {} becomes UNIQUE but {} value(s) are duplicated \u2014 publish will refuse\n",
-                               visibleField(u.field), u.duplicates);
+        printLine(ctx.out, "  ! {} becomes UNIQUE but {} value(s) are duplicated \u2014 publish will refuse", u.field,
+                  u.duplicates);
     for (const MigrationFailure& m : im.migrationFailures.value_or(std::vector<MigrationFailure>{}))
-        ctx.out << fmt::format("  ! {} value(s) of {} cannot be cast to {} \u2014 publish will refuse\n", m.rows,
-                               visibleField(m.from), visibleField(m.cast));
+        printLine(ctx.out, "  ! {} value(s) of {} cannot be cast to {} \u2014 publish will refuse", m.rows, m.from,
+                  m.cast);
     if (im.rowsScanned > 0)
-        ctx.out << fmt::format("  \u00b7 scanned {} row(s){}\n", im.rowsScanned,
-                               im.rowsTruncated ? ", scan truncated" : "");
+        printLine(ctx.out, "  \u00b7 scanned {} row(s){}", im.rowsScanned, im.rowsTruncated ? ", scan truncated" : "");
     if (readersAtRisk)
         ctx.out << "  \u26a0 readers may break: a saved site query using the field stops validating (its page "
                    "fails), a template silently loses the block\n"
@@ -393,11 +392,8 @@ struct PublishResult {
     std::optional<std::vector<PublishFailure>> failed;
 };
 
-Result<PublishResult> parsePublishResult(const Value& data) {
-    auto root = json::readObject(data, "publishEntityDefinitionDrafts", "");
-    if (!root) return std::unexpected(root.error());
-    if (!*root || !(*root)->is_object()) return zarnik::failure("no publish result");
-    const Value& r = **root;
+// The publish result member, which the write call has found there as an object.
+Result<PublishResult> parsePublishResult(const Value& r) {
     const std::string at = "publishEntityDefinitionDrafts";
     PublishResult out;
     Status st = json::readTextList(r, "published", at, out.published);
@@ -444,16 +440,13 @@ Status stageSchemaChange(PlatformClient& client, std::string_view slug, const Va
         for (const SchemaDataMigration& m : migrations) list.push_back(schemaDataMigrationJSON(m));
         vars["migrations"] = std::move(list);
     }
-    auto data = client.post(kStageSchemaMutation, vars);
-    if (!data) return std::unexpected(data.error());
-    auto v = json::parseData(*data);
-    if (!v) return zarnik::failure("server did not confirm the staged change");
-    auto staged = json::readObject(*v, "stageEntityDefinition", "");
-    if (!staged || !*staged || !(*staged)->is_object()) return zarnik::failure("server did not confirm the staged change");
+    constexpr std::string_view kNotConfirmed = "server did not confirm the staged change";
+    auto staged = confirmedWrite(client, kStageSchemaMutation, vars, "stageEntityDefinition", "object", kNotConfirmed);
+    if (!staged) return std::unexpected(staged.error());
     std::string gotSlug, updatedAt;
-    if (!json::readText(**staged, "slug", "stageEntityDefinition", gotSlug) ||
-        !json::readText(**staged, "updated_at", "stageEntityDefinition", updatedAt))
-        return zarnik::failure("server did not confirm the staged change");
+    if (!json::readText(*staged, "slug", "stageEntityDefinition", gotSlug) ||
+        !json::readText(*staged, "updated_at", "stageEntityDefinition", updatedAt))
+        return zarnik::failure(std::string(kNotConfirmed));
     return {};
 }
 
@@ -472,7 +465,7 @@ int stageList(LeafContext& ctx, const StageListOptions& o, std::span<const std::
         return 0;
     }
     for (const StagedDraft& d : *drafts) {
-        ctx.out << fmt::format("staged: {}  (updated {})\n", visibleField(d.slug), localMinute(ctx, d.updatedAt));
+        printLine(ctx.out, "staged: {}  (updated {})", d.slug, localMinute(ctx, d.updatedAt));
         printDraftImpact(ctx, d.impact);
     }
     return 0;
@@ -503,14 +496,14 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
     if (!drafts) return 1;
     std::vector<std::string> unmatched;
     const std::vector<const StagedDraft*> picked = filterStaged(*drafts, args, unmatched);
-    for (const std::string& s : unmatched) ctx.err << fmt::format("! {}: no staged change\n", visibleField(s));
+    for (const std::string& s : unmatched) printLine(ctx.err, "! {}: no staged change", s);
     if (picked.empty()) {
         ctx.out << "nothing to publish\n";
         return 0;
     }
-    ctx.out << fmt::format("publishing {} staged schema change(s):\n", picked.size());
+    printLine(ctx.out, "publishing {} staged schema change(s):", picked.size());
     for (const StagedDraft* d : picked) {
-        ctx.out << "  " << visibleField(d->slug) << "\n";
+        printLine(ctx.out, "  {}", d->slug);
         printDraftImpact(ctx, d->impact);
     }
     if (!yes && !confirmDestructive(ctx, "publish these schema changes? type y to confirm: ")) return 1;
@@ -518,14 +511,15 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
     Value vars = Value::object();
     if (!args.empty()) vars["slugs"] = std::vector<std::string>(args.begin(), args.end());
     vars["force"] = force;
-    auto data = client.post(kPublishStagedSchemaMutation, vars);
-    if (!data) return printFailure(ctx, data.error());
     // Any reply that does not decode, a reply without data included, is no confirmation.
-    auto v = json::parseData(*data);
-    auto result = v ? parsePublishResult(*v) : std::unexpected(v.error());
-    if (!result) return printFailure(ctx, "server did not confirm the publish");
+    constexpr std::string_view kNotConfirmed = "server did not confirm the publish";
+    auto reply = confirmedWrite(client, kPublishStagedSchemaMutation, vars, "publishEntityDefinitionDrafts", "object",
+                                kNotConfirmed);
+    if (!reply) return printFailure(ctx, reply.error());
+    auto result = parsePublishResult(*reply);
+    if (!result) return printFailure(ctx, kNotConfirmed);
     for (const std::string& s : result->published)
-        ctx.out << fmt::format("✓ published: {} \u2014 schema rebuild fires server-side\n", visibleField(s));
+        printLine(ctx.out, "✓ published: {} \u2014 schema rebuild fires server-side", s);
     bool refused = false;
     for (const PublishConflict& c : result->conflicts.value_or(std::vector<PublishConflict>{})) {
         printFailure(ctx, fmt::format("{}: the type changed after staging (staged at {}, live {}) \u2014 re-stage it or pass --force",
@@ -537,8 +531,7 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
         refused = true;
     }
     for (const std::string& s : result->gone)
-        ctx.err << fmt::format("! {}: nothing staged (or the type no longer exists) \u2014 nothing published\n",
-                               visibleField(s));
+        printLine(ctx.err, "! {}: nothing staged (or the type no longer exists) \u2014 nothing published", s);
     return refused ? 1 : 0;
 }
 
@@ -562,10 +555,13 @@ namespace {
 // The endpoint and key are checked before the positionals, as they always were here.
 int stageDiscard(LeafContext& ctx, const NoOptions&, std::span<const std::string> args, PlatformClient& client) {
     if (args.size() != 1) return ctx.usage();
-    // Only an error says the discard failed; the reply's data is not read.
-    auto data = client.post(kDiscardStagedSchemaMutation, Value{{"slug", args[0]}});
-    if (!data) return printFailure(ctx, data.error());
-    ctx.out << fmt::format("✓ staged change discarded: {}\n", visibleField(args[0]));
+    // The discard is done only when the reply says so: a result that is there and not false.
+    const std::string& slug = args[0];
+    auto discarded =
+        client.mutation(kDiscardStagedSchemaMutation, Value{{"slug", slug}}, "discardEntityDefinitionDraft");
+    if (!discarded) return printFailure(ctx, discarded.error());
+    if (writeRefused(*discarded)) return printFailure(ctx, notDoneText("staged change " + slug, "discarded"));
+    printLine(ctx.out, "✓ staged change discarded: {}", slug);
     return 0;
 }
 

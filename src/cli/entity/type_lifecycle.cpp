@@ -57,9 +57,9 @@ constexpr std::string_view kDisplayUsage =
 constexpr std::string_view kDeleteUsage = "entity delete-type <slug> [--yes] [--force] --url \u2026 --key \u2026";
 
 Status postCreateType(PlatformClient& client, const Value& input) {
-    auto data = client.post(kCreateTypeMutation, Value{{"input", input}});
-    if (!data) return std::unexpected(data.error());
-    if (!replyObject(*data, "createEntity")) return zarnik::failure("server did not confirm the create");
+    auto created = confirmedWrite(client, kCreateTypeMutation, Value{{"input", input}}, "createEntity", "object",
+                                  "server did not confirm the create");
+    if (!created) return std::unexpected(created.error());
     return {};
 }
 
@@ -74,10 +74,10 @@ int createFrom(Context& ctx, PlatformClient& client, const std::string& from, st
         auto in = typeSpecInput(spec);
         if (!in) return printFailure(ctx, wrap("type " + quote(spec.slug), in.error()), 2);
         if (auto st = postCreateType(client, in->input); !st) return printFailure(ctx, st.error());
-        ctx.out << "✓ entity type created: " << visibleField(spec.slug) << " (" << visibleField(spec.name) << "), "
-                << in->propertyCount << " propert(ies)\n";
+        printLine(ctx.out, "✓ entity type created: {} ({}), {} propert(ies)", spec.slug, spec.name, in->propertyCount);
     }
-    if (specs->size() > 1) ctx.out << specs->size() << " type(s) created \u2014 schema rebuild fires server-side after each\n";
+    if (specs->size() > 1)
+        printLine(ctx.out, "{} type(s) created \u2014 schema rebuild fires server-side after each", specs->size());
     return 0;
 }
 
@@ -129,8 +129,10 @@ int createType(LeafContext& ctx, const CreateTypeOptions& o, std::span<const std
     const std::size_t n = props.size();
     if (n > 0) input["properties"] = std::move(props);
     if (auto st = postCreateType(client, input); !st) return printFailure(ctx, st.error());
-    ctx.out << "✓ entity type created: " << slug << " (" << name << "), " << n
-            << " propert(ies) \u2014 schema rebuild fires server-side; add rows with entity create " << slug << " <data.json>\n";
+    printLine(ctx.out,
+              "✓ entity type created: {} ({}), {} propert(ies) \u2014 schema rebuild fires server-side; add rows with "
+              "entity create {} <data.json>",
+              slug, name, n, slug);
     return 0;
 }
 
@@ -176,13 +178,13 @@ int restoreType(LeafContext& ctx, const NoOptions&, std::span<const std::string>
     for (const EntityProperty& p : def->own->properties)
         if (std::find(kept.begin(), kept.end(), p.name) == kept.end()) removed.push_back(p.name);
     if (!removed.empty()) {
-        ctx.err << "  " << removed.size() << " property definition(s) removed (row values stay in the JSONB payload)\n";
+        printLine(ctx.err, "  {} property definition(s) removed (row values stay in the JSONB payload)", removed.size());
         (*input)["remove_properties"] = std::move(removed);
     }
-    auto data = client.post(kRestoreTypeMutation, Value{{"slug", slug}, {"input", *input}});
-    if (!data) return printFailure(ctx, data.error());
-    if (!replyObject(*data, "updateEntity")) return printFailure(ctx, "server did not confirm the definition restore");
-    ctx.out << "✓ restored type " << slug << "\n";
+    auto restored = confirmedWrite(client, kRestoreTypeMutation, Value{{"slug", slug}, {"input", *input}},
+                                   "updateEntity", "object", "server did not confirm the definition restore");
+    if (!restored) return printFailure(ctx, restored.error());
+    printLine(ctx.out, "✓ restored type {}", slug);
     return 0;
 }
 
@@ -214,16 +216,17 @@ int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<co
                             quote(value)),
                 2);
     }
-    auto data = client.post(kSetDisplayFieldMutation, Value{{"slug", slug}, {"input", {{"display_field", value}}}});
-    if (!data) return printFailure(ctx, data.error());
-    auto updated = replyObject(*data, "updateEntity");
+    constexpr std::string_view kNotConfirmed = "server did not confirm the change";
+    auto updated = confirmedWrite(client, kSetDisplayFieldMutation,
+                                  Value{{"slug", slug}, {"input", {{"display_field", value}}}}, "updateEntity", "object",
+                                  kNotConfirmed);
+    if (!updated) return printFailure(ctx, updated.error());
     std::string shown;
-    if (updated && !json::readText(*updated, "displayField", "updateEntity", shown)) updated.reset();
-    if (!updated) return printFailure(ctx, "server did not confirm the change");
+    if (!json::readText(*updated, "displayField", "updateEntity", shown)) return printFailure(ctx, kNotConfirmed);
     if (clear)
-        ctx.out << "✓ display field cleared for " << slug << " (default chain: user choice \u2192 slug \u2192 id)\n";
+        printLine(ctx.out, "✓ display field cleared for {} (default chain: user choice \u2192 slug \u2192 id)", slug);
     else
-        ctx.out << "✓ display field for " << slug << " set to " << quote(shown) << "\n";
+        printLine(ctx.out, "✓ display field for {} set to {}", slug, quote(shown));
     return 0;
 }
 
@@ -283,14 +286,14 @@ int deleteType(LeafContext& ctx, const DeleteTypeOptions& o, std::span<const std
     auto type = client.call(kEntitySchemaQuery, Value{{"slug", slug}}, parseTypeToDelete);
     if (!type) return printFailure(ctx, type.error());
     if (!*type) return printFailure(ctx, notFoundMessage(slug));
-    ctx.out << "entity type " << quote(slug) << " (" << visibleField((*type)->name) << "), " << (*type)->propertyCount
-            << " propert(ies) \u2014 deleting it also deletes EVERY data row of this type\n";
+    printLine(ctx.out, "entity type {} ({}), {} propert(ies) \u2014 deleting it also deletes EVERY data row of this type",
+              quote(slug), (*type)->name, (*type)->propertyCount);
     if (!yes && !confirmDestructive(ctx, "type y to confirm: ")) return 1;
     auto deleted = client.call(kDeleteTypeMutation, Value{{"slug", slug}, {"force", force}}, parseDeleted,
                                "decode delete result");
     if (!deleted) return printFailure(ctx, deleted.error());
     if (!*deleted) return printFailure(ctx, "server did not confirm the delete");
-    ctx.out << "✓ entity type deleted: " << slug << " (its data went with it)\n";
+    printLine(ctx.out, "✓ entity type deleted: {} (its data went with it)", slug);
     return 0;
 }
 

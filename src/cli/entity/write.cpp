@@ -31,16 +31,19 @@ constexpr std::size_t kMaxNDJSONLine = 16 * 1024 * 1024;
 struct WriteDoc {
     std::string document;
     std::vector<std::string> names;  // the derived names the document holds
+    std::string result;              // the mutation field, the result member of the reply
 };
 
 WriteDoc writeDocument(std::string_view kind, std::string_view slug) {
     if (kind == "create")
         return {fmt::format("mutation Create($input: {}!) {{ {}(input: $input) {{ id }} }}", createInputType(slug),
                             createMutation(slug)),
-                {createInputType(slug), createMutation(slug)}};
+                {createInputType(slug), createMutation(slug)},
+                createMutation(slug)};
     return {fmt::format("mutation Update($id: ID!, $input: {}!) {{ {}(id: $id, input: $input) {{ id }} }}",
                         updateInputType(slug), updateMutation(slug)),
-            {updateInputType(slug), updateMutation(slug)}};
+            {updateInputType(slug), updateMutation(slug)},
+            updateMutation(slug)};
 }
 
 std::string payloadName(const std::string& path) { return path == "-" ? "stdin" : path; }
@@ -61,8 +64,29 @@ int checkWriteArgs(LeafContext& ctx, std::string_view kind, const WriteOptions& 
     return args.size() == want ? 0 : ctx.usage();
 }
 
-// The id of a single write's reply; a reply whose data is not an object does not decode.
-Result<std::string> parseWriteReply(const Value& data) { return mutationID(data); }
+// What a write's reply says: the id of the row written ("" when it names none), or that the
+// write did not happen. The result member must be there: a null one is a write done without
+// an id, an absent one was never reported; a reply whose data is not an object does not decode.
+struct WriteAnswer {
+    std::string id;
+    bool refused = false;
+};
+
+auto writeReply(std::string_view result) {
+    return [result](const Value& data) -> Result<WriteAnswer> {
+        if (const Value* m = json::member(data, result); m && m->is_null()) return WriteAnswer{};
+        auto written = json::readResult(data, result, "");
+        if (!written) return std::unexpected(written.error());
+        if (writeRefused(**written)) return WriteAnswer{.id = {}, .refused = true};
+        return WriteAnswer{.id = mutationID(data)};
+    };
+}
+
+// Who a refused write names: the type for a create, the type and the row for an update.
+std::string refusedText(std::string_view kind, std::string_view slug, std::string_view id) {
+    if (kind == "create") return notDoneText(slug, "created");
+    return notDoneText(fmt::format("{} {}", slug, id), "updated");
+}
 
 int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::span<const std::string> args,
              PlatformClient& client) {
@@ -81,17 +105,18 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     Value vars = Value::object();
     if (kind == "update") vars["id"] = args[1];
     const RawVariable input[] = {{"input", std::move(*payload)}};
-    auto id = client.call(doc.document, vars, parseWriteReply, "decode", input);
-    if (!id) return printFailure(ctx, id.error());
-    if (!id->empty()) {
+    auto answer = client.call(doc.document, vars, writeReply(doc.result), "decode", input);
+    if (!answer) return printFailure(ctx, answer.error());
+    if (answer->refused) return printFailure(ctx, refusedText(kind, slug, kind == "update" ? args[1] : ""));
+    if (!answer->id.empty()) {
         if (o.quiet)
-            ctx.out << visibleField(*id) << "\n";
+            printLine(ctx.out, "{}", answer->id);
         else
-            ctx.out << "✓ " << kind << " " << slug << " id=" << visibleField(*id) << "\n";
+            printLine(ctx.out, "✓ {} {} id={}", kind, slug, answer->id);
         return 0;
     }
     if (o.quiet) return printFailure(ctx, "mutation returned no id");
-    ctx.out << "✓ " << kind << " " << slug << "\n";
+    printLine(ctx.out, "✓ {} {}", kind, slug);
     return 0;
 }
 
@@ -101,7 +126,9 @@ const LeafSpec<WriteOptions> kEntityCreate{
     .info = {.path = "entity create",
              .usage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
-             .timeout = {kWriteTimeoutSeconds}},
+             .timeout = {kWriteTimeoutSeconds},
+             .localPathArgs = pathArg(1),
+             .localPathFlags = "data"},
     .flags = writeFlags,
     .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "create", o, args);
@@ -115,7 +142,9 @@ const LeafSpec<WriteOptions> kEntityUpdate{
     .info = {.path = "entity update",
              .usage = "entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
-             .timeout = {kWriteTimeoutSeconds}},
+             .timeout = {kWriteTimeoutSeconds},
+             .localPathArgs = pathArg(2),
+             .localPathFlags = "data"},
     .flags = writeFlags,
     .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "update", o, args);
@@ -155,11 +184,14 @@ int runBatch(LeafContext& ctx, std::string_view kind, const BatchOptions& o, std
         auto vars = batchItemVariables(kind, (*items)[i]);
         if (!vars) {
             failure = vars.error().message;
-        } else if (auto id = client.call(doc.document, vars->variables, parseWriteReply, "decode", vars->raw); !id) {
-            failure = id.error().message;
-        } else if (!id->empty()) {
-            if (!o.json) ctx.out << i << "\t" << visibleField(*id) << "\n";
-            ids.push_back(std::move(*id));
+        } else if (auto answer = client.call(doc.document, vars->variables, writeReply(doc.result), "decode", vars->raw);
+                   !answer) {
+            failure = answer.error().message;
+        } else if (answer->refused) {
+            failure = refusedText(kind, slug, vars->variables.value("id", ""));
+        } else if (!answer->id.empty()) {
+            if (!o.json) printLine(ctx.out, "{}\t{}", i, answer->id);
+            ids.push_back(std::move(answer->id));
         } else {
             failure = "mutation returned no id";
         }
@@ -177,9 +209,9 @@ int runBatch(LeafContext& ctx, std::string_view kind, const BatchOptions& o, std
         const int st = printJSON(ctx, result);
         return failed.empty() ? st : 1;
     }
-    ctx.out << ids.size() << "/" << items->size() << " item(s) " << (kind == "create" ? "created" : "updated") << "\n";
+    printLine(ctx.out, "{}/{} item(s) {}", ids.size(), items->size(), kind == "create" ? "created" : "updated");
     if (!failed.empty()) {
-        ctx.err << failed.size() << " item(s) failed\n";
+        printLine(ctx.err, "{} item(s) failed", failed.size());
         return 1;
     }
     return 0;
@@ -193,7 +225,8 @@ const LeafSpec<BatchOptions> kEntityCreateBatch{
                       "\u2026 --key \u2026\n"
                       "       items.json = a JSON ARRAY of input objects (a single object counts as one item)",
              .arity = exactly(2),
-             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}},
+             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"},
+             .localPathArgs = pathArg(1)},
     .flags = batchFlags,
     .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "create", o, args, client);
@@ -207,7 +240,8 @@ const LeafSpec<BatchOptions> kEntityUpdateBatch{
                       "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
                       "the payload when present)",
              .arity = exactly(2),
-             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"}},
+             .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"},
+             .localPathArgs = pathArg(1)},
     .flags = batchFlags,
     .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "update", o, args, client);
@@ -221,17 +255,12 @@ int deleteRow(LeafContext& ctx, const NoOptions&, std::span<const std::string> a
     const std::string& id = args[1];
     const std::string mutation = deleteMutation(slug);
     if (!checkDerivedNames(ctx, slug, {mutation})) return 2;
-    // The request succeeding is the delete done, whatever the reply holds (no data, null,
-    // true), so the reply is read from its text rather than through a typed call, which
-    // would refuse a reply without data; only a server that answers false refused it.
-    auto data = client.post(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation), Value{{"id", id}});
-    if (!data) return printFailure(ctx, data.error());
-    if (auto v = json::parse(*data); v && v->is_object()) {
-        const Value* answer = json::member(*v, mutation);
-        if (answer && answer->is_boolean() && !answer->get<bool>())
-            return printFailure(ctx, fmt::format("{} {} was not deleted (server answered false)", slug, id));
-    }
-    ctx.out << "✓ deleted " << slug << " " << id << "\n";
+    // The delete is done only when the reply says so: a result that is there and not false.
+    auto answer = client.mutation(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation),
+                                  Value{{"id", id}}, mutation);
+    if (!answer) return printFailure(ctx, answer.error());
+    if (writeRefused(*answer)) return printFailure(ctx, notDoneText(fmt::format("{} {}", slug, id), "deleted"));
+    printLine(ctx.out, "✓ deleted {} {}", slug, id);
     return 0;
 }
 

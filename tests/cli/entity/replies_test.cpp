@@ -122,8 +122,8 @@ TEST(EntityReplies, ValuesPrintedWholeKeepTheirLines) {
     });
 }
 
-// A null result of a write that reports what it did is no success; where null has a
-// reading of its own (a create without an id, a delete) that reading holds.
+// A null result of a write is no success; where null has a reading of its own (a create
+// without an id) that reading holds.
 TEST(EntityReplies, NullResultsAreNoSuccess) {
     const std::string typeSchema = dataReply(Json{{"entity", {{"name", "Post"}, {"slug", "post"}, {"properties", Json::array()}}}});
     runCommandCases(std::vector<CommandCase>{
@@ -196,11 +196,12 @@ TEST(EntityReplies, NullResultsAreNoSuccess) {
          .status = 1,
          .err = "\u2717 count field returned no number\n",
          .variables = R"({"search":"","where":null})"},
-        {.label = "delete reads no result",
+        {.label = "delete",
          .args = {"entity", "delete", "post", "7"},
          .operation = "Delete",
          .reply = dataReply(Json{{"deletePost", nullptr}}),
-         .out = "\u2713 deleted post 7\n",
+         .status = 1,
+         .err = "\u2717 decode: deletePost: the reply carried no result\n",
          .variables = R"({"id":"7"})"},
     });
 }

@@ -426,7 +426,13 @@ TEST_F(StageCommands, Discard) {
         std::string out, err;
     } cases[] = {
         {dataReply(Json{{"discardEntityDefinitionDraft", true}}), 0, "✓ staged change discarded: post\n", ""},
-        {dataReply(Json{{"discardEntityDefinitionDraft", false}}), 0, "✓ staged change discarded: post\n", ""},
+        // A discard the reply does not report, or reports as not done, did not happen.
+        {dataReply(Json{{"discardEntityDefinitionDraft", false}}), 1, "",
+         "✗ staged change post was not discarded (server answered false)\n"},
+        {dataReply(Json{{"discardEntityDefinitionDraft", nullptr}}), 1, "",
+         "✗ decode: discardEntityDefinitionDraft: the reply carried no result\n"},
+        {dataReply(Json::object()), 1, "", "✗ decode: discardEntityDefinitionDraft: the reply carried no result\n"},
+        {R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n"},
         {errorReply("nothing staged"), 1, "", "✗ GraphQL error: nothing staged\n"},
     };
     for (const Case& c : cases) {

@@ -110,9 +110,14 @@ TEST(EntityDelete, Outcomes) {
         std::string out, err;
     } cases[] = {
         {dataReply(Json{{"deleteBlogPost", true}}), 0, "✓ deleted blog-post 42\n", ""},
-        {dataReply(Json{{"deleteBlogPost", nullptr}}), 0, "✓ deleted blog-post 42\n", ""},
-        {R"({"data":null})", 0, "✓ deleted blog-post 42\n", ""},
+        {dataReply(Json{{"deleteBlogPost", "42"}}), 0, "✓ deleted blog-post 42\n", ""},
+        // A delete the reply does not report was not done.
+        {dataReply(Json{{"deleteBlogPost", nullptr}}), 1, "", "✗ decode: deleteBlogPost: the reply carried no result\n"},
+        {dataReply(Json::object()), 1, "", "✗ decode: deleteBlogPost: the reply carried no result\n"},
+        {R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n"},
         {dataReply(Json{{"deleteBlogPost", false}}), 1, "", "✗ blog-post 42 was not deleted (server answered false)\n"},
+        {dataReply(Json{{"deleteBlogPost", {{"deleted", false}}}}), 1, "",
+         "✗ blog-post 42 was not deleted (server answered false)\n"},
         {errorReply("no row"), 1, "", "✗ GraphQL error: no row\n"},
     };
     for (const Case& c : cases) {
@@ -289,8 +294,10 @@ TEST(EntityWrite, PayloadTravelsAsWritten) {
         FakePlatform api;
         api.on("Create", dataReply(Json{{"createBlogPost", {{"id", "p1"}}}}));
         api.on("Update", dataReply(Json{{"updateBlogPost", {{"id", "42"}}}}));
-        // A body with a number past a double does not decode in the fake; it is answered by path.
-        api.onPath("POST", "/cms/graphql", Reply{.body = dataReply(Json{{"createBlogPost", {{"id", "p1"}}}})});
+        // A body with a number past a double does not decode in the fake; it is answered by
+        // path, with the result of either write.
+        api.onPath("POST", "/cms/graphql",
+                   Reply{.body = dataReply(Json{{"createBlogPost", {{"id", "p1"}}}, {"updateBlogPost", {{"id", "42"}}}})});
         auto r = runZarnik(withEndpoint(api, c.args), RunOptions{.stdinText = c.stdinText});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         auto reqs = api.requests();
