@@ -146,26 +146,49 @@ Result<std::string> uploadReplyData(const http::Response& response) {
     return decodeGraphQLReply(response.body);
 }
 
-Status decodeStatusResponse(const http::Response& response) {
-    auto data = uploadReplyData(response);
-    if (!data) return std::unexpected(data.error());
-    if (data->empty()) return failure("response carried no data");
+namespace {
+
+// The result member of a write's reply data, read as WriteResult says.
+Status checkWriteResult(std::string_view data, const WriteResult& result) {
+    auto value = json::parse(data);
+    if (!value) return std::unexpected(wrap("decode response", value.error()));
+    auto member = json::readResult(*value, result.member, "");
+    if (!member) return std::unexpected(wrap("decode", member.error()));
+    const json::Value& v = **member;
+    if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (v[i].is_null())
+                return failure("decode: " + json::elementPath(result.member, i) + ": the reply carried no result");
+            if (writeRefused(v[i])) return failure(result.notDone);
+        }
+    }
+    if (writeRefused(v)) return failure(result.notDone);
     return {};
 }
 
+}  // namespace
+
+Status decodeStatusResponse(const http::Response& response, const WriteResult& result) {
+    auto data = uploadReplyData(response);
+    if (!data) return std::unexpected(data.error());
+    if (data->empty()) return failure("response carried no data");
+    if (result.member.empty()) return {};
+    return checkWriteResult(*data, result);
+}
+
 Status multipartUpload(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                       std::string_view content) {
+                       std::string_view content, const WriteResult& result) {
     json::Value variables = {{"draft", true}, {"file", nullptr}, {"path", std::string(remotePath)}};
     auto form = beginSingleFileForm(query, variables);
     if (!form) return std::unexpected(form.error());
     if (auto ok = addFilePart(*form, lastPathElement(remotePath), content); !ok) return ok;
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
-    return decodeStatusResponse(*response);
+    return decodeStatusResponse(*response, result);
 }
 
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                                   const std::string& localPath) {
+                                   const std::string& localPath, const WriteResult& result) {
     auto partFailure = [](Error e) { return std::unexpected(FilePartError{std::move(e)}); };
     json::Value variables = {{"draft", true}, {"file", nullptr}, {"path", std::string(remotePath)}};
     auto form = beginSingleFileForm(query, variables);
@@ -174,19 +197,20 @@ FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view quer
         return std::unexpected(ok.error());
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return partFailure(response.error());
-    if (auto ok = decodeStatusResponse(*response); !ok) return partFailure(ok.error());
+    if (auto ok = decodeStatusResponse(*response, result); !ok) return partFailure(ok.error());
     return {};
 }
 
 Status postStatusMutationVars(PlatformClient& client, std::string_view query,
-                              const json::Value& variables) {
+                              const json::Value& variables, const WriteResult& result) {
     auto response = client.postRaw(query, variables, kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
-    return decodeStatusResponse(*response);
+    return decodeStatusResponse(*response, result);
 }
 
-Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath) {
-    return postStatusMutationVars(client, query, json::Value{{"path", std::string(remotePath)}});
+Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath,
+                          const WriteResult& result) {
+    return postStatusMutationVars(client, query, json::Value{{"path", std::string(remotePath)}}, result);
 }
 
 }  // namespace zarnik::cli

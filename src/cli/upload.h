@@ -98,22 +98,32 @@ Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, 
 // "data" text ("" when absent or null).
 Result<std::string> uploadReplyData(const base::http::Response& response);
 
+// What a write's reply must say besides carrying data, when `member` is given: its result
+// member is there and not null ("decode: <member>: the reply carried no result"), a list
+// result holds no null, and a result that says the write did not happen (writeRefused)
+// fails with `notDone`. An empty member leaves the data unexamined.
+struct WriteResult {
+    std::string_view member = {};
+    std::string notDone = {};
+};
+
 // The reply of the site-file upload and of the status mutations: uploadReplyData, then
-// "response carried no data" when the reply had none; the value itself is not examined.
-Status decodeStatusResponse(const base::http::Response& response);
+// "response carried no data" when the reply had none, then the result that `result` names.
+Status decodeStatusResponse(const base::http::Response& response, const WriteResult& result = {});
 
 // One site file in the single-file form: variables {"draft":true,"file":null,"path":
 // remotePath}, file name lastPathElement(remotePath), reply read through 1 MiB.
 Status multipartUpload(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                       std::string_view content);
+                       std::string_view content, const WriteResult& result = {});
 
 // multipartUpload of a local file's bytes, read straight into the form.
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                                   const std::string& localPath);
+                                   const std::string& localPath, const WriteResult& result = {});
 
 // The status mutations: plain JSON requests judged by decodeStatusResponse.
-Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath);
+Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath,
+                          const WriteResult& result = {});
 Status postStatusMutationVars(PlatformClient& client, std::string_view query,
-                              const base::json::Value& variables);
+                              const base::json::Value& variables, const WriteResult& result = {});
 
 }  // namespace zarnik::cli

@@ -50,9 +50,12 @@ int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const s
     // one copy goes without an error. After a failed draft delete the live copy is kept.
     for (bool draft : {true, false}) {
         const std::string_view copy = draft ? "draft" : "live";
-        auto deleted = postStatusMutationVars(client, document, base::json::Value{{"path", path}, {"draft", draft}});
+        const WriteResult result{.member = kind == "template" ? "deleteSiteTemplate" : "deleteSiteStatic",
+                                 .notDone = notDoneText(fmt::format("the {} copy", copy), "deleted")};
+        auto deleted =
+            postStatusMutationVars(client, document, base::json::Value{{"path", path}, {"draft", draft}}, result);
         if (!deleted) return printFailure(ctx, fmt::format("{} {} ({} copy): {}", kind, path, copy, deleted.error().message));
-        ctx.out << fmt::format("✓ deleted {} {} ({} copy)\n", kind, path, copy);
+        printLine(ctx.out, "✓ deleted {} {} ({} copy)", kind, path, copy);
         // Nobody reads the report any more: the live copy is not deleted unseen.
         if (!outputOk(ctx)) return 1;
     }

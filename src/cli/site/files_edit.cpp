@@ -10,6 +10,7 @@
 #include "base/text_format.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/files.h"
 #include "cli/site/files_kind.h"
@@ -113,12 +114,16 @@ int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::
                                              found, path));
     }
     const std::string edited = replaceOccurrences(*text, oldText, newText, all);
-    auto uploaded = multipartUpload(client, kind == "template" ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument,
-                                    path, edited);
+    const bool isTemplate = kind == "template";
+    auto uploaded = multipartUpload(client, isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument, path,
+                                    edited,
+                                    {.member = isTemplate ? "uploadSiteTemplate" : "uploadSiteStatic",
+                                     .notDone = notDoneText(path, "uploaded")});
     if (!uploaded) return printFailure(ctx, wrap("upload", uploaded.error()));
-    ctx.out << fmt::format(
-        "✓ {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish\n",
-        path, kind, all ? found : 1, text->size(), edited.size(), basedOnLive ? "draft, based on the live copy" : "draft");
+    printLine(ctx.out,
+              "✓ {} ({}): {} replacement(s), {} \u2192 {} bytes ({}) \u2014 the live copy is unchanged until publish",
+              path, kind, all ? found : 1, text->size(), edited.size(),
+              basedOnLive ? "draft, based on the live copy" : "draft");
     return 0;
 }
 

@@ -198,17 +198,16 @@ int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& 
     if (o.json) return printJSON(ctx, filesGetResultJSON(result));
     if (!o.out.empty()) {
         if (!notes.empty())
-            ctx.out << fmt::format("✓ {} {} ({}) \u2192 {} ({})\n", result.kind, result.path, result.state, o.out,
-                                   notes);
+            printLine(ctx.out, "✓ {} {} ({}) \u2192 {} ({})", result.kind, result.path, result.state, o.out, notes);
         else
-            ctx.out << fmt::format("✓ {} {} ({}) \u2192 {} ({} bytes)\n", result.kind, result.path, result.state,
-                                   o.out, result.bytes);
+            printLine(ctx.out, "✓ {} {} ({}) \u2192 {} ({} bytes)", result.kind, result.path, result.state, o.out,
+                      result.bytes);
         return 0;
     }
     writeStored(ctx, result.content);
     if (!notes.empty()) {
         if (!result.content.empty() && result.content.back() != '\n') ctx.out << '\n';
-        ctx.out << notes << '\n';
+        printLine(ctx.out, "{}", notes);
     }
     return 0;
 }
@@ -237,7 +236,8 @@ const LeafSpec<FilesGetOptions> kFilesGet{
              .usage = "files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
                       "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url … --key …",
              .arity = kOneArg,
-             .timeout = {60, "HTTP timeout per request in seconds"}},
+             .timeout = {60, "HTTP timeout per request in seconds"},
+             .localPathFlags = "out"},
     .flags =
         [](LeafFlags& f, FilesGetOptions& o) {
             f.text(o.kind, "kind",

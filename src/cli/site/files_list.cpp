@@ -42,11 +42,11 @@ struct FilesListing {
 };
 
 void printFilesListing(Context& ctx, const FilesListing& l) {
-    ctx.out << fmt::format(
-        "site files: {} (templates {}, statics {}; live {}, draft-only {}, live+draft {}) \u2014 sizes/updated are "
-        "not exposed by the inventory API\n",
-        l.rows.size(), l.templates, l.statics, l.live, l.draftOnly, l.both);
-    for (const SlicedFileRow& r : l.rows) ctx.out << visibleField(r.path) << "\t" << r.state << "\t" << r.kind << "\n";
+    printLine(ctx.out,
+              "site files: {} (templates {}, statics {}; live {}, draft-only {}, live+draft {}) \u2014 sizes/updated are "
+              "not exposed by the inventory API",
+              l.rows.size(), l.templates, l.statics, l.live, l.draftOnly, l.both);
+    for (const SlicedFileRow& r : l.rows) printLine(ctx.out, "{}\t{}\t{}", r.path, r.state, r.kind);
 }
 
 Value filesListingJSON(const FilesListing& l) {

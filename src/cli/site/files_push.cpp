@@ -91,12 +91,12 @@ Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
             struct stat target;
             if (::stat(local.c_str(), &target) == 0) {
                 if (S_ISDIR(target.st_mode)) {
-                    w.warn << "! skipped " << local << ": linked directory\n";
+                    printLine(w.warn, "! skipped {}: linked directory", local);
                     continue;
                 }
                 const fs::path real = fs::canonical(local, ec);
                 if (ec || !slashpath::isStrictlyBelow(real, w.rootReal)) {
-                    w.warn << "! skipped " << local << ": symlink points outside " << w.root << "\n";
+                    printLine(w.warn, "! skipped {}: symlink points outside {}", local, w.root);
                     continue;
                 }
             }
@@ -274,6 +274,12 @@ Result<PushPlan> planFilesPush(LeafContext& ctx, const FilesPushOptions& o, std:
         }
     }
     if (auto ok = checkRemoteCollisions(items); !ok) return fail(ok.error().message, 1);
+    // A remote path is text the upload sends; one taken from a local name that is not UTF-8
+    // would not reach the platform as it stands here.
+    for (const PushedFile& item : items) {
+        if (auto ok = checkPayloadUTF8(item.remotePath, "the remote path of " + item.localPath); !ok)
+            return fail(ok.error().message, 1);
+    }
     return plan;
 }
 
@@ -303,10 +309,12 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
              PlatformClient& client) {
     const bool isTemplate = kind == "template";
     const std::string_view document = isTemplate ? kUploadSiteTemplateDocument : kUploadSiteStaticDocument;
+    const WriteResult upload{.member = isTemplate ? "uploadSiteTemplate" : "uploadSiteStatic",
+                             .notDone = notDoneText(item.remotePath, "uploaded")};
     Status uploaded;
     if (item.fromURL.empty() && !item.fromStdin) {
         // A local file is read straight into the form.
-        auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath);
+        auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath, upload);
         if (!sent && sent.error().reading) {
             printFailure(ctx, fmt::format("{}: read: {}", item.localPath, sent.error().error.message));
             return false;
@@ -324,7 +332,7 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
                                           item.remotePath, kind));
             return false;
         }
-        uploaded = multipartUpload(client, document, item.remotePath, *bytes);
+        uploaded = multipartUpload(client, document, item.remotePath, *bytes, upload);
     }
     if (!uploaded) {
         printFailure(ctx, fmt::format("{} \u2192 {} ({}): {}", item.localPath, item.remotePath, kind,
@@ -332,17 +340,19 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
         return false;
     }
     if (!o.publish) {
-        ctx.out << fmt::format("✓ {} \u2192 {} ({}, draft)\n", item.localPath, item.remotePath, kind);
+        printLine(ctx.out, "✓ {} \u2192 {} ({}, draft)", item.localPath, item.remotePath, kind);
         return true;
     }
     auto published = postStatusMutation(client, isTemplate ? kPublishSiteTemplateDocument : kPublishSiteStaticDocument,
-                                        item.remotePath);
+                                        item.remotePath,
+                                        {.member = isTemplate ? "publishSiteTemplate" : "publishSiteStatic",
+                                         .notDone = notDoneText(item.remotePath, "published")});
     if (!published) {
         printFailure(ctx, fmt::format("{} \u2192 {}: publish: {}", item.localPath, item.remotePath,
                                       published.error().message));
         return false;
     }
-    ctx.out << fmt::format("✓ {} \u2192 {} ({}, published)\n", item.localPath, item.remotePath, kind);
+    printLine(ctx.out, "✓ {} \u2192 {} ({}, published)", item.localPath, item.remotePath, kind);
     return true;
 }
 
@@ -358,7 +368,7 @@ int filesPush(LeafContext& ctx, const FilesPushOptions& o, std::span<const std::
     for (const PushedFile& item : items) {
         const std::string kind = pushKind(item.remotePath, plan->kindOverride);
         if (o.dryRun) {
-            ctx.out << fmt::format("{} \u2192 {} ({})\n", item.localPath, item.remotePath, kind);
+            printLine(ctx.out, "{} \u2192 {} ({})", item.localPath, item.remotePath, kind);
             continue;
         }
         if (!pushOne(ctx, o, item, kind, client)) ++failures;
@@ -366,14 +376,14 @@ int filesPush(LeafContext& ctx, const FilesPushOptions& o, std::span<const std::
         if (!outputOk(ctx)) return 1;
     }
     if (o.dryRun) {
-        ctx.out << fmt::format("\n{} file(s) would be pushed (dry run)\n", items.size());
+        printLine(ctx.out, "\n{} file(s) would be pushed (dry run)", items.size());
         return 0;
     }
     if (failures > 0) {
-        ctx.err << fmt::format("\n{}/{} file(s) failed\n", failures, items.size());
+        printLine(ctx.err, "\n{}/{} file(s) failed", failures, items.size());
         return 1;
     }
-    ctx.out << fmt::format("\n{} file(s) pushed\n", items.size());
+    printLine(ctx.out, "\n{} file(s) pushed", items.size());
     return 0;
 }
 
@@ -385,7 +395,8 @@ const LeafSpec<FilesPushOptions> kFilesPush{
              .arity = kAnyArgs,
              .timeout = {60, "HTTP timeout per request in seconds"},
              .urlHelp = kPushUrlHelp,
-             .keyHelp = kPushKeyHelp},
+             .keyHelp = kPushKeyHelp,
+             .localPathArgs = kEveryArg},
     .flags =
         [](LeafFlags& f, FilesPushOptions& o) {
             f.text(o.base, "base", "remote directory prefix prepended to every pushed path");

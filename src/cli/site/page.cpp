@@ -73,21 +73,21 @@ json::Value pageResultJSON(const SitePageResult& r) {
 std::string shownUrl(std::string_view url) { return visibleField(base::http::redactUrl(url)); }
 
 void printPageReport(Context& ctx, const SitePageFetch& page, std::string_view preview, long long textLen) {
-    if (page.finalUrl != page.requestedUrl) ctx.out << "requested: " << shownUrl(page.requestedUrl) << "\n";
-    ctx.out << "url:       " << shownUrl(page.finalUrl) << "\n";
-    ctx.out << "status:    " << httpStatusLabel(page.status) << "\n";
-    ctx.out << "bytes:     " << page.body.size() << "\n";
-    ctx.out << "text_len:  " << textLen << " chars\n";
+    if (page.finalUrl != page.requestedUrl) printLine(ctx.out, "requested: {}", shownUrl(page.requestedUrl));
+    printLine(ctx.out, "url:       {}", shownUrl(page.finalUrl));
+    printLine(ctx.out, "status:    {}", httpStatusLabel(page.status));
+    printLine(ctx.out, "bytes:     {}", page.body.size());
+    printLine(ctx.out, "text_len:  {} chars", textLen);
     if (preview.empty())
         ctx.out << "text:      (none — nothing visible in the body)\n";
     else
-        ctx.out << "text:      " << visibleField(preview) << "\n";
+        printLine(ctx.out, "text:      {}", preview);
     if (page.truncated)
-        ctx.err << "! body truncated at " << kPublicBodyCap << " bytes — bytes/text_len cover the first "
-                << kPublicBodyCap << " bytes only\n";
+        printLine(ctx.err, "! body truncated at {} bytes — bytes/text_len cover the first {} bytes only", kPublicBodyCap,
+                  kPublicBodyCap);
     if (!page.contentType.empty() && base::unicode::toLower(page.contentType).find("html") == std::string::npos)
-        ctx.err << "! content-type is " << base::quote(page.contentType)
-                << " — the visible-text count only means something for HTML\n";
+        printLine(ctx.err, "! content-type is {} — the visible-text count only means something for HTML",
+                  base::quote(page.contentType));
 }
 
 void printPageFailure(Context& ctx, int status, long long textLen, long long minText) {
@@ -276,7 +276,7 @@ int printPageResult(Context& ctx, const SitePageOptions& o, const SitePageFetch&
     }
     printPageReport(ctx, page, preview, textLen);
     if (ok) {
-        ctx.out << "✓ ok — " << textLen << " chars of visible text (min-text " << o.minText << ")\n";
+        printLine(ctx.out, "✓ ok — {} chars of visible text (min-text {})", textLen, o.minText);
         return 0;
     }
     printPageFailure(ctx, page.status, textLen, o.minText);

@@ -7,6 +7,7 @@
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
+#include "cli/site/site_write.h"
 
 namespace zarnik::cli::site {
 
@@ -50,7 +51,10 @@ Result<PreviewSharePayload> parsePreviewShare(const json::Value& data) {
 }
 
 int revokePreview(Context& ctx, PlatformClient& client) {
-    if (auto r = client.post(kRevokePreviewShareMutation, std::nullopt); !r)
+    // The reply's share is not read, but it must be there: no reply, no revoke.
+    if (auto r = siteWrite(client, kRevokePreviewShareMutation, std::nullopt, "revokeSitePreviewShare",
+                           "the preview link", "revoked");
+        !r)
         return printFailure(ctx, "revoke: " + r.error().message);
     ctx.err << "✓ preview link revoked — every link issued before it stops working within a few minutes\n";
     return 0;
@@ -61,8 +65,8 @@ int mintPreview(Context& ctx, PlatformClient& client) {
     auto share = client.call(kCreatePreviewShareMutation, std::nullopt, parsePreviewShare);
     if (!share) return printFailure(ctx, share.error());
     if (share->active && !share->url.empty()) {
-        ctx.out << visibleField(share->url) << "\n";
-        if (!share->expiresAt.empty()) ctx.err << "valid until " << visibleField(share->expiresAt) << "\n";
+        printLine(ctx.out, "{}", share->url);
+        if (!share->expiresAt.empty()) printLine(ctx.err, "valid until {}", share->expiresAt);
         ctx.err << "note: anyone with this link sees the draft — don't publish it; `zarnik preview --revoke` "
                    "kills it\n";
         return 0;

@@ -17,6 +17,7 @@
 #include "cli/platform.h"
 #include "cli/site/query_check.h"
 #include "cli/site/query_library.h"
+#include "cli/site/site_write.h"
 
 namespace zarnik::cli::site {
 
@@ -35,8 +36,6 @@ constexpr long long kWriteTimeout = 60;
 
 // The publish hints name the argument generically, whatever name was saved.
 constexpr std::string_view kQueryDraftedOnly = "drafted only \u2014 publish with: zarnik query publish <name>\n";
-
-std::string quoted(std::string_view s) { return base::quote(s); }
 
 
 // ---- query list ----
@@ -105,7 +104,7 @@ void printQueryListing(Context& ctx, const QueryListing& l, bool draft) {
             mark = "  [" + r.state + "]";
         else if (r.hasDraft)
             mark = "  [draft pending]";
-        ctx.out << "  " << visibleField(r.name) << mark << "\n";
+        printLine(ctx.out, "  {}{}", r.name, mark);
     }
     if (!draft && l.pending > 0)
         ctx.out << "  drafts are pending \u2014 `zarnik query list --draft` shows them, `zarnik site publish` "
@@ -125,7 +124,7 @@ Value queryGetJSON(const QueryEntryDetail& e, std::string_view source) {
 }
 
 std::string notFound(std::string_view name) {
-    return fmt::format("query {} not found in the library (zarnik query list shows the names)", quoted(name));
+    return fmt::format("query {} not found in the library (zarnik query list shows the names)", base::quote(name));
 }
 
 // ---- query save-batch ----
@@ -204,7 +203,7 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
             return failure("query " + base::quote(name) + " is deleted in the draft (the live entry keeps serving until publish)");
         if (d) return Shown{d, "draft"};
         if (!l) return failure(notFound(name));
-        ctx.err << "! no draft version of " << quoted(name) << " \u2014 showing the live one\n";
+        printLine(ctx.err, "! no draft version of {} \u2014 showing the live one", base::quote(name));
         return Shown{l, "live"};
     }
     if (!l) {
@@ -212,11 +211,10 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
         return failure("query " + base::quote(name) + " is not published \u2014 it exists only in the draft; re-run with --draft");
     }
     if (d && d->deleted)
-        ctx.err << "! query " << quoted(name)
-                << " has a pending draft DELETION \u2014 this is the live text; publish to remove it\n";
+        printLine(ctx.err, "! query {} has a pending draft DELETION \u2014 this is the live text; publish to remove it",
+                  base::quote(name));
     else if (d && queryEntriesDiffer(*l, *d))
-        ctx.err << "! a newer DRAFT version of " << quoted(name) << " exists \u2014 zarnik query get " << name
-                << " --draft\n";
+        printLine(ctx.err, "! a newer DRAFT version of {} exists \u2014 zarnik query get {} --draft", base::quote(name), name);
     return Shown{l, "live"};
 }
 
@@ -228,7 +226,7 @@ int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::st
     if (!live) return printFailure(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);
     if (!draftLib && o.draft)
-        ctx.err << "! draft library unavailable (" << visibleField(draftLib.error().message) << ") \u2014 reading the live library\n";
+        printLine(ctx.err, "! draft library unavailable ({}) \u2014 reading the live library", draftLib.error().message);
     const QueryEntryDetail* l = findQueryEntry(*live, name);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, name) : nullptr;
     auto chosen = chooseQueryEntry(ctx, name, o.draft, l, d);
@@ -239,8 +237,7 @@ int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::st
         if (auto st = writeOutFile(o.out, shown->query); !st)
             return printFailure(ctx, "write " + o.out + ": " + st.error().message);
         if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));
-        ctx.out << "✓ query " << shown->name << " \u2192 " << o.out << " (" << shown->query.size() << " bytes, "
-                << source << ")\n";
+        printLine(ctx.out, "✓ query {} \u2192 {} ({} bytes, {})", shown->name, o.out, shown->query.size(), source);
         return 0;
     }
     if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));
@@ -254,7 +251,8 @@ const LeafSpec<QueryGetOptions> kQueryGet{
     .info = {.path = "query get",
              .usage = "query get <name> [--draft] [--out <file>] [--json] --url … --key …",
              .arity = kOneArg,
-             .timeout = {kReadTimeout}},
+             .timeout = {kReadTimeout},
+             .localPathFlags = "out"},
     .flags =
         [](LeafFlags& f, QueryGetOptions& o) {
             f.boolean(o.draft, "draft", "read the pending draft version instead of the live one");
@@ -279,7 +277,7 @@ int querySave(LeafContext& ctx, const QuerySaveOptions& o, std::span<const std::
     const QueryEntryInput& entry = entries->front();
     auto status = saveQueryEntry(client, o.publish, entry);
     if (!status) return printFailure(ctx, status.error());
-    ctx.out << "✓ drafted query " << entry.name << "\n";
+    printLine(ctx.out, "✓ drafted query {}", entry.name);
     if (o.publish)
         ctx.out << "✓ published\n";
     else
@@ -293,7 +291,8 @@ const LeafSpec<QuerySaveOptions> kQuerySave{
              .usage = "query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
                       "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin",
              .arity = kOneArg,
-             .timeout = {.seconds = 60, .help = "HTTP timeout in seconds", .positive = true}},
+             .timeout = {.seconds = 60, .help = "HTTP timeout in seconds", .positive = true},
+             .localPathArgs = pathArg(0)},
     .flags =
         [](LeafFlags& f, QuerySaveOptions& o) {
             f.text(o.name, "name", "entry name (required for a bare .graphql file; a JSON entry file carries its own)");
@@ -322,7 +321,7 @@ std::vector<QueryBatchRow> saveQueryBatch(Context& ctx, const QuerySaveBatchOpti
             continue;
         }
         rows.push_back({e.name, *status, ""});
-        if (!o.json) ctx.out << (*status == "published" ? "✓ published query " : "✓ drafted query ") << e.name << "\n";
+        if (!o.json) printLine(ctx.out, "✓ {} query {}", *status == "published" ? "published" : "drafted", e.name);
         if (!outputOk(ctx)) break;
     }
     return rows;
@@ -335,7 +334,7 @@ int querySaveBatch(LeafContext& ctx, const QuerySaveBatchOptions& o, std::span<c
     std::set<std::string> seen;
     for (const QueryEntryInput& e : *entries)
         if (!seen.insert(e.name).second)
-            ctx.err << "! duplicate entry name " << quoted(e.name) << " in the batch \u2014 the later definition wins\n";
+            printLine(ctx.err, "! duplicate entry name {} in the batch \u2014 the later definition wins", base::quote(e.name));
 
     const std::vector<QueryBatchRow> rows = saveQueryBatch(ctx, o, client, *entries);
     if (!outputOk(ctx)) return 1;
@@ -351,9 +350,9 @@ int querySaveBatch(LeafContext& ctx, const QuerySaveBatchOptions& o, std::span<c
         const int st = printJSON(ctx, doc);
         return failed > 0 ? 1 : st;
     }
-    ctx.out << saved << "/" << entries->size() << " entr(ies) saved" << (o.publish ? " and published" : "") << "\n";
+    printLine(ctx.out, "{}/{} entr(ies) saved{}", saved, entries->size(), o.publish ? " and published" : "");
     if (failed > 0) {
-        ctx.err << failed << " entr(ies) failed\n";
+        printLine(ctx.err, "{} entr(ies) failed", failed);
         return 1;
     }
     return 0;
@@ -364,7 +363,8 @@ const LeafSpec<QuerySaveBatchOptions> kQuerySaveBatch{
              .usage = "query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] [--json] "
                       "--url … --key …",
              .arity = atLeast(1),
-             .timeout = {60, "HTTP timeout per request in seconds"}},
+             .timeout = {60, "HTTP timeout per request in seconds"},
+             .localPathArgs = kEveryArg},
     .flags =
         [](LeafFlags& f, QuerySaveBatchOptions& o) {
             f.boolean(o.publish, "publish", "publish every entry right after drafting it");
@@ -381,7 +381,7 @@ int queryPublish(LeafContext& ctx, const NoOptions&, std::span<const std::string
         printQueryPublishHint(ctx, st.error());
         return 1;
     }
-    ctx.out << "✓ published query " << name << "\n";
+    printLine(ctx.out, "✓ published query {}", name);
     return 0;
 }
 
@@ -401,8 +401,11 @@ int queryDelete(LeafContext& ctx, const QueryDeleteOptions& o, std::span<const s
     const std::string& name = args[0];
     Value vars = Value::object();
     vars["name"] = name;
-    if (auto r = client.post(kDeleteSiteQueryMutation, vars); !r) return printFailure(ctx, r.error());
-    ctx.out << "✓ drafted deletion (tombstone) of query " << name << "\n";
+    if (auto r = siteWrite(client, kDeleteSiteQueryMutation, vars, "deleteSiteQuery", "the deletion of query " + name,
+                           "drafted");
+        !r)
+        return printFailure(ctx, r.error());
+    printLine(ctx.out, "✓ drafted deletion (tombstone) of query {}", name);
     if (o.publish) {
         if (auto st = publishQueryEntry(client, name); !st) {
             printFailure(ctx, wrap("publish", st.error()));

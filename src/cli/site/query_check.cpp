@@ -120,6 +120,7 @@ Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::strin
             return failure(argument + " is a directory \u2014 pass one entry file or a library name");
         auto data = readFile(argument);
         if (!data) return std::unexpected(data.error());
+        if (auto utf8 = checkPayloadUTF8(*data, argument); !utf8) return std::unexpected(utf8.error());
         auto entries = parseQueryEntries(*data, checkFileBaseName(argument));
         if (!entries) return std::unexpected(entries.error());
         return QueryForCheck{entries->front().name, entries->front().query};
@@ -236,17 +237,39 @@ Result<CheckVariables> checkVariables(Context& ctx, const QueryCheckOptions& o, 
 
 void printQueryCheck(Context& ctx, const QueryForCheck& loaded, const GqlExecution& exec, const DataMeasure& m) {
     if (exec.errors.empty()) {
-        ctx.out << fmt::format("OK {}: {} root(s), {} bytes\n", loaded.name, m.roots, m.bytes);
+        printLine(ctx.out, "OK {}: {} root(s), {} bytes", loaded.name, m.roots, m.bytes);
         return;
     }
     printFailure(ctx, fmt::format("{}: {} GraphQL error(s)", loaded.name, exec.errors.size()));
     for (const GqlErrorItem& e : exec.errors) ctx.err << errorLine(e) << "\n";
-    if (m.roots > 0) ctx.err << fmt::format("  partial data: {} root(s), {} bytes\n", m.roots, m.bytes);
+    if (m.roots > 0) printLine(ctx.err, "  partial data: {} root(s), {} bytes", m.roots, m.bytes);
+}
+
+// The argument names a file to read, or else a library entry: a name is text the check
+// sends, so one that is not UTF-8 is refused as the frame refuses such a word.
+int checkQueryCheckArgument(LeafContext& ctx, QueryCheckOptions&, std::span<const std::string> args) {
+    struct stat st{};
+    if (::stat(args[0].c_str(), &st) == 0) return 0;
+    if (auto utf8 = checkPayloadUTF8(args[0], "argument 1"); !utf8) return ctx.refuse(utf8.error().message);
+    return 0;
+}
+
+// A --vars file is sent as read: one that is not UTF-8 fails before any request. Whether it
+// can be read and holds an object is told where the variables are built.
+Status checkVarsFileText(const QueryCheckOptions& o) {
+    if (o.emptyVars) return {};
+    const std::string_view text = base::unicode::trimSpace(o.vars);
+    if (!text.starts_with('@')) return {};
+    const std::string path(base::unicode::trimSpace(text.substr(1)));
+    auto data = readFile(path);
+    if (!data) return {};
+    return checkPayloadUTF8(*data, path);
 }
 
 int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {
     if (o.emptyVars && !base::unicode::trimSpace(o.vars).empty())
         return ctx.refuse("--vars and --empty-vars both set the variables \u2014 pick one");
+    if (auto utf8 = checkVarsFileText(o); !utf8) return printFailure(ctx, utf8.error());
     auto loaded = loadQueryForCheck(client, args[0], o.draft);
     if (!loaded) return printFailure(ctx, loaded.error());
     int status = 0;
@@ -279,7 +302,8 @@ const LeafSpec<QueryCheckOptions> kQueryCheck{
              .usage = "query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] "
                       "[--json] --url … --key …",
              .arity = kOneArg,
-             .timeout = {60, "HTTP timeout in seconds"}},
+             .timeout = {60, "HTTP timeout in seconds"},
+             .localPathArgs = pathArg(0)},
     .flags =
         [](LeafFlags& f, QueryCheckOptions& o) {
             f.text(o.vars, "vars", "variables as a JSON object or @file (default: none)");
@@ -288,6 +312,7 @@ const LeafSpec<QueryCheckOptions> kQueryCheck{
             f.boolean(o.draft, "draft", "when the argument is a library NAME, check the pending draft version");
             f.json(o.json);
         },
+    .check = checkQueryCheckArgument,
     .run = queryCheck,
 };
 

@@ -15,6 +15,7 @@
 #include "lang/graphql/graphql.h"
 #include "base/unicode.h"
 #include "cli/input.h"
+#include "cli/site/site_write.h"
 
 namespace zarnik::cli::site {
 
@@ -256,6 +257,8 @@ std::string queryFileBaseName(std::string_view path) {
 Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path) {
     auto data = readFile(path);
     if (!data) return std::unexpected(data.error());
+    // The entries' texts are sent as read: a file that is not UTF-8 sends nothing.
+    if (auto st = checkPayloadUTF8(*data, path); !st) return std::unexpected(st.error());
     auto entries = parseQueryEntries(*data, queryFileBaseName(path));
     if (!entries) return std::unexpected(wrap(path, entries.error()));
     return entries;
@@ -301,9 +304,7 @@ Result<std::vector<QueryEntryInput>> collectQueryEntries(Context& ctx, std::span
 Status publishQueryEntry(PlatformClient& client, const std::string& name) {
     Value vars = Value::object();
     vars["name"] = name;
-    auto r = client.post(kPublishSiteQueryMutation, vars);
-    if (!r) return std::unexpected(r.error());
-    return {};
+    return siteWrite(client, kPublishSiteQueryMutation, vars, "publishSiteQuery", "query " + name, "published");
 }
 
 Result<std::string> saveQueryEntry(PlatformClient& client, bool publish, const QueryEntryInput& entry) {
@@ -313,7 +314,9 @@ Result<std::string> saveQueryEntry(PlatformClient& client, bool publish, const Q
     const RawVariable entryVar{"entry", json::encode(queryEntryInputJSON(entry))};
     Value vars = Value::object();
     vars["draft"] = true;
-    if (auto r = client.post(kSaveSiteQueryMutation, vars, std::span(&entryVar, 1)); !r)
+    if (auto r = siteWrite(client, kSaveSiteQueryMutation, vars, "saveSiteQuery", "query " + entry.name, "drafted",
+                           std::span(&entryVar, 1));
+        !r)
         return std::unexpected(r.error());
     if (!publish) return std::string("draft");
     if (auto st = publishQueryEntry(client, entry.name); !st)

@@ -84,8 +84,9 @@ Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload,
 // The last path element without its extension: "dir/hero.graphql" -> "hero".
 std::string queryFileBaseName(std::string_view path);
 
-// One file read whole and parsed with its base name as the fallback; failures are
-// prefixed with the path.
+// One file read whole, refused when it is not UTF-8 ("<path> is not valid UTF-8 (byte
+// offset N)"), and parsed with its base name as the fallback; parse failures are prefixed
+// with the path.
 Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path);
 
 // Every entry of the arguments in order: "-" reads stdin; a directory contributes its
@@ -93,11 +94,12 @@ Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path)
 // without hidden files; any other path is read as an entry file.
 Result<std::vector<QueryEntryInput>> collectQueryEntries(Context& ctx, std::span<const std::string> args);
 
-// Drafts the entry and, with `publish`, publishes it: "draft" or "published". A failed
-// publish leaves the draft saved and says so in the error.
+// Drafts the entry and, with `publish`, publishes it: "draft" or "published". A reply that
+// does not confirm a write fails it; a failed publish leaves the draft saved and says so in
+// the error.
 Result<std::string> saveQueryEntry(PlatformClient& client, bool publish, const QueryEntryInput& entry);
 
-// Sends the per-name publish.
+// Sends the per-name publish; a reply that does not confirm it fails.
 Status publishQueryEntry(PlatformClient& client, const std::string& name);
 
 // For a SITE_QUERY_IN_USE failure, one line on stderr that says what blocks it.

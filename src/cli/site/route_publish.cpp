@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ostream>
 
+#include "cli/site/site_write.h"
+
 namespace zarnik::cli::site {
 
 namespace {
@@ -18,15 +20,16 @@ constexpr std::chrono::milliseconds kPublishRetryPause{1500};
 }  // namespace
 
 // One late retry rides out a passing failure; only the last attempt's error is kept,
-// because it is the one that says where the path stands now.
+// because it is the one that says where the path stands now. A reply that does not say the
+// path was published is such a failure too.
 Status publishRouteWithRetry(Context& ctx, PlatformClient& client, const std::string& path) {
     base::json::Value vars = base::json::Value::object();
     vars["path"] = path;
-    if (client.post(kPublishRouteMutation, vars)) return {};
+    const std::string subject = "route " + path;
+    auto publish = [&] { return siteWrite(client, kPublishRouteMutation, vars, "publishSiteRoute", subject, "published"); };
+    if (publish()) return {};
     if (ctx.sleep) ctx.sleep(kPublishRetryPause);
-    auto second = client.post(kPublishRouteMutation, vars);
-    if (!second) return std::unexpected(second.error());
-    return {};
+    return publish();
 }
 
 bool isRouteNotInDraft(const Error& err) { return err.message.find(kNotInDraftCode) != std::string::npos; }

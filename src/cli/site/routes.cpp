@@ -19,6 +19,7 @@
 #include "cli/site/route_views.h"
 #include "cli/site/site.h"
 #include "cli/site/site_publish.h"
+#include "cli/site/site_write.h"
 
 namespace zarnik::cli::site {
 
@@ -87,9 +88,9 @@ struct RouteListOptions {
 
 void printRouteListing(Context& ctx, const RouteListing& listing, bool draft) {
     if (draft)
-        ctx.out << "routes (DRAFT): " << listing.rows.size() << ", " << listing.pending << " pending change(s)\n\n";
+        printLine(ctx.out, "routes (DRAFT): {}, {} pending change(s)\n", listing.rows.size(), listing.pending);
     else
-        ctx.out << "routes: " << listing.rows.size() << " (" << listing.pending << " pending draft change(s))\n\n";
+        printLine(ctx.out, "routes: {} ({} pending draft change(s))\n", listing.rows.size(), listing.pending);
     for (const RouteView& r : listing.rows) printRouteLine(ctx, r, draft);
     if (!draft && listing.pending > 0)
         ctx.out << "\ndrafts are pending — `zarnik route list --draft` shows them, `zarnik site publish` "
@@ -160,7 +161,7 @@ int publishSaved(Context& ctx, PlatformClient& client, const std::vector<std::st
             printPublishHint(ctx, st);
             return 1;
         }
-        ctx.out << "✓ published " << path << "\n";
+        printLine(ctx.out, "✓ published {}", path);
     }
     if (!outputOk(ctx)) return 1;
     return 0;
@@ -186,13 +187,15 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
         Value vars = Value::object();
         vars["draft"] = true;
         const RawVariable routes[] = {{"routes", raw}};
-        if (auto sent = client.post(kSaveRoutesMutation, vars, routes); !sent) return printFailure(ctx, sent.error());
+        if (auto sent = siteWrite(client, kSaveRoutesMutation, vars, "saveSiteRoutes", "the route array", "drafted", routes);
+            !sent)
+            return printFailure(ctx, sent.error());
         // An element that does not decode still counts, with no path to publish by.
         for (const Value& e : *value) {
             auto r = parseRouteView(e);
             paths.push_back(r ? r->path : std::string());
         }
-        ctx.out << "✓ drafted " << paths.size() << " route(s)\n";
+        printLine(ctx.out, "✓ drafted {} route(s)", paths.size());
     } else {
         Result<RouteView> route = std::unexpected(Error());
         if (value)
@@ -204,9 +207,12 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
         vars["originalPath"] = o.original.empty() ? route->path : o.original;
         vars["draft"] = true;
         const RawVariable routeVar[] = {{"route", raw}};
-        if (auto sent = client.post(kSaveRouteMutation, vars, routeVar); !sent) return printFailure(ctx, sent.error());
+        if (auto sent = siteWrite(client, kSaveRouteMutation, vars, "saveSiteRoute", "route " + route->path, "drafted",
+                                  routeVar);
+            !sent)
+            return printFailure(ctx, sent.error());
         paths.push_back(route->path);
-        ctx.out << "✓ drafted route " << route->path << "\n";
+        printLine(ctx.out, "✓ drafted route {}", route->path);
     }
 
     if (!o.publish) {
@@ -221,7 +227,8 @@ const LeafSpec<RouteSaveOptions> kRouteSave{
              .usage = "route save <route.json|-> [--original <path>] [--publish] --url … --key …\n"
                       "       route.json = one SiteRouteInput object, or an ARRAY of them; \"-\" reads stdin",
              .arity = kOneArg,
-             .timeout = {kWriteTimeoutSeconds, "HTTP timeout per request in seconds"}},
+             .timeout = {kWriteTimeoutSeconds, "HTTP timeout per request in seconds"},
+             .localPathArgs = pathArg(0)},
     .flags =
         [](LeafFlags& f, RouteSaveOptions& o) {
             f.text(o.original, "original", "the route's CURRENT path when renaming (default: the path inside the file)");
@@ -241,7 +248,7 @@ int routePublish(LeafContext& ctx, const RoutePublishOptions& o, std::span<const
     const std::string& path = args[0];
     Status st = publishRouteWithRetry(ctx, client, path);
     if (st) {
-        ctx.out << "✓ published route " << path << "\n";
+        printLine(ctx.out, "✓ published route {}", path);
         return 0;
     }
     if (o.fallback && isRouteNotInDraft(st)) {
@@ -278,8 +285,10 @@ int routeDelete(LeafContext& ctx, const RouteDeleteOptions& o, std::span<const s
     Value vars = Value::object();
     vars["path"] = path;
     vars["draft"] = true;
-    if (auto sent = client.post(kDeleteRouteMutation, vars); !sent) return printFailure(ctx, sent.error());
-    ctx.out << "✓ drafted deletion of " << path << "\n";
+    if (auto sent = siteWrite(client, kDeleteRouteMutation, vars, "deleteSiteRoute", "the deletion of " + path, "drafted");
+        !sent)
+        return printFailure(ctx, sent.error());
+    printLine(ctx.out, "✓ drafted deletion of {}", path);
     if (!o.publish) {
         ctx.out << kRouteDraftedOnly;
         return 0;

@@ -59,13 +59,13 @@ int siteStatus(LeafContext& ctx, const SiteStatusOptions& o, std::span<const std
         doc["pending_drafts"] = pending;
         return printJSON(ctx, doc);
     }
-    ctx.out << "domain: " << orDash(visibleField(domain)) << "\n";
-    ctx.out << "live routes: " << liveRoutes << "\n";
-    if (deletedRoutes > 0) ctx.out << "deleted (awaiting publish): " << deletedRoutes << "\n";
+    printLine(ctx.out, "domain: {}", orDash(domain));
+    printLine(ctx.out, "live routes: {}", liveRoutes);
+    if (deletedRoutes > 0) printLine(ctx.out, "deleted (awaiting publish): {}", deletedRoutes);
     if (pending == 0)
         ctx.out << "no pending draft changes\n";
     else
-        ctx.out << "draft changes awaiting publish: " << pending << "\n";
+        printLine(ctx.out, "draft changes awaiting publish: {}", pending);
     return 0;
 }
 
@@ -144,9 +144,9 @@ int inventoryList(Context& ctx, const InventoryListOptions& o, PlatformClient& c
     if (!inv) return printFailure(ctx, inv.error());
     const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
     if (o.json) return printJSON(ctx, inventoryJSON(k.kind, *inv, rows));
-    ctx.out << k.label << ": " << rows.size() << " (live " << inv->live << ", draft-only " << inv->draftOnly
-            << ", live+draft " << inv->both << ") — sizes/updated are not exposed by the inventory API\n";
-    for (const SiteFileState& f : rows) ctx.out << visibleField(f.path) << "\t" << f.state << "\n";
+    printLine(ctx.out, "{}: {} (live {}, draft-only {}, live+draft {}) — sizes/updated are not exposed by the inventory API",
+              k.label, rows.size(), inv->live, inv->draftOnly, inv->both);
+    for (const SiteFileState& f : rows) printLine(ctx.out, "{}\t{}", f.path, f.state);
     return 0;
 }
 

@@ -197,24 +197,23 @@ int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
         return check.errors.empty() ? st : 1;
     }
     ctx.out << "dry run — nothing is published\n";
-    ctx.out << "  draft templates to copy: " << templatesCopied << "\n";
-    ctx.out << "  draft statics to copy:   " << staticsCopied << "\n";
-    ctx.out << "  routes:  " << countsLine(routeMerge.counts) << "\n";
-    ctx.out << "  queries: " << countsLine(queryMerge) << "\n";
+    printLine(ctx.out, "  draft templates to copy: {}", templatesCopied);
+    printLine(ctx.out, "  draft statics to copy:   {}", staticsCopied);
+    printLine(ctx.out, "  routes:  {}", countsLine(routeMerge.counts));
+    printLine(ctx.out, "  queries: {}", countsLine(queryMerge));
     // Paths, names and handles are the server's: each report line stays one line.
     if (!routeMerge.counts.conflicts.empty())
-        ctx.out << "  ! newer live routes kept (stale drafts not promoted): " << visibleList(routeMerge.counts.conflicts)
-                << "\n";
+        printLine(ctx.out, "  ! newer live routes kept (stale drafts not promoted): {}",
+                  visibleList(routeMerge.counts.conflicts));
     if (!queryMerge.conflicts.empty())
-        ctx.out << "  ! newer live queries kept (stale drafts not promoted): " << visibleList(queryMerge.conflicts)
-                << "\n";
-    for (const std::string& w : check.warnings) ctx.out << "  ⚠ " << visibleField(w) << "\n";
+        printLine(ctx.out, "  ! newer live queries kept (stale drafts not promoted): {}", visibleList(queryMerge.conflicts));
+    for (const std::string& w : check.warnings) printLine(ctx.out, "  ⚠ {}", w);
     if (check.errors.empty()) {
         ctx.out << "✓ the publication would pass validation\n";
         return 0;
     }
     ctx.out << "  ✗ publish would be REJECTED:\n";
-    for (const std::string& e : check.errors) ctx.out << "    - " << visibleField(e) << "\n";
+    for (const std::string& e : check.errors) printLine(ctx.out, "    - {}", e);
     return 1;
 }
 

@@ -77,20 +77,19 @@ int publishSiteAndPrint(Context& ctx, PlatformClient& client) {
         const bool decoding = r.error().message.starts_with(std::string(kDecodeLabel) + ": ");
         return printFailure(ctx, decoding ? r.error() : wrap("publish", r.error()));
     }
-    ctx.out << "✓ site published\n"
-            << "  templates promoted: " << r->templatesCopied << "\n"
-            << "  statics promoted:   " << r->staticsCopied << "\n"
-            << "  routes promoted:    " << (r->routesPromoted ? "true" : "false") << "\n"
-            << "  queries promoted:   " << (r->queriesPromoted ? "true" : "false") << "\n"
-            << "  sitemap urls:       " << r->sitemapUrls << "\n";
-    if (!r->publishedAt.empty()) ctx.out << "  published at:       " << visibleField(r->publishedAt) << "\n";
+    ctx.out << "✓ site published\n";
+    printLine(ctx.out, "  templates promoted: {}", r->templatesCopied);
+    printLine(ctx.out, "  statics promoted:   {}", r->staticsCopied);
+    printLine(ctx.out, "  routes promoted:    {}", r->routesPromoted);
+    printLine(ctx.out, "  queries promoted:   {}", r->queriesPromoted);
+    printLine(ctx.out, "  sitemap urls:       {}", r->sitemapUrls);
+    if (!r->publishedAt.empty()) printLine(ctx.out, "  published at:       {}", r->publishedAt);
     // The platform keeps a live row that is newer than its draft; the publish still counts.
     if (!r->routesConflicts.empty())
-        ctx.out << "! newer live routes kept (not overwritten by older drafts): " << visibleList(r->routesConflicts)
-                << "\n";
+        printLine(ctx.out, "! newer live routes kept (not overwritten by older drafts): {}", visibleList(r->routesConflicts));
     if (!r->queriesConflicts.empty())
-        ctx.out << "! newer live queries kept (not overwritten by older drafts): " << visibleList(r->queriesConflicts)
-                << "\n";
+        printLine(ctx.out, "! newer live queries kept (not overwritten by older drafts): {}",
+                  visibleList(r->queriesConflicts));
     return 0;
 }
 

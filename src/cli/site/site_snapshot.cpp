@@ -156,10 +156,9 @@ void printSiteSnapshot(Context& ctx, const SiteSnapshotDocument& doc) {
     std::size_t templates = 0;
     for (const SiteSnapshotFile& f : doc.files)
         if (f.kind == "template") ++templates;
-    ctx.out << fmt::format("site snapshot — {} text file(s) (templates {}, statics {}), {} skipped\n",
-                           doc.files.size(), templates, doc.files.size() - templates, doc.skipped.size());
-    for (const SiteSnapshotSkip& s : doc.skipped)
-        ctx.out << "  skipped " << visibleField(s.path) << " (" << visibleField(s.reason) << ")\n";
+    printLine(ctx.out, "site snapshot — {} text file(s) (templates {}, statics {}), {} skipped", doc.files.size(),
+              templates, doc.files.size() - templates, doc.skipped.size());
+    for (const SiteSnapshotSkip& s : doc.skipped) printLine(ctx.out, "  skipped {} ({})", s.path, s.reason);
     ctx.out << "routes: live " << doc.routes.live.size() << ", draft " << doc.routes.draft.size();
     if (!doc.routes.tombstonedInDraft.empty())
         ctx.out << ", tombstoned in draft " << doc.routes.tombstonedInDraft.size();

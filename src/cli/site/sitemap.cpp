@@ -251,11 +251,11 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
     // are then relative, and nothing is fetched.
     std::string base;
     if (auto sub = fetchSiteSubdomain(client); !sub) {
-        ctx.err << "! subdomain lookup failed (" << visibleField(sub.error().message) << ") — sitemap URLs will be relative\n";
+        printLine(ctx.err, "! subdomain lookup failed ({}) — sitemap URLs will be relative", sub.error().message);
     } else if (auto b = publicBaseFor(ctx, sub->subdomain, sub->baseDomain)) {
         base = std::move(*b);
     } else if (std::string why = unusableHostPart(sub->subdomain, sub->baseDomain); !why.empty()) {
-        ctx.err << "! " << why << " — sitemap URLs will be relative\n";
+        printLine(ctx.err, "! {} — sitemap URLs will be relative", why);
     }
 
     std::string source = "routes";
@@ -264,8 +264,8 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
-            ctx.err << "! published sitemap unavailable (" << visibleField(urls.error().message)
-                    << ") — computing static URLs from the live routes\n";
+            printLine(ctx.err, "! published sitemap unavailable ({}) — computing static URLs from the live routes",
+                      urls.error().message);
         } else {
             source = "live";
             result.urls = std::move(*urls);
@@ -276,14 +276,14 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         if (!tables) return printFailure(ctx, "routes: " + tables.error().message);
         result = staticSitemapURLs(tables->live, base);
         if (!result.dynamic.empty()) {
-            ctx.err << "! " << result.dynamic.size()
-                    << " dynamic GET route(s) are not expanded here — the server expands them from sitemapQuery "
-                       "during publish\n";
+            printLine(ctx.err,
+                      "! {} dynamic GET route(s) are not expanded here — the server expands them from sitemapQuery "
+                      "during publish",
+                      result.dynamic.size());
             for (const SitemapDynamicRoute& d : result.dynamic)
-                ctx.err << "  " << visibleField(d.path) << "  sitemap="
-                        << (d.sitemapQuery.empty() ? std::string("(none — these URLs never reach the sitemap)")
-                                                   : visibleField(d.sitemapQuery))
-                        << "\n";
+                printLine(ctx.err, "  {}  sitemap={}", d.path,
+                          d.sitemapQuery.empty() ? std::string("(none — these URLs never reach the sitemap)")
+                                                 : d.sitemapQuery);
         }
     }
     const long long count = static_cast<long long>(result.urls.size());
@@ -292,10 +292,9 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         int st = printJSON(ctx, sitemapJSON(source, base, result));
         return mismatch ? 1 : st;
     }
-    ctx.out << "sitemap — " << count << " url(s), "
-            << (source == "live" ? "published /sitemap.xml" : "computed from the live routes (static paths only)")
-            << "\n";
-    for (const std::string& u : result.urls) ctx.out << visibleField(u) << "\n";
+    printLine(ctx.out, "sitemap — {} url(s), {}", count,
+              source == "live" ? "published /sitemap.xml" : "computed from the live routes (static paths only)");
+    for (const std::string& u : result.urls) printLine(ctx.out, "{}", u);
     if (mismatch) {
         return printFailure(ctx, fmt::format("expected {} url(s), got {}", o.expect, count));
     }

@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/site/subdomain.h"
+#include "cli/site/site_write.h"
 
 namespace zarnik::cli::site {
 
@@ -51,36 +52,39 @@ int showSubdomain(Context& ctx, PlatformClient& client) {
     if (!rec) return printFailure(ctx, rec.error());
     const SiteSubdomainInfo info = rec->value_or(SiteSubdomainInfo{});
     if (info.subdomain.empty()) {
-        ctx.out << "subdomain: (not set)  base domain: " << visibleField(info.baseDomain) << "\n";
+        printLine(ctx.out, "subdomain: (not set)  base domain: {}", info.baseDomain);
         ctx.out << "claim one: zarnik subdomain <name> --set\n";
         return 0;
     }
-    const std::string host = visibleField(info.subdomain) + "." + visibleField(info.baseDomain);
-    ctx.out << "subdomain: " << host << "\n";
-    ctx.out << "live:      https://" << host << "\n";
-    ctx.out << "preview:   https://preview-" << host << "\n";
+    const std::string host = info.subdomain + "." + info.baseDomain;
+    printLine(ctx.out, "subdomain: {}", host);
+    printLine(ctx.out, "live:      https://{}", host);
+    printLine(ctx.out, "preview:   https://preview-{}", host);
     ctx.out << "           (token-gated preview: open it from the CMS, or get a ready link with `zarnik preview`)\n";
     return 0;
 }
 
 // A taken name is the check's answer, reported on stdout with status 1; only an
-// available name is ever claimed. A reply without an answer is no answer: it fails.
+// available name is ever claimed. A reply without an answer is no answer: it fails, and so
+// does a claim the reply does not confirm.
 int checkSubdomain(Context& ctx, PlatformClient& client, const std::string& name, bool set) {
     json::Value vars = json::Value::object();
     vars["name"] = name;
     auto a = client.call(kSubdomainAvailableQuery, vars, parseAvailability);
     if (!a) return printFailure(ctx, a.error());
     if (!a->available) {
-        ctx.out << "✗ " << name << ": " << (a->reason.empty() ? std::string("taken") : visibleField(a->reason)) << "\n";
+        printLine(ctx.out, "✗ {}: {}", name, a->reason.empty() ? std::string("taken") : a->reason);
         return 1;
     }
-    ctx.out << "✓ " << name << " is available\n";
+    printLine(ctx.out, "✓ {} is available", name);
     if (!set) return 0;
     json::Value setVars = json::Value::object();
     setVars["subdomain"] = name;
-    if (auto r = client.post(kSetSubdomainMutation, setVars); !r) return printFailure(ctx, "set: " + r.error().message);
-    ctx.out << "✓ claimed — live https://" << name << ".<base> / preview https://preview-" << name
-            << ".<base> (zarnik subdomain prints them)\n";
+    if (auto r = siteWrite(client, kSetSubdomainMutation, setVars, "setSiteSubdomain", "subdomain " + name, "claimed");
+        !r)
+        return printFailure(ctx, "set: " + r.error().message);
+    printLine(ctx.out, "✓ claimed — live https://{0}.<base> / preview https://preview-{0}.<base> (zarnik subdomain prints them)",
+              name);
     return 0;
 }
 

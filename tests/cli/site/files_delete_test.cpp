@@ -18,7 +18,8 @@ using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kOK = R"({"data":{"status":"ok"}})";
+constexpr const char* kStaticDeleted = R"({"data":{"deleteSiteStatic":{"status":"ok"}}})";
+constexpr const char* kTemplateDeleted = R"({"data":{"deleteSiteTemplate":{"status":"ok"}}})";
 constexpr const char* kCacheNote =
     "cached pages may reference the file until the next publish \u2014 zarnik site publish refreshes every replica\n";
 
@@ -35,7 +36,7 @@ std::vector<std::string> calls(const FakePlatform& api) {
 
 TEST(FilesDelete, DraftCopyThenLiveCopy) {
     FakePlatform api;
-    api.on("DeleteSiteStaticFile", kOK);
+    api.on("DeleteSiteStaticFile", kStaticDeleted);
     auto r = del(api, {"/css/site.css"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string("✓ deleted static css/site.css (draft copy)\n"
@@ -77,7 +78,7 @@ TEST(FilesDelete, Failures) {
 
     // A failed live delete comes after the draft is gone, and no publish follows.
     FakePlatform live;
-    live.on("DeleteSiteStaticFile", kOK);
+    live.on("DeleteSiteStaticFile", kStaticDeleted);
     live.on("DeleteSiteStaticFile", Reply{.body = R"({"data":null})"});
     auto l = del(live, {"a.txt", "--publish"});
     EXPECT_EQ(l.status, 1);
@@ -88,7 +89,7 @@ TEST(FilesDelete, Failures) {
 
 TEST(FilesDelete, PublishRunsTheFullSitePublish) {
     FakePlatform api;
-    api.on("DeleteSiteTemplateFile", kOK);
+    api.on("DeleteSiteTemplateFile", kTemplateDeleted);
     api.on("SitePublish", R"({"data":{"publishSite":{"templatesCopied":0,"staticsCopied":0,"routesPromoted":true,)"
                           R"("queriesPromoted":false,"sitemapUrls":3}}})");
     auto r = del(api, {"x.txt", "--kind", "Template", "--publish"});
@@ -100,7 +101,7 @@ TEST(FilesDelete, PublishRunsTheFullSitePublish) {
     EXPECT_EQ(api.requests().back().operationName, "SitePublish");
 
     FakePlatform failing;
-    failing.on("DeleteSiteStaticFile", kOK);
+    failing.on("DeleteSiteStaticFile", kStaticDeleted);
     failing.on("SitePublish", Reply{.status = 500, .body = "boom"});
     auto f = del(failing, {"a.css", "--publish"});
     EXPECT_EQ(f.status, 1);
@@ -129,7 +130,7 @@ TEST(FilesDelete, UsageErrorsSendNothing) {
 
     // Only the one leading "/" is removed; what is left is sent unchecked.
     FakePlatform api;
-    api.on("DeleteSiteStaticFile", kOK);
+    api.on("DeleteSiteStaticFile", kStaticDeleted);
     auto r = del(api, {"//"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(calls(api), (std::vector<std::string>{R"(DeleteSiteStaticFile {"draft":true,"path":"/"})",

@@ -41,8 +41,12 @@ RunResult push(const FakePlatform& api, std::vector<std::string> args, const Run
 void serveEmptySite(FakePlatform& api, const std::set<std::string>& except = {}) {
     for (const char* op : {"TemplateInventory", "StaticInventory"})
         if (!except.contains(op)) api.on(op, kNothing);
-    for (const char* op : {"UploadSiteTemplate", "UploadSiteStatic", "PublishSiteTemplate", "PublishSiteStatic"})
-        if (!except.contains(op)) api.on(op, kUploadOK);
+    const std::pair<const char*, const char*> writes[] = {{"UploadSiteTemplate", "uploadSiteTemplate"},
+                                                          {"UploadSiteStatic", "uploadSiteStatic"},
+                                                          {"PublishSiteTemplate", "publishSiteTemplate"},
+                                                          {"PublishSiteStatic", "publishSiteStatic"}};
+    for (const auto& [op, result] : writes)
+        if (!except.contains(op)) api.on(op, std::string(R"({"data":{")") + result + R"(":{"status":"ok"}}})");
 }
 
 // "<operation> <path>" for each request, uploads with their file part's bytes.

@@ -614,7 +614,8 @@ TEST(QuerySaveBatch, CollectionFailuresSendNothing) {
 // ---- query publish, query delete ----
 
 TEST(QueryPublishDelete, RepliesAndHints) {
-    const std::string ok = R"({"data":{"x":{"status":"ok"}}})";
+    const std::string deleted = R"({"data":{"deleteSiteQuery":{"status":"ok"}}})";
+    const std::string published = R"({"data":{"publishSiteQuery":{"status":"ok"}}})";
     const std::string inUse = R"({"errors":[{"message":"in use","extensions":{"code":"SITE_QUERY_IN_USE"}}]})";
     const std::string hint =
         "  (live routes still reference this query — detach them first: zarnik route save, then publish each path)\n";
@@ -627,25 +628,25 @@ TEST(QueryPublishDelete, RepliesAndHints) {
         std::vector<std::string> ops;
     };
     const Case cases[] = {
-        {"publish", {"publish", "posts"}, "", ok, 0, "✓ published query posts\n", "", {"PublishSiteQuery"}},
+        {"publish", {"publish", "posts"}, "", published, 0, "✓ published query posts\n", "", {"PublishSiteQuery"}},
         {"publish in use", {"publish", "posts"}, "", inUse, 1, "",
          "✗ GraphQL error: in use — code: SITE_QUERY_IN_USE\n" + hint, {"PublishSiteQuery"}},
         {"publish other failure", {"publish", "posts"}, "", R"({"errors":[{"message":"no"}]})", 1, "",
          "✗ GraphQL error: no\n", {"PublishSiteQuery"}},
-        {"delete", {"delete", "posts"}, ok, "", 0,
+        {"delete", {"delete", "posts"}, deleted, "", 0,
          "✓ drafted deletion (tombstone) of query posts\n"
          "drafted only — publish with: zarnik query publish <name>\n"
          "  until then the live entry still serves; without the tombstone published, a full site publish would "
          "resurrect the entry\n",
          "", {"DeleteSiteQuery"}},
-        {"delete --publish", {"delete", "--publish", "posts"}, ok, ok, 0,
+        {"delete --publish", {"delete", "--publish", "posts"}, deleted, published, 0,
          "✓ drafted deletion (tombstone) of query posts\n✓ deletion live\n", "",
          {"DeleteSiteQuery", "PublishSiteQuery"}},
-        {"delete --publish in use", {"delete", "posts", "--publish"}, ok, inUse, 1,
+        {"delete --publish in use", {"delete", "posts", "--publish"}, deleted, inUse, 1,
          "✓ drafted deletion (tombstone) of query posts\n",
          "✗ publish: GraphQL error: in use — code: SITE_QUERY_IN_USE\n" + hint,
          {"DeleteSiteQuery", "PublishSiteQuery"}},
-        {"delete refused", {"delete", "posts", "--publish"}, R"({"errors":[{"message":"no"}]})", ok, 1, "",
+        {"delete refused", {"delete", "posts", "--publish"}, R"({"errors":[{"message":"no"}]})", published, 1, "",
          "✗ GraphQL error: no\n", {"DeleteSiteQuery"}},
     };
     for (const Case& c : cases) {

@@ -35,7 +35,11 @@ json::Value parsed(std::string_view text) {
     return v ? *v : json::Value();
 }
 
-const char kOk[] = R"({"data":{"status":"ok"}})";
+// The replies of the four writes, each carrying its result.
+const char kSaved[] = R"({"data":{"saveSiteRoute":{"status":"ok"}}})";
+const char kSavedAll[] = R"({"data":{"saveSiteRoutes":{"status":"ok"}}})";
+const char kPublished[] = R"({"data":{"publishSiteRoute":{"status":"ok"}}})";
+const char kDeleted[] = R"({"data":{"deleteSiteRoute":{"status":"ok"}}})";
 const char kNotInDraft[] =
     R"({"errors":[{"message":"no draft row","extensions":{"code":"SITE_ROUTE_NOT_IN_DRAFT"}}]})";
 const char kNotInDraftText[] = "GraphQL error: no draft row — code: SITE_ROUTE_NOT_IN_DRAFT";
@@ -52,18 +56,18 @@ const char kDraftedOnly[] = "drafted only — publish with: zarnik route publish
 // digits beyond 64 bits are kept; only insignificant white space goes.
 TEST(RouteSave, TheUsersValueReachesTheServerByteForByte) {
     struct Case {
-        std::string payload, operation, member;
+        std::string payload, operation, reply, member;
     };
     const Case cases[] = {
         {"{ \"path\": \"/a\",\n  \"z\": 1.50, \"n\": [1e3, -0, 123456789012345678901234567890], \"a\": \"\\u00e9 x\" }\n",
-         "SaveSiteRoute",
+         "SaveSiteRoute", kSaved,
          R"("route":{"path":"/a","z":1.50,"n":[1e3,-0,123456789012345678901234567890],"a":"\u00e9 x"})"},
         {" [ {\"path\": \"/b\", \"cache\": {\"defaultTtl\": 6e1}}, {\"path\":\"/c\",\"b\":1,\"a\":2} ] ",
-         "SaveSiteRoutes", R"("routes":[{"path":"/b","cache":{"defaultTtl":6e1}},{"path":"/c","b":1,"a":2}])"},
+         "SaveSiteRoutes", kSavedAll, R"("routes":[{"path":"/b","cache":{"defaultTtl":6e1}},{"path":"/c","b":1,"a":2}])"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
-        api.on(c.operation, kOk);
+        api.on(c.operation, c.reply);
         auto r = runZarnik(withEndpoint(api, {"route", "save", "-"}), withStdin(c.payload));
         EXPECT_EQ(r.status, 0) << r.err;
         auto reqs = api.requests();
@@ -74,7 +78,7 @@ TEST(RouteSave, TheUsersValueReachesTheServerByteForByte) {
 
 TEST(RouteSave, ObjectFromStdinTravelsAsRead) {
     FakePlatform api;
-    api.on("SaveSiteRoute", kOk);
+    api.on("SaveSiteRoute", kSaved);
     const std::string payload =
         R"(  {"path":"/a","methods":["GET"],"flows":[{"handle":"h"}],"Extra":{"z":1,"a":[2.5,null]}})";
     auto r = runZarnik(withEndpoint(api, {"route", "save", "-"}), withStdin(payload));
@@ -91,7 +95,7 @@ TEST(RouteSave, ObjectFromStdinTravelsAsRead) {
 
 TEST(RouteSave, RenameSendsTheOriginalPath) {
     FakePlatform api;
-    api.on("SaveSiteRoute", kOk);
+    api.on("SaveSiteRoute", kSaved);
     TempDir dir;
     const std::string file = dir.write("route.json", R"({"path":"/new-name"})");
     // Flags may follow the payload argument.
@@ -111,7 +115,7 @@ TEST(RouteSave, RenameSendsTheOriginalPath) {
 
 TEST(RouteSave, ArrayIsOneRequestAndCountsEveryElement) {
     FakePlatform api;
-    api.on("SaveSiteRoutes", kOk);
+    api.on("SaveSiteRoutes", kSavedAll);
     TempDir dir;
     const std::string payload = "\n\t [{\"path\":\"/a\"}, {\"methods\":[\"GET\"]}, {\"path\":5}]";
     const std::string file = dir.write("routes.json", payload);
@@ -128,10 +132,10 @@ TEST(RouteSave, ArrayIsOneRequestAndCountsEveryElement) {
 
 TEST(RouteSave, PublishStopsAtTheFirstPathThatFailsTwice) {
     FakePlatform api;
-    api.on("SaveSiteRoutes", kOk);
+    api.on("SaveSiteRoutes", kSavedAll);
     api.on("PublishSiteRoute", [](const RecordedRequest& req) {
         if (req.variables["path"] == "/b") return Reply{.body = kNotInDraft};
-        return Reply{.body = kOk};
+        return Reply{.body = kPublished};
     });
     // --publish before the payload leaves the payload positional.
     auto r = runZarnik(withEndpoint(api, {"route", "save", "--publish", "-"}),
@@ -151,9 +155,9 @@ TEST(RouteSave, PublishStopsAtTheFirstPathThatFailsTwice) {
 
 TEST(RouteSave, PublishOfAnObjectAfterOneRetry) {
     FakePlatform api;
-    api.on("SaveSiteRoute", kOk);
+    api.on("SaveSiteRoute", kSaved);
     api.on("PublishSiteRoute", Reply{.status = 503, .body = "busy"});
-    api.on("PublishSiteRoute", kOk);
+    api.on("PublishSiteRoute", kPublished);
     auto r = runZarnik(withEndpoint(api, {"route", "save", "-", "--publish"}), withStdin(R"({"path":"/a"})"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -212,7 +216,7 @@ TEST(RouteSave, ServerFailureStopsBeforeAnyPublish) {
 
 TEST(RoutePublish, FirstAttemptSucceedsWithoutPause) {
     FakePlatform api;
-    api.on("PublishSiteRoute", kOk);
+    api.on("PublishSiteRoute", kPublished);
     auto r = runZarnik(withEndpoint(api, {"route", "publish", "/blog/:slug"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "✓ published route /blog/:slug\n");
@@ -225,7 +229,7 @@ TEST(RoutePublish, FirstAttemptSucceedsWithoutPause) {
 TEST(RoutePublish, FailsOnceThenSucceeds) {
     FakePlatform api;
     api.on("PublishSiteRoute", kNotInDraft);
-    api.on("PublishSiteRoute", kOk);
+    api.on("PublishSiteRoute", kPublished);
     auto r = runZarnik(withEndpoint(api, {"route", "publish", "/a"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "✓ published route /a\n");
@@ -327,7 +331,7 @@ TEST(PublishHint, OnlyForTheMissingDraftCode) {
 
 TEST(RouteDelete, DraftsATombstone) {
     FakePlatform api;
-    api.on("DeleteSiteRoute", kOk);
+    api.on("DeleteSiteRoute", kDeleted);
     auto r = runZarnik(withEndpoint(api, {"route", "delete", "/old"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string("✓ drafted deletion of /old\n") + kDraftedOnly);
@@ -338,8 +342,8 @@ TEST(RouteDelete, DraftsATombstone) {
 
 TEST(RouteDelete, PublishTheDeletion) {
     FakePlatform api;
-    api.on("DeleteSiteRoute", kOk);
-    api.on("PublishSiteRoute", kOk);
+    api.on("DeleteSiteRoute", kDeleted);
+    api.on("PublishSiteRoute", kPublished);
     auto r = runZarnik(withEndpoint(api, {"route", "delete", "--publish", "/old"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "✓ drafted deletion of /old\n✓ deletion live\n");
@@ -348,7 +352,7 @@ TEST(RouteDelete, PublishTheDeletion) {
     EXPECT_EQ(api.requests()[1].variables, parsed(R"({"path":"/old"})"));
 
     FakePlatform failing;
-    failing.on("DeleteSiteRoute", kOk);
+    failing.on("DeleteSiteRoute", kDeleted);
     failing.on("PublishSiteRoute", kNotInDraft);
     r = runZarnik(withEndpoint(failing, {"route", "delete", "/old", "--publish"}));
     EXPECT_EQ(r.status, 1);
@@ -414,10 +418,10 @@ TEST(RouteWrites, ArgumentRefusalsSendNothing) {
 
 TEST(RouteWrites, DocumentsParseAndDeclareTheirVariables) {
     FakePlatform api;
-    api.on("SaveSiteRoute", kOk);
-    api.on("SaveSiteRoutes", kOk);
-    api.on("PublishSiteRoute", kOk);
-    api.on("DeleteSiteRoute", kOk);
+    api.on("SaveSiteRoute", kSaved);
+    api.on("SaveSiteRoutes", kSavedAll);
+    api.on("PublishSiteRoute", kPublished);
+    api.on("DeleteSiteRoute", kDeleted);
     runZarnik(withEndpoint(api, {"route", "save", "-"}), withStdin("{}"));
     runZarnik(withEndpoint(api, {"route", "save", "-"}), withStdin("[]"));
     runZarnik(withEndpoint(api, {"route", "publish", "/a"}));

@@ -29,7 +29,11 @@ using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
 using zarnik::testing::withEndpoint;
 
-constexpr const char* kStatusOk = R"({"data":{"status":"ok"}})";
+// A write's reply, carrying the result of every write these runs send.
+constexpr const char* kStatusOk =
+    R"({"data":{"saveSiteRoute":{"status":"ok"},"saveSiteRoutes":{"status":"ok"},)"
+    R"("publishSiteRoute":{"status":"ok"},"uploadSiteStatic":{"status":"ok"},"uploadSiteTemplate":{"status":"ok"},)"
+    R"("deleteSiteStatic":{"status":"ok"},"deleteSiteTemplate":{"status":"ok"},"saveSiteQuery":{"status":"ok"}}})";
 constexpr const char* kTemplateText = R"({"data":{"siteTemplate":"hi"}})";
 constexpr const char* kStaticText =
     R"({"data":{"siteStaticFile":{"path":"a.txt","size":2,"contentType":"text/plain","content":"hi"}}})";

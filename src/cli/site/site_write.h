@@ -1,0 +1,23 @@
+#pragma once
+// The writes of the site commands (drafts, publishes, deletions, claims): a mutation whose
+// result says the write happened, or a failure that says why not.
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/errors.h"
+#include "base/json.h"
+#include "cli/platform.h"
+
+namespace zarnik::cli::site {
+
+// client.mutation of `document`, reading the result member `result`: an absent or null
+// result, or a list result with a null element, fails as the typed call words it
+// ("decode: <result>: the reply carried no result"); a result that says the write did not
+// happen (writeRefused, of the result or of an element of a list result) fails with
+// notDoneText(subject, verbed).
+Status siteWrite(PlatformClient& client, std::string_view document, const std::optional<base::json::Value>& variables,
+                 std::string_view result, std::string_view subject, std::string_view verbed,
+                 std::span<const RawVariable> rawVariables = {});
+
+}  // namespace zarnik::cli::site
