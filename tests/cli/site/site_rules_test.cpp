@@ -299,5 +299,266 @@ TEST(SiteServerText, StaysOnItsLine) {
     }
 }
 
+// ---- the user's words stay on their line ----
+
+// A reply carrying `member`'s result.
+std::string written(std::string_view member) { return R"({"data":{")" + std::string(member) + R"(":{"status":"ok"}}})"; }
+
+constexpr const char* kRouteDraftedOnly = "drafted only \u2014 publish with: zarnik route publish <path>\n";
+constexpr const char* kQueryDraftedOnly = "drafted only \u2014 publish with: zarnik query publish <name>\n";
+
+// A word of the user's (a positional, a flag value, a name or path inside the user's file,
+// a local file name) and a server value holding a line feed and U+202E print as escapes
+// inside the line they stand in; what is sent is the word as given.
+TEST(SiteUserText, StaysOnItsLine) {
+    TempDir dir;
+    const std::string odd = "\u202e\n";        // as typed
+    const std::string shown = "\\u202e\\n";    // as printed
+    const std::string path = "/a" + odd + "b", pathShown = "/a" + shown + "b";
+    const std::string name = "q" + odd + "x", nameShown = "q" + shown + "x";
+    const std::string sub = "ac" + odd + "me", subShown = "ac" + shown + "me";
+    const std::string routeFile = dir.write("r" + odd + ".json", R"({"path":"/a\u202e\nb"})");
+    const std::string entryFile = dir.write("e" + odd + ".json", R"({"name":"q\u202e\nx","query":"{ a }"})");
+    const std::string batchFile =
+        dir.write("b.json", R"([{"name":"q\u202e\nx","query":"{ a }"},{"name":"q\u202e\nx","query":"{ b }"}])");
+    const std::string css = dir.write("a" + odd + ".css", "a{}");
+    const std::string cssShown = dir.path() + "/a" + shown + ".css";
+    const std::string missing = dir.path() + "/m" + odd + ".json";
+    const std::string out = dir.path() + "/o" + odd + ".txt", outShown = dir.path() + "/o" + shown + ".txt";
+    const std::string routeVars = R"({"draft":true,"originalPath":"/a\u202e\nb","route":{"path":"/a\u202e\nb"}})";
+    const std::string entryVars = R"({"draft":true,"entry":{"name":"q\u202e\nx","query":"{ a }","memberOnly":false}})";
+    const std::string queryLib = R"({"data":{"siteQueryLibrary":[{"name":"q","query":"{ a }"}]}})";
+    const std::string freeName = R"({"data":{"siteSubdomainAvailable":{"available":true,"reason":""}}})";
+    const std::string cacheNote =
+        "cached pages may reference the file until the next publish \u2014 zarnik site publish refreshes every "
+        "replica\n";
+    using zarnik::testing::CommandCase;
+    const std::vector<CommandCase> cases = {
+        {.label = "route publish <path>",
+         .args = {"route", "publish", path},
+         .operation = "PublishSiteRoute",
+         .reply = written("publishSiteRoute"),
+         .out = "✓ published route " + pathShown + "\n",
+         .variables = R"({"path":"/a\u202e\nb"})"},
+        {.label = "route delete <path>",
+         .args = {"route", "delete", path},
+         .operation = "DeleteSiteRoute",
+         .reply = written("deleteSiteRoute"),
+         .out = "✓ drafted deletion of " + pathShown + "\n" + kRouteDraftedOnly,
+         .variables = R"({"draft":true,"path":"/a\u202e\nb"})"},
+        {.label = "route save of a file with such a name and path",
+         .args = {"route", "save", routeFile, "--publish"},
+         .operation = "SaveSiteRoute",
+         .reply = written("saveSiteRoute"),
+         .out = "✓ drafted route " + pathShown + "\n✓ published " + pathShown + "\n",
+         .variables = routeVars,
+         .replies = {{"PublishSiteRoute", written("publishSiteRoute")}}},
+        {.label = "route save of a missing file with such a name",
+         .args = {"route", "save", missing},
+         .status = 1,
+         .err = "✗ open " + dir.path() + "/m" + shown + ".json: No such file or directory\n"},
+        {.label = "query save --name",
+         .args = {"query", "save", "-", "--name", name},
+         .operation = "SaveSiteQuery",
+         .reply = written("saveSiteQuery"),
+         .out = "✓ drafted query " + nameShown + "\n" + kQueryDraftedOnly,
+         .variables = entryVars,
+         .options = zarnik::testing::withStdin("{ a }")},
+        {.label = "query save of a file with such a name and entry name",
+         .args = {"query", "save", entryFile},
+         .operation = "SaveSiteQuery",
+         .reply = written("saveSiteQuery"),
+         .out = "✓ drafted query " + nameShown + "\n" + kQueryDraftedOnly,
+         .variables = entryVars},
+        {.label = "query save-batch",
+         .args = {"query", "save-batch", batchFile},
+         .operation = "SaveSiteQuery",
+         .reply = written("saveSiteQuery"),
+         .out = "✓ drafted query " + nameShown + "\n✓ drafted query " + nameShown + "\n2/2 entr(ies) saved\n",
+         .err = "! duplicate entry name \"" + nameShown + "\" in the batch \u2014 the later definition wins\n",
+         .variables = entryVars,
+         .requests = 2},
+        {.label = "query publish <name>",
+         .args = {"query", "publish", name},
+         .operation = "PublishSiteQuery",
+         .reply = written("publishSiteQuery"),
+         .out = "✓ published query " + nameShown + "\n",
+         .variables = R"({"name":"q\u202e\nx"})"},
+        {.label = "query delete <name>",
+         .args = {"query", "delete", name, "--publish"},
+         .operation = "DeleteSiteQuery",
+         .reply = written("deleteSiteQuery"),
+         .out = "✓ drafted deletion (tombstone) of query " + nameShown + "\n✓ deletion live\n",
+         .variables = R"({"name":"q\u202e\nx"})",
+         .replies = {{"PublishSiteQuery", written("publishSiteQuery")}}},
+        {.label = "query get --out",
+         .args = {"query", "get", "q", "--out", out},
+         .operation = "QueryLibraryDetail",
+         .reply = queryLib,
+         .out = "✓ query q \u2192 " + outShown + " (5 bytes, live)\n",
+         .variables = R"({"draft":false})",
+         .requests = 2},
+        {.label = "subdomain <name> --set",
+         .args = {"subdomain", sub, "--set"},
+         .operation = "SubdomainAvailable",
+         .reply = freeName,
+         .out = "✓ " + subShown + " is available\n✓ claimed \u2014 live https://" + subShown +
+                ".<base> / preview https://preview-" + subShown + ".<base> (zarnik subdomain prints them)\n",
+         .variables = R"({"name":"ac\u202e\nme"})",
+         .replies = {{"SetSubdomain", written("setSiteSubdomain")}},
+         .sent = {R"({"name":"ac\u202e\nme"})", R"({"subdomain":"ac\u202e\nme"})"}},
+        {.label = "subdomain <name> taken",
+         .args = {"subdomain", sub},
+         .operation = "SubdomainAvailable",
+         .reply = R"({"data":{"siteSubdomainAvailable":{"available":false}}})",
+         .status = 1,
+         .out = "✗ " + subShown + ": taken\n",
+         .variables = R"({"name":"ac\u202e\nme"})"},
+        {.label = "files push of a local file with such a name",
+         .args = {"files", "push", css, "--force"},
+         .operation = "UploadSiteStatic",
+         .reply = written("uploadSiteStatic"),
+         .out = "✓ " + cssShown + " \u2192 a" + shown + ".css (static, draft)\n\n1 file(s) pushed\n",
+         .variables = R"({"draft":true,"file":null,"path":"a\u202e\n.css"})"},
+        {.label = "files push --dry-run of a local file with such a name",
+         .args = {"files", "push", css, "--dry-run"},
+         .out = cssShown + " \u2192 a" + shown + ".css (static)\n\n1 file(s) would be pushed (dry run)\n"},
+        {.label = "files delete <path>",
+         .args = {"files", "delete", "a" + odd + ".css"},
+         .operation = "DeleteSiteStaticFile",
+         .reply = written("deleteSiteStatic"),
+         .out = "✓ deleted static a" + shown + ".css (draft copy)\n✓ deleted static a" + shown + ".css (live copy)\n" +
+                cacheNote,
+         .variables = R"({"draft":true,"path":"a\u202e\n.css"})",
+         .requests = 2},
+        {.label = "files get --out",
+         .args = {"files", "get", "a.liquid", "--out", out},
+         .operation = "SiteTemplateContent",
+         .reply = kTemplateText,
+         .out = "✓ template a.liquid (live) \u2192 " + outShown + " (2 bytes)\n",
+         .variables = R"({"draft":false,"path":"a.liquid"})"},
+        // Server values beside the user's words.
+        {.label = "subdomain shown",
+         .args = {"subdomain"},
+         .operation = "Subdomain",
+         .reply = R"({"data":{"siteSubdomain":{"subdomain":"ac\u202e\nme","baseDomain":"x\u2067y"}}})",
+         .out = "subdomain: " + subShown + ".x\\u2067y\nlive:      https://" + subShown + ".x\\u2067y\n" +
+                "preview:   https://preview-" + subShown + ".x\\u2067y\n" +
+                "           (token-gated preview: open it from the CMS, or get a ready link with `zarnik preview`)\n",
+         .variables = "null"},
+        {.label = "preview link",
+         .args = {"preview"},
+         .operation = "CreatePreviewShare",
+         .reply = R"({"data":{"createSitePreviewShare":{"active":true,"url":"https://p/\u202e\nx","expiresAt":"t\u202e"}}})",
+         .out = "https://p/" + shown + "x\n",
+         .err = "valid until t\\u202e\n"
+                "note: anyone with this link sees the draft \u2014 don't publish it; `zarnik preview --revoke` kills it\n",
+         .variables = "null"},
+    };
+    zarnik::testing::runCommandCases(cases);
+}
+
+// ---- bytes that are not UTF-8 ----
+
+// A word sent as text that is not UTF-8 is refused before any request (2), a file sent as
+// text that is not UTF-8 fails before any request (1); a local file's name is no such text,
+// and neither are the bytes of a site file, which travel unchanged.
+TEST(SiteUserBytes, TextThatIsNotUTF8SendsNothing) {
+    TempDir dir;
+    const std::string routeFile = dir.write("r\xff.json", R"({"path":"/a"})");
+    const std::string entryFile = dir.write("e\xff.json", R"({"name":"n","query":"{ a }"})");
+    const std::string badEntry = dir.write("bad.json", "{\"name\":\"n\",\"query\":\"{ a\xff }\"}");
+    const std::string checkFile = dir.write("q\xff.graphql", "query Q { a }");
+    const std::string badCheck = dir.write("bad.graphql", "query Q { a\xff }");
+    const std::string badVars = dir.write("vars.json", "{\"a\":\"\xfe\"}");
+    const std::string css = dir.write("b\xff.css", "b{}");
+    const std::string out = dir.path() + "/o\xff.txt";
+    const std::string entryVars = R"({"draft":true,"entry":{"name":"n","query":"{ a }","memberOnly":false}})";
+    using zarnik::testing::CommandCase;
+    const std::vector<CommandCase> cases = {
+        {.label = "route publish <path>",
+         .args = {"route", "publish", "/a\xff"},
+         .status = 2,
+         .err = "zarnik route publish: argument 1 is not valid UTF-8 (byte offset 2)\n"},
+        {.label = "route save from stdin",
+         .args = {"route", "save", "-"},
+         .status = 1,
+         .err = "✗ stdin is not valid UTF-8 (byte offset 11)\n",
+         .options = zarnik::testing::withStdin("{\"path\":\"/a\xff\"}")},
+        {.label = "route save of a file whose name is not UTF-8",
+         .args = {"route", "save", routeFile},
+         .operation = "SaveSiteRoute",
+         .reply = written("saveSiteRoute"),
+         .out = std::string("✓ drafted route /a\n") + kRouteDraftedOnly,
+         .variables = R"({"draft":true,"originalPath":"/a","route":{"path":"/a"}})"},
+        {.label = "query save of a file whose name is not UTF-8",
+         .args = {"query", "save", entryFile},
+         .operation = "SaveSiteQuery",
+         .reply = written("saveSiteQuery"),
+         .out = std::string("✓ drafted query n\n") + kQueryDraftedOnly,
+         .variables = entryVars},
+        {.label = "query save-batch of a file whose name is not UTF-8",
+         .args = {"query", "save-batch", entryFile},
+         .operation = "SaveSiteQuery",
+         .reply = written("saveSiteQuery"),
+         .out = "✓ drafted query n\n1/1 entr(ies) saved\n",
+         .variables = entryVars},
+        {.label = "query save-batch of a file that is not UTF-8",
+         .args = {"query", "save-batch", entryFile, badEntry},
+         .status = 1,
+         .err = "✗ " + badEntry + " is not valid UTF-8 (byte offset 24)\n"},
+        {.label = "query check of a file whose name is not UTF-8",
+         .args = {"query", "check", checkFile},
+         .operation = "Q",
+         .reply = R"({"data":{"a":1}})",
+         .out = "OK q\\xff: 1 root(s), 7 bytes\n",
+         .variables = "{}"},
+        {.label = "query check of a file that is not UTF-8",
+         .args = {"query", "check", badCheck},
+         .status = 1,
+         .err = "✗ " + badCheck + " is not valid UTF-8 (byte offset 11)\n"},
+        {.label = "query check of a name that is not UTF-8",
+         .args = {"query", "check", "h\xff"},
+         .status = 2,
+         .err = "zarnik query check: argument 1 is not valid UTF-8 (byte offset 1)\n"},
+        // Not even the library is read for a name.
+        {.label = "query check --vars of a file that is not UTF-8",
+         .args = {"query", "check", "hero", "--vars", "@" + badVars},
+         .status = 1,
+         .err = "✗ " + badVars + " is not valid UTF-8 (byte offset 6)\n"},
+        {.label = "files push of a file whose name is not UTF-8",
+         .args = {"files", "push", css, "--force"},
+         .status = 1,
+         .err = "✗ the remote path of " + dir.path() + "/b\\xff.css is not valid UTF-8 (byte offset 1)\n"},
+        {.label = "files push of that file to a path of its own",
+         .args = {"files", "push", css, "--path", "b.css", "--force"},
+         .operation = "UploadSiteStatic",
+         .reply = written("uploadSiteStatic"),
+         .out = "✓ " + dir.path() + "/b\\xff.css \u2192 b.css (static, draft)\n\n1 file(s) pushed\n",
+         .variables = R"({"draft":true,"file":null,"path":"b.css"})"},
+        {.label = "files push of bytes that are not UTF-8",
+         .args = {"files", "push", "-", "--path", "logo.bin", "--force"},
+         .operation = "UploadSiteStatic",
+         .reply = written("uploadSiteStatic"),
+         .out = "✓ - \u2192 logo.bin (static, draft)\n\n1 file(s) pushed\n",
+         .variables = R"({"draft":true,"file":null,"path":"logo.bin"})",
+         .options = zarnik::testing::withStdin("\x89PNG\xff\xfe")},
+        {.label = "files get --out to a name that is not UTF-8",
+         .args = {"files", "get", "a.liquid", "--out", out},
+         .operation = "SiteTemplateContent",
+         .reply = kTemplateText,
+         .out = "✓ template a.liquid (live) \u2192 " + dir.path() + "/o\\xff.txt (2 bytes)\n",
+         .variables = R"({"draft":false,"path":"a.liquid"})"},
+        {.label = "query get --out to a name that is not UTF-8",
+         .args = {"query", "get", "q", "--out", out},
+         .operation = "QueryLibraryDetail",
+         .reply = R"({"data":{"siteQueryLibrary":[{"name":"q","query":"{ a }"}]}})",
+         .out = "✓ query q \u2192 " + dir.path() + "/o\\xff.txt (5 bytes, live)\n",
+         .variables = R"({"draft":false})",
+         .requests = 2},
+    };
+    zarnik::testing::runCommandCases(cases);
+}
+
 }  // namespace
 }  // namespace zarnik::cli::site
