@@ -95,9 +95,9 @@ QueryListing draftListing(const QueryViews& views) {
 
 void printQueryListing(Context& ctx, const QueryListing& l, bool draft) {
     if (draft)
-        ctx.out << fmt::format("query library (DRAFT): {} entr(ies), {} pending change(s)\n", l.rows.size(), l.pending);
+        printLine(ctx.out, "query library (DRAFT): {} entr(ies), {} pending change(s)", l.rows.size(), l.pending);
     else
-        ctx.out << fmt::format("query library: {} entr(ies), {} pending draft change(s)\n", l.rows.size(), l.pending);
+        printLine(ctx.out, "query library: {} entr(ies), {} pending draft change(s)", l.rows.size(), l.pending);
     for (const QueryEntryRow& r : l.rows) {
         std::string mark;
         if (draft)

@@ -9,8 +9,9 @@
 
 namespace zarnik::cli::site {
 
-// Promotes one path's draft row. One retry 1.5 s after any failure (slept through the
-// Context); only the second attempt's outcome is returned.
+// Promotes one path's draft row. One retry 1.5 s after any failure, a reply that does not
+// confirm the publish included (slept through the Context); only the second attempt's
+// outcome is returned.
 Status publishRouteWithRetry(Context& ctx, PlatformClient& client, const std::string& path);
 
 // The platform's answer to publishing a path that has no draft row.
