@@ -101,29 +101,31 @@ Result<std::string> uploadReplyData(const base::http::Response& response);
 // What a write's reply must say besides carrying data, when `member` is given: its result
 // member is there and not null ("decode: <member>: the reply carried no result"), a list
 // result holds no null, and a result that says the write did not happen (writeRefused)
-// fails with `notDone`. An empty member leaves the data unexamined.
+// fails with `notDone`. Every caller names what it expects; kUnexamined, an empty member,
+// leaves the data unexamined and is the exception a reviewer looks for.
 struct WriteResult {
     std::string_view member = {};
     std::string notDone = {};
 };
+inline const WriteResult kUnexamined{};
 
 // The reply of the site-file upload and of the status mutations: uploadReplyData, then
 // "response carried no data" when the reply had none, then the result that `result` names.
-Status decodeStatusResponse(const base::http::Response& response, const WriteResult& result = {});
+Status decodeStatusResponse(const base::http::Response& response, const WriteResult& result);
 
 // One site file in the single-file form: variables {"draft":true,"file":null,"path":
 // remotePath}, file name lastPathElement(remotePath), reply read through 1 MiB.
 Status multipartUpload(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                       std::string_view content, const WriteResult& result = {});
+                       std::string_view content, const WriteResult& result);
 
 // multipartUpload of a local file's bytes, read straight into the form.
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                                   const std::string& localPath, const WriteResult& result = {});
+                                   const std::string& localPath, const WriteResult& result);
 
 // The status mutations: plain JSON requests judged by decodeStatusResponse.
 Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                          const WriteResult& result = {});
+                          const WriteResult& result);
 Status postStatusMutationVars(PlatformClient& client, std::string_view query,
-                              const base::json::Value& variables, const WriteResult& result = {});
+                              const base::json::Value& variables, const WriteResult& result);
 
 }  // namespace zarnik::cli

@@ -48,7 +48,7 @@ TEST(MultipartUpload, SendsTheSingleFileFormByteForByte) {
     TestContext t;
     PlatformClient client(t.ctx(), {api.url(), "vmr_k"}, 30);
     const std::string content = everyByte();
-    ASSERT_TRUE(multipartUpload(client, kUploadSiteTemplateDocument, "pages/hero.liquid", content));
+    ASSERT_TRUE(multipartUpload(client, kUploadSiteTemplateDocument, "pages/hero.liquid", content, kUnexamined));
 
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -101,7 +101,7 @@ TEST(MultipartUpload, FileNamesAreTheLastPathElementAndEscaped) {
     PlatformClient client(t.ctx(), {api.url(), "k"}, 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remotePath);
-        ASSERT_TRUE(multipartUpload(client, kUploadSiteStaticDocument, c.remotePath, "body"));
+        ASSERT_TRUE(multipartUpload(client, kUploadSiteStaticDocument, c.remotePath, "body", kUnexamined));
         RecordedRequest r = api.requests().back();
         EXPECT_THAT(partNames(r), ElementsAre("operations", "map", "0"));
         ASSERT_NE(r.part("0"), nullptr);
@@ -116,7 +116,7 @@ TEST(MultipartUpload, EveryRequestHasABoundaryOfItsOwn) {
     api.on("UploadSiteStatic", R"({"data":{"uploadSiteStatic":{"status":"ok"}}})");
     TestContext t;
     PlatformClient client(t.ctx(), {api.url(), "k"}, 30);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(multipartUpload(client, kUploadSiteStaticDocument, "a.css", "x"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(multipartUpload(client, kUploadSiteStaticDocument, "a.css", "x", kUnexamined));
     std::set<std::string> boundaries;
     for (const auto& r : api.requests()) boundaries.insert(boundaryOf(r));
     EXPECT_EQ(boundaries.size(), 5u);
@@ -128,7 +128,7 @@ TEST(MultipartUpload, ALargeFileGoesOutWithoutExpect) {
     TestContext t;
     PlatformClient client(t.ctx(), {api.url(), "k"}, 30);
     const std::string big(3 << 20, 'z');
-    ASSERT_TRUE(multipartUpload(client, kUploadSiteStaticDocument, "big.bin", big));
+    ASSERT_TRUE(multipartUpload(client, kUploadSiteStaticDocument, "big.bin", big, kUnexamined));
     RecordedRequest r = api.requests().back();
     EXPECT_EQ(r.header("Expect"), std::nullopt);
     ASSERT_NE(r.part("0"), nullptr);
@@ -165,10 +165,10 @@ TEST(StatusReplies, TheJudgeOfUploadsAndStatusMutations) {
         TestContext t;
         PlatformClient client(t.ctx(), {api.url(), "k"}, 30);
         const Status results[] = {
-            multipartUpload(client, kUploadSiteTemplateDocument, "p/a.liquid", "x"),
-            postStatusMutation(client, "mutation PublishSiteTemplate($path: String!) { p }", "p/a.liquid"),
+            multipartUpload(client, kUploadSiteTemplateDocument, "p/a.liquid", "x", kUnexamined),
+            postStatusMutation(client, "mutation PublishSiteTemplate($path: String!) { p }", "p/a.liquid", kUnexamined),
             postStatusMutationVars(client, "mutation DeleteSiteFile($path: String!, $draft: Boolean) { d }",
-                                   json::Value{{"path", "p/a.liquid"}, {"draft", false}}),
+                                   json::Value{{"path", "p/a.liquid"}, {"draft", false}}, kUnexamined),
         };
         for (const Status& s : results) {
             if (c.err.empty()) {
@@ -199,14 +199,14 @@ TEST(StatusReplies, TransportAndEndpointFailuresPassUnchanged) {
     };
     for (const auto& [endpoint, err] : endpoints) {
         PlatformClient bad(t.ctx(), {endpoint, "k"}, 5);
-        auto s = multipartUpload(bad, kUploadSiteTemplateDocument, "a.liquid", "x");
+        auto s = multipartUpload(bad, kUploadSiteTemplateDocument, "a.liquid", "x", kUnexamined);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().message, err);
     }
 
     zarnik::testing::RefusingPort closed;
     PlatformClient refused(t.ctx(), {closed.url() + "/cms/graphql", "k"}, 5);
-    auto r = postStatusMutation(refused, "mutation PublishSiteStatic($path: String!) { p }", "a.css");
+    auto r = postStatusMutation(refused, "mutation PublishSiteStatic($path: String!) { p }", "a.css", kUnexamined);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Post \"" + closed.url() + "/cms/graphql\": connection refused");
 }
@@ -222,7 +222,7 @@ TEST(MultipartUpload, ALocalFileGoesIntoTheFormAsItIs) {
     {
         std::ofstream(path, std::ios::binary) << content;
     }
-    auto sent = multipartUploadFile(client, kUploadSiteStaticDocument, "assets/x.bin", path);
+    auto sent = multipartUploadFile(client, kUploadSiteStaticDocument, "assets/x.bin", path, kUnexamined);
     ASSERT_TRUE(sent) << sent.error().error.message;
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -255,7 +255,7 @@ TEST(MultipartUpload, ALocalFileGoesIntoTheFormAsItIs) {
 
     zarnik::testing::RefusingPort closed;
     PlatformClient refused(t.ctx(), {closed.url() + "/cms/graphql", "k"}, 5);
-    auto r = multipartUploadFile(refused, kUploadSiteStaticDocument, "x.bin", "/dev/null");
+    auto r = multipartUploadFile(refused, kUploadSiteStaticDocument, "x.bin", "/dev/null", kUnexamined);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().reading);
     EXPECT_EQ(r.error().error.message, "Post \"" + closed.url() + "/cms/graphql\": connection refused");
@@ -274,11 +274,11 @@ TEST(OneConnection, MutationsAndFormsOfOneClientShareItsConnection) {
     constexpr int kRows = 2000;
     for (int i = 0; i < kRows; ++i) {
         auto s = postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }",
-                                    "s/" + std::to_string(i) + ".css");
+                                    "s/" + std::to_string(i) + ".css", kUnexamined);
         ASSERT_TRUE(s) << i << ": " << s.error().message;
     }
     for (int i = 0; i < 3; ++i) {
-        auto s = multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", std::string(100000, 'x'));
+        auto s = multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", std::string(100000, 'x'), kUnexamined);
         ASSERT_TRUE(s) << s.error().message;
     }
     EXPECT_EQ(server.seen().size(), std::size_t(kRows + 3));
@@ -298,9 +298,9 @@ TEST(OneConnection, AMutationLeftUnansweredFailsWithoutAResend) {
         TestContext t;
         const std::string endpoint = server.base() + "/cms/graphql";
         PlatformClient client(t.ctx(), {endpoint, "k"}, 30);
-        ASSERT_TRUE(postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "a.css"));
-        auto s = form ? multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", "body")
-                      : postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "b.css");
+        ASSERT_TRUE(postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "a.css", kUnexamined));
+        auto s = form ? multipartUpload(client, kUploadSiteStaticDocument, "s/a.css", "body", kUnexamined)
+                      : postStatusMutation(client, "mutation PublishSiteStatic($path: String!) { p }", "b.css", kUnexamined);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().message, "Post \"" + endpoint + "\": " + std::string(base::http::kMayHaveBeenApplied));
         EXPECT_EQ(server.seen().size(), 2u);
