@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarnik {
 
@@ -27,6 +28,11 @@ struct Context {
     // Told the run's API key once it is known, so that the output streams print it as
     // "***" wherever a server echoes it; unset: nothing is masked.
     std::function<void(std::string_view)> maskSecret = {};
+    // The same key masked in a text that display code is about to cut (cli::displayCut):
+    // the text with each occurrence written as "***", and in `marks` (when given) where each
+    // "***" so written starts, so that a cut falls before one instead of inside it. Follows
+    // maskSecret; unset: the text as it is.
+    std::function<std::string(std::string_view text, std::vector<std::size_t>* marks)> maskText = {};
 
     // utcOffset at t, 0 when unset.
     std::chrono::seconds localOffset(std::chrono::system_clock::time_point t) const {

@@ -13,4 +13,18 @@ Endpoint envFallback(const Context& ctx, std::string endpoint, std::string apiKe
     return {std::move(endpoint), std::move(apiKey)};
 }
 
+std::string commandLineKey(const Context& ctx, std::span<const std::string> args) {
+    std::string key;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if (a == "--") break;
+        if (a.starts_with("--")) a.remove_prefix(2);
+        else if (a.starts_with("-")) a.remove_prefix(1);
+        else continue;
+        if (a == "key" && i + 1 < args.size()) key = args[++i];
+        else if (a.starts_with("key=")) key = a.substr(4);
+    }
+    return envFallback(ctx, {}, std::move(key)).key;
+}
+
 }  // namespace zarnik::cli

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -188,6 +189,63 @@ SecretMask::Hit SecretMask::find(std::string_view text, std::size_t from, bool f
         }
     }
     return {};
+}
+
+std::string SecretMask::apply(std::string_view text, std::vector<std::size_t>* marks) const {
+    if (!active()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t shown = 0;
+    for (Hit hit; (hit = find(text, shown, true)).at != std::string_view::npos; shown = hit.at + hit.length) {
+        out.append(text.substr(shown, hit.at - shown));
+        if (marks) marks->push_back(out.size());
+        out += "***";
+    }
+    out.append(text.substr(shown));
+    return out;
+}
+
+namespace {
+
+// `at`, or the start of the "***" of the mask that a cut at `at` would split.
+std::size_t outsideMarks(std::span<const std::size_t> marks, std::size_t at) {
+    for (const std::size_t m : marks)
+        if (m < at && at < m + 3) return m;
+    return at;
+}
+
+std::string cutMasked(std::string masked, std::span<const std::size_t> marks, std::size_t n) {
+    // Where the character after the first n starts; the end when there are no more.
+    std::size_t at = 0;
+    for (std::size_t chars = 0; at < masked.size() && chars < n; ++chars) at += base::utf8::decode(masked, at).len;
+    if (at >= masked.size()) return masked;
+    // A "***" is three characters of one byte each.
+    return base::utf8::truncate(masked, n - (at - outsideMarks(marks, at)));
+}
+
+}  // namespace
+
+std::string displayCut(const Context& ctx, std::string_view text, std::size_t n) {
+    std::vector<std::size_t> marks;
+    std::string masked = ctx.maskText ? ctx.maskText(text, &marks) : std::string(text);
+    return cutMasked(std::move(masked), marks, n);
+}
+
+std::string displayCut(std::string_view text, std::size_t n, const SecretMask& mask) {
+    std::vector<std::size_t> marks;
+    std::string masked = mask.apply(text, &marks);
+    return cutMasked(std::move(masked), marks, n);
+}
+
+std::string displayCutBytes(std::string_view text, std::size_t maxBytes, const SecretMask& mask) {
+    std::vector<std::size_t> marks;
+    std::string s = mask.apply(text, &marks);
+    if (s.size() <= maxBytes) return s;
+    std::size_t cut = maxBytes;
+    // A continuation byte at the cut means a character straddles it.
+    while (cut > 0 && isContinuation(static_cast<unsigned char>(s[cut]))) --cut;
+    s.resize(outsideMarks(marks, cut));
+    return s + "\u2026";
 }
 
 // ---- TerminalBuf ----

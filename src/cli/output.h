@@ -65,6 +65,9 @@ void printLine(std::ostream& os, fmt::format_string<LineField<A>...> tmpl, const
 // bytes is no real key, and none is looked for.
 class SecretMask {
 public:
+    SecretMask() = default;
+    explicit SecretMask(std::string_view secret) { set(secret); }
+
     // Looks for `secret` from now on (in place of any earlier one).
     void set(std::string_view secret);
     bool active() const { return !forms_.empty(); }
@@ -78,10 +81,26 @@ public:
     };
     Hit find(std::string_view text, std::size_t from, bool final) const;
 
+    // The whole text with each occurrence written as "***"; when `marks` is given, where each
+    // "***" so written starts in the result is appended to it.
+    std::string apply(std::string_view text, std::vector<std::size_t>* marks = nullptr) const;
+
 private:
     std::vector<std::string> forms_;  // longest first
     std::string lead_;                // the distinct first bytes of the forms
 };
+
+// A server text cut for display: the run's secret masked first, then at most `n` characters
+// kept and "…" appended when there were more, as base::utf8::truncate cuts. A cut that would
+// fall inside a "***" of the mask falls before it, so no part of the key and no piece of the
+// mask is shown. Every display cut of a server text goes through one of these (base::utf8::
+// truncate alone is for the user's own text): the first takes the run's mask from the
+// Context, the second is for code that holds the key (PlatformClient::apiKey).
+std::string displayCut(const Context& ctx, std::string_view text, std::size_t n);
+std::string displayCut(std::string_view text, std::size_t n, const SecretMask& mask);
+// The same with a limit in bytes: at most `maxBytes` bytes kept, the cut backed off to the
+// start of a UTF-8 character (and of a "***"), and "…" appended when anything was cut.
+std::string displayCutBytes(std::string_view text, std::size_t maxBytes, const SecretMask& mask);
 
 // A stream buffer that passes what is written to `dest` with the escapes of visibleText,
 // and with the secret it is told printed as "***". A command's text output and its

@@ -150,6 +150,61 @@ TEST(EnvFallback, FlagThenEnvironmentThenDefault) {
     EXPECT_EQ(envFallback(emptyEnv.ctx(), "", "").url, defaultEndpoint());
 }
 
+// The key a command line gives, read before dispatch as the flag parser would set it.
+TEST(CommandLineKey, TheLastKeyFlagThenTheEnvironment) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::string env, want;
+    } cases[] = {
+        {"--key and the next word", {"media", "list", "--key", "vmr_a", "--limit", "5"}, "", "vmr_a"},
+        {"--key=", {"media", "list", "--key=vmr_a"}, "", "vmr_a"},
+        {"-key and the next word", {"-key", "vmr_a", "media"}, "", "vmr_a"},
+        {"-key=", {"media", "-key=vmr_a"}, "", "vmr_a"},
+        {"the next word whatever it looks like", {"media", "list", "--key", "-x"}, "", "-x"},
+        {"the last one wins", {"--key", "vmr_a", "x", "--key=vmr_b"}, "vmr_env", "vmr_b"},
+        {"a --key with no word after it", {"--key", "vmr_a", "x", "--key"}, "", "vmr_a"},
+        {"an empty value takes the environment", {"--key", "vmr_a", "--key="}, "vmr_env", "vmr_env"},
+        {"none: the environment", {"media", "list", "--keys", "vmr_a", "key"}, "vmr_env", "vmr_env"},
+        {"after \"--\": no flag", {"flow", "run", "--", "--key", "vmr_a"}, "vmr_env", "vmr_env"},
+        {"nowhere", {"media", "list"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestContext t("", c.env.empty() ? std::map<std::string, std::string>{}
+                                        : std::map<std::string, std::string>{{"VELMORA_APIKEY", c.env}});
+        EXPECT_EQ(commandLineKey(t.ctx(), c.args), c.want);
+    }
+}
+
+// The key is masked before any word is dispatched: a command that is no leaf, or a word
+// that names none, shows "***" where it quotes the key.
+TEST(Dispatch, TheKeyIsMaskedBeforeAnyWordIsDispatched) {
+    const std::string key = "vmr_hostileKey0123456789";
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        bool fromEnvironment;
+        std::string errStart;
+    } cases[] = {
+        {"an unknown command", {key, "--key", key}, false, "zarnik: unknown command \"***\"\n"},
+        {"an unknown word of a group", {"media", key, "--key=" + key}, false,
+         "zarnik: unknown media subcommand \"***\"\n"},
+        {"the wizard's own dispatch", {"wizard", key, "-key", key}, false, "zarnik wizard: unknown subcommand \"***\"\n"},
+        {"the backup's own dispatch", {"backup", key}, true, "zarnik backup: unknown subcommand \"***\"\n"},
+        {"validate", {"validate", key}, true, "\u2717 read flow file: open ***: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = c.fromEnvironment ? runZarnik(c.args, zarnik::testing::withEnv({{"VELMORA_APIKEY", key}}))
+                                   : runZarnik(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+        EXPECT_EQ(r.err.find("vmr_host"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("vmr_host"), std::string::npos) << r.out;
+    }
+}
+
 const LeafInfo kSaveInfo{.path = "save", .usage = "save"};
 const LeafInfo kFlowListInfo{.path = "flow list", .usage = "flow list"};
 const LeafInfo kApplyInfo{.path = "apply", .usage = "apply"};

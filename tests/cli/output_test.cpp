@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
+
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
@@ -297,6 +299,56 @@ TEST(SecretMask, AFlushShowsWhatWasHeld) {
     EXPECT_EQ(dest.str(), "type ");
     out.flush();
     EXPECT_EQ(dest.str(), "type vmr_");
+}
+
+// A server text cut for display is masked first and then cut, and the cut falls before a
+// "***" of the mask rather than inside it: no prefix of the key, and no piece of the mask, is
+// shown, whichever form of the key the text holds.
+TEST(DisplayCut, MasksFirstAndNeverCutsInsideTheMask) {
+    const std::string key = "vmr_9s<e>c\"ret";
+    const std::string quoted = R"(vmr_9s\u003ce\u003ec\"ret)";
+    const std::string tabbed = "vmr_ab\tcd0";  // shown in a field as vmr_ab\tcd0
+    const std::string y10(10, 'y');
+    std::string e10;
+    for (int i = 0; i < 10; ++i) e10 += "\u00e9";
+    struct Case {
+        std::string label, secret, text;
+        std::size_t n;
+        std::string want;
+    } cases[] = {
+        {"the key straddles the cut", key, y10 + key, 12, y10 + "\u2026"},
+        {"the cut just before the key", key, y10 + key, 10, y10 + "\u2026"},
+        {"the mask fits whole", key, y10 + key, 13, y10 + "***"},
+        {"the cut after the mask", key, y10 + key + "zz", 13, y10 + "***\u2026"},
+        {"JSON-escaped, straddling", key, y10 + quoted, 11, y10 + "\u2026"},
+        {"as a field shows it, straddling", tabbed, y10 + "vmr_ab\\tcd0!", 12, y10 + "\u2026"},
+        {"the second of two straddles", key, key + "-" + key, 6, "***-\u2026"},
+        {"characters of two bytes before it", key, e10 + key, 12, e10 + "\u2026"},
+        {"a \"***\" of the server's own is cut as text", key, "ab***cd", 3, "ab*\u2026"},
+        {"no key in the text: as the plain cut", key, "h\u00e9llo w\u00f6rld", 5,
+         base::utf8::truncate("h\u00e9llo w\u00f6rld", 5)},
+        {"no cut: the text whole, masked", key, "bad " + key + " key", 40, "bad *** key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(displayCut(c.text, c.n, SecretMask(c.secret)), c.want);
+    }
+
+    // The cut in bytes backs off to the start of a character, then to the start of the mask.
+    struct ByteCase {
+        std::string label, text;
+        std::size_t maxBytes;
+        std::string want;
+    } byteCases[] = {
+        {"the key straddles the cut", std::string(8, 'y') + key, 10, std::string(8, 'y') + "\u2026"},
+        {"a character, then the mask", "y\u00e9" + key, 4, "y\u00e9\u2026"},
+        {"a character straddles the cut", "yy\u00e9" + key, 3, "yy\u2026"},
+        {"the mask fits whole", "yyyyy" + key, 8, "yyyyy***"},
+    };
+    for (const ByteCase& c : byteCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(displayCutBytes(c.text, c.maxBytes, SecretMask(key)), c.want);
+    }
 }
 
 // A server that echoes the key in any family's failure line shows "***" in its place, and

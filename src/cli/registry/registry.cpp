@@ -5,6 +5,7 @@
 #include "base/text_format.h"
 #include "cli/output.h"
 #include "cli/dryrun.h"
+#include "cli/env.h"
 #include "cli/entity/entity.h"
 #include "cli/flows/apply.h"
 #include "cli/flows/flow_family.h"
@@ -91,9 +92,11 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
 
 int run(Context& ctx, std::span<const std::string> args) {
     // Text output and diagnostics pass the terminal escapes and the mask of the API key;
-    // stored texts printed whole take the raw channel (writeStored), as they are.
+    // stored texts printed whole take the raw channel (writeStored), as they are. A server
+    // text cut for display is masked before the cut (displayCut), with the same key.
     TerminalBuf outFilter(ctx.out.rdbuf());
     TerminalBuf errFilter(ctx.err.rdbuf());
+    SecretMask cutMask;
     std::ostream out(&outFilter);
     std::ostream err(&errFilter);
     Context inner{ctx.in,      out,           err,
@@ -103,7 +106,12 @@ int run(Context& ctx, std::span<const std::string> args) {
                   [&](std::string_view key) {
                       outFilter.maskSecret(key);
                       errFilter.maskSecret(key);
-                  }};
+                      cutMask.set(key);
+                  },
+                  [&](std::string_view text, std::vector<std::size_t>* marks) { return cutMask.apply(text, marks); }};
+    // The key is masked before any word is dispatched: a flag error, a usage line or an
+    // unknown word that quotes it shows "***". A leaf sets it again once it resolved it.
+    inner.maskSecret(commandLineKey(ctx, args));
     const int status = dispatch(inner, args);
     out.flush();
     err.flush();

@@ -223,6 +223,40 @@ TEST(MediaList, IntegerPastTheFlagRangeIsAParseError) {
     }
 }
 
+// The key is masked from the first byte printed: a flag error that quotes it, before the
+// flags that give the key are parsed, shows "***", however and wherever the key is given.
+TEST(MediaList, TheKeyIsMaskedFromTheFirstByte) {
+    const std::string key = "vmr_hostileKey0123456789";
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        bool fromEnvironment = false;
+    } cases[] = {
+        {"--key after the flag", {"media", "list", "--limit", key, "--key", key}},
+        {"--key before the flag", {"media", "list", "--key", key, "--limit", key}},
+        {"--key=", {"media", "list", "--limit", key, "--key=" + key}},
+        {"-key", {"media", "list", "--limit", key, "-key", key}},
+        {"-key=", {"media", "list", "-key=" + key, "--limit", key}},
+        {"the last --key wins", {"media", "list", "--key", "vmr_firstKey", "--limit", key, "--key", key}},
+        {"VELMORA_APIKEY alone", {"media", "list", "--limit", key}, true},
+        {"an empty --key= leaves VELMORA_APIKEY", {"media", "list", "--limit", key, "--key="}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--url", api.url()});
+        auto r = c.fromEnvironment ? runZarnik(args, zarnik::testing::withEnv({{"VELMORA_APIKEY", key}}))
+                                   : runZarnik(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("invalid value \"***\" for flag -limit: parse error\nUsage of media list:\n"))
+            << r.err;
+        EXPECT_EQ(r.err.find("vmr_hostile"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(api.requests().empty());
+    }
+}
+
 TEST(MediaList, JsonDocument) {
     FakePlatform api;
     serveLibrary(api, 2);
