@@ -146,7 +146,8 @@ Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSO
     vars["flow"] = std::string(flowJSON);
     auto resp = client.postRaw(kDryRunFlowMutation, vars, kGraphQLReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return zarnik::failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200)
+        return zarnik::failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, client.apiKey())));
     return decodeDryRunReply(resp->body);
 }
 

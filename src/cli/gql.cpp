@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "base/unicode.h"
-#include "base/utf8.h"
+#include "cli/output.h"
 
 namespace zarnik::cli {
 
@@ -168,10 +168,11 @@ Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
     return data && !data->is_null() ? data : nullptr;
 }
 
-std::string errBodyText(std::string_view body) {
+std::string errBodyText(std::string_view body, std::string_view apiKey) {
+    const SecretMask mask(apiKey);
     const std::string raw(base::unicode::trimSpace(body));
     auto v = json::parse(body);
-    if (!v || !v->is_object()) return base::utf8::truncate(raw, 2000);
+    if (!v || !v->is_object()) return displayCut(raw, 2000, mask);
     auto nonEmptyText = [&](std::string_view name) -> std::optional<std::string> {
         const json::Value* m = json::member(*v, name);
         if (m && m->is_string() && !m->get<std::string>().empty()) return m->get<std::string>();
@@ -188,8 +189,8 @@ std::string errBodyText(std::string_view body) {
         auto text = json::encodeChecked(json::sortKeys(*details), -1);
         parts.push_back(text ? *text : "null");
     }
-    if (parts.empty()) return base::utf8::truncate(raw, 2000);
-    return base::utf8::truncate(fmt::format("{}", fmt::join(parts, " \u2014 ")), 2000);
+    if (parts.empty()) return displayCut(raw, 2000, mask);
+    return displayCut(fmt::format("{}", fmt::join(parts, " \u2014 ")), 2000, mask);
 }
 
 std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors) {

@@ -64,7 +64,9 @@ Result<GraphQLReplyView> parseGraphQLReplyView(std::string_view body);
 // down to the data member's bytes where they stand.
 Result<std::string> decodeGraphQLReplyBody(std::string body);
 
-std::string errBodyText(std::string_view body);
+// The useful text of an HTTP error body, with `apiKey` masked, cut at 2000 characters for
+// display (displayCut).
+std::string errBodyText(std::string_view body, std::string_view apiKey);
 std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors);
 
 // GqlErrorItem as printed with --json: message, then path and extensions when not empty.

@@ -40,7 +40,8 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
                                                           std::span<const RawVariable> rawVariables) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200)
+        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, apiKey())));
     auto data = decodeGraphQLReplyBody(std::move(resp->body));
     if (!data) {
         if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
@@ -55,7 +56,8 @@ Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view
                                                                 std::string_view decodeLabel) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200)
+        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, apiKey())));
     DataValue out;
     out.reply = DataReply{{}, resp->truncated, kGraphQLReplyCap};
     // The reply is read once, into the value whose data the caller decodes. One that does

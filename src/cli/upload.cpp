@@ -140,9 +140,9 @@ Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::s
     return client.postBody(form.writer.take(), std::move(contentType), cap);
 }
 
-Result<std::string> uploadReplyData(const http::Response& response) {
+Result<std::string> uploadReplyData(const http::Response& response, std::string_view apiKey) {
     if (response.status != 200)
-        return failure(fmt::format("HTTP {}: {}", response.status, errBodyText(response.body)));
+        return failure(fmt::format("HTTP {}: {}", response.status, errBodyText(response.body, apiKey)));
     return decodeGraphQLReply(response.body);
 }
 
@@ -168,8 +168,8 @@ Status checkWriteResult(std::string_view data, const WriteResult& result) {
 
 }  // namespace
 
-Status decodeStatusResponse(const http::Response& response, const WriteResult& result) {
-    auto data = uploadReplyData(response);
+Status decodeStatusResponse(const http::Response& response, std::string_view apiKey, const WriteResult& result) {
+    auto data = uploadReplyData(response, apiKey);
     if (!data) return std::unexpected(data.error());
     if (data->empty()) return failure("response carried no data");
     if (result.member.empty()) return {};
@@ -184,7 +184,7 @@ Status multipartUpload(PlatformClient& client, std::string_view query, std::stri
     if (auto ok = addFilePart(*form, lastPathElement(remotePath), content); !ok) return ok;
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
-    return decodeStatusResponse(*response, result);
+    return decodeStatusResponse(*response, client.apiKey(), result);
 }
 
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
@@ -197,7 +197,7 @@ FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view quer
         return std::unexpected(ok.error());
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return partFailure(response.error());
-    if (auto ok = decodeStatusResponse(*response, result); !ok) return partFailure(ok.error());
+    if (auto ok = decodeStatusResponse(*response, client.apiKey(), result); !ok) return partFailure(ok.error());
     return {};
 }
 
@@ -205,7 +205,7 @@ Status postStatusMutationVars(PlatformClient& client, std::string_view query,
                               const json::Value& variables, const WriteResult& result) {
     auto response = client.postRaw(query, variables, kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
-    return decodeStatusResponse(*response, result);
+    return decodeStatusResponse(*response, client.apiKey(), result);
 }
 
 Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath,

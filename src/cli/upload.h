@@ -94,9 +94,9 @@ std::expected<std::size_t, FdPartError> addFilePartFromFd(GraphQLForm& form, std
 Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap);
 
 // The judge of an upload reply read through its cap: a status other than 200 is
-// "HTTP %d: %s"; then "decode response: %w" and "GraphQL error: %s"; otherwise the raw
-// "data" text ("" when absent or null).
-Result<std::string> uploadReplyData(const base::http::Response& response);
+// "HTTP %d: %s" (errBodyText, with the key masked); then "decode response: %w" and
+// "GraphQL error: %s"; otherwise the raw "data" text ("" when absent or null).
+Result<std::string> uploadReplyData(const base::http::Response& response, std::string_view apiKey);
 
 // What a write's reply must say besides carrying data, when `member` is given: its result
 // member is there and not null ("decode: <member>: the reply carried no result"), a list
@@ -111,7 +111,8 @@ inline const WriteResult kUnexamined{};
 
 // The reply of the site-file upload and of the status mutations: uploadReplyData, then
 // "response carried no data" when the reply had none, then the result that `result` names.
-Status decodeStatusResponse(const base::http::Response& response, const WriteResult& result);
+Status decodeStatusResponse(const base::http::Response& response, std::string_view apiKey,
+                            const WriteResult& result);
 
 // One site file in the single-file form: variables {"draft":true,"file":null,"path":
 // remotePath}, file name lastPathElement(remotePath), reply read through 1 MiB.

@@ -219,8 +219,45 @@ TEST(ErrBodyText, PicksTheUsefulParts) {
         {"", ""},
         {R"({"error":"E","details":{"b":1,"a":"<"}})", "E \u2014 {\"a\":\"\\u003c\",\"b\":1}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(errBodyText(c.body), c.want) << c.body;
-    EXPECT_EQ(errBodyText(std::string(2000, 'y')), std::string(2000, 'y'));
+    for (const auto& c : cases) EXPECT_EQ(errBodyText(c.body, "vmr_test"), c.want) << c.body;
+    EXPECT_EQ(errBodyText(std::string(2000, 'y'), "vmr_test"), std::string(2000, 'y'));
+}
+
+// The key is masked before the 2000-character cut, and the cut falls before a "***" rather
+// than inside it: the body that once showed "vmr_hostileKey012345…" shows no part of the key.
+TEST(ErrBodyText, TheKeyIsMaskedBeforeTheCut) {
+    const std::string key = "vmr_hostileKey0123456789";
+    const std::string y1980(1980, 'y'), y1998(1998, 'y'), y1999(1999, 'y');
+    struct Case {
+        std::string label, body, want;
+    } cases[] = {
+        {"1,980 characters, then the key", y1980 + key, y1980 + "***"},
+        {"the key straddles the cut", y1998 + key, y1998 + "\u2026"},
+        {"in the error member, straddling", R"({"error":")" + y1999 + key + R"("})", y1999 + "\u2026"},
+        {"in the details, JSON-escaped", R"({"error":"E","details":{"k":")" + key + R"("}})",
+         "E \u2014 {\"k\":\"***\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(errBodyText(c.body, key), c.want);
+
+        // The client masks with its own key, before any output filter sees the text.
+        FakePlatform api;
+        api.on("Q", Reply{.status = 500, .body = c.body});
+        zarnik::testing::TestContext t;
+        PlatformClient client(t.ctx(), Endpoint{api.url(), key}, 30);
+        auto got = client.post("query Q { a }", std::nullopt);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, "HTTP 500: " + c.want);
+    }
+
+    // The same through a command: neither stream shows a prefix of the key.
+    FakePlatform api;
+    api.on("ZarnikFlows", Reply{.status = 500, .body = y1980 + key});
+    auto r = zarnik::testing::runZarnik({"flow", "list", "--url", api.url(), "--key", key});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\u2717 HTTP 500: " + y1980 + "***\n");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void printEntityTypes(Context& ctx, const std::vector<EntityTypeRow>& rows) {
     ctx.out << "entity types: " << rows.size() << "\n";
     for (const EntityTypeRow& r : rows) {
         ctx.out << "  " << base::padRight(visibleField(r.slug), 24) << " " << visibleField(r.name);
-        if (!r.description.empty()) ctx.out << "  \u2014 " << visibleField(truncate(r.description, 60));
+        if (!r.description.empty()) ctx.out << "  \u2014 " << visibleField(displayCut(ctx, r.description, 60));
         ctx.out << "\n";
     }
 }

@@ -121,8 +121,8 @@ Status readOptList(const Value& obj, std::string_view name, std::string_view par
 
 Value optInt(const std::optional<std::int64_t>& n) { return n ? Value(*n) : Value(nullptr); }
 
-std::string jobErrorText(const FlowRunJobSummary& j) {
-    return truncate(j.error.empty() ? j.errorCode : j.error, kJobErrorWidth);
+std::string jobErrorText(const Context& ctx, const FlowRunJobSummary& j) {
+    return displayCut(ctx, j.error.empty() ? j.errorCode : j.error, kJobErrorWidth);
 }
 
 }  // namespace
@@ -409,7 +409,7 @@ static void printJobList(Context& ctx, const std::string& slug, const std::vecto
     for (const FlowRunJobSummary& j : jobs)
         ctx.out << fmt::format("{}\t{}\t{}\t{}\t{}ms\t{}\n", visibleField(j.id), visibleField(j.triggerKind),
                                visibleField(j.status), visibleField(j.scheduledFor), j.durationMs,
-                               visibleField(jobErrorText(j)));
+                               visibleField(jobErrorText(ctx, j)));
     ctx.out << jobs.size() << " job(s)\n";
 }
 

@@ -263,7 +263,7 @@ int printPageResult(Context& ctx, const SitePageOptions& o, const SitePageFetch&
     const std::string text = htmlVisibleText(page.body);
     const long long textLen = static_cast<long long>(base::utf8::count(text));
     const CharWindow w = charWindow(text, 0, kPreviewChars);
-    const std::string preview = w.more ? w.text + "…" : w.text;
+    const std::string preview = w.more ? displayCut(ctx, text, kPreviewChars) : w.text;
     const bool ok = page.status >= 200 && page.status <= 299 && textLen >= o.minText;
 
     if (o.json) {

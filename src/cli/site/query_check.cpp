@@ -84,7 +84,8 @@ Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query, 
                                 std::span<const RawVariable> rawVariables) {
     auto resp = client.postRaw(query, variables, kQueryCheckReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body)));
+    if (resp->status != 200)
+        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, client.apiKey())));
     auto reply = parseGraphQLReply(resp->body);
     if (!reply) return std::unexpected(wrap("decode response", reply.error()));
     return GqlExecution{std::move(reply->data), std::move(reply->errors)};

@@ -216,7 +216,8 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(PlatformClient& 
     // Once the body has begun, a broken transfer is a failed copy into the target.
     if (!resp && out.fd >= 0) return failure(fmt::format("write {}: {}", target, resp.error().message));
     if (!resp) return failure(resp.error().message);
-    if (resp->status != 200) return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(errorBody)));
+    if (resp->status != 200)
+        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(errorBody, client.apiKey())));
     if (out.fd < 0) {
         if (auto st = openOutput(target, out); !st) return failure(fmt::format("create {}: {}", target, st.error().message));
     }

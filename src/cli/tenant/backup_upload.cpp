@@ -131,7 +131,7 @@ Result<std::string> uploadBackupGraphQL(PlatformClient& client, std::string_view
     }
     auto response = postForm(client, std::move(*form), kBackupUploadReplyCap);
     if (!response) return std::unexpected(response.error());
-    return uploadReplyData(*response);
+    return uploadReplyData(*response, client.apiKey());
 }
 
 }  // namespace zarnik::cli::tenant

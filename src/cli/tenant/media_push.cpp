@@ -209,7 +209,7 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     }
     auto response = postForm(client, std::move(*form), kMediaBatchReplyCap);
     if (!response) return std::unexpected(response.error());
-    auto data = uploadReplyData(*response);
+    auto data = uploadReplyData(*response, client.apiKey());
     if (!data) return std::unexpected(data.error());
     if (data->empty()) return zarnik::failure("upload returned no results");
     // A reply without rows is no upload, not an empty batch.

@@ -475,7 +475,7 @@ void printDeliveries(Context& ctx, const DeliveriesOptions& o, const DeliveriesP
     }
     printLine(ctx.out, "✓ {} of {} delivery row(s) — id  status  event  entity  attempt  http  created_at  error",
               page.rows.size(), page.total);
-    for (const WebhookDeliveryRow& d : page.rows) ctx.out << deliveryLine(d) << "\n";
+    for (const WebhookDeliveryRow& d : page.rows) ctx.out << deliveryLine(ctx, d) << "\n";
     const long long shown = o.offset + static_cast<long long>(page.rows.size());
     if (shown < page.total) {
         ctx.out.flush();

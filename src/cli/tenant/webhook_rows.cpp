@@ -170,7 +170,7 @@ void warnUnknownWebhookEvents(Context& ctx, std::string_view kind, const std::ve
               kind, listed);
 }
 
-std::string truncateText(std::string_view text, std::size_t n) {
+std::string truncateText(const Context& ctx, std::string_view text, std::size_t n) {
     std::string flat;
     bool pendingBlank = false;
     base::utf8::forEach(text, [&](char32_t cp, std::size_t at, std::size_t len, bool valid) {
@@ -182,7 +182,7 @@ std::string truncateText(std::string_view text, std::size_t n) {
         pendingBlank = false;
         flat.append(text.substr(at, len));
     });
-    return base::utf8::truncate(flat, n);
+    return displayCut(ctx, flat, n);
 }
 
 std::string eventsColumn(const WebhookRow& r) { return joinOr(r.eventTypes, "-"); }
@@ -207,7 +207,7 @@ void printWebhookSecret(Context& ctx, const std::string& secret) {
                "mints a new one\n";
 }
 
-std::string deliveryLine(const WebhookDeliveryRow& d) {
+std::string deliveryLine(const Context& ctx, const WebhookDeliveryRow& d) {
     std::string entity = d.entitySlug + "/" + d.entityId;
     std::size_t first = entity.find_first_not_of('/');
     entity = first == std::string::npos ? "" : entity.substr(first, entity.find_last_not_of('/') - first + 1);
@@ -216,7 +216,7 @@ std::string deliveryLine(const WebhookDeliveryRow& d) {
     std::string http = d.responseStatus && *d.responseStatus != 0 ? std::to_string(*d.responseStatus) : "-";
     return fmt::format("{}  {}  {}  {}  {}  {}  {}  {}", visibleField(d.id), visibleField(d.status),
                        d.eventType.empty() ? "-" : visibleField(d.eventType), visibleField(entity), attempt, http,
-                       visibleField(d.createdAt), visibleField(truncateText(d.error, 80)));
+                       visibleField(d.createdAt), visibleField(truncateText(ctx, d.error, 80)));
 }
 
 }  // namespace zarnik::cli::tenant

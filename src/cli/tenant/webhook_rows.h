@@ -68,8 +68,8 @@ std::vector<std::string> parseWebhookTypes(std::string_view text);
 void warnUnknownWebhookEvents(Context& ctx, std::string_view kind, const std::vector<std::string>& names);
 
 // Runs of white space become one blank, the ends are trimmed, and past n characters the
-// text is cut with "…".
-std::string truncateText(std::string_view text, std::size_t n);
+// text is cut with "…", the run's key masked first (displayCut).
+std::string truncateText(const Context& ctx, std::string_view text, std::size_t n);
 
 // The "events" and "entities" columns: joined by ",", or "-" and "(all entities)".
 std::string eventsColumn(const WebhookRow& r);
@@ -81,6 +81,6 @@ void printWebhookBlock(Context& ctx, const WebhookRow& r);
 void printWebhookSecret(Context& ctx, const std::string& secret);
 
 // One line of the deliveries listing.
-std::string deliveryLine(const WebhookDeliveryRow& d);
+std::string deliveryLine(const Context& ctx, const WebhookDeliveryRow& d);
 
 }  // namespace zarnik::cli::tenant

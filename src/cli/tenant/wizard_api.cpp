@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
@@ -28,14 +29,8 @@ Result<http::Response> wizardHTTP(PlatformClient& client, std::string_view metho
     return client.send(std::move(req), kWizardReplyCap);
 }
 
-std::string snippet(std::string_view body) {
-    constexpr std::size_t kMax = 300;
-    std::string_view s = trimSpace(body);
-    if (s.size() <= kMax) return std::string(s);
-    std::size_t cut = kMax;
-    // A continuation byte (10xxxxxx) at the cut means a character straddles it.
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(s.substr(0, cut)) + "…";
+std::string snippet(std::string_view body, std::string_view apiKey) {
+    return displayCutBytes(trimSpace(body), 300, SecretMask(apiKey));
 }
 
 std::optional<std::string> compactJSON(std::string_view raw) {

@@ -29,9 +29,10 @@ std::string wizardsBase(std::string_view endpoint);
 // the error; any status is a reply.
 Result<base::http::Response> wizardHTTP(PlatformClient& client, std::string_view method, std::string_view path);
 
-// The body trimmed of white space; beyond 300 bytes it is cut and "…" appended. The cut
-// backs off to the start of a UTF-8 character so that the text stays valid.
-std::string snippet(std::string_view body);
+// The body trimmed of white space, with `apiKey` masked; beyond 300 bytes it is cut and "…"
+// appended. The cut backs off to the start of a UTF-8 character so that the text stays
+// valid, and of a "***" of the mask (displayCutBytes).
+std::string snippet(std::string_view body, std::string_view apiKey);
 
 // Trimmed raw JSON in compact form: nothing for an empty value or exactly null, the
 // trimmed bytes unchanged when they are not valid JSON.

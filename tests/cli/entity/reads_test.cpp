@@ -88,6 +88,17 @@ TEST(EntityTypes, TextJsonAndUsage) {
     auto d = runZarnik(withEndpoint(bad, {"entity", "types"}));
     EXPECT_EQ(d.status, 1);
     EXPECT_EQ(d.err.rfind("✗ decode: ", 0), 0u) << d.err;
+
+    // A key in a description is masked before the cut at 60, and the cut falls before the "***".
+    const std::string key = "vmr_hostileKey0123456789";
+    FakePlatform keyed;
+    keyed.on("EntityTypes", dataReply(Json{{"entities", Json::array({Json{{"name", "N"}, {"slug", "s"},
+                                                                          {"description", std::string(58, 'd') + key}}})}}));
+    std::vector<std::string> args = withEndpoint(keyed, {"entity", "types"});
+    args.insert(args.end(), {"--key", key});  // the last --key wins
+    auto k = runZarnik(args);
+    EXPECT_EQ(k.status, 0) << k.err;
+    EXPECT_EQ(k.out, "entity types: 1\n  s                        N  \u2014 " + std::string(58, 'd') + "\u2026\n");
 }
 
 TEST(EntityItems, DefaultPageAndFieldSelections) {

@@ -334,11 +334,19 @@ TEST(FlowJobs, LimitIsSentUnchanged) {
 
 TEST(FlowJobs, RepliesToOutput) {
     const std::string long81(81, 'e');
+    // The key is masked before the error column is cut at 80, and the cut falls before the
+    // "***" rather than inside it.
+    const std::string key = "vmr_hostileKey0123456789";
+    auto keyed = [&](std::size_t before, std::string after) {
+        return R"({"data":{"flowRunJobs":[{"id":"j1","status":"failed","error":")" + std::string(before, 'e') + key +
+               after + R"("}]}})";
+    };
     struct Case {
         std::string reply;
         bool json;
         int status;
         std::string out, err;
+        std::string key = {};  // the run's key in place of the short test key
     };
     const Case cases[] = {
         {R"({"data":{"flowRunJobs":[)"
@@ -359,13 +367,18 @@ TEST(FlowJobs, RepliesToOutput) {
         {kBoomPlain, false, 1, "", "✗ list jobs: GraphQL error: boom\n"},
         {R"({"data":{"flowRunJobs":[{"attempt":"x"}]}})", false, 1, "",
          "✗ decode jobs: flowRunJobs[0].attempt: cannot decode string as integer\n"},
+        {keyed(78, ""), false, 0, "j1\t\tfailed\t\t0ms\t" + std::string(78, 'e') + "\u2026\n1 job(s)\n", "", key},
+        {keyed(77, ""), false, 0, "j1\t\tfailed\t\t0ms\t" + std::string(77, 'e') + "***\n1 job(s)\n", "", key},
+        {keyed(70, "zz"), false, 0, "j1\t\tfailed\t\t0ms\t" + std::string(70, 'e') + "***zz\n1 job(s)\n", "", key},
     };
     for (const Case& c : cases) {
         FakePlatform api;
         api.on("ZarnikRunJobs", c.reply);
         std::vector<std::string> args = {"flow", "jobs", "nightly", "--limit", "5"};
         if (c.json) args.push_back("--json");
-        auto r = runZarnik(withEndpoint(api, args));
+        args = withEndpoint(api, args);
+        if (!c.key.empty()) args.insert(args.end(), {"--key", c.key});  // the last --key wins
+        auto r = runZarnik(args);
         EXPECT_EQ(r.status, c.status) << c.reply;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);

@@ -330,6 +330,27 @@ TEST(WebhookDeliveries, Columns) {
     EXPECT_EQ(r.err, "");
 }
 
+// The key in an error is masked before the column is cut at 80, and the cut falls before the
+// "***" rather than inside it.
+TEST(WebhookDeliveries, TheKeyIsMaskedBeforeTheErrorColumnIsCut) {
+    const std::string key = "vmr_hostileKey0123456789";
+    for (const auto& [before, shown] : {std::pair{std::size_t{78}, std::string(78, 'x') + "\u2026"},
+                                        std::pair{std::size_t{77}, std::string(77, 'x') + "***"}}) {
+        FakePlatform api;
+        api.on("WebhookDeliveries",
+               R"({"data":{"webhookDeliveries":[{"id":"d1","status":"failed_4xx","created_at":"t1","error":")" +
+                   std::string(before, 'x') + key + R"("}]}})");
+        api.on("WebhookDeliveriesCount", R"({"data":{"webhookDeliveriesCount":1}})");
+        std::vector<std::string> args = withEndpoint(api, {"webhook", "deliveries"});
+        args.insert(args.end(), {"--key", key});  // the last --key wins
+        auto r = runZarnik(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\u2713 1 of 1 delivery row(s) \u2014 id  status  event  entity  attempt  http  created_at  error\n"
+                         "d1  failed_4xx  -  -  -  -  t1  " + shown + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(WebhookDeliveries, JsonAndRefusals) {
     FakePlatform api;
     api.on("WebhookDeliveries", R"({"data":{"webhookDeliveries":[]}})");

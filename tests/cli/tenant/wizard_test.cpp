@@ -39,23 +39,28 @@ TEST(WizardsBase, DropsTrailingSlashesThenOneGraphQLElement) {
 }
 
 TEST(Snippet, TrimsAndCutsAtACharacterBoundary) {
-    EXPECT_EQ(snippet("  short body \n"), "short body");
-    EXPECT_EQ(snippet(std::string(300, 'a')), std::string(300, 'a'));
-    EXPECT_EQ(snippet(std::string(301, 'a')), std::string(300, 'a') + "…");
+    const std::string kKey = "vmr_hostileKey0123456789";
+    EXPECT_EQ(snippet("  short body \n", kKey), "short body");
+    EXPECT_EQ(snippet(std::string(300, 'a'), kKey), std::string(300, 'a'));
+    EXPECT_EQ(snippet(std::string(301, 'a'), kKey), std::string(300, 'a') + "…");
     // "é" is two bytes: 150 of them fill exactly 300 bytes, and one more would straddle.
     std::string accents;
     for (int i = 0; i < 151; ++i) accents += "é";
     std::string first150;
     for (int i = 0; i < 150; ++i) first150 += "é";
-    EXPECT_EQ(snippet(accents), first150 + "…");
+    EXPECT_EQ(snippet(accents, kKey), first150 + "…");
     // One ASCII byte first shifts every "é": the cut at 300 falls inside the 150th.
     std::string shifted = "x" + accents;
     std::string kept = "x";
     for (int i = 0; i < 149; ++i) kept += "é";
-    EXPECT_EQ(snippet(shifted), kept + "…");
+    EXPECT_EQ(snippet(shifted, kKey), kept + "…");
     // A three-byte character across the limit.
     std::string euros = std::string(299, 'a') + "€€";
-    EXPECT_EQ(snippet(euros), std::string(299, 'a') + "…");
+    EXPECT_EQ(snippet(euros, kKey), std::string(299, 'a') + "…");
+    // The key is masked before the cut, and the cut falls before the "***" rather than inside it.
+    EXPECT_EQ(snippet(std::string(290, 'a') + kKey, kKey), std::string(290, 'a') + "***");
+    EXPECT_EQ(snippet(std::string(298, 'a') + kKey, kKey), std::string(298, 'a') + "…");
+    EXPECT_EQ(snippet(std::string(297, 'a') + kKey + "b", kKey), std::string(297, 'a') + "***…");
 }
 
 TEST(CompactJSON, NothingForEmptyOrNullElseCompactOrRaw) {
