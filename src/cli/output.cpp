@@ -495,6 +495,13 @@ int DescriptorOutBuf::sync() { return drain() ? 0 : -1; }
 // ---- stored texts and files ----
 
 void writeStored(Context& ctx, std::string_view bytes) {
+    // The text's own bytes, but never the run's key: a stored text that holds it (a
+    // template that echoes it) prints it as "***", as every other channel does.
+    std::string masked;
+    if (ctx.maskText) {
+        masked = ctx.maskText(bytes, nullptr);
+        bytes = masked;
+    }
     std::ostream& raw = ctx.storedOut ? *ctx.storedOut : ctx.out;
     ctx.out.flush();
     raw.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

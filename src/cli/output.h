@@ -161,7 +161,8 @@ private:
 };
 
 // Writes a stored text (a template, a query, a flow document, a field) byte for byte to
-// standard output, past the terminal escapes: printing it whole is the command's job.
+// standard output, past the terminal escapes: printing it whole is the command's job. The
+// run's key is the one thing changed: it prints as "***".
 void writeStored(Context& ctx, std::string_view bytes);
 
 // Whether standard output still takes writes; a command that sends requests in a loop stops

@@ -409,12 +409,12 @@ TEST(SecretMask, EchoedKeysAcrossFamilies) {
         << hint.err;
     EXPECT_EQ(hint.err.find("vmr_webhook_77"), std::string::npos) << hint.err;
 
-    // A stored text printed whole is the user's own file, byte for byte, key and all.
+    // A stored text printed whole keeps its bytes, but for the key: it is on neither stream.
     FakePlatform stored;
     stored.on("SiteTemplateContent", zarnik::testing::dataReply({{"siteTemplate", "{% assign k = '" + key + "' %}\n"}}));
     auto file = runZarnik({"files", "get", "home.liquid", "--url", stored.url(), "--key", key});
     EXPECT_EQ(file.status, 0);
-    EXPECT_EQ(file.out, "{% assign k = '" + key + "' %}\n");
+    EXPECT_EQ(file.out, "{% assign k = '***' %}\n");
 
     // Too short to be a key: printed as the server sent it.
     FakePlatform shortKey;

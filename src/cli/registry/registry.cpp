@@ -92,7 +92,8 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
 
 int run(Context& ctx, std::span<const std::string> args) {
     // Text output and diagnostics pass the terminal escapes and the mask of the API key;
-    // stored texts printed whole take the raw channel (writeStored), as they are. A server
+    // stored texts printed whole take the raw channel (writeStored), as they are but for the
+    // key, which the mask prints as "***" there too. A server
     // text cut for display is masked before the cut (displayCut), with the same key.
     TerminalBuf outFilter(ctx.out.rdbuf());
     TerminalBuf errFilter(ctx.err.rdbuf());
