@@ -1,5 +1,5 @@
 // The JSON reader, writer and raw scanner on arbitrary bytes, checked against each other:
-// what the reader accepts the scanner accepts; the writer's output reads back and writes
+// the reader accepts exactly what the scanner accepts; the writer's output reads back and writes
 // again to the same bytes; compacting and re-indenting keep the value; the raw members and
 // elements of a valid text are valid texts themselves; and the in-place cursor builds the
 // value the reader builds.
@@ -66,20 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = json::valid(text);
     require(valid == json::check(text).has_value());
     auto v = json::parse(text);
-    if (v) require(valid);
     if (valid) checkRaw(text);
 
-    // The reader that keeps written digits takes every valid text (a number out of a
-    // double's range included), refuses the rest with check's message, and its value
-    // writes with sorted keys as the sorted copy does.
-    auto exact = json::parseExact(text);
-    require(exact.has_value() == valid);
-    if (!exact) require(exact.error().message == json::check(text).error().message);
-    if (exact) {
-        auto sorted = json::encodeChecked(json::sortKeys(*exact), 2);
+    // The reader takes every valid text (numbers of any size included) and refuses the rest
+    // with check's message; its value writes with sorted keys as the sorted copy does.
+    require(v.has_value() == valid);
+    if (!v) require(v.error().message == json::check(text).error().message);
+    if (v) {
+        auto sorted = json::encodeChecked(json::sortKeys(*v), 2);
         require(sorted.has_value());
         std::string appended;
-        require(json::appendSorted(appended, *exact, 2).has_value());
+        require(json::appendSorted(appended, *v, 2).has_value());
         require(appended == *sorted);
     }
     if (!v) return 0;
@@ -90,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(reencode(json::encode(*v, 2)) == first);
     require(reencode(json::encode(json::sortKeys(*v))) == json::encode(json::sortKeys(*v)));
     require(json::encodeChecked(*v).has_value());
+    // What the reader makes of strings is valid UTF-8, so the strict writer writes it alike.
+    auto strict = json::encodeStrict(*v);
+    require(strict.has_value() && *strict == first);
 
     auto compacted = json::compact(text);
     require(compacted.has_value() && reencode(*compacted) == first);

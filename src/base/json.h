@@ -29,11 +29,15 @@ inline constexpr int kMaxDepth = 1000;
 
 // ---- reading ----
 
-// Strict JSON: one value with only white space around it. Integers that fit int64 (or, when
-// positive, uint64) stay integers, so their digits survive a round trip; every other number
-// is a double (one too small to represent reads as 0, one too large fails). Invalid UTF-8 in
-// strings and lone \u surrogates read as U+FFFD. Of a repeated member name only the last
-// member is kept, in its place. Errors name the byte offset ("syntax error at offset 7: ...").
+// Strict JSON: one value with only white space around it. No number loses a digit and none
+// is refused: integers that fit int64 (or, when positive, uint64) stay integers; a number a
+// double holds as written is that double (its shortest form may drop zeros: 0.10, 2.5e3);
+// every other one (an integer beyond 64 bits, a decimal with more digits than a double
+// keeps, one beyond a double's range such as 1e400 or 1e-400) is held as its written text
+// (see "numbers kept as written" below). The literal -0 reads as negative zero. Invalid
+// UTF-8 in strings and lone \u surrogates read as U+FFFD. Of a repeated member name only the
+// last member is kept, in its place. Errors name the byte offset ("syntax error at offset
+// 7: ...").
 Result<Value> parse(std::string_view text);
 
 // Frees a value's contents (leaving it empty) without asking for memory: the value's own
@@ -49,12 +53,20 @@ void release(Value& v) noexcept;
 // controls U+0080..U+009F as \u00XX, also < > & and U+2028 U+2029; invalid UTF-8 is written
 // as \ufffd. Integers as their digits; doubles
 // in their shortest form, without a fraction when integral and in exponent form below 1e-6
-// and from 1e21 (1e-7, 1e+21). A value that JSON cannot hold (NaN, an infinity, binary) is
-// written as null: use encodeChecked where such a value can reach the writer.
+// and from 1e21 (1e-7, 1e+21); a number held as its written text as that text. A value that
+// JSON cannot hold (NaN, an infinity, other binary) is written as null: use encodeChecked
+// where such a value can reach the writer. nlohmann's own dump() knows nothing of numbers
+// held as text (it writes them as byte lists): never use it on a value that was read.
 std::string encode(const Value& v, int indent = -1);
 
 // encode, refusing NaN, the infinities and binary values ("unsupported value: NaN").
 Result<std::string> encodeChecked(const Value& v, int indent = -1);
+
+// encodeChecked that also refuses a string (an object key included) that is not valid
+// UTF-8 instead of writing \ufffd for its bad bytes: "string is not valid UTF-8 (byte
+// offset 2)", the offset into that string. For a text sent to another program, where a
+// replaced byte would go unnoticed; display keeps encode's replacement.
+Result<std::string> encodeStrict(const Value& v, int indent = -1);
 
 // A copy in which every object, at every depth, has its members in byte order of the keys:
 // the order in which the platform's writer puts the keys of a map.
@@ -102,30 +114,38 @@ Result<std::vector<std::string_view>> arrayElements(std::string_view text);
 std::string_view rawKind(std::string_view text);
 
 // ---- numbers kept as written ----
-// For documents whose numbers must come back with every digit they were written with (a
-// row put back as it was, a stored config sent again). parseExact reads like parse, except
-// for a number that neither a 64-bit integer nor a double holds as written: an integer
-// beyond 64 bits, a decimal with more digits than a double keeps, one beyond a double's
-// range (1e400, 1e-400). Such a number is held as its written text, in a binary value of
-// the subtype kNumberTextSubtype, which parse never produces; encode writes it back as those
-// digits, and encodeChecked accepts it. Every other number reads as parse reads it, so a
-// number a double holds keeps its shortest form.
+// The reader keeps a number that neither a 64-bit integer nor a double holds as written (an
+// integer beyond 64 bits, a decimal with more digits than a double keeps, one beyond a
+// double's range: 1e400, 1e-400) as its written text, in a binary value of the subtype
+// kNumberTextSubtype. Every writer puts it back as those digits; kindName calls it a number,
+// and the record readers refuse it where they want one of a kind it does not fit, naming it
+// as written ("n: cannot decode number 1e400 as integer"). Code that looks at a value's
+// kind asks isNumber, not nlohmann's is_number, so that such a number is never taken for
+// something else.
 inline constexpr std::uint64_t kNumberTextSubtype = 0x4e54;
 
-Result<Value> parseExact(std::string_view text);
-// The value holding a number's written text (as parseExact makes it).
+// The value holding a number's written text (as the reader makes it).
 Value numberText(std::string_view written);
 // Whether v is such a value, and its text ("" when it is not one).
 bool isNumberText(const Value& v);
 std::string numberTextOf(const Value& v);
+// Whether v is a number of any form: an integer, a double or a number held as written.
+bool isNumber(const Value& v);
+// A number as the nearest double, as a reader that takes every number through a double
+// sees it (one below the smallest double is zero); nothing for another kind and for a
+// number beyond a double's range.
+std::optional<double> asDouble(const Value& v);
+// For a checker that must refuse what such a reader refuses: the first number of the
+// well-formed value `text` beyond a double's range, as "syntax error at offset N: number
+// 1e400 is out of range", N counted from `offset` (where the text stands in a document).
+Status checkDoubleRange(std::string_view text, std::size_t offset = 0);
 // ---- end of numbers kept as written ----
 
 // ---- reading in place ----
 // For decoders of documents that people write. A Cursor reads each value where it stands
 // in the text instead of building a value of the whole document, so a refusal names a
 // value as it was written (rawTypeError: "cannot decode number 60.0 as integer"), and a
-// member that the decoder does not read is only stepped over, whatever it holds (a number
-// beyond the range of a double included). Each step checks the syntax of what it reads,
+// member that the decoder does not read is only stepped over, whatever it holds. Each step checks the syntax of what it reads,
 // so a decoder that reads or skips every value, and then asks finished(), has checked the
 // whole text in the same pass; after the first fault the cursor stands at the end (peek
 // gives '\0', skip an empty view, and every loop ends), and check() words the fault.
@@ -143,6 +163,8 @@ public:
     // Builds the value at the cursor with parse's rules; errors name offsets into the
     // whole text.
     Result<Value> value();
+    // The whole text the cursor reads.
+    std::string_view text() const { return text_; }
 
     // At '{': steps in. Then each nextMember gives the next key (the cursor then stands at
     // its value, which the caller reads or skips) until it returns false past the '}'.
@@ -271,11 +293,13 @@ Status readObjectList(const Value& obj, std::string_view name, std::string_view 
     return {};
 }
 
-// A number member as a double (integers included).
+// A number member as a double (integers included, a number held as written as its nearest
+// double); one beyond a double's range is refused as written ("n: cannot decode number
+// 1e400 as number").
 Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out);
 
 // A JSON integer that fits int64; a fraction, an exponent form or an out-of-range value
-// gives nothing (the range is checked before any conversion).
+// (held as written or not) gives nothing (the range is checked before any conversion).
 std::optional<std::int64_t> asInt64(const Value& v);
 
 }  // namespace zarnik::base::json

@@ -49,7 +49,7 @@ Result<Value> Cursor::value() {
     pos_ = skipSpace(text_, pos_);
     auto v = parseValueAt(text_, pos_, static_cast<int>(first_.size()));
     if (!v) {
-        // A syntax fault and a number out of range alike end the reading here.
+        // A syntax fault ends the reading here.
         fail();
         return std::unexpected(v.error());
     }

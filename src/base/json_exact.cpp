@@ -1,13 +1,16 @@
-// Numbers kept as written: the reading mode that holds a number a double or a 64-bit
-// integer would change as its own text.
+// Numbers as the reader takes them: each as a 64-bit integer or a double when that holds it
+// as written, else as its own text.
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/json.h"
 #include "base/json_internal.h"
@@ -52,79 +55,76 @@ ShortestDigits writtenDigits(std::string_view raw) {
     return d;
 }
 
-// The value of one number literal (the text has passed check()).
-Value exactNumber(std::string_view raw) {
-    const bool integral = raw.find_first_of(".eE") == std::string_view::npos;
-    if (integral) {
-        if (auto n = rawInt64(raw)) return *n;
-        std::uint64_t u = 0;
-        auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), u);
-        if (ec == std::errc() && end == raw.data() + raw.size()) return u;
-        // Beyond 64 bits an integer keeps its digits, whatever a double would make of it.
-        return numberText(raw);
+// The number of significant digits of a literal's mantissa (0 for a zero).
+std::size_t significantDigits(std::string_view raw) {
+    std::size_t count = 0, zeros = 0;
+    bool seen = false;
+    for (char c : raw) {
+        if (c == 'e' || c == 'E') break;
+        if (c < '0' || c > '9') continue;
+        if (c == '0') {
+            if (seen) ++zeros;
+            continue;
+        }
+        if (seen) count += zeros;
+        zeros = 0;
+        seen = true;
+        ++count;
     }
-    double d = 0;
-    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);
-    if (ec != std::errc() || end != raw.data() + raw.size()) return numberText(raw);
-    const ShortestDigits written = writtenDigits(raw);
-    if (written.digits == "0") return d;
-    const ShortestDigits held = shortestDigits(d);
-    if (held.negative == written.negative && held.digits == written.digits && held.exp10 == written.exp10) return d;
-    return numberText(raw);
+    return count;
 }
 
-Value buildExact(Cursor& c) {
-    const char first = c.peek();
-    if (first == '{') {
-        Value o = Value::object();
-        c.enterObject();
-        auto& members = static_cast<detail::Members&>(o.get_ref<Value::object_t&>());
-        std::string key;
-        while (c.nextMember(key)) {
-            Value v = buildExact(c);
-            // A repeated key keeps its last member, at the last member's place, as parse does.
-            if (auto it = o.find(key); it != o.end()) o.erase(it);
-            members.emplace_back(std::move(key), std::move(v));
-        }
-        return o;
-    }
-    if (first == '[') {
-        Value a = Value::array();
-        c.enterArray();
-        while (c.nextElement()) a.push_back(buildExact(c));
-        return a;
-    }
-    if (first == '-' || (first >= '0' && first <= '9')) return exactNumber(c.skip());
-    if (first == '"') {
-        std::string s;
-        c.string(s);
-        return Value(std::move(s));
-    }
-    // A literal; after a fault the cursor stands at the end and the caller drops what was
-    // built.
-    auto v = c.value();
-    return v ? std::move(*v) : Value();
+// Whether d, read from the literal raw, writes back as the same number: its shortest digits
+// and their place are the written ones.
+bool heldAsWritten(std::string_view raw, double d) {
+    // A normal double keeps any 15 significant digits, and they are its shortest form.
+    const std::size_t digits = significantDigits(raw);
+    if (digits == 0 || (digits <= DBL_DIG && std::fabs(d) >= DBL_MIN)) return true;
+    const ShortestDigits written = writtenDigits(raw);
+    const ShortestDigits held = shortestDigits(d);
+    return held.negative == written.negative && held.digits == written.digits && held.exp10 == written.exp10;
 }
+
+// Refuses the first number beyond a double's range, its offset counted from `base`.
+struct RangeSink : detail::NullSink {
+    std::size_t base = 0;
+    Status scalar(std::string_view lit, std::size_t pos, char first, bool) {
+        if (first != '-' && (first < '0' || first > '9')) return {};
+        double d = 0;
+        auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+        // Out of range and at least 1 in magnitude: above the largest double.
+        if (ec == std::errc::result_out_of_range && writtenDigits(lit).exp10 >= 0)
+            return std::unexpected(detail::syntaxError(base + pos, fmt::format("number {} is out of range", lit)));
+        return {};
+    }
+};
 
 }  // namespace
 
-Result<Value> parseExact(std::string_view text) {
-    try {
-        // One pass: the cursor checks each step as it builds.
-        {
-            Cursor c(text);
-            Value v = buildExact(c);
-            if (c.finished()) return v;
-            release(v);
+namespace detail {
+
+// Integers that fit stay integers, except -0: no integer holds its sign, and the writer
+// gives negative zero as -0, so it reads as that double.
+Value decodeNumber(std::string_view lit) {
+    const bool integral = lit.find_first_of(".eE") == std::string_view::npos;
+    if (integral) {
+        if (lit == "-0") return Value(-0.0);
+        if (auto n = rawInt64(lit)) return Value(*n);
+        if (lit[0] != '-') {
+            std::uint64_t u = 0;
+            auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), u);
+            if (ec == std::errc() && end == lit.data() + lit.size()) return Value(u);
         }
-        // Not JSON: check words the fault as parse does.
-        if (auto st = check(text); !st) return std::unexpected(st.error());
-        Cursor c(text);
-        return buildExact(c);
-    } catch (const std::bad_alloc&) {
-        return failure("out of memory");
+        // Beyond 64 bits an integer keeps its digits, whatever a double would make of it.
+        return numberText(lit);
     }
+    double d = 0;
+    auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+    if (ec == std::errc() && end == lit.data() + lit.size() && heldAsWritten(lit, d)) return Value(d);
+    return numberText(lit);
 }
+
+}  // namespace detail
 
 Value numberText(std::string_view written) {
     return Value::binary(std::vector<std::uint8_t>(written.begin(), written.end()), kNumberTextSubtype);
@@ -140,6 +140,30 @@ std::string numberTextOf(const Value& v) {
     if (!isNumberText(v)) return "";
     const auto& b = v.get_binary();
     return std::string(b.begin(), b.end());
+}
+
+bool isNumber(const Value& v) { return v.is_number() || isNumberText(v); }
+
+std::optional<double> asDouble(const Value& v) {
+    if (v.is_number()) return v.get<double>();
+    if (!isNumberText(v)) return std::nullopt;
+    const std::string text = numberTextOf(v);
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec == std::errc()) return d;
+    // Out of range: below the smallest double it is zero, as a reader through a double makes
+    // it; above the largest there is no such double.
+    const ShortestDigits written = writtenDigits(text);
+    if (written.exp10 < 0) return written.negative ? -0.0 : 0.0;
+    return std::nullopt;
+}
+
+Status checkDoubleRange(std::string_view text, std::size_t offset) {
+    RangeSink sink;
+    sink.base = offset;
+    auto end = detail::walk(text, 0, sink);
+    if (!end) return std::unexpected(end.error());
+    return {};
 }
 
 }  // namespace zarnik::base::json

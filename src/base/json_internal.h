@@ -96,6 +96,8 @@ Result<std::size_t> scanString(std::string_view s, std::size_t pos);
 Result<std::size_t> scanString(std::string_view s, std::size_t pos, bool& plain);
 // Scans the number literal at s[pos]; returns the offset just past it.
 Result<std::size_t> scanNumber(std::string_view s, std::size_t pos);
+// The value of a scanned number literal, as parse reads it (see json.h).
+Value decodeNumber(std::string_view lit);
 // Appends the decoded content of a scanned string literal (quotes included in `lit`).
 void decodeString(std::string_view lit, std::string& out);
 // decodeString, or for a plain literal (see scanString) its content as it is.

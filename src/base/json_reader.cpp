@@ -1,13 +1,9 @@
 // The reader: JSON text to values.
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/json_internal.h"
 
@@ -15,50 +11,6 @@ namespace zarnik::base::json {
 namespace {
 
 using namespace detail;
-
-// Reads a scanned number literal. Integers that fit stay integers, except -0: no integer
-// holds its sign, and the writer gives negative zero as -0, so it reads as that double.
-Result<Value> decodeNumber(std::string_view lit, std::size_t pos) {
-    bool integral = lit.find_first_of(".eE") == std::string_view::npos;
-    if (integral && lit == "-0") return Value(-0.0);
-    if (integral) {
-        std::int64_t i = 0;
-        auto r = std::from_chars(lit.data(), lit.data() + lit.size(), i);
-        if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) return Value(i);
-        if (lit[0] != '-') {
-            std::uint64_t u = 0;
-            r = std::from_chars(lit.data(), lit.data() + lit.size(), u);
-            if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) return Value(u);
-        }
-    }
-    double d = 0;
-    auto r = std::from_chars(lit.data(), lit.data() + lit.size(), d);
-    if (r.ec == std::errc()) return Value(d);
-    // Out of range: a magnitude below the smallest double is zero, above the largest an error.
-    std::size_t i = lit[0] == '-' ? 1 : 0;
-    bool negative = i == 1;
-    long long exp10 = 0;
-    std::size_t intEnd = lit.find_first_of(".eE", i);
-    if (intEnd == std::string_view::npos) intEnd = lit.size();
-    if (lit[i] != '0') {
-        exp10 = static_cast<long long>(intEnd - i) - 1;
-    } else {
-        std::size_t k = intEnd + 1;
-        while (k < lit.size() && lit[k] == '0') ++k;
-        exp10 = -static_cast<long long>(k - intEnd);
-    }
-    std::size_t e = lit.find_first_of("eE");
-    if (e != std::string_view::npos) {
-        std::size_t k = e + 1;
-        bool minus = lit[k] == '-';
-        if (lit[k] == '+' || lit[k] == '-') ++k;
-        long long x = 0;
-        for (; k < lit.size(); ++k) x = std::min<long long>(x * 10 + (lit[k] - '0'), 1'000'000'000);
-        exp10 += minus ? -x : x;
-    }
-    if (exp10 < 0) return Value(negative ? -0.0 : 0.0);
-    return std::unexpected(syntaxError(pos, fmt::format("number {} is out of range", lit)));
-}
 
 // Builds values while the walker reads. The members of the open objects are gathered in
 // one plain vector of pairs, each object's members after those of the objects around it,
@@ -80,7 +32,7 @@ public:
         release(root_);
     }
 
-    Status scalar(std::string_view lit, std::size_t pos, char first, bool plain) {
+    Status scalar(std::string_view lit, std::size_t, char first, bool plain) {
         Value v;
         switch (first) {
             case '"': {
@@ -92,11 +44,7 @@ public:
             case 't': v = true; break;
             case 'f': v = false; break;
             case 'n': break;
-            default: {
-                auto n = decodeNumber(lit, pos);
-                if (!n) return std::unexpected(n.error());
-                v = std::move(*n);
-            }
+            default: v = decodeNumber(lit);
         }
         place(std::move(v));
         return {};

@@ -123,8 +123,9 @@ Result<const Value*> readResult(const Value& data, std::string_view name, std::s
 Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out) {
     const Value* m = given(obj, name);
     if (!m) return {};
-    if (!m->is_number()) return refuse(memberPath(parent, name), *m, "number");
-    out = m->get<double>();
+    auto d = asDouble(*m);
+    if (!d) return refuse(memberPath(parent, name), *m, "number");
+    out = *d;
     return {};
 }
 

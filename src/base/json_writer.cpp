@@ -40,7 +40,10 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 }();
 constexpr bool plainByte(unsigned char c) { return kPlainByte[c]; }
 
-void writeString(std::string& out, std::string_view s) {
+// Writes s as a string literal. With `badUtf8` given, a byte that is not valid UTF-8 stops
+// the writing instead of being written as \ufffd: its offset in s goes to *badUtf8 and the
+// result is false.
+bool writeString(std::string& out, std::string_view s, std::size_t* badUtf8 = nullptr) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         // Runs of plain bytes are copied whole.
@@ -69,6 +72,10 @@ void writeString(std::string& out, std::string_view s) {
             continue;
         }
         utf8::Decoded d = utf8::decode(s, i);
+        if (!d.valid && badUtf8) {
+            *badUtf8 = i;
+            return false;
+        }
         if (!d.valid)
             out += "\\ufffd";
         else if (escapedAsHex(d.cp))
@@ -78,6 +85,7 @@ void writeString(std::string& out, std::string_view s) {
         i += d.len;
     }
     out += '"';
+    return true;
 }
 
 std::string doubleText(double v) {
@@ -90,11 +98,13 @@ std::string doubleText(double v) {
 struct WriteMode {
     int indent = -1;
     bool strict = false;
+    bool strictUtf8 = false;  // refuse invalid UTF-8 (with strict) instead of writing \ufffd
     bool sorted = false;     // object members in byte order of the keys, at every depth
     std::size_t depth = 0;   // levels of indentation the value's own lines begin at
 };
 
-// Writes v; returns false at the first value that JSON cannot hold when `strict`.
+// Writes v; returns false at the first value that JSON cannot hold when `strict` (and, with
+// `strictUtf8`, at the first string that is not valid UTF-8), its refusal in *bad.
 bool write(std::string& out, const Value& root, const WriteMode& mode, std::string* bad) {
     const int indent = mode.indent;
     const bool strict = mode.strict;
@@ -121,6 +131,13 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
         }
         stack.push_back({&v, 0, at});
     };
+    // Writes a string or a key; false when a strict writing refuses it.
+    auto text = [&](const std::string& s) {
+        std::size_t at = 0;
+        if (writeString(out, s, mode.strictUtf8 ? &at : nullptr)) return true;
+        *bad = fmt::format("string is not valid UTF-8 (byte offset {})", at);
+        return false;
+    };
     // Writes a scalar, or opens a container and pushes it; returns false on a refused value.
     auto start = [&](const Value& v) {
         switch (v.type()) {
@@ -132,7 +149,7 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
                 double d = v.get<double>();
                 if (!std::isfinite(d)) {
                     if (strict) {
-                        *bad = formatDouble(d);
+                        *bad = "unsupported value: " + formatDouble(d);
                         return false;
                     }
                     out += "null";
@@ -141,7 +158,7 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
                 out += doubleText(d);
                 return true;
             }
-            case Value::value_t::string: writeString(out, v.get_ref<const std::string&>()); return true;
+            case Value::value_t::string: return text(v.get_ref<const std::string&>());
             case Value::value_t::object:
                 if (v.empty()) {
                     out += "{}";
@@ -169,7 +186,7 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
                 break;
         }
         if (strict) {
-            *bad = v.is_binary() ? "binary" : "discarded";
+            *bad = std::string("unsupported value: ") + (v.is_binary() ? "binary" : "discarded");
             return false;
         }
         out += "null";
@@ -193,7 +210,7 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
         if (v.is_object()) {
             if (mode.sorted) i = order[f.order + i];
             const auto& m = *(v.get_ref<const Value::object_t&>().begin() + static_cast<std::ptrdiff_t>(i));
-            writeString(out, m.first);
+            if (!text(m.first)) return false;
             out += indent < 0 ? ":" : ": ";
             child = &m.second;
         } else {
@@ -215,7 +232,13 @@ std::string encode(const Value& v, int indent) {
 
 Result<std::string> encodeChecked(const Value& v, int indent) {
     std::string out, bad;
-    if (!write(out, v, {.indent = indent, .strict = true}, &bad)) return failure("unsupported value: " + bad);
+    if (!write(out, v, {.indent = indent, .strict = true}, &bad)) return failure(bad);
+    return out;
+}
+
+Result<std::string> encodeStrict(const Value& v, int indent) {
+    std::string out, bad;
+    if (!write(out, v, {.indent = indent, .strict = true, .strictUtf8 = true}, &bad)) return failure(bad);
     return out;
 }
 
@@ -224,7 +247,7 @@ Status appendSorted(std::string& out, const Value& v, int indent, std::size_t de
     const std::size_t before = out.size();
     if (!write(out, v, {.indent = indent, .strict = true, .sorted = true, .depth = depth}, &bad)) {
         out.resize(before);
-        return failure("unsupported value: " + bad);
+        return failure(bad);
     }
     return {};
 }

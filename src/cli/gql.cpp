@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "cli/output.h"
 
 namespace zarnik::cli {
@@ -18,14 +19,15 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
     json::Value req = json::Value::object();
     req["query"] = std::string(query);
     req["variables"] = variables ? json::sortKeys(*variables) : json::Value(nullptr);
-    auto body = json::encodeChecked(req, -1);
+    // A request never goes out with a byte changed: text that is not UTF-8 is refused.
+    auto body = json::encodeStrict(req, -1);
     if (!body) return std::unexpected(wrap("encode request", body.error()));
     if (rawVariables.empty()) return body;
 
     // The variables object is written again with the raw members spliced in by key.
     std::vector<std::pair<std::string, std::string>> members;
     if (variables && !variables->is_null()) {
-        auto encoded = json::encodeChecked(req["variables"], -1);
+        auto encoded = json::encodeStrict(req["variables"], -1);
         if (!encoded) return std::unexpected(wrap("encode request", encoded.error()));
         auto parts = json::objectMembers(*encoded);
         if (!parts) return std::unexpected(wrap("encode request", parts.error()));
@@ -33,6 +35,13 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
     }
     for (const RawVariable& r : rawVariables) {
         if (!json::valid(r.json)) return failure("encode request: variable " + r.name + " is not one JSON value");
+        // Passed on as written, so its bytes are checked here: the platform would replace a bad one.
+        for (std::size_t i = 0; i < r.json.size();) {
+            const base::utf8::Decoded d = base::utf8::decode(r.json, i);
+            if (!d.valid)
+                return failure(fmt::format("encode request: variable {} is not valid UTF-8 (byte offset {})", r.name, i));
+            i += d.len;
+        }
         members.emplace_back(r.name, r.json);
     }
     std::stable_sort(members.begin(), members.end(),

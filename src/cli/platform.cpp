@@ -61,8 +61,8 @@ Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view
     DataValue out;
     out.reply = DataReply{{}, resp->truncated, kGraphQLReplyCap};
     // The reply is read once, into the value whose data the caller decodes. One that does
-    // not read as an object (not JSON, cut at the cap, a number out of range anywhere)
-    // takes post's way instead, which checks it as text and words each failure.
+    // not read as an object (not JSON, cut at the cap) takes post's way instead, which
+    // checks it as text and words each failure.
     if (auto whole = base::json::parse(resp->body); whole && whole->is_object()) {
         resp->body.clear();
         resp->body.shrink_to_fit();

@@ -27,7 +27,8 @@ Result<GraphQLForm> beginForm(std::string_view query, const json::Value& variabl
         json::Value ops = json::Value::object();
         ops["query"] = std::string(query);
         ops["variables"] = json::sortKeys(variables);
-        auto text = json::encodeChecked(ops, -1);
+        // The request's own text: refused rather than sent with a byte changed.
+        auto text = json::encodeStrict(ops, -1);
         if (!text) return std::unexpected(wrap("encode operations", text.error()));
         operations = std::move(*text);
     } catch (const std::exception& e) {

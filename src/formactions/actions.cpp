@@ -69,9 +69,11 @@ Status checkUploadFile(const Value& config) {
     if (const Value* p = configValue(config, "private"); p && !p->is_boolean())
         return failure("upload_file: config.private must be a boolean");
     if (const Value* idx = configValue(config, "index")) {
-        bool ok = idx->is_number();
+        // The platform reads config numbers through a double.
+        const auto n = base::json::asDouble(*idx);
+        bool ok = n.has_value();
         if (ok) {
-            double d = idx->get<double>();
+            double d = *n;
             // The range is checked before converting: casting a double outside int64 is
             // undefined. 2^63 itself is out of range; every double below it converts.
             ok = d >= 0 && d < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(d)) == d;
@@ -87,7 +89,8 @@ Status checkMediaLink(const Value& config) {
     if (!isNonEmptyString(configValue(config, "result_key"))) return failure("media_link requires config.result_key");
     for (std::string_view key : {"ttl_days", "ttl_seconds"}) {
         const Value* v = configValue(config, key);
-        if (v && !(v->is_number() && v->get<double>() > 0))
+        const auto n = v ? base::json::asDouble(*v) : std::nullopt;
+        if (v && !(n && *n > 0))
             return failure(fmt::format("media_link: config.{} must be a positive number", key));
     }
     return {};
@@ -159,8 +162,9 @@ Result<std::string> httpRequestMethod(const Value& config) {
 Result<std::int64_t> graphqlCacheTTL(const Value& config) {
     const Value* v = configValue(config, "cache_ttl");
     if (!v || v->is_null()) return 0;
-    if (!v->is_number()) return failure(fmt::format("cache_ttl: must be a number of seconds, got {}", typeName(*v)));
-    double d = v->get<double>();
+    const auto n = base::json::asDouble(*v);
+    if (!n) return failure(fmt::format("cache_ttl: must be a number of seconds, got {}", typeName(*v)));
+    double d = *n;
     if (d < 0) return failure(fmt::format("cache_ttl: must be non-negative, got {}", base::formatDouble(d)));
     if (d > static_cast<double>(kMaxCacheTTL))
         return failure(fmt::format("cache_ttl: {} exceeds the {}-second cap", base::formatDouble(d), kMaxCacheTTL));

@@ -180,8 +180,24 @@ Status readGate(Cursor& c, std::optional<EntryGate>& out, const Path& p) {
     return {};
 }
 
+// Whether the value holds a number kept as its written text, at any depth.
+bool holdsNumberText(const Value& v) {
+    std::vector<const Value*> todo{&v};
+    while (!todo.empty()) {
+        const Value* cur = todo.back();
+        todo.pop_back();
+        if (base::json::isNumberText(*cur)) return true;
+        if (cur->is_object())
+            for (const auto& m : cur->get_ref<const Value::object_t&>()) todo.push_back(&m.second);
+        else if (cur->is_array())
+            for (const Value& e : cur->get_ref<const Value::array_t&>()) todo.push_back(&e);
+    }
+    return false;
+}
+
 // The config is the one free-form member: it is built as a value, and every number in it is
-// read (so one out of range fails here, where the platform decodes it too).
+// read as the platform reads it, through a double, so one beyond a double's range fails here
+// ("number 1e400 is out of range", at its offset) as it fails there.
 Status readConfig(Cursor& c, Value& out, const Path& p) {
     const char k = c.peek();
     if (k == 'n') {
@@ -190,8 +206,14 @@ Status readConfig(Cursor& c, Value& out, const Path& p) {
         return {};
     }
     if (k != '{') return refuse(p, c, "object");
+    const std::size_t start = c.offset();
     auto v = c.value();
     if (!v) return std::unexpected(v.error());
+    // Only a number kept as written can be beyond a double's range.
+    if (holdsNumberText(*v)) {
+        const std::string_view raw = c.text().substr(start, c.offset() - start);
+        if (auto st = base::json::checkDoubleRange(raw, start); !st) return st;
+    }
     out = std::move(*v);
     return {};
 }

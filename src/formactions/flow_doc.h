@@ -71,7 +71,8 @@ struct FlowDoc {
 // first; then a refused value names its member and the value as written
 // ("nodes[0].data.predicate.clauses[1].value: cannot decode number 5.0 as string").
 // Members that no field reads are stepped over unread, whatever they hold; the config is
-// read whole, so a number out of range there fails ("number 1e999 is out of range").
+// read whole, each number kept as written, and one there beyond a double's range fails as
+// it fails on the platform, which reads it through a double ("number 1e999 is out of range").
 // The text is read once: the syntax is checked in the same pass as the decoding.
 // When `top` is given it receives the members of the top-level object as objectMembers
 // lists them (each key decoded, each value as its exact bytes), so that a reader of the

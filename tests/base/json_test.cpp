@@ -36,31 +36,87 @@ TEST(JsonParse, ScalarsAndContainers) {
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "t", "f", "n", "a", "o"}));
 }
 
-TEST(JsonParse, IntegersKeepTheirDigitsOtherNumbersAreDoubles) {
-    struct Case { const char* in; const char* reencoded; bool integer; };
+// No number loses a digit and none is refused: integers that fit 64 bits stay integers, a
+// number a double holds as written is that double (written in its shortest form), every
+// other one keeps its written text, and each writer gives that text back.
+TEST(JsonParse, NumbersKeepTheirDigitsAndNoneIsRefused) {
+    enum Kind { Int, Double, Text };
+    struct Case { const char* in; const char* reencoded; Kind kind; };
     const Case cases[] = {
-        {"0", "0", true},
-        {"-7", "-7", true},
-        {"9007199254740993", "9007199254740993", true},  // 2^53 + 1: a double would round it
-        {"-9223372036854775808", "-9223372036854775808", true},
-        {"18446744073709551615", "18446744073709551615", true},
-        {"18446744073709551616", "18446744073709552000", false},
-        {"-0", "-0", false},  // negative zero keeps its sign, as the writer gives it
-        {"-0.0", "-0", false},
-        {"2.5", "2.5", false},
-        {"2.0", "2", false},
-        {"1e2", "100", false},
-        {"1E+2", "100", false},
-        {"-1.5e-3", "-0.0015", false},
-        {"1e-400", "0", false},  // below the smallest double: zero
-        {"123456789012345678901234567890", "1.2345678901234568e+29", false},
+        {"0", "0", Int},
+        {"-7", "-7", Int},
+        {"42", "42", Int},
+        {"9007199254740993", "9007199254740993", Int},  // 2^53 + 1: a double would round it
+        {"-9223372036854775808", "-9223372036854775808", Int},
+        {"18446744073709551615", "18446744073709551615", Int},  // the largest uint64
+        {"18446744073709551616", "18446744073709551616", Text},
+        {"-9223372036854775809", "-9223372036854775809", Text},
+        {"123456789012345678901234567890", "123456789012345678901234567890", Text},  // 30 digits
+        {"100000000000000000000000", "100000000000000000000000", Text},  // beyond 64 bits, even when a double holds it
+        {"-0", "-0", Double},  // negative zero keeps its sign, as the writer gives it
+        {"-0.0", "-0", Double},
+        {"0.0", "0", Double},
+        {"0e999", "0", Double},
+        {"2.5", "2.5", Double},
+        {"2.0", "2", Double},
+        {"1.50", "1.5", Double},
+        {"0.10", "0.1", Double},
+        {"1e2", "100", Double},
+        {"1E+2", "100", Double},
+        {"2.5e3", "2500", Double},
+        {"-1.5e-3", "-0.0015", Double},
+        {"1e21", "1e+21", Double},
+        {"3.141592653589793", "3.141592653589793", Double},  // 16 digits a double holds
+        {"5e-324", "5e-324", Double},                        // the smallest subnormal
+        {"1.7976931348623157e308", "1.7976931348623157e+308", Double},
+        {"12345678901234567890.123", "12345678901234567890.123", Text},  // a 23-digit decimal
+        {"0.1000000000000000055", "0.1000000000000000055", Text},
+        {"3.1415926535897932384", "3.1415926535897932384", Text},
+        {"1e400", "1e400", Text},
+        {"-1E400", "-1E400", Text},
+        {"1e-400", "1e-400", Text},  // below the smallest double, not zero
+        {"-1E-400", "-1E-400", Text},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
         auto v = parse(c.in);
-        ASSERT_TRUE(v) << c.in << ": " << v.error().message;
-        EXPECT_EQ(v->is_number_integer(), c.integer) << c.in;
-        EXPECT_EQ(encode(*v), c.reencoded) << c.in;
+        ASSERT_TRUE(v) << v.error().message;
+        EXPECT_EQ(v->is_number_integer(), c.kind == Int);
+        EXPECT_EQ(v->is_number_float(), c.kind == Double);
+        EXPECT_EQ(isNumberText(*v), c.kind == Text);
+        EXPECT_EQ(numberTextOf(*v), c.kind == Text ? c.in : "");
+        EXPECT_TRUE(isNumber(*v));
+        EXPECT_EQ(kindName(*v), "number");
+        EXPECT_EQ(encode(*v), c.reencoded);
+        auto checked = encodeChecked(*v);
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(*checked, c.reencoded);
+        // Inside a document, through the sorted copy, the sorted writer, the indented
+        // writer, the cursor, and the raw re-layouts.
+        const std::string doc = fmt::format(R"({{"b":[{}],"a":{{"n":{}}}}})", c.in, c.in);
+        auto d = parse(doc);
+        ASSERT_TRUE(d);
+        const std::string sortedText = fmt::format(R"({{"a":{{"n":{}}},"b":[{}]}})", c.reencoded, c.reencoded);
+        EXPECT_EQ(encode(sortKeys(*d)), sortedText);
+        std::string appended;
+        ASSERT_TRUE(appendSorted(appended, *d, -1));
+        EXPECT_EQ(appended, sortedText);
+        EXPECT_EQ(encode(*d, 1), fmt::format("{{\n \"b\": [\n  {}\n ],\n \"a\": {{\n  \"n\": {}\n }}\n}}",
+                                             c.reencoded, c.reencoded));
+        Cursor cur(doc);
+        auto viaCursor = cur.value();
+        ASSERT_TRUE(viaCursor);
+        EXPECT_EQ(*viaCursor, *d);
+        EXPECT_EQ(compact(fmt::format("[ {} ]", c.in)), fmt::format("[{}]", c.in));
+        EXPECT_EQ(indent(fmt::format("[{}]", c.in), "", " "), fmt::format("[\n {}\n]", c.in));
     }
+}
+
+// Two numbers held as written are equal when they were written alike.
+TEST(JsonParse, NumbersHeldAsWrittenCompareByTheirText) {
+    EXPECT_EQ(*parse("1e400"), *parse("1e400"));
+    EXPECT_NE(*parse("1e400"), *parse("1E400"));
+    EXPECT_EQ(*parse("[123456789012345678901234567890]"), Value::array({numberText("123456789012345678901234567890")}));
 }
 
 TEST(JsonParse, StringsDecodeEscapesSurrogatesAndInvalidBytes) {
@@ -132,19 +188,15 @@ TEST(JsonParse, RejectsMalformedInputWithTheOffset) {
         {"{} {}", "syntax error at offset 3: unexpected character '{' after the value"},
         {"'a'", "syntax error at offset 0: unexpected character '''"},
         {"\xef\xbb\xbf{}", "syntax error at offset 0: unexpected byte 0xef"},
-        {"1e400", "syntax error at offset 0: number 1e400 is out of range"},
-        {"[-1e999]", "syntax error at offset 1: number -1e999 is out of range"},
+        {"[1e400,]", "syntax error at offset 7: unexpected character ']'"},
     };
     for (const auto& c : cases) {
         auto v = parse(c.in);
         ASSERT_FALSE(v) << c.in;
         EXPECT_EQ(v.error().message, c.err) << c.in;
-        // Only the range of a number is beyond the scanner, which checks syntax.
-        bool rangeOnly = c.err.ends_with("is out of range");
-        EXPECT_EQ(check(c.in).has_value(), rangeOnly) << c.in;
-        if (!rangeOnly) {
-            EXPECT_EQ(check(c.in).error().message, c.err) << c.in;
-        }
+        // The scanner, which checks syntax only, says the same.
+        ASSERT_FALSE(check(c.in)) << c.in;
+        EXPECT_EQ(check(c.in).error().message, c.err) << c.in;
     }
 }
 
@@ -357,7 +409,7 @@ TEST(JsonSortKeys, AppendSortedWritesTheSortedCopyInPlace) {
     };
     for (const char* text : docs) {
         SCOPED_TRACE(text);
-        auto v = parseExact(text);
+        auto v = parse(text);
         ASSERT_TRUE(v) << v.error().message;
         auto whole = encodeChecked(sortKeys(*v), 2);
         ASSERT_TRUE(whole);
@@ -511,10 +563,47 @@ TEST(JsonCursor, ReadsMembersInPlaceAndNamesNumbersAsWritten) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"b=null", "c=1e999"}));
 
+    // A value built in place keeps a number beyond a double's range as written.
     Cursor d(R"({"n": [1e999]})");
     d.enterObject();
     ASSERT_TRUE(d.nextMember(key));
-    EXPECT_EQ(d.value().error().message, "syntax error at offset 7: number 1e999 is out of range");
+    auto n = d.value();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(encode(*n), "[1e999]");
+    EXPECT_TRUE(d.nextMember(key) == false && d.finished());
+}
+
+// What a reader through a double refuses, for a checker that must say so: a number above
+// the largest double, at its offset in the document; one below the smallest reads as zero
+// there, and a number with more digits than a double keeps is rounded, not refused.
+TEST(JsonCheckDoubleRange, RefusesOnlyNumbersAboveTheLargestDouble) {
+    struct Case { std::string in; std::size_t offset; std::string err; };
+    const Case cases[] = {
+        {R"({"a":[1, 1e400]})", 0, "syntax error at offset 9: number 1e400 is out of range"},
+        {R"({"a":-1E+999})", 30, "syntax error at offset 35: number -1E+999 is out of range"},
+        {"[" + std::string(400, '9') + "]", 0, "syntax error at offset 1: number " + std::string(400, '9') + " is out of range"},
+        {"[1e-400, -1e-400, 123456789012345678901234567890, 0.1000000000000000055, 1.7976931348623157e308]", 0, ""},
+        {R"({"s":"1e400"})", 0, ""},
+    };
+    for (const Case& c : cases) {
+        auto st = checkDoubleRange(c.in, c.offset);
+        EXPECT_EQ(st ? std::string() : st.error().message, c.err) << c.in;
+    }
+}
+
+// The nearest double of any number, as a reader through a double takes it.
+TEST(JsonAsDouble, GivesTheNearestDoubleUpToTheRange) {
+    EXPECT_EQ(asDouble(*parse("42")), 42.0);
+    EXPECT_EQ(asDouble(*parse("18446744073709551615")), 18446744073709551615.0);
+    EXPECT_EQ(asDouble(*parse("1.5")), 1.5);
+    EXPECT_EQ(asDouble(*parse("123456789012345678901234567890")), 1.2345678901234568e29);
+    EXPECT_EQ(asDouble(*parse("0.1000000000000000055")), 0.1);
+    const auto tiny = asDouble(*parse("-1e-400"));
+    ASSERT_TRUE(tiny);
+    EXPECT_TRUE(*tiny == 0 && std::signbit(*tiny));
+    EXPECT_EQ(asDouble(*parse("1e400")), std::nullopt);
+    EXPECT_EQ(asDouble(*parse("\"1\"")), std::nullopt);
+    EXPECT_EQ(asDouble(Value::binary({1, 2}, 7)), std::nullopt);
 }
 
 TEST(JsonCursor, RawInt64TakesPlainIntegersInRange) {
@@ -556,6 +645,9 @@ TEST(JsonDecodeHelpers, MatchFieldPrefersExactNames) {
 }
 
 TEST(JsonDecodeHelpers, AsInt64ChecksTheRangeFirst) {
+    EXPECT_EQ(asInt64(*parse("-0")), 0);
+    EXPECT_EQ(asInt64(*parse("18446744073709551616")), std::nullopt);
+    EXPECT_EQ(asInt64(*parse("-9223372036854775809")), std::nullopt);
     EXPECT_EQ(asInt64(*parse("2")), 2);
     EXPECT_EQ(asInt64(*parse("-9223372036854775808")), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(asInt64(*parse("9223372036854775807")), std::numeric_limits<std::int64_t>::max());
@@ -618,88 +710,94 @@ TEST(JsonRecordFields, AbsentAndNullKeepTheFieldAndOtherKindsNameThePath) {
 
 // ---- numbers kept as written ----
 
-TEST(JsonExact, NumbersRoundTripWithTheirDigitsOrTheirShortestForm) {
-    struct Case {
-        std::string in, out;
-        bool keptAsText;
+// A reader that wants a number of a kind the written one does not fit refuses it naming the
+// number as written, and one that wants another kind names it too.
+TEST(JsonRecordFields, NumbersHeldAsWrittenAreRefusedAsWritten) {
+    const Value obj = *parse(R"({"huge":1e400,"tiny":-1e-400,"big":123456789012345678901234567890,)"
+                             R"("u":18446744073709551615,"fine":0.1000000000000000055,"list":["a",1e400],)"
+                             R"("rows":[{},1e400]})");
+    struct Case { std::string label; Status st; std::string err; };
+    std::int64_t i = 0;
+    double d = 0;
+    std::string text;
+    bool b = false;
+    std::vector<std::string> list;
+    struct Row {};
+    std::vector<Row> rows;
+    auto status = [](const Result<const Value*>& r) -> Status {
+        if (r) return {};
+        return std::unexpected(r.error());
     };
     const Case cases[] = {
-        {"12345678901234567890123", "12345678901234567890123", true},
-        {"-12345678901234567890123", "-12345678901234567890123", true},
-        {"18446744073709551615", "18446744073709551615", false},  // the largest uint64
-        {"18446744073709551616", "18446744073709551616", true},
-        {"-9223372036854775808", "-9223372036854775808", false},
-        {"-9223372036854775809", "-9223372036854775809", true},
-        {"0.1000000000000000055", "0.1000000000000000055", true},
-        {"1e400", "1e400", true},
-        {"-1E-400", "-1E-400", true},
-        {"0.1", "0.1", false},
-        {"1.50", "1.5", false},
-        {"2.5e3", "2500", false},
-        {"1e21", "1e+21", false},
-        {"0.0", "0", false},
-        {"42", "42", false},
-        {"3.141592653589793", "3.141592653589793", false},
-        {"3.1415926535897932384", "3.1415926535897932384", true},
+        {"readInt 1e400", readInt(obj, "huge", "data", i), "data.huge: cannot decode number 1e400 as integer"},
+        {"readInt 30 digits", readInt(obj, "big", "", i),
+         "big: cannot decode number 123456789012345678901234567890 as integer"},
+        {"readInt above int64", readInt(obj, "u", "", i), "u: cannot decode number 18446744073709551615 as integer"},
+        {"readInt 23 digits", readInt(obj, "fine", "", i), "fine: cannot decode number 0.1000000000000000055 as integer"},
+        {"readDouble 1e400", readDouble(obj, "huge", "x", d), "x.huge: cannot decode number 1e400 as number"},
+        {"readText", readText(obj, "huge", "", text), "huge: cannot decode number 1e400 as string"},
+        {"readBool", readBool(obj, "tiny", "", b), "tiny: cannot decode number -1e-400 as boolean"},
+        {"readTextList", readTextList(obj, "list", "", list), "list[1]: cannot decode number 1e400 as string"},
+        {"readObject", status(readObject(obj, "big", "")),
+         "big: cannot decode number 123456789012345678901234567890 as object"},
+        {"readObjectList", readObjectList(obj, "rows", "", rows, [](const Value&, const std::string&, Row&) -> Status { return {}; }),
+         "rows[1]: cannot decode number 1e400 as object"},
     };
     for (const Case& c : cases) {
-        auto v = parseExact(c.in);
-        ASSERT_TRUE(v) << c.in << ": " << v.error().message;
-        EXPECT_EQ(isNumberText(*v), c.keptAsText) << c.in;
-        EXPECT_EQ(encode(*v), c.out) << c.in;
-        auto checked = encodeChecked(*v);
-        ASSERT_TRUE(checked) << c.in;
-        EXPECT_EQ(*checked, c.out) << c.in;
+        ASSERT_FALSE(c.st) << c.label;
+        EXPECT_EQ(c.st.error().message, c.err) << c.label;
     }
+    // A number held as written that a double reaches is read as its nearest double.
+    ASSERT_TRUE(readDouble(obj, "big", "", d));
+    EXPECT_EQ(d, 1.2345678901234568e29);
+    ASSERT_TRUE(readDouble(obj, "fine", "", d));
+    EXPECT_EQ(d, 0.1);
+    EXPECT_EQ(typeError("n", numberText("1E400"), "integer").message, "n: cannot decode number 1E400 as integer");
+    // Another binary value is no number, and stays refused by the checked writer.
+    EXPECT_EQ(kindName(Value::binary({1, 2}, 7)), "binary");
+    EXPECT_FALSE(isNumber(Value::binary({1, 2}, 7)));
+    EXPECT_EQ(encodeChecked(Value::binary({1, 2}, 7)).error().message, "unsupported value: binary");
 }
 
-TEST(JsonExact, DocumentsReadAsParseReadsThemApartFromTheKeptNumbers) {
+// The strict writer refuses invalid UTF-8 in any string, a key included, naming the offset
+// in that string; the other writers replace each bad byte with U+FFFD.
+TEST(JsonEncodeStrict, RefusesInvalidUTF8WithItsOffset) {
+    struct Case { Value in; std::string err; std::string replaced; };
+    const Case cases[] = {
+        {Value("ab\xff" "cd"), "string is not valid UTF-8 (byte offset 2)", R"("ab\ufffdcd")"},
+        {Value::array({"ok", Value::object({{"k", "caf\xc3"}})}), "string is not valid UTF-8 (byte offset 3)",
+         R"(["ok",{"k":"caf\ufffd"}])"},
+        {Value::object({{"\xc0\xaf", 1}}), "string is not valid UTF-8 (byte offset 0)", R"({"\ufffd\ufffd":1})"},
+        {Value("\xed\xa0\x80"), "string is not valid UTF-8 (byte offset 0)", R"("\ufffd\ufffd\ufffd")"},
+        {Value("x\x80"), "string is not valid UTF-8 (byte offset 1)", R"("x\ufffd")"},
+        {Value::array({"\xf5\x80\x80\x80"}), "string is not valid UTF-8 (byte offset 0)",
+         R"(["\ufffd\ufffd\ufffd\ufffd"])"},
+    };
+    for (const Case& c : cases) {
+        auto strict = encodeStrict(c.in);
+        ASSERT_FALSE(strict) << c.replaced;
+        EXPECT_EQ(strict.error().message, c.err) << c.replaced;
+        EXPECT_EQ(encode(c.in), c.replaced);
+        EXPECT_EQ(encodeChecked(c.in), c.replaced);
+    }
+    // Valid text, numbers held as written and the escapes go out as the other writers give them.
+    const Value ok = *parse(R"({"s":"caf\u00e9 \u2028 <\n>","n":[1e400,0.1000000000000000055,1.50]})");
+    EXPECT_EQ(encodeStrict(ok, 2), encode(ok, 2));
+    EXPECT_EQ(encodeStrict(Value::array({std::nan("")})).error().message, "unsupported value: NaN");
+}
+
+// The cursor builds in place what the reader builds, numbers held as written included.
+TEST(JsonParse, TheCursorBuildsWhatTheReaderBuilds) {
     const std::string text = R"({"b":[1,12345678901234567890123,{"x":0.1000000000000000055}],"a":"caf\u00e9","b":true,"n":null,)"
-                             R"("s":"\ud800 \"q\" \u0041)" "\xff" R"(","k":{"a":1,"z":2,"a":3}})";
-    auto exact = parseExact(text);
-    ASSERT_TRUE(exact);
-    // The repeated key keeps its last member at the last member's place, as parse does.
-    auto plain = parse(text);
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(encode(*exact), encode(*plain));
-    auto nested = parseExact(R"({"k":[12345678901234567890123,{"x":0.1000000000000000055}]})");
-    ASSERT_TRUE(nested);
-    EXPECT_EQ(encode(sortKeys(*nested), 2), "{\n  \"k\": [\n    12345678901234567890123,\n    {\n      \"x\": 0.1000000000000000055\n    }\n  ]\n}");
-    EXPECT_EQ(numberTextOf((*nested)["k"][0]), "12345678901234567890123");
-    EXPECT_EQ(numberTextOf((*nested)["k"][1]), "");
-}
-
-TEST(JsonExact, RefusesWhatParseRefusesWithTheSameMessage) {
-    const std::string deep = nested(kMaxDepth + 1);
-    for (std::string_view bad : {std::string_view("{\"a\":"), std::string_view("[1,]"), std::string_view("01"), std::string_view(""), std::string_view(deep),
-                                 std::string_view("{\"a\":1} x"), std::string_view("[\"a\nb\"]"), std::string_view("{\"a\":\"\\q\"}"),
-                                 std::string_view("[\"open"), std::string_view("{\"k\" 1}"), std::string_view("[tru]"), std::string_view("[1e]")}) {
-        auto exact = parseExact(bad);
-        auto plain = parse(bad);
-        ASSERT_FALSE(exact) << bad;
-        ASSERT_FALSE(plain) << bad;
-        EXPECT_EQ(exact.error().message, plain.error().message) << bad;
-    }
-}
-
-// A refusal names a kept number as the number it was written as.
-TEST(JsonExact, RefusalsNameAKeptNumberAsWritten) {
-    auto v = parseExact(R"({"name":1e400})");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(kindName((*v)["name"]), "number");
-    std::string name;
-    auto st = readText(*v, "name", "", name);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message, "name: cannot decode number 1e400 as string");
-}
-
-TEST(JsonExact, ParseNeverMakesANumberText) {
-    auto v = parse("[12345678901234567890123, 0.1000000000000000055]");
-    ASSERT_TRUE(v);
-    EXPECT_FALSE(isNumberText((*v)[0]));
-    EXPECT_FALSE(isNumberText((*v)[1]));
-    // Another binary value stays refused by the checked writer.
-    EXPECT_FALSE(encodeChecked(Value::binary({1, 2}, 7)));
+                             R"("s":"\ud800 \"q\" \u0041)" "\xff" R"(","k":{"a":1,"z":2,"a":3},"h":1e400})";
+    auto whole = parse(text);
+    ASSERT_TRUE(whole);
+    Cursor c(text);
+    auto inPlace = c.value();
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(*inPlace, *whole);
+    EXPECT_EQ(encode(*whole),
+              "{\"a\":\"caf\u00e9\",\"b\":true,\"n\":null,\"s\":\"\ufffd \\\"q\\\" A\ufffd\",\"k\":{\"z\":2,\"a\":3},\"h\":1e400}");
 }
 
 }  // namespace

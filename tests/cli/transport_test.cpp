@@ -85,6 +85,46 @@ TEST(PlatformPost, RawVariablesTravelByteForByte) {
     EXPECT_TRUE(api.requests().empty());
 }
 
+// The request encoder is the last guard of the user's bytes: a text that is not UTF-8, in
+// a variable, a key or a raw variable, fails the request before anything is sent instead
+// of reaching the platform changed. Numbers go out with their written digits.
+TEST(PlatformPost, InvalidUTF8IsRefusedAndNumbersKeepTheirDigits) {
+    json::Value badValue = json::Value::object();
+    badValue["secret"] = "ab\xff" "cd";
+    json::Value badKey = json::Value::object();
+    badKey["where"] = json::Value::object({{"k\xc0\xaf", 1}});
+    json::Value fine = json::Value::object();
+    fine["ok"] = "caf\u00e9";
+    const RawVariable badRaw[] = {{"route", "{\"p\":\"/a\x80\"}"}};
+    struct Case {
+        std::string label;
+        std::optional<json::Value> vars;
+        std::span<const RawVariable> raw;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a string value", badValue, {}, "encode request: string is not valid UTF-8 (byte offset 2)"},
+        {"an object key", badKey, {}, "encode request: string is not valid UTF-8 (byte offset 1)"},
+        {"a raw variable", fine, badRaw, "encode request: variable route is not valid UTF-8 (byte offset 8)"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform api;
+        api.on("Q", R"({"data":{}})");
+        auto r = post(api, "query Q { a }", c.vars, c.raw);
+        ASSERT_FALSE(r) << c.label;
+        EXPECT_EQ(r.error().message, c.err) << c.label;
+        EXPECT_TRUE(api.requests().empty()) << c.label;
+    }
+
+    FakePlatform api;
+    api.on("Q", R"({"data":{}})");
+    json::Value vars = json::Value::object();
+    vars["n"] = *json::parse(R"([123456789012345678901234567890,12345678901234567890.123,1e400,-1e-400,-0,1.50,0.1])");
+    ASSERT_TRUE(post(api, "query Q { a }", vars));
+    EXPECT_EQ(api.requests()[0].body, R"({"query":"query Q { a }","variables":)"
+                                      R"({"n":[123456789012345678901234567890,12345678901234567890.123,1e400,-1e-400,-0,1.5,0.1]}})");
+}
+
 TEST(PlatformPost, AbsentVariablesAreNull) {
     FakePlatform api;
     api.on("Q", R"({"data":{}})");

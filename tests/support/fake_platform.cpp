@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/json.h"
+
 namespace zarnik::testing {
 namespace {
 
@@ -38,9 +40,11 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// With the program's own reader, so that a number comes back with the digits it was sent
+// with (a test compares them digit for digit) and none is refused.
 nlohmann::ordered_json parseJson(std::string_view text) {
-    auto v = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    return v.is_discarded() ? nlohmann::ordered_json() : v;
+    auto v = base::json::parse(text);
+    return v ? std::move(*v) : nlohmann::ordered_json();
 }
 
 // The value of a parameter after the first ";" of a header: boundary=..., name="...".

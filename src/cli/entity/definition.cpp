@@ -35,7 +35,7 @@ Value writtenProperty(const EntityProperty& p, RawDocument* raw) {
     std::optional<Value> config;
     std::string label;
     if (!p.config.empty()) {
-        auto v = json::parseExact(p.config);
+        auto v = json::parse(p.config);
         if (!v) {
             config = Value(p.config);
         } else if (!v->is_null()) {
@@ -187,7 +187,7 @@ Result<std::vector<TypeSpec>> parseTypeSpecs(std::string_view text, std::string_
     const std::string_view body = trimSpace(text);
     if (body.empty()) return failure(fmt::format("{} is empty", label));
     // Numbers stay as written (1e400 included): a config goes back to the server unchanged.
-    auto v = json::parseExact(body);
+    auto v = json::parse(body);
     std::vector<TypeSpec> specs;
     Status st = v ? Status{} : std::unexpected(v.error());
     if (st) {

@@ -56,7 +56,7 @@ Value ownPropertyInput(const std::string& name, const EntityProperty& p) {
     const std::string_view cfg = trimSpace(p.config);
     if (!cfg.empty() && cfg != "null")
         // The stored config goes back with every number as the server wrote it.
-        if (auto v = json::parseExact(cfg); v && !v->is_null()) o["config"] = std::move(*v);
+        if (auto v = json::parse(cfg); v && !v->is_null()) o["config"] = std::move(*v);
     if (p.computed) o["computed"] = computedPayload(*p.computed);
     putPropertyRules(o, p);
     return o;

@@ -131,7 +131,7 @@ Result<std::optional<Value>> buildFieldConfig(std::string_view raw, std::string_
     const std::string_view trimmed = trimSpace(raw);
     if (!trimmed.empty() && trimmed != "null") {
         // Numbers stay as written: a double would round or refuse some of them.
-        auto v = json::parseExact(raw);
+        auto v = json::parse(raw);
         if (!v) return failure("--config must be a JSON object: " + v.error().message);
         if (!v->is_object()) return failure(fmt::format("--config must be a JSON object: cannot read {} into an object", json::kindName(*v)));
         cfg = std::move(*v);

@@ -196,7 +196,7 @@ std::optional<Value> rowOfReply(Context& ctx, std::string_view data, std::string
         return std::nullopt;
     }
     // The row keeps each number as the server wrote it when a double would change it.
-    auto row = json::parseExact(rowMember->value);
+    auto row = json::parse(rowMember->value);
     if (!row || !row->is_object()) {
         printFailure(ctx, wrap("decode item", row ? json::typeError("", *row, "object") : row.error()));
         return std::nullopt;

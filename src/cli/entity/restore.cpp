@@ -193,7 +193,7 @@ Result<std::vector<std::string_view>> restoreRecordTexts(std::string_view text) 
 }
 
 Result<Value> decodeRestoreRecord(std::string_view text) {
-    auto v = json::parseExact(text);
+    auto v = json::parse(text);
     if (!v) return std::unexpected(v.error());
     if (v->is_null()) return Value::object();
     return v;
@@ -214,7 +214,7 @@ Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
 
 Value parseJSONString(const Value& v) {
     if (!v.is_string() || v.get_ref<const std::string&>().empty()) return v;
-    auto parsed = json::parseExact(v.get_ref<const std::string&>());
+    auto parsed = json::parse(v.get_ref<const std::string&>());
     return parsed ? *parsed : v;
 }
 
@@ -244,7 +244,7 @@ Value normalizeBlockArray(const Value& v) {
 std::optional<Value> localizedMapValue(const Value& v) {
     if (v.is_object()) return v;
     if (!v.is_string() || base::unicode::isBlank(v.get_ref<const std::string&>())) return std::nullopt;
-    auto parsed = json::parseExact(v.get_ref<const std::string&>());
+    auto parsed = json::parse(v.get_ref<const std::string&>());
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return *parsed;
 }
@@ -358,7 +358,7 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
         const Value& twin = it.value();
         Value stored = twin;
         if (twin.is_string() && !twin.get_ref<const std::string&>().empty())
-            if (auto parsed = json::parseExact(twin.get_ref<const std::string&>())) stored = std::move(*parsed);
+            if (auto parsed = json::parse(twin.get_ref<const std::string&>())) stored = std::move(*parsed);
         row.data[*base] = std::move(stored);
         handled.insert(*base);
     }
@@ -392,7 +392,7 @@ int restoreRecord(LeafContext& ctx, const NoOptions&, std::span<const std::strin
     auto bytes = readJSONArg(ctx, args[1]);
     if (!bytes) return printFailure(ctx, bytes.error());
     // Each number stays as written where a double would change it: the row goes back as it was.
-    auto record = json::parseExact(*bytes);
+    auto record = json::parse(*bytes);
     if (record && record->is_null()) *record = Value::object();
     if (!record || !record->is_object())
         return printFailure(ctx, wrap("record must be a JSON object", record ? json::typeError("", *record, "object") : record.error()), 2);

@@ -280,7 +280,7 @@ Result<std::vector<Value>> parseRows(std::string_view data, std::string_view lis
     // The data read in one pass, each row keeping any number a double would change as the
     // server wrote it. The text passed the reply's check, so only memory can fail here,
     // and nearly all of that memory is the rows.
-    auto whole = json::parseExact(data);
+    auto whole = json::parse(data);
     if (!whole) return std::unexpected(wrap("decode rows", whole.error()));
     if (!whole->is_null() && !whole->is_object())
         return std::unexpected(wrap("decode", json::typeError("", *whole, "object")));
