@@ -1,6 +1,7 @@
 #include "cli/flows/submissions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -37,6 +38,17 @@ bool mentionsSecret(std::string_view text) {
     return false;
 }
 
+// Whether a double holds the integer exactly (the range is checked before converting back).
+bool heldByDouble(const Value& v) {
+    const double d = v.get<double>();
+    if (v.is_number_unsigned())
+        return d < 18446744073709551616.0 && static_cast<std::uint64_t>(d) == v.get<std::uint64_t>();
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+           static_cast<std::int64_t>(d) == v.get<std::int64_t>();
+}
+
+// Numbers print as %v prints a double, except one that a double would change: that one
+// keeps the digits it was written with.
 std::string valueText(const Value& v) {
     switch (v.type()) {
     case Value::value_t::null: return "<nil>";
@@ -44,6 +56,8 @@ std::string valueText(const Value& v) {
     case Value::value_t::boolean: return v.get<bool>() ? "true" : "false";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
+        if (!heldByDouble(v)) return json::encode(v);
+        return base::formatDouble(v.get<double>());
     case Value::value_t::number_float: return base::formatDouble(v.get<double>());
     case Value::value_t::array: {
         std::string out = "[";
@@ -58,7 +72,7 @@ std::string valueText(const Value& v) {
         for (std::size_t i = 0; i < keys.size(); ++i) out += (i ? " " : "") + keys[i] + ":" + valueText(v[keys[i]]);
         return out + "]";
     }
-    default: return "<nil>";
+    default: return json::isNumberText(v) ? json::numberTextOf(v) : "<nil>";
     }
 }
 

@@ -54,6 +54,13 @@ TEST(Submissions, PayloadsToText) {
          "list=[map[secret:[redacted]] 2.5 <nil> true]  tokens=[redacted]"},
         {"numbers as %v", R"({"a":42,"b":1000000,"c":0.00001,"d":123456,"e":1e21})", {},
          "a=42  b=1e+06  c=1e-05  d=123456  e=1e+21"},
+        // A number a double would change keeps its digits; 1e400 is no reason to drop a row.
+        {"numbers a double would change", R"({"big":123456789012345678901234567890,"huge":1e400,"tiny":-1e-400,)"
+         R"("i":12345678901234567,"u":18446744073709551615,"f":0.1000000000000000055,"n":1.50,"m":9007199254740992})", {},
+         "big=123456789012345678901234567890  f=0.1000000000000000055  huge=1e400  i=12345678901234567  "
+         "m=9.007199254740992e+15  n=1.5  tiny=-1e-400  u=18446744073709551615"},
+        {"the same in a JSON string", R"("{\"big\":123456789012345678901234567890,\"huge\":1e400}")", {},
+         "big=123456789012345678901234567890  huge=1e400"},
         {"stored as a JSON string", R"("{\"name\":\"Ann\",\"token\":\"t\"}")", {}, "name=Ann  token=[redacted]"},
         {"not JSON", R"("name=Ann&age=3")", {"--fields", "name"}, "_raw=name=Ann&age=3"},
         {"form-encoded with a password", R"("email=a%40b&Password=hunter2")", {}, "_raw=[redacted]"},
@@ -128,6 +135,23 @@ TEST(Submissions, EmptyAndFailures) {
         listing(R"({"data":null})", false, 1, "", "✗ decode: the reply carried no data\n"),
         listing(R"({"data":{"landingSubmissions":[{"ip":7}]}})", false, 1, "",
                 "✗ decode: landingSubmissions[0].ip: cannot decode number 7 as string\n"),
+        listing(R"({"data":{"landingSubmissions":[{"ip":1e400}]}})", false, 1, "",
+                "✗ decode: landingSubmissions[0].ip: cannot decode number 1e400 as string\n"),
+        // One payload that a double cannot hold fails nothing, and --json prints every
+        // number with its digits.
+        listing(reply({row("1", R"({"n":1e400})"), row("2", R"({"a":1})")}), false, 0,
+                "contact: 2 submission(s)\n" + line("1", "n=1e400") + line("2", "a=1"), ""),
+        listing(reply({row("1", R"({"big":123456789012345678901234567890,"i":12345678901234567,"h":1e400,"f":1.50})"),
+                       row("2", R"("{\"d\":12345678901234567890.123}")")}),
+                true, 0,
+                "{\n  \"slug\": \"contact\",\n  \"count\": 2,\n  \"limit\": 20,\n  \"offset\": 0,\n  \"submissions\": [\n"
+                "    {\n      \"id\": \"1\",\n      \"form_name\": \"contact\",\n      \"route_path\": \"/contact\",\n"
+                "      \"created_at\": \"t1\",\n      \"payload\": {\n        \"big\": 123456789012345678901234567890,\n"
+                "        \"f\": 1.5,\n        \"h\": 1e400,\n        \"i\": 12345678901234567\n      }\n    },\n"
+                "    {\n      \"id\": \"2\",\n      \"form_name\": \"contact\",\n      \"route_path\": \"/contact\",\n"
+                "      \"created_at\": \"t2\",\n      \"payload\": {\n        \"d\": 12345678901234567890.123\n      }\n    }\n"
+                "  ]\n}\n",
+                ""),
     };
     runCommandCases(cases);
 }
