@@ -461,6 +461,36 @@ TEST(Apply, RefusalsBeforeAnyRequest) {
     }
 }
 
+// Numbers a double cannot hold go out with the digits the export wrote, in every member of
+// a route (a binding's included) and in the flow document; a query entry's member that
+// the import does not send may hold one too.
+TEST(Apply, NumbersAreSentWithTheirWrittenDigits) {
+    FakePlatform api;
+    serve(api);
+    const std::string flow = R"({"nodes":[],"n":1e400,"big":123456789012345678901234567890})";
+    const std::string route =
+        R"({"path":"/n","n":123456789012345678901234567890,"x":1e400,"d":12345678901234567890.123,"f":1.50,)"
+        R"("cache":{"d":1e400},"flows":[{"handle":"h","x":1e400,"header_name":"H"}]})";
+    auto r = applyRun(api, "-", {},
+                      withStdin(R"({"format":"velmora-flow","handle":{"slug":"s"},"flow":)" + flow + R"(,"route":)" + route +
+                                R"(,"queries":[{"name":"q","query":"{ a }","extra":1e400}]})"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "✓ flow saved (DRAFT): s\n✓ route saved (draft): /n\n✓ query saved (draft): q\n"
+                     "saved 1 flows, 1 routes, 0 templates, 1 queries\n" + kDraftsReady);
+    const std::string input =
+        R"({"cache":{"d":1e400},"d":12345678901234567890.123,"f":1.5,"flows":[{"handle":"h","headerName":"H","x":1e400}],)"
+        R"("n":123456789012345678901234567890,"path":"/n","x":1e400})";
+    expectSent(api, {
+                        {"ZarnikFlowDoc", kLookupDoc, R"({"slug":"s"})"},
+                        {"ZarnikSaveFlowDoc", kSaveDoc, R"({"slug":"s","flow":)" + base::json::encode(base::json::Value(flow)) + "}"},
+                        {"ZarnikSaveRoute", kSaveRouteDoc, R"({"originalPath":null,"route":)" + input + "}",
+                         R"("route":)" + input},
+                        {"SaveSiteQuery", kSaveQueryDoc,
+                         R"({"entry":{"name":"q","query":"{ a }","body":"","memberOnly":false},"draft":true})"},
+                    });
+}
+
 TEST(Apply, KeyFromTheEnvironment) {
     FakePlatform api;
     serve(api);
@@ -509,6 +539,13 @@ TEST(RouteToInput, TranslatesTopLevelAndBindingNamesOnly) {
         {R"({"path":"/l","flows":[{"header_name":"a"},2]})", R"({"flows":[{"header_name":"a"},2],"path":"/l"})", "/l"},
         {R"({"path":5})", R"({"path":5})", ""},
         {R"({"path":null,"big":12345678901234567890})", R"({"big":12345678901234567890,"path":null})", ""},
+        // Numbers a double cannot hold keep their digits, and a binding holding one is
+        // still a binding.
+        {R"({"path":"/x","n":123456789012345678901234567890,"x":1e400,"cache":{"d":1e400},)"
+         R"("flows":[{"handle":"h","x":1e-400,"header_name":"H"}]})",
+         R"({"cache":{"d":1e400},"flows":[{"handle":"h","headerName":"H","x":1e-400}],"n":123456789012345678901234567890,)"
+         R"("path":"/x","x":1e400})",
+         "/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);

@@ -372,6 +372,8 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
         dir.write("e.json", R"({"NAME":"  hero  ","query":"   ","body":" { body } ","memberOnly":true,"x":1})");
     const std::string arrayFile = dir.write("a.json", " \n [{\"name\":\"a\",\"query\":\"{a}\"}]");
     const std::string noQuery = dir.write("nq.json", R"({"name":"x"})");
+    const std::string hugeMember =
+        dir.write("huge.json", R"({"name":"big","query":"{ b }","x":1e400,"y":[123456789012345678901234567890]})");
     const std::string shorthand = dir.write("hero.gql", "{ hero { name } }\n");
     const std::string brokenShorthand = dir.write("broken.gql", "{ hero { name }");
     struct Case {
@@ -394,6 +396,10 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
         {"stdin entry takes --name when it has none", {"-", "--name", "n"}, R"({"query":"{ q }"})", 0,
          "✓ drafted query n\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
          R"({"name":"n","query":"{ q }","memberOnly":false})"},
+        // A member the entry does not read may hold any number.
+        {"entry file with a number beyond a double in an ignored member", {hugeMember}, "", 0,
+         "✓ drafted query big\ndrafted only — publish with: zarnik query publish <name>\n", "", {"SaveSiteQuery"},
+         R"({"name":"big","query":"{ b }","memberOnly":false})"},
         {"array", {arrayFile}, "", 2, "", "✗ an array of entries belongs to `zarnik query save-batch <file.json>`\n",
          {}, ""},
         {"entry without query", {noQuery}, "", 2, "",

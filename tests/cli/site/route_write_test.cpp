@@ -64,6 +64,11 @@ TEST(RouteSave, TheUsersValueReachesTheServerByteForByte) {
          R"("route":{"path":"/a","z":1.50,"n":[1e3,-0,123456789012345678901234567890],"a":"\u00e9 x"})"},
         {" [ {\"path\": \"/b\", \"cache\": {\"defaultTtl\": 6e1}}, {\"path\":\"/c\",\"b\":1,\"a\":2} ] ",
          "SaveSiteRoutes", kSavedAll, R"("routes":[{"path":"/b","cache":{"defaultTtl":6e1}},{"path":"/c","b":1,"a":2}])"},
+        // Numbers beyond a double are no reason to refuse the value: it goes as written.
+        {R"({"path":"/d","x":1e400,"cache":{"d":-1E400},"s":1e-400,"n":12345678901234567890.123})", "SaveSiteRoute",
+         kSaved, R"("route":{"path":"/d","x":1e400,"cache":{"d":-1E400},"s":1e-400,"n":12345678901234567890.123})"},
+        {R"([{"path":"/e","x":1e400},{"path":"/f","n":[123456789012345678901234567890]}])", "SaveSiteRoutes",
+         kSavedAll, R"("routes":[{"path":"/e","x":1e400},{"path":"/f","n":[123456789012345678901234567890]}])"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -182,6 +187,8 @@ TEST(RouteSave, BadPayloadsSendNothing) {
         {"wrong kind", {"-"}, R"({"path":["/a"]})", "✗ route object: path: cannot decode array as string\n"},
         {"fractional cache lifetime", {"-"}, R"({"path":"/a","cache":{"defaultTtl":2.5}})",
          "✗ route object: cache.defaultTtl: cannot decode number 2.5 as integer\n"},
+        {"cache lifetime beyond a double", {"-"}, R"({"path":"/a","cache":{"defaultTtl":1e400}})",
+         "✗ route object: cache.defaultTtl: cannot decode number 1e400 as integer\n"},
         {"broken array", {"-"}, "  [1,", "✗ route array: "},
         {"unreadable file", {missing}, "", "✗ open " + missing + ": No such file or directory\n"},
         {"a directory", {dir.path()}, "", "✗ read " + dir.path() + ": is a directory\n"},
