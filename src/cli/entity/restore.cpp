@@ -403,7 +403,7 @@ int restoreRecord(LeafContext& ctx, const NoOptions&, std::span<const std::strin
     if (!props) return 1;
     auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
     if (!row) return printFailure(ctx, row.error(), 2);
-    auto text = json::encodeChecked(restoreRowJSON(*row));
+    auto text = json::encodeStrict(restoreRowJSON(*row));
     if (!text) return printFailure(ctx, wrap("encode request", text.error()));
     if (int st = postRestoreRows(ctx, client, slug, "[" + *text + "]", 1); st != 0) return st;
     printLine(ctx.out, "✓ restored {} {}", slug, row->id);
@@ -437,7 +437,7 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
         if (!record) return printFailure(ctx, wrap("rows must be a JSON array", record.error()), 2);
         auto row = entityRecordToRestoreRow(*record, props->found ? &props->map : nullptr);
         if (!row) return printFailure(ctx, fmt::format("row {}: {}", i, row.error().message), 2);
-        auto text = json::encodeChecked(restoreRowJSON(*row));
+        auto text = json::encodeStrict(restoreRowJSON(*row));
         if (!text) return printFailure(ctx, wrap("encode request", text.error()));
         if (i > 0) rows += ',';
         rows += *text;

@@ -184,7 +184,7 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
             printLine(ctx.out, "• query {} already imported in this run — duplicate skipped (first wins)", q->name);
             continue;
         }
-        auto entryText = json::encodeChecked(importQueryJSON(*q));
+        auto entryText = json::encodeStrict(importQueryJSON(*q));
         if (!entryText) return printFailure(ctx, "query " + q->name + ": " + entryText.error().message);
         Value vars = Value::object();
         vars["draft"] = true;

@@ -311,7 +311,9 @@ Result<std::string> saveQueryEntry(PlatformClient& client, bool publish, const Q
     // The platform takes the entry as a record with its members in the order name, query,
     // memberOnly; the request builder sorts the keys of what it encodes, so the entry goes
     // pre-encoded.
-    const RawVariable entryVar{"entry", json::encode(queryEntryInputJSON(entry))};
+    auto entryText = json::encodeStrict(queryEntryInputJSON(entry));
+    if (!entryText) return std::unexpected(wrap("encode request", entryText.error()));
+    const RawVariable entryVar{"entry", std::move(*entryText)};
     Value vars = Value::object();
     vars["draft"] = true;
     if (auto r = siteWrite(client, kSaveSiteQueryMutation, vars, "saveSiteQuery", "query " + entry.name, "drafted",

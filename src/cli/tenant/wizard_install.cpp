@@ -16,15 +16,13 @@ namespace zarnik::cli::tenant {
 namespace http = base::http;
 namespace json = base::json;
 
-Result<http::Response> postWizardInstall(PlatformClient& client, const json::Value& payload,
+Result<http::Response> postWizardInstall(PlatformClient& client, std::string body,
                                          const http::Client::OnData& onData) {
-    auto body = json::encodeChecked(payload);
-    if (!body) return std::unexpected(body.error());
     http::Request req;
     req.method = "POST";
     req.url = wizardsBase(client.endpoint()) + "/wizards/install";
     req.headers = {{"Content-Type", "application/json"}, {"Accept", "application/x-ndjson"}};
-    req.body = std::move(*body);
+    req.body = std::move(body);
     return client.stream(std::move(req), onData);
 }
 
@@ -107,8 +105,11 @@ int printRefusal(Context& ctx, bool confirmOverQuota, int status, std::string_vi
 }  // namespace
 
 int sendWizardInstall(Context& ctx, PlatformClient& client, const json::Value& payload, bool confirmOverQuota) {
+    // Refused rather than sent with a byte changed.
+    auto encoded = json::encodeStrict(payload);
+    if (!encoded) return printFailure(ctx, wrap("encode request", encoded.error()));
     InstallReply reply(ctx);
-    auto resp = postWizardInstall(client, payload, [&reply](const http::Response& head, std::string_view data) {
+    auto resp = postWizardInstall(client, std::move(*encoded), [&reply](const http::Response& head, std::string_view data) {
         return reply.onData(head, data);
     });
     if (!resp) {

@@ -19,11 +19,10 @@ inline constexpr std::size_t kWizardInstallCap = 64 * 1024 * 1024;
 // Of a refusal, this much is read.
 inline constexpr std::size_t kWizardRefusalCap = 1024 * 1024;
 
-// POSTs the encoded payload to /wizards/install through the run's client (its API key and
-// time-out) with Content-Type application/json and Accept application/x-ndjson, handing
-// the answer to onData as it arrives. Encoding, building and transport failures are the
-// error.
-Result<base::http::Response> postWizardInstall(PlatformClient& client, const base::json::Value& payload,
+// POSTs the payload, as encoded JSON text, to /wizards/install through the run's client (its
+// API key and time-out) with Content-Type application/json and Accept application/x-ndjson,
+// handing the answer to onData as it arrives. Building and transport failures are the error.
+Result<base::http::Response> postWizardInstall(PlatformClient& client, std::string body,
                                                const base::http::Client::OnData& onData);
 
 // Sends the install and prints its outcome; the exit status.

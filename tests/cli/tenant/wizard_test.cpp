@@ -147,6 +147,28 @@ TEST(WizardList, Table) {
          "blog\tBlog\n",
          ""},
         {"none", Reply{.body = R"({"wizards":[]})"}, {}, 0, "", ""},
+        // Defaults keep the digits they were written with, in text and in --json, and a
+        // number beyond a double in a member the list does not read fails nothing.
+        {"numbers in defaults",
+         Reply{.body = R"({"wizards":[{"id":"n","title":"N","x":1e400,"steps":[{"id":"a","default":123456789012345678901234567890},)"
+                       R"({"id":"b","default":1e400},{"id":"c","default":{"d":12345678901234567890.123,"e":1.50}}]}]})"},
+         {}, 0,
+         "n\tN\n"
+         "    a () default=123456789012345678901234567890\n"
+         "    b () default=1e400\n"
+         "    c () default={\"d\":12345678901234567890.123,\"e\":1.5}\n",
+         ""},
+        {"numbers in defaults, json",
+         Reply{.body = R"({"wizards":[{"id":"n","title":"N","x":1e400,"steps":[{"id":"a","default":123456789012345678901234567890},)"
+                       R"({"id":"b","default":[1e400,-1e-400]}]}]})"},
+         {"--json"}, 0,
+         "{\n  \"wizards\": [\n    {\n      \"id\": \"n\",\n      \"title\": \"N\",\n      \"multi_flow\": false,\n"
+         "      \"steps\": [\n        {\n          \"id\": \"a\",\n          \"type\": \"\",\n          \"label\": \"\",\n"
+         "          \"required\": false,\n          \"default\": 123456789012345678901234567890,\n          \"options\": null\n"
+         "        },\n        {\n          \"id\": \"b\",\n          \"type\": \"\",\n          \"label\": \"\",\n"
+         "          \"required\": false,\n          \"default\": [\n            1e400,\n            -1e-400\n          ],\n"
+         "          \"options\": null\n        }\n      ]\n    }\n  ]\n}\n",
+         ""},
         // A title or step that carries a tab, a line feed or an escape cannot forge a row or
         // reach the terminal.
         {"server text in rows",
@@ -324,6 +346,8 @@ TEST(WizardInstall, RequestBodyTable) {
     TempDir dir;
     std::string nullFile = dir.write("null.json", " null\n");
     std::string answers = dir.write("answers.json", R"({"zeta":1,"page_path":"/from-file","nested":{"b":1,"a":2}})");
+    std::string numbers = dir.write(
+        "numbers.json", R"({"big":123456789012345678901234567890,"dec":12345678901234567890.123,"huge":1e400,"f":1.50})");
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -337,6 +361,10 @@ TEST(WizardInstall, RequestBodyTable) {
          R"({"answers":{"cap":"second","enabled":true,"note":"","off":false,"url":"a=b"},"confirm_over_quota":false,"confirm_secret":null,"dry_run":false,"flow_slug":"l","wizard":"landing"})"},
         {"file and sets", {"wizard", "install", "w", "--flow", "f", "--skip-media", "--answers", answers, "--set", "page_path=/promo"},
          R"({"answers":{"nested":{"a":2,"b":1},"page_path":"/promo","zeta":1},"confirm_over_quota":false,"confirm_secret":null,"dry_run":false,"flow_slug":"f","wizard":"w"})"},
+        // Answers go out with the digits they were written with.
+        {"numbers", {"wizard", "install", "w", "--flow", "f", "--skip-media", "--answers", numbers},
+         R"({"answers":{"big":123456789012345678901234567890,"dec":12345678901234567890.123,"f":1.5,"huge":1e400},)"
+         R"("confirm_over_quota":false,"confirm_secret":null,"dry_run":false,"flow_slug":"f","wizard":"w"})"},
         {"null file and a set", {"wizard", "install", "w", "--flow", "f", "--skip-media", "--answers", nullFile, "--set", "k=v"},
          R"({"answers":{"k":"v"},"confirm_over_quota":false,"confirm_secret":null,"dry_run":false,"flow_slug":"f","wizard":"w"})"},
         {"null file alone", {"wizard", "install", "w", "--flow", "f", "--skip-media", "--answers", nullFile},
