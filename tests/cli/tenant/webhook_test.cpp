@@ -230,6 +230,23 @@ TEST(WebhookTest, Replies) {
          "", R"({"id":"w1"})"},
         {"not found", {"webhook", "test", "w9"}, "TestWebhook", R"({"data":{"testWebhook":null}})", 1, "", kNotFound,
          R"({"id":"w9"})"},
+        // Payload numbers keep their digits, and one beyond a double anywhere fails nothing.
+        {"json payload numbers", {"webhook", "test", "w1", "--json"}, "TestWebhook",
+         R"({"data":{"testWebhook":{"id":"d7","subscription_id":"w1","status":"pending","x":1e400,)"
+         R"("payload":{"big":123456789012345678901234567890,"h":1e400,"d":12345678901234567890.123,"f":1.50}}}})",
+         0,
+         "{\n  \"id\": \"d7\",\n  \"subscription_id\": \"w1\",\n  \"payload\": {\n"
+         "    \"big\": 123456789012345678901234567890,\n    \"h\": 1e400,\n    \"d\": 12345678901234567890.123,\n"
+         "    \"f\": 1.5\n  },\n  \"status\": \"pending\"\n}\n",
+         "", R"({"id":"w1"})"},
+        {"text with a number beyond a double", {"webhook", "test", "w1"}, "TestWebhook",
+         R"({"data":{"testWebhook":{"id":"d7","subscription_id":"w1","status":"pending","payload":{"h":1e400}}}})", 0,
+         "✓ test delivery queued: d7 (status pending)\n",
+         "the worker delivers it on its next poll — check: zarnik webhook deliveries --webhook w1 --limit 5\n",
+         R"({"id":"w1"})"},
+        {"an attempt beyond a double", {"webhook", "test", "w1"}, "TestWebhook",
+         R"({"data":{"testWebhook":{"id":"d7","attempt":1e400}}})", 1, "",
+         "✗ decode: testWebhook.attempt: cannot decode number 1e400 as integer\n", R"({"id":"w1"})"},
     });
 }
 
@@ -362,6 +379,21 @@ TEST(WebhookDeliveries, JsonAndRefusals) {
               "  \"deliveries\": []\n}\n");
     auto none = runZarnik(withEndpoint(api, {"webhook", "deliveries"}));
     EXPECT_EQ(none.out, "no deliveries match the filters\n");
+
+    // Payload numbers keep their digits; one beyond a double fails neither the page nor
+    // the count.
+    FakePlatform big;
+    big.on("WebhookDeliveries",
+           R"({"data":{"webhookDeliveries":[{"id":"d1","subscription_id":"w1","status":"success","x":1e400,)"
+           R"("payload":{"n":123456789012345678901234567890,"h":[1e400,-1e-400]}}]}})");
+    big.on("WebhookDeliveriesCount", R"({"data":{"webhookDeliveriesCount":1,"x":1e400}})");
+    auto digits = runZarnik(withEndpoint(big, {"webhook", "deliveries", "--json"}));
+    EXPECT_EQ(digits.status, 0) << digits.err;
+    EXPECT_EQ(digits.out,
+              "{\n  \"count\": 1,\n  \"total\": 1,\n  \"limit\": 20,\n  \"offset\": 0,\n  \"deliveries\": [\n"
+              "    {\n      \"id\": \"d1\",\n      \"subscription_id\": \"w1\",\n      \"payload\": {\n"
+              "        \"n\": 123456789012345678901234567890,\n        \"h\": [\n          1e400,\n          -1e-400\n"
+              "        ]\n      },\n      \"status\": \"success\"\n    }\n  ]\n}\n");
 
     // --limit must be at least 1; the integer flags take any int64 and no more.
     struct LimitCase {
