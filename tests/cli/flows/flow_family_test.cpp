@@ -121,6 +121,10 @@ TEST(FlowList, RepliesToOutput) {
          R"({"data":{"flows":[{"id":"1\r","slug":"a\tb","name":"x\nevil\t-\t0","flow_has_draft":false}]}})", {}, 0,
          "a\\tb\tx\\nevil\\t-\\t0\t1\\r\n", ""},
         {"server error", kBoomPlain, {}, 1, "", "✗ GraphQL error: boom\n"},
+        // A number beyond a double in a member the list does not read fails nothing.
+        {"a number beyond a double unread",
+         R"({"data":{"flows":[{"id":"1","slug":"a","name":"A","x":1e400,"flow_has_draft":false}],"n":1e400}})", {}, 0,
+         "a\tA\t1\n", ""},
         {"wrong kind", R"({"data":{"flows":{"id":"1"}}})", {}, 1, "",
          "✗ decode flows list: flows: cannot decode object as array\n"},
         {"no data", R"({"data":null})", {}, 1, "", "✗ decode flows list: the reply carried no data\n"},
@@ -182,6 +186,15 @@ TEST(FlowGetDoc, RepliesToOutput) {
         {"no draft to show", docReply(stored, false), true, 0, pretty,
          "! this handle has NO unpublished draft \u2014 showing the live document\n"},
         {"not JSON kept as stored", docReply("{not json", false), false, 0, "{not json\n", ""},
+        // Numbers a double cannot hold keep their digits; one in a member of the reply that
+        // is not read fails nothing.
+        {"numbers kept as stored",
+         R"({"data":{"flowDoc":{"slug":"home","x":1e400,"has_draft":false,)"
+         R"("flow":"{\"nodes\":[{\"data\":{\"b\":123456789012345678901234567890,\"a\":1e400}}]}"}}})",
+         false, 0,
+         "{\n  \"nodes\": [\n    {\n      \"data\": {\n        \"a\": 1e400,\n"
+         "        \"b\": 123456789012345678901234567890\n      }\n    }\n  ]\n}\n",
+         ""},
         {"stored bytes pass unescaped", docReply("{not json \x1b]0;x\x07 \x7f \u009b", false), false, 0,
          "{not json \x1b]0;x\x07 \x7f \u009b\n", ""},
         {"no handle", R"({"data":{"flowDoc":null}})", false, 1, "",

@@ -67,6 +67,10 @@ TEST(FlowRun, QueuesWithoutWaiting) {
          "✓ run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
         {{"--args", R"({"source":"manual"})"}, R"({"slug":"nightly","args":"{\"source\":\"manual\"}"})",
          "✓ run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
+        // The text goes on as written, whatever numbers it holds.
+        {{"--args", R"({"n":1e400, "d":12345678901234567890.123})"},
+         R"({"slug":"nightly","args":"{\"n\":1e400, \"d\":12345678901234567890.123}"})",
+         "✓ run queued: j1\tpending\t2027-01-01T00:00:00Z\n  follow: zarnik flow job j1  (or re-run with --wait)\n"},
         {{"--json"}, R"({"slug":"nightly"})",
          "{\n  \"id\": \"j1\",\n  \"flow_id\": \"f1\",\n  \"flow_slug\": \"nightly\",\n  \"trigger_kind\": \"manual\",\n  "
          "\"trigger_id\": \"\",\n  \"status\": \"pending\",\n  \"attempt\": 0,\n  \"scheduled_for\": "
@@ -370,6 +374,11 @@ TEST(FlowJobs, RepliesToOutput) {
         {keyed(78, ""), false, 0, "j1\t\tfailed\t\t0ms\t" + std::string(78, 'e') + "\u2026\n1 job(s)\n", "", key},
         {keyed(77, ""), false, 0, "j1\t\tfailed\t\t0ms\t" + std::string(77, 'e') + "***\n1 job(s)\n", "", key},
         {keyed(70, "zz"), false, 0, "j1\t\tfailed\t\t0ms\t" + std::string(70, 'e') + "***zz\n1 job(s)\n", "", key},
+        {R"({"data":{"flowRunJobs":[{"attempt":1e400}]}})", false, 1, "",
+         "✗ decode jobs: flowRunJobs[0].attempt: cannot decode number 1e400 as integer\n"},
+        // A number beyond a double in a member that is not read fails nothing.
+        {R"({"data":{"flowRunJobs":[{"id":"j1","status":"ok","x":1e400,"counts":{"n":123456789012345678901234567890}}]}})",
+         false, 0, "j1\t\tok\t\t0ms\t\n1 job(s)\n", ""},
     };
     for (const Case& c : cases) {
         FakePlatform api;

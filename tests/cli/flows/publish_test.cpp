@@ -37,6 +37,9 @@ TEST(Publish, Outcomes) {
         {
             {"published", Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":true}}})"}, 0,
              "✓ flow published: x\n", ""},
+            {"a number beyond a double unread",
+             Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":true,"v":1e400}},"extensions":{"n":1e400}})"},
+             0, "✓ flow published: x\n", ""},
             {"not published", Reply{.body = R"({"data":{"publishFlowDoc":{"slug":"x","published":false}}})"}, 1, "",
              "✗ publish x: server reported the flow NOT published (flow_slug \"x\")\n"},
             {"not published, quoted as %q",

@@ -136,7 +136,8 @@ TEST(Runs, JSONDocument) {
 
 TEST(Runs, EmptyFlow) {
     FakePlatform api;
-    api.on("ZarnikRuns", R"({"data":{"flowRunsForFlow":[]}})");
+    // A number beyond a double in a member that is not read fails nothing.
+    api.on("ZarnikRuns", R"({"data":{"flowRunsForFlow":[],"x":1e400},"extensions":{"n":123456789012345678901234567890}})");
     auto r = runZarnik(withEndpoint(api, {"runs", "shop"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
@@ -165,6 +166,8 @@ TEST(Runs, Failures) {
         {Reply{.body = "not json"}, ""},
         {Reply{.body = R"({"data":{"flowRunsForFlow":[{"duration_ms":"x"}]}})"},
          "✗ decode response: data.flowRunsForFlow[0].duration_ms: cannot decode string as integer\n"},
+        {Reply{.body = R"({"data":{"flowRunsForFlow":[{"duration_ms":1e400}]}})"},
+         "✗ decode response: data.flowRunsForFlow[0].duration_ms: cannot decode number 1e400 as integer\n"},
     };
     for (const Case& c : cases) {
         FakePlatform api;

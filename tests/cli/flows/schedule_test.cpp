@@ -58,6 +58,10 @@ TEST(ScheduleCreate, CadenceFlagsToInput) {
          R"({"kind":"interval","timezone":"UTC","misfire_grace_seconds":30,"enabled":true,"every_minutes":5,"args":"{ \"source\": \"cron\" }"})"},
         {{"--every", "60", "--args", "null"},
          R"({"kind":"interval","timezone":"UTC","misfire_grace_seconds":3600,"enabled":true,"every_minutes":60,"args":"null"})"},
+        // The text goes on as written, whatever numbers it holds.
+        {{"--every", "60", "--args", R"({"n":1e400,"big":123456789012345678901234567890})"},
+         R"({"kind":"interval","timezone":"UTC","misfire_grace_seconds":3600,"enabled":true,"every_minutes":60,)"
+         R"("args":"{\"n\":1e400,\"big\":123456789012345678901234567890}"})"},
     };
     for (const Case& c : cases) {
         FakePlatform api;
@@ -283,6 +287,12 @@ TEST(ScheduleList, EmptyErrorsAndJSON) {
         listing(kBoomPlain, false, 1, "", "✗ GraphQL error: boom\n"),
         listing(R"({"data":{"flowSchedules":{}}})", false, 1, "",
                 "✗ decode schedules: flowSchedules: cannot decode object as array\n"),
+        // A number beyond a double in a member the list does not read fails nothing; one
+        // where an integer is read is refused as written.
+        listing(R"({"data":{"flowSchedules":[)" + schedule(R"("enabled":true,"kind":"hourly","x":1e400)") + "]}}", false, 0,
+                "s1\tenabled\thourly\tUTC\tnext 2027-01-01T09:00:00Z\tlast -\n1 schedule(s)\n", ""),
+        listing(R"({"data":{"flowSchedules":[)" + schedule(R"("kind":"interval","every_minutes":1e400)") + "]}}", false, 1,
+                "", "✗ decode schedules: flowSchedules[0].every_minutes: cannot decode number 1e400 as integer\n"),
     };
     runCommandCases(cases);
 }
