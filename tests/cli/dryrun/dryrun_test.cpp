@@ -315,6 +315,11 @@ TEST(PrintMockSkeleton, ListsTheUnmockedKeys) {
          R"({"nodes":[)" + node("graphql", "q") + R"(,{"data":{"action_type":"graphql","config":{"result_key":7}}}]})", "{}", ""},
         {"a flow whose nodes are not a list prints nothing", R"({"nodes":{"a":1}})", "{}", ""},
         {"every key mocked", R"({"nodes":[)" + node("graphql", "q") + "]}", R"({"graphqlResults":{"q":{}}})", ""},
+        // Numbers beyond a double in members the skeleton does not read change nothing.
+        {"a number beyond a double in an ignored member",
+         R"({"nodes":[{"id":"x","data":{"action_type":"graphql","config":{"result_key":"q","ttl":1e400,)"
+         R"("n":123456789012345678901234567890}}}],"v":1e400})",
+         R"({"graphqlResults":{"p":{"n":1e400}},"x":-1e-400})", line(1, R"({"graphqlResults":{"q":{}}})")},
     };
     for (const auto& c : cases) {
         TestContext t;
