@@ -127,10 +127,18 @@ TEST(ValidateNodeData, GraphqlCacheTTL) {
         {"action", actionData("graphql", R"({"cache_ttl":true})"), "graphql: cache_ttl: must be a number of seconds, got bool"},
         {"action", actionData("graphql", R"({"cache_ttl":{}})"), "graphql: cache_ttl: must be a number of seconds, got object"},
         {"action", actionData("graphql", R"({"cache_ttl":[60]})"), "graphql: cache_ttl: must be a number of seconds, got array"},
+        // Numbers a double cannot hold as written are read as the platform reads them,
+        // through a double: rounded, or zero below the smallest one.
+        {"action", actionData("graphql", R"({"cache_ttl":123456789012345678901234567890})"),
+         "graphql: cache_ttl: 1.2345678901234568e+29 exceeds the 31536000-second cap"},
+        {"action", actionData("graphql", R"({"cache_ttl":1e-400})"), ""},
+        {"action", actionData("graphql", R"({"cache_ttl":-1e-400})"), ""},
+        {"action", actionData("graphql", R"({"cache_ttl":60.0000000000000000001})"), ""},
     });
     struct Ttl { const char* config; std::int64_t want; };
     const Ttl ttls[] = {{"{}", 0}, {R"({"cache_ttl":null})", 0}, {R"({"cache_ttl":59.9})", 59},
-                        {R"({"cache_ttl":31536000})", 31536000}, {R"({"cache_ttl":1e3})", 1000}};
+                        {R"({"cache_ttl":31536000})", 31536000}, {R"({"cache_ttl":1e3})", 1000},
+                        {R"({"cache_ttl":60.0000000000000000001})", 60}, {R"({"cache_ttl":1e-400})", 0}};
     for (const auto& t : ttls) {
         auto r = graphqlCacheTTL(*base::json::parse(t.config));
         ASSERT_TRUE(r) << t.config;
@@ -155,6 +163,9 @@ TEST(ValidateNodeData, UploadFileRules) {
         {"action", cfg(R"(,"index":1e300)"), idxMsg},              // beyond int64: refused, never converted
         {"action", cfg(R"(,"index":9223372036854774784)"), ""},      // the largest double below 2^63
         {"action", cfg(R"(,"index":9223372036854775807)"), idxMsg},  // reads as 2^63, one past int64
+        {"action", cfg(R"(,"index":1e-400)"), ""},                  // zero through a double
+        {"action", cfg(R"(,"index":123456789012345678901234567890)"), idxMsg},
+        {"action", cfg(R"(,"index":2.00000000000000000001)"), ""},
         {"action", cfg(R"(,"private":"yes")"), "upload_file: config.private must be a boolean"},
         {"action", cfg(R"(,"private":null)"), "upload_file: config.private must be a boolean"},
         {"action", actionData("upload_file", R"({"result_key":"r"})"), "upload_file requires config.field (the form field holding the pending token)"},
@@ -173,6 +184,8 @@ TEST(ValidateNodeData, MediaLinkRules) {
         {"action", cfg(""), ""},
         {"action", cfg(R"(,"ttl_days":1,"ttl_seconds":0.5)"), ""},
         {"action", cfg(R"(,"ttl_days":5e-324,"ttl_seconds":5e-324)"), ""},  // the smallest double above 0
+        {"action", cfg(R"(,"ttl_days":0.1000000000000000055,"ttl_seconds":123456789012345678901234567890)"), ""},
+        {"action", cfg(R"(,"ttl_days":1e-400)"), "media_link: config.ttl_days must be a positive number"},
         {"action", cfg(R"(,"ttl_days":-0.0)"), "media_link: config.ttl_days must be a positive number"},
         {"action", cfg(R"(,"ttl_days":0)"), "media_link: config.ttl_days must be a positive number"},
         {"action", cfg(R"(,"ttl_days":1,"ttl_seconds":0)"), "media_link: config.ttl_seconds must be a positive number"},

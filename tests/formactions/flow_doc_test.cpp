@@ -120,8 +120,11 @@ TEST(FlowDocDecode, WrongKindsFailTheWholeDocument) {
         {R"({"nodes": [{"data": {"predicate_expr": 1}}]})", "nodes[0].data.predicate_expr: cannot decode number 1 as string"},
         {R"({"edges": [{"from": "a", "to": "b", "branch": false}]})", "edges[0].branch: cannot decode boolean as string"},
         {R"({"edges": ["a"]})", "edges[0]: cannot decode string as edge"},
-        // A number out of range in the config, which is read whole.
+        // A number beyond a double's range in the config, which is read whole, at any depth,
+        // named as written.
         {R"({"nodes": [{"data": {"config": {"n": 1e999}}}]})", "syntax error at offset 37: number 1e999 is out of range"},
+        {R"({"nodes": [{"data": {"config": {"a": [1e-400, 123456789012345678901234567890, {"b": -1E+400}]}}}]})",
+         "syntax error at offset 84: number -1E+400 is out of range"},
         // Every member is decoded in order, so an earlier repeat of the wrong kind fails too.
         {R"({"version": "x", "version": 2})", "version: cannot decode string as integer"},
     };
@@ -144,6 +147,16 @@ TEST(FlowDocDecode, UnknownMembersAreSkippedWhateverTheyHold) {
     EXPECT_TRUE(doc->nodes[0].data.async);
     ASSERT_EQ(doc->edges.size(), 1u);
     EXPECT_EQ(doc->edges[0].to, "e");
+}
+
+// What a double holds only rounded, or as zero, is no fault of the config; the config keeps
+// each such number as written.
+TEST(FlowDocDecode, ConfigNumbersThatADoubleChangesAreKeptAsWritten) {
+    auto doc = parseFlowDoc(
+        R"({"nodes": [{"data": {"config": {"a": 123456789012345678901234567890, "b": 1e-400, "c": 0.1000000000000000055, "d": 1.50}}}]})");
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_EQ(base::json::encode(doc->nodes[0].data.config),
+              R"({"a":123456789012345678901234567890,"b":1e-400,"c":0.1000000000000000055,"d":1.5})");
 }
 
 TEST(FlowDocDecode, MalformedOrTooDeepTextFailsWithoutCrashing) {

@@ -66,6 +66,9 @@ TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
          "✗ invalid flow JSON: "},
         // The refused number as it was written.
         {R"({"version":2.0,"nodes":[],"edges":[]})", "✗ invalid flow JSON: version: cannot decode number 2.0 as integer\n"},
+        // A config number the platform's reader cannot hold, as it was written and where.
+        {oneAction("graphql", R"({"cache_ttl":1e400})"),
+         "✗ invalid flow JSON: syntax error at offset 133: number 1e400 is out of range\n"},
     };
     for (const auto& c : cases) {
         auto r = validateStdin(c.doc);
@@ -85,6 +88,11 @@ TEST(Validate, NumbersOutOfRangeUnderUnreadKeysPass) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.ends_with("OK\n")) << r.out;
+    // In a config, a number the platform's reader rounds or makes zero passes too.
+    auto config = validateStdin(oneAction("graphql", R"({"cache_ttl":1e-400,"n":123456789012345678901234567890})"));
+    EXPECT_EQ(config.err, "");
+    EXPECT_EQ(config.status, 0);
+    EXPECT_TRUE(config.out.ends_with("OK\n")) << config.out;
 }
 
 TEST(Validate, SendEmailSmtpFieldsAreLiteralsOrSecretReferences) {
