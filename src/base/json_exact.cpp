@@ -14,26 +14,49 @@
 
 #include "base/json.h"
 #include "base/json_internal.h"
-#include "base/text_format.h"
 
 namespace zarnik::base::json {
 
 namespace {
 
-// A written number as sign, significant digits (no leading or trailing zeros) and the
-// decimal exponent of the first digit: the form shortestDigits gives a double.
-ShortestDigits writtenDigits(std::string_view raw) {
-    ShortestDigits d;
+// A written number as its sign, its significant digits (no leading or trailing zeros; the
+// first 17 kept, which is as many as the shortest form of a double has) and the decimal
+// exponent of the first one. Read in one pass, without allocating: every number that is
+// not a 64-bit integer passes here.
+struct Written {
+    bool negative = false;
+    std::size_t count = 0;  // significant digits; 0 for a zero
+    char digits[17] = {};
+    long long exp10 = 0;
+};
+
+Written writtenDigits(std::string_view raw) {
+    Written w;
     std::size_t i = 0;
     if (i < raw.size() && raw[i] == '-') {
-        d.negative = true;
+        w.negative = true;
         ++i;
     }
-    std::string mantissa;
-    long long point = 0;  // digits before the decimal point
-    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++point) mantissa += raw[i];
+    std::size_t zeros = 0;       // zeros after the last significant digit so far
+    long long place = -1;        // the place of the first significant digit, once seen
+    long long position = 0;      // the place of the digit being read, before the point
+    std::size_t intDigits = 0;
+    for (std::size_t k = i; k < raw.size() && raw[k] >= '0' && raw[k] <= '9'; ++k) ++intDigits;
+    position = static_cast<long long>(intDigits) - 1;
+    auto digit = [&](char c) {
+        if (c == '0') {
+            if (w.count) ++zeros;
+        } else {
+            if (!w.count) place = position;
+            for (; zeros; --zeros)
+                if (w.count++ < sizeof w.digits) w.digits[w.count - 1] = '0';
+            if (w.count++ < sizeof w.digits) w.digits[w.count - 1] = c;
+        }
+        --position;
+    };
+    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) digit(raw[i]);
     if (i < raw.size() && raw[i] == '.')
-        for (++i; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) mantissa += raw[i];
+        for (++i; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) digit(raw[i]);
     long long exp = 0;
     if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
         ++i;
@@ -43,46 +66,40 @@ ShortestDigits writtenDigits(std::string_view raw) {
         for (; i < raw.size(); ++i) exp = std::min<long long>(exp * 10 + (raw[i] - '0'), INT_MAX);
         if (negExp) exp = -exp;
     }
-    std::size_t lead = mantissa.find_first_not_of('0');
-    if (lead == std::string::npos) {
-        d.digits = "0";
-        return d;
-    }
-    std::size_t last = mantissa.find_last_not_of('0');
-    d.digits = mantissa.substr(lead, last - lead + 1);
-    const long long e = point - 1 - static_cast<long long>(lead) + exp;
-    d.exp10 = static_cast<int>(std::clamp<long long>(e, INT_MIN / 2, INT_MAX / 2));
-    return d;
-}
-
-// The number of significant digits of a literal's mantissa (0 for a zero).
-std::size_t significantDigits(std::string_view raw) {
-    std::size_t count = 0, zeros = 0;
-    bool seen = false;
-    for (char c : raw) {
-        if (c == 'e' || c == 'E') break;
-        if (c < '0' || c > '9') continue;
-        if (c == '0') {
-            if (seen) ++zeros;
-            continue;
-        }
-        if (seen) count += zeros;
-        zeros = 0;
-        seen = true;
-        ++count;
-    }
-    return count;
+    if (w.count) w.exp10 = place + exp;
+    return w;
 }
 
 // Whether d, read from the literal raw, writes back as the same number: its shortest digits
 // and their place are the written ones.
 bool heldAsWritten(std::string_view raw, double d) {
-    // A normal double keeps any 15 significant digits, and they are its shortest form.
-    const std::size_t digits = significantDigits(raw);
-    if (digits == 0 || (digits <= DBL_DIG && std::fabs(d) >= DBL_MIN)) return true;
-    const ShortestDigits written = writtenDigits(raw);
-    const ShortestDigits held = shortestDigits(d);
-    return held.negative == written.negative && held.digits == written.digits && held.exp10 == written.exp10;
+    // A normal double keeps any 15 significant digits: a mantissa of no more than 15 digits
+    // in all, the common case, needs no closer look.
+    std::size_t mantissaDigits = 0;
+    for (char c : raw) {
+        if (c == 'e' || c == 'E') break;
+        mantissaDigits += c >= '0' && c <= '9';
+    }
+    if (mantissaDigits <= DBL_DIG && std::fabs(d) >= DBL_MIN) return true;
+    const Written w = writtenDigits(raw);
+    if (w.count == 0) return true;
+    // No double's shortest form has more than 17 digits.
+    if (w.count > 17) return false;
+    if (w.count <= DBL_DIG && std::fabs(d) >= DBL_MIN) return true;
+    // The shortest form in scientific notation, d.ddde±x, read back as digits and exponent.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+    const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = t.find('e');
+    std::size_t n = 0;
+    for (char c : t.substr(0, e)) {
+        if (c == '.') continue;
+        if (n >= w.count || c != w.digits[n]) return false;
+        ++n;
+    }
+    int exp = 0;
+    std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), exp);
+    return n == w.count && exp == w.exp10;
 }
 
 // Refuses the first number beyond a double's range, its offset counted from `base`.
@@ -109,7 +126,9 @@ Value decodeNumber(std::string_view lit) {
     const bool integral = lit.find_first_of(".eE") == std::string_view::npos;
     if (integral) {
         if (lit == "-0") return Value(-0.0);
-        if (auto n = rawInt64(lit)) return Value(*n);
+        std::int64_t i = 0;
+        auto [iend, iec] = std::from_chars(lit.data(), lit.data() + lit.size(), i);
+        if (iec == std::errc() && iend == lit.data() + lit.size()) return Value(i);
         if (lit[0] != '-') {
             std::uint64_t u = 0;
             auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), u);
@@ -153,7 +172,7 @@ std::optional<double> asDouble(const Value& v) {
     if (ec == std::errc()) return d;
     // Out of range: below the smallest double it is zero, as a reader through a double makes
     // it; above the largest there is no such double.
-    const ShortestDigits written = writtenDigits(text);
+    const Written written = writtenDigits(text);
     if (written.exp10 < 0) return written.negative ? -0.0 : 0.0;
     return std::nullopt;
 }
