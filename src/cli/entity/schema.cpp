@@ -345,7 +345,7 @@ std::string formatValue(const Value& v) {
 }
 
 std::string formatId(const Value& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
+    if (v.is_number_integer() || v.is_number_unsigned()) return json::encode(v);
     if (v.is_number_float()) {
         const double d = v.get<double>();
         if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<long long>(d)))
