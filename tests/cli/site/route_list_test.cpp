@@ -412,7 +412,7 @@ RouteView row(std::string_view text) {
 
 TEST(RouteView, DecodingMatchesKeysWithoutCaseAndKeepsZeroValues) {
     RouteView r = row(R"({"PATH":"/p","Methods":["GET"],"CACHE":{"DefaultTTL":60},"membersonly":true,)"
-                      R"("Flows":[{"HANDLE":"h","headername":"X"}],"loginPath":null,"unknown":{"a":1},)"
+                      R"("Flows":[{"HANDLE":"h","headername":"X","n":1e400}],"loginPath":null,"unknown":{"a":1e400},)"
                       R"("deleted":null,"hasDraft":true,"state":"changed"})");
     EXPECT_EQ(r.path, "/p");
     ASSERT_TRUE(r.methods);
@@ -444,6 +444,10 @@ TEST(RouteView, DecodingRefusesWrongKinds) {
         {R"({"methods":["GET",2]})", "methods[1]: cannot decode number 2 as string"},
         {R"({"cache":{"defaultTtl":"60"}})", "cache.defaultTtl: cannot decode string as integer"},
         {R"({"cache":{"defaultTtl":1e3}})", "cache.defaultTtl: cannot decode number 1000 as integer"},
+        {R"({"cache":{"defaultTtl":1e400}})", "cache.defaultTtl: cannot decode number 1e400 as integer"},
+        {R"({"cache":{"defaultTtl":123456789012345678901234567890}})",
+         "cache.defaultTtl: cannot decode number 123456789012345678901234567890 as integer"},
+        {R"({"path":-1E-400})", "path: cannot decode number -1E-400 as string"},
         {R"({"cache":true})", "cache: cannot decode boolean as object"},
         {R"({"membersOnly":"yes"})", "membersOnly: cannot decode string as boolean"},
         {R"({"flows":[null,{"methods":[true]}]})", "flows[1].methods[0]: cannot decode boolean as string"},
