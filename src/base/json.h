@@ -145,10 +145,11 @@ Status checkDoubleRange(std::string_view text, std::size_t offset = 0);
 // For decoders of documents that people write. A Cursor reads each value where it stands
 // in the text instead of building a value of the whole document, so a refusal names a
 // value as it was written (rawTypeError: "cannot decode number 60.0 as integer"), and a
-// member that the decoder does not read is only stepped over, whatever it holds. Each step checks the syntax of what it reads,
-// so a decoder that reads or skips every value, and then asks finished(), has checked the
-// whole text in the same pass; after the first fault the cursor stands at the end (peek
-// gives '\0', skip an empty view, and every loop ends), and check() words the fault.
+// member that the decoder does not read is only stepped over, whatever it holds. Each step
+// checks the syntax of what it reads, so a decoder that reads or skips every value, and
+// then asks finished(), has checked the whole text in the same pass; after the first fault
+// the cursor stands at the end (peek gives '\0', skip an empty view, and every loop ends),
+// and check() words the fault.
 class Cursor {
 public:
     explicit Cursor(std::string_view text) : text_(text) {}
@@ -294,8 +295,8 @@ Status readObjectList(const Value& obj, std::string_view name, std::string_view 
 }
 
 // A number member as a double (integers included, a number held as written as its nearest
-// double); one beyond a double's range is refused as written ("n: cannot decode number
-// 1e400 as number").
+// double, zero below the smallest one); one above the largest double is refused as written
+// ("n: cannot decode number 1e400 as number").
 Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out);
 
 // A JSON integer that fits int64; a fraction, an exponent form or an out-of-range value
