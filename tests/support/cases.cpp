@@ -21,11 +21,7 @@ std::vector<std::string> operations(const FakePlatform& api) {
     return names;
 }
 
-std::string documentOf(const RecordedRequest& r) {
-    return r.json.is_object() && r.json.contains("query") && r.json["query"].is_string()
-               ? r.json["query"].get<std::string>()
-               : std::string();
-}
+std::string documentOf(const RecordedRequest& r) { return r.document; }
 
 Json parsed(std::string_view text) {
     auto v = base::json::parse(text);

@@ -33,6 +33,7 @@ RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts
     RefusingBuf refusing;
     if (opts.stdoutFails) out.std::ostream::rdbuf(&refusing);
     RunResult r;
+    std::chrono::milliseconds slept{0};
     Context ctx{
         in,
         out,
@@ -43,8 +44,11 @@ RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts
             return it->second;
         },
         opts.stdinIsTerminal,
-        [&](std::chrono::milliseconds d) { r.sleeps.push_back(d); },
-        [&] { return opts.now; },
+        [&](std::chrono::milliseconds d) {
+            r.sleeps.push_back(d);
+            if (opts.clockFollowsSleeps) slept += d;
+        },
+        [&] { return opts.now + slept; },
         [&](std::chrono::system_clock::time_point) { return opts.utcOffset; },
     };
     r.status = cli::run(ctx, args);

@@ -21,6 +21,9 @@ struct RunOptions {
     std::chrono::seconds utcOffset{0};
     std::chrono::system_clock::time_point now =
         std::chrono::system_clock::time_point(std::chrono::seconds(1798000000));
+    // The clock moves on by each sleep the command asks for (it stands still otherwise), so a
+    // wait bounded by a deadline ends after as many polls as it would take in real time.
+    bool clockFollowsSleeps = false;
 };
 
 struct RunResult {

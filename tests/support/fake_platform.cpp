@@ -117,6 +117,22 @@ std::vector<FormPart> parseMultipart(std::string_view body, std::string_view bou
     return parts;
 }
 
+// The "query" member of a request body that the JSON parser refuses (a number no double
+// holds, such as 1e400, is a parse error to it): the first "query" key and the string that
+// follows. The client writes the keys of a request in order, "query" before "variables".
+std::string queryMemberOf(std::string_view body) {
+    std::size_t at = body.find("\"query\"");
+    if (at == std::string_view::npos) return "";
+    at += 7;
+    while (at < body.size() && (body[at] == ' ' || body[at] == ':' || body[at] == '\n' || body[at] == '\t')) ++at;
+    if (at >= body.size() || body[at] != '"') return "";
+    std::size_t end = at + 1;
+    while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+    if (end >= body.size()) return "";
+    auto v = parseJson(body.substr(at, end + 1 - at));
+    return v.is_string() ? v.get<std::string>() : "";
+}
+
 Reply jsonReply(int status, std::string body) {
     Reply r;
     r.status = status;
@@ -270,11 +286,15 @@ struct FakePlatform::State {
         }
         if (rec.json.is_object()) {
             auto q = rec.json.find("query");
-            if (q != rec.json.end() && q->is_string())
-                rec.operationName = operationNameOf(q->get<std::string>());
+            if (q != rec.json.end() && q->is_string()) rec.document = q->get<std::string>();
             auto v = rec.json.find("variables");
             if (v != rec.json.end()) rec.variables = *v;
+        } else if (rec.path == kGraphQLPath) {
+            // Still answered by its operation; json and variables stay null.
+            const FormPart* ops = rec.part("operations");
+            rec.document = queryMemberOf(ops ? std::string_view(ops->bytes) : rec.body);
         }
+        rec.operationName = operationNameOf(rec.document);
         return rec;
     }
 

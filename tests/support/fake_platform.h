@@ -49,7 +49,10 @@ struct RecordedRequest {
     // them so and keeps neither.
     HeaderList headers{};
     std::string body{};
-    nlohmann::ordered_json json{};       // the body, or the "operations" part; null when not JSON
+    // The body, or the "operations" part; null when not JSON or when it holds a number no
+    // double holds (1e400): such a request is still answered by its operation name.
+    nlohmann::ordered_json json{};
+    std::string document{};              // the GraphQL document text; empty when there is none
     std::string operationName{};         // from the document text; empty when anonymous
     nlohmann::ordered_json variables{};  // null when absent
     std::vector<FormPart> parts{};       // multipart requests, in order
