@@ -16,6 +16,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,16 +77,23 @@ enum Kind : unsigned {
     // Every {N} of the fixtures, standard input and flags: a number the user gives.
     kHugeInput = 1u << 15,
     kLongInput = 1u << 16,
+    // The user's files with a byte that is not UTF-8: in their names and, at {T}, in their
+    // contents and in standard input (a word the frame sends as text is the frame's to
+    // refuse, for every leaf alike: those stay as they are).
+    kArgBadUTF8 = 1u << 17,
+    // Every operation and path answered by HTTP 500 with a long body that ends in the key.
+    kErrorKey = 1u << 18,
 };
 
 constexpr unsigned kNoResult = kNullResult | kAbsentResult | kDataNull;
 constexpr unsigned kAnyReply = kNoResult | kFalseResult;
 
-// The key of every run: long enough to be masked, and unlike anything else printed.
+// The key of every run: long enough to be masked, and unlike anything else printed. Its
+// first 8 bytes on a stream show a key printed whole or cut short.
 constexpr std::string_view kKey = "vmr_Sw33pK3yQ7x0123456789";
-// What follows each hostile character; a line that shows it right behind the raw
-// character was not escaped.
-constexpr std::string_view kMark = "FORGED";
+constexpr std::size_t kKeyHead = 8;
+// Each hostile character is followed by "FORGED": a stream that shows the two together was
+// not escaped (a line that begins "FORGED" was split).
 constexpr std::string_view kHugeText = "1e400";
 constexpr std::string_view kLongText = "123456789012345678901234567890";
 // What a double makes of kLongText.
@@ -117,12 +127,14 @@ const KindInfo kKinds[] = {
     {kArgRLO, "positionals with U+202E", "\u202eFORGED"},
     {kHugeInput, "given number 1e400", ""},
     {kLongInput, "given number of 30 digits", ""},
+    {kArgBadUTF8, "the user's files with invalid UTF-8", "\xff" "FORGED"},
+    {kErrorKey, "HTTP 500 bodies ending in the key", ""},
 };
 
 constexpr unsigned kResultKinds = kAnyReply;
 constexpr unsigned kNumberKinds = kHugeNumber | kLongNumber;
 constexpr unsigned kTextKinds = kTextLF | kTextCR | kTextTab | kTextEsc | kTextRLO | kTextBadUTF8 | kTextKey;
-constexpr unsigned kArgKinds = kArgLF | kArgRLO;
+constexpr unsigned kArgKinds = kArgLF | kArgRLO | kArgBadUTF8;
 constexpr unsigned kInputKinds = kHugeInput | kLongInput;
 
 // ---- the table ----
@@ -187,6 +199,9 @@ struct Row {
     // the sound run) when it is given as 1e400 or with 30 digits.
     Numbers numbers = Numbers::unread;
     int status = 0;  // of the sound run
+    // The file words may be inline JSON instead ("{…}", "[…]"): the frame checks them as
+    // the text they may be, so a name that is not UTF-8 is refused with status 2.
+    bool pathOrJSON = false;
     // Further invocations of the leaf, each run under every kind as well.
     std::vector<Invocation> also = {};
 };
@@ -245,10 +260,79 @@ std::map<std::string, std::string> publicHost() {
     return {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", "{port}"}};
 }
 
+std::string flowDocument() {
+    return R"({"version":2,"nodes":[{"id":"start{T}","type":"entry"},{"id":"reply{T}","type":"action",)"
+           R"("data":{"action_type":"respond_json","config":{"status":200,"body":"{\"n\": 1}","retries":{N}}}}],)"
+           R"("edges":[{"from":"start{T}","to":"reply{T}"}]})";
+}
+
+std::string flowExport() {
+    return R"({"format":"velmora-flow","handle":{"slug":"blog","name":"Blog","enabled_cors":true,)"
+           R"("allowed_origins":["https://a.example"]},"flow":)" + flowDocument() + "}";
+}
+
+std::string scheduleRow() {
+    return R"({"id":"s1","flow_slug":"blog","enabled":true,"kind":"interval","every_minutes":60,"at_time":"",)"
+           R"("weekdays":[1,3],"day_of_month":0,"timezone":"UTC","args":"{\"n\":1}","dedupe_key":"k",)"
+           R"("misfire_grace_seconds":3600,"next_run_at":"2026-01-02T04:00:00Z","last_status":"ok",)"
+           R"("last_job_status":"succeeded","last_error":"","disabled_reason":"","disabled_at":"","warnings":["w"]})";
+}
+
+// A job and its visits; a failed one carries an error and a step that failed.
+std::string jobDetail(const std::string& status) {
+    if (status != "failed")
+        return R"({"id":"j1","flow_id":"7","flow_slug":"blog","trigger_kind":"manual","trigger_id":"","status":")" +
+               status + R"(","attempt":1,"scheduled_for":"2026-01-02T03:04:05Z","started_at":"2026-01-02T03:04:06Z",)"
+                        R"("finished_at":"2026-01-02T03:04:07Z","duration_ms":1200,"error":"","error_code":"","args":"{}",)"
+                        R"("counts":{"success":1,"error":0,"skipped":0},"total_duration_ms":1100,)"
+                        R"("visits":[{"node_id":"a","action_type":"http","status":"success","error_message":"",)"
+                        R"("duration_ms":300,"started_at":"2026-01-02T03:04:06Z"}],"loops":[]})";
+    return R"({"id":"j1","flow_id":"7","flow_slug":"blog","trigger_kind":"manual","trigger_id":"","status":")" + status +
+           R"(",)"
+           R"("attempt":1,"scheduled_for":"2026-01-02T03:04:05Z","started_at":"2026-01-02T03:04:06Z",)"
+           R"("finished_at":"2026-01-02T03:04:07Z","duration_ms":1200,"error":"step failed","error_code":"E_STEP",)"
+           R"("args":"{}","journal_incomplete":false,"journal_evicted":false,"fence_active":false,"retry_after":"",)"
+           R"("counts":{"success":2,"error":1,"skipped":0},"total_duration_ms":1100,)"
+           R"("visits":[{"node_id":"a","action_type":"http","status":"success","error_message":"","duration_ms":300,)"
+           R"("started_at":"2026-01-02T03:04:06Z","loop_node_id":"","loop_index":0,"loop_total":0,"loop_errors":0},)"
+           R"({"node_id":"b","action_type":"map","status":"error","error_message":"bad row","duration_ms":20,)"
+           R"("started_at":"2026-01-02T03:04:06Z","loop_node_id":"L","loop_index":3,"loop_total":5,"loop_errors":1}],)"
+           R"("loops":[{"node_id":"L","processed":4,"total":5,"errors":1}]})";
+}
+
+// The blog-post type as the schema reads answer it.
+std::string entityType() {
+    auto property = [](const std::string& name, const std::string& type, bool required) {
+        return R"({"name":")" + name + R"(","type_slug":")" + type + R"(","required":)" + (required ? "true" : "false") +
+               R"(,"unique":false,"is_array":false,"localized":false,"entity_ref":"","entity_ref_resolved":false,)"
+               R"("config":"{\"label\":\")" + name + R"(\"}","options":[],"computed":null,"conditions":[],"validation":[]})";
+    };
+    return R"({"name":"Blog post","slug":"blog-post","description":"Posts","extends":"","implements":[],)"
+           R"("displayField":"title","permissions":[{"role":"editor","action":"write","user_id":"","effect":"allow"}],)"
+           R"("properties":[)" +
+           property("title", "string", true) + "," + property("views", "integer", false) + "," +
+           property("created", "datetime", false) + "]}";
+}
+
 // ---- the rows: one per leaf ----
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
+        // ---- the dry run ----
+        {.leaf = "dryrun",
+         .args = {"%/flow.json"},
+         .flags = {"--context", "%/ctx.json"},
+         .replies = {{"DryRunFlow", R"({"dryRunFlow":{"steps":[{"node":"load","type":"graphql","status":"ok","branch":"",)"
+                                    R"("mocked":false,"unmocked":true,"suppressed":false,"detail":"placeholder"},)"
+                                    R"({"node":"reply","type":"respond_json","status":"ok","branch":"","mocked":false,)"
+                                    R"("unmocked":false,"suppressed":false,"detail":"200"}],"directives":["respond 200"],)"
+                                    R"("suppressed":[],"error":""}})"}},
+         .files = {{"flow.json", R"({"version":2,"nodes":[{"id":"load{T}","type":"action","data":{"action_type":"graphql",)"
+                                 R"("config":{"query":"query Posts { posts { id } }","result_key":"posts{T}","x":{N}}}},)"
+                                 R"({"id":"reply","type":"action","data":{"action_type":"respond_json","config":{"status":200}}}],)"
+                                 R"("edges":[{"from":"load{T}","to":"reply"}]})"},
+                   {"ctx.json", R"({"method":"POST","body":{"n":{N}},"httpResults":{}})"}},
+         .numbers = Numbers::passed},
         // ---- media ----
         {.leaf = "media push",
          .args = {"%/hero.png"},
@@ -334,7 +418,8 @@ const std::vector<Row>& rows() {
          .replies = {{"SaveSiteQuery", R"({"saveSiteQuery":{"status":"ok"}})"},
                      {"PublishSiteQuery", R"({"publishSiteQuery":{"status":"ok"}})"}},
          .files = {{"posts.json", R"({"name":"posts{T}","query":"query Posts { posts { id } }","x":{N}})"}},
-         .numbers = Numbers::accepted},
+         .numbers = Numbers::accepted,
+         .also = {{.args = {"%/posts.json"}, .flags = {"--name", "renamed{T}"}}}},
         {.leaf = "query save-batch",
          .args = {"%/queries"},
          .flags = {"--publish"},
@@ -413,11 +498,248 @@ const std::vector<Row>& rows() {
                      {"RevokePreviewShare",
                       R"({"revokeSitePreviewShare":{"active":false,"url":"","expiresAt":"","reason":"revoked"}})"}},
          .also = {{.flags = {"--revoke"}}}},
+        // ---- flows ----
+        {.leaf = "save",
+         .args = {"%/flow.json"},
+         .flags = {"--slug", "blog"},
+         .replies = {{"ZarnikFlowDoc", R"({"flowDoc":{"slug":"blog"}})"},
+                     {"ZarnikCreateFlow", R"({"createFlow":{"slug":"blog"}})"},
+                     {"ZarnikSaveFlowDoc", R"({"saveFlowDoc":{"slug":"blog"}})"},
+                     {"ZarnikHandleMeta", R"({"flows":[{"id":"7","slug":"blog","on_get_mode":"render","on_get_params":[]}]})"},
+                     {"ZarnikUpdateHandle", R"({"updateFlow":{"id":"7","slug":"blog"}})"}},
+         .files = {{"flow.json", flowDocument()}, {"blog.velflow.json", flowExport()}},
+         .numbers = Numbers::passed,
+         .also = {{.args = {"%/blog.velflow.json"}}}},
+        {.leaf = "publish",
+         .args = {"blog"},
+         .replies = {{"ZarnikPublishFlowDoc", R"({"publishFlowDoc":{"slug":"blog","published":true}})"}}},
+        {.leaf = "unpublish",
+         .args = {"blog"},
+         .replies = {{"ZarnikUnpublishFlowDoc", R"({"unpublishFlowDoc":{"slug":"blog","unpublished":true}})"}}},
+        {.leaf = "apply",
+         .args = {"%/site.json"},
+         .flags = {"--publish", "--publish-queries"},
+         .replies = {{"ZarnikFlowDoc", R"({"flowDoc":null})"},
+                     {"ZarnikCreateFlow", R"({"createFlow":{"slug":"blog"}})"},
+                     {"ZarnikSaveFlowDoc", R"({"saveFlowDoc":{"slug":"blog"}})"},
+                     {"ZarnikSaveTemplate", R"({"saveSiteTemplate":{"status":"ok"}})"},
+                     {"ZarnikSaveRoute", R"({"saveSiteRoute":{"status":"ok"}})"},
+                     {"SaveSiteQuery", R"({"saveSiteQuery":{"status":"ok"}})"},
+                     {"ZarnikPublishFlowDoc", R"({"publishFlowDoc":{"slug":"blog","published":true}})"},
+                     {"PublishSiteTemplate", R"({"publishSiteTemplate":{"status":"ok"}})"},
+                     {"PublishSiteQuery", R"({"publishSiteQuery":{"status":"ok"}})"},
+                     {"PublishSiteRoute", R"({"publishSiteRoute":{"status":"ok"}})"}},
+         .files = {{"site.json", R"({"format":"velmora-flows","flows":[{"handle":{"slug":"blog{T}","name":"Blog"},)"
+                                 R"("flow":)" + flowDocument() + R"(,"templates":[{"path":"blog{T}.liquid","content":"<h1>x</h1>"}],)"
+                                 R"("routes":[{"path":"/blog{T}","n":{N},"cache":{"d":{N}},"flows":[{"handle":"blog","x":{N}}]}],)"
+                                 R"("queries":[{"name":"posts{T}","query":"query Posts { posts { id } }"}]}]})"}},
+         .numbers = Numbers::passed},
+        {.leaf = "flow list",
+         .replies = {{"ZarnikFlows", R"({"flows":[{"id":"7","slug":"blog","name":"Blog","flow_live":true,"flow_has_draft":true}]})"}},
+         .also = {{.flags = {"--draft"}}, {.flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "flow get-doc",
+         .args = {"blog"},
+         .replies = {{"ZarnikGetDoc", "{\"flowDoc\":{\"slug\":\"blog\",\"flow\":" + jsonStringText(flowDocument()) +
+                                          ",\"has_draft\":false}}"}},
+         .out = Stdout::whole},
+        {.leaf = "flow delete",
+         .args = {"blog"},
+         .replies = {{"ZarnikFlows", R"({"flows":[{"id":"7","slug":"blog","name":"Blog","flow_live":true,"flow_has_draft":false}]})"},
+                     {"ZarnikDeleteFlow", R"({"deleteFlow":{"id":"7","deleted":true}})"}}},
+        {.leaf = "flow schedule list",
+         .args = {"blog"},
+         .replies = {{"ZarnikSchedules", "{\"flowSchedules\":[" + scheduleRow() + "]}"}},
+         .also = {{.args = {"blog"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "flow schedule create",
+         .args = {"blog"},
+         .flags = {"--kind", "interval", "--every", "60", "--tz", "UTC", "--args", R"({"n":{N}})"},
+         .replies = {{"ZarnikCreateSchedule", "{\"createFlowSchedule\":" + scheduleRow() + "}"}},
+         .numbers = Numbers::passed},
+        {.leaf = "flow schedule update",
+         .args = {"s1"},
+         .flags = {"--kind", "daily", "--at", "09:00", "--tz", "UTC"},
+         .replies = {{"ZarnikUpdateSchedule", "{\"updateFlowSchedule\":" + scheduleRow() + "}"}}},
+        {.leaf = "flow schedule delete",
+         .args = {"s1"},
+         .replies = {{"ZarnikDeleteSchedule", R"({"deleteFlowSchedule":{"ok":true}})"}}},
+        {.leaf = "flow schedule enable",
+         .args = {"s1"},
+         .replies = {{"ZarnikSetScheduleEnabled", "{\"setFlowScheduleEnabled\":" + scheduleRow() + "}"}}},
+        {.leaf = "flow schedule disable",
+         .args = {"s1"},
+         .replies = {{"ZarnikSetScheduleEnabled", "{\"setFlowScheduleEnabled\":" + scheduleRow() + "}"}}},
+        {.leaf = "flow run",
+         .args = {"blog"},
+         .flags = {"--args", R"({"n":{N}})", "--wait"},
+         .replies = {{"ZarnikRunFlow", R"({"runFlow":{"id":"j1","flow_id":"7","flow_slug":"blog","trigger_kind":"manual",)"
+                                       R"("status":"pending","scheduled_for":"2026-01-02T03:04:05Z"}})"},
+                     {"ZarnikRunJob", "{\"flowRunJob\":" + jobDetail("pending") + "}"},
+                     {"ZarnikRunJob", "{\"flowRunJob\":" + jobDetail("success") + "}"}},
+         .numbers = Numbers::passed,
+         .also = {{.args = {"blog"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "flow jobs",
+         .args = {"blog"},
+         .replies = {{"ZarnikRunJobs", R"({"flowRunJobs":[{"id":"j1","flow_id":"7","flow_slug":"blog","trigger_kind":"manual",)"
+                                       R"("trigger_id":"","status":"failed","attempt":1,"scheduled_for":"2026-01-02T03:04:05Z",)"
+                                       R"("started_at":"2026-01-02T03:04:06Z","finished_at":"2026-01-02T03:04:07Z",)"
+                                       R"("duration_ms":1200,"error":"step failed","error_code":"E_STEP","fence_active":false,)"
+                                       R"("retry_after":""}]})"}},
+         .also = {{.args = {"blog"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "flow job",
+         .args = {"j1"},
+         .replies = {{"ZarnikRunJob", "{\"flowRunJob\":" + jobDetail("failed") + "}"}},
+         .also = {{.args = {"j1"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "runs",
+         .args = {"blog"},
+         .replies = {{"ZarnikRuns", R"({"flowRunsForFlow":[{"node_id":"fetch","action_type":"http_request","status":"error",)"
+                                    R"("error_message":"HTTP 500","response_snippet":"oops","duration_ms":30,)"
+                                    R"("started_at":"2026-01-02T03:04:05Z"},{"node_id":"fetch","action_type":"http_request",)"
+                                    R"("status":"success","error_message":"","response_snippet":"","duration_ms":12,)"
+                                    R"("started_at":"2026-01-02T03:04:06Z"}]})"}},
+         .also = {{.args = {"blog"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "submissions",
+         .args = {"contact"},
+         .replies = {{"Submissions", R"({"landingSubmissions":[{"id":"1","form_name":"contact","route_path":"/contact",)"
+                                     R"("created_at":"2026-01-02T03:04:05Z","ip":"203.0.113.7","user_agent":"curl",)"
+                                     R"("payload":{"email":"a@example.test","count":3,"password":"hunter2"}}]})"}},
+         .also = {{.args = {"contact"}, .flags = {"--json"}, .out = Stdout::json}}},
+        // ---- entities ----
+        {.leaf = "entity types",
+         .replies = {{"EntityTypes", R"({"entities":[{"name":"Blog post","slug":"blog-post","description":"Posts"}]})"}},
+         .also = {{.flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "entity schema",
+         .args = {"blog-post"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"EntityDefinition", "{\"own\":" + entityType() + ",\"all\":{\"properties\":[{\"name\":\"title\"},"
+                                          "{\"name\":\"views\"},{\"name\":\"created\"}]}}"}},
+         .also = {{.args = {"blog-post"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "entity items",
+         .args = {"blog-post"},
+         .flags = {"--where", R"({"views":{"gt":{N}}})", "--limit", "5"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"Items", R"({"blogPosts":[{"id":"1","title":"Hello","views":3}]})"},
+                     {"Count", R"({"count":1})"}},
+         .numbers = Numbers::passed,
+         .also = {{.args = {"blog-post"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "entity get",
+         .args = {"blog-post", "42"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"Get", R"({"blogPost":{"id":"42","title":"Hello","views":3}})"},
+                     {"GetBySlug", R"({"blogPosts":[{"id":"42","slug":"hello"}]})"}},
+         .out = Stdout::json,
+         .also = {{.args = {"blog-post", "42"}, .flags = {"--field", "title"}, .out = Stdout::whole},
+                  {.args = {"blog-post"}, .flags = {"--slug", "hello"}, .out = Stdout::json}}},
+        {.leaf = "entity create",
+         .args = {"blog-post", "%/post.json"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"}, {"Create", R"({"createBlogPost":{"id":"43"}})"}},
+         .files = {{"post.json", R"({"title":"Hello{T}","views":{N}})"}},
+         .settled = {{"Create", kNullResult | kAbsentResult,
+                      "a reply without an id prints the \"✓ <kind> <slug>\" line without one"}},
+         .numbers = Numbers::passed},
+        {.leaf = "entity update",
+         .args = {"blog-post", "42", "%/post.json"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"}, {"Update", R"({"updateBlogPost":{"id":"42"}})"}},
+         .files = {{"post.json", R"({"title":"Hello{T}","views":{N}})"}},
+         .settled = {{"Update", kNullResult | kAbsentResult,
+                      "a reply without an id prints the \"✓ <kind> <slug>\" line without one"}},
+         .numbers = Numbers::passed},
+        {.leaf = "entity create-batch",
+         .args = {"blog-post", "%/posts.json"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"}, {"Create", R"({"createBlogPost":{"id":"43"}})"}},
+         .files = {{"posts.json", R"([{"title":"A{T}","views":{N}},{"title":"B","views":2}])"}},
+         .numbers = Numbers::passed,
+         .also = {{.args = {"blog-post", "%/posts.json"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "entity update-batch",
+         .args = {"blog-post", "%/posts.json"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"}, {"Update", R"({"updateBlogPost":{"id":"42"}})"}},
+         .files = {{"posts.json", R"([{"id":"42","title":"A{T}","views":{N}},{"id":"43","title":"B"}])"}},
+         .numbers = Numbers::passed,
+         .also = {{.args = {"blog-post", "%/posts.json"}, .flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "entity delete",
+         .args = {"blog-post", "42"},
+         .replies = {{"Delete", R"({"deleteBlogPost":true})"}}},
+        {.leaf = "entity restore",
+         .args = {"blog-post", "%/record.json"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"RestoreEntityRecords", R"({"restoreEntityRecords":{"restored":1,"errors":[]}})"}},
+         .files = {{"record.json", R"({"id":"42","title":"Hello{T}","views":{N},"created_at":"2026-01-02T03:04:05Z",)"
+                                   R"("updated_at":"2026-01-02T03:04:05Z"})"}},
+         .numbers = Numbers::passed,
+         .pathOrJSON = true},
+        {.leaf = "entity restore-batch",
+         .args = {"blog-post", "%/rows.json"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"RestoreEntityRecords", R"({"restoreEntityRecords":{"restored":2,"errors":[]}})"}},
+         .files = {{"rows.json", R"([{"id":"42","title":"A{T}","views":{N}},{"id":"43","title":"B","views":1}])"}},
+         .numbers = Numbers::passed,
+         .pathOrJSON = true},
+        {.leaf = "entity delete-type",
+         .args = {"blog-post"},
+         .flags = {"--yes"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"}, {"DeleteType", R"({"deleteEntity":true})"}}},
+        {.leaf = "entity create-type",
+         .args = {"blog-post"},
+         .flags = {"--name", "Blog post", "--field", "title:string", "--field", "views:integer"},
+         .replies = {{"CreateType", R"({"createEntity":{"slug":"blog-post"}})"}},
+         .files = {{"type.json", entityType()}},
+         .pathOrJSON = true,
+         .also = {{.args = {"blog-post"}, .flags = {"--from", "%/type.json"}}}},
+        {.leaf = "entity restore-type",
+         .args = {"blog-post", "%/type.json"},
+         .replies = {{"EntityDefinition", "{\"own\":" + entityType() + ",\"all\":{\"properties\":[{\"name\":\"title\"},"
+                                          "{\"name\":\"views\"},{\"name\":\"created\"}]}}"},
+                     {"RestoreType", R"({"updateEntity":{"slug":"blog-post"}})"}},
+         .files = {{"type.json", entityType()}},
+         .pathOrJSON = true},
+        {.leaf = "entity add-field",
+         .args = {"blog-post"},
+         .flags = {"--name", "summary", "--type", "text", "--yes"},
+         .replies = {{"EntityOwnSchema", "{\"own\":" + entityType() + ",\"all\":{\"properties\":[{\"name\":\"title\"},"
+                                         "{\"name\":\"views\"},{\"name\":\"created\"}]}}"},
+                     {"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"AddField", R"({"updateEntity":{"slug":"blog-post"}})"}}},
+        {.leaf = "entity set-display-field",
+         .args = {"blog-post", "title"},
+         .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
+                     {"SetDisplayField", R"({"updateEntity":{"slug":"blog-post","displayField":"title"}})"}}},
+        {.leaf = "entity remove-field",
+         .args = {"blog-post"},
+         .flags = {"--name", "views", "--yes"},
+         .replies = {{"EntityOwnSchema", "{\"own\":" + entityType() + ",\"all\":{\"properties\":[{\"name\":\"title\"},"
+                                         "{\"name\":\"views\"},{\"name\":\"created\"}]}}"},
+                     {"ChangeFields", R"({"updateEntity":{"slug":"blog-post"}})"}}},
+        {.leaf = "entity rename-field",
+         .args = {"blog-post"},
+         .flags = {"--from", "views", "--to", "hits", "--yes"},
+         .replies = {{"EntityOwnSchema", "{\"own\":" + entityType() + ",\"all\":{\"properties\":[{\"name\":\"title\"},"
+                                         "{\"name\":\"views\"},{\"name\":\"created\"}]}}"},
+                     {"ChangeFields", R"({"updateEntity":{"slug":"blog-post"}})"}}},
+        {.leaf = "entity count",
+         .args = {"blog-post"},
+         .flags = {"--where", R"({"views":{"gt":{N}}})"},
+         .replies = {{"Count", R"({"count":42})"}},
+         .numbers = Numbers::passed},
+        {.leaf = "entity stage-list",
+         .replies = {{"StagedSchemaDrafts", R"({"entityDefinitionDrafts":[{"slug":"blog-post","migrations":[],)"
+                                            R"("updated_at":"2026-01-02T03:04:05Z","impact":{"removed_fields":[{"field":"views",)"
+                                            R"("type":"integer","rows":3}],"changed_fields":[],"added_fields":["summary"],)"
+                                            R"("unique_violations":[],"migration_failures":[],"rows_scanned":3,"rows_truncated":false}}]})"}},
+         .also = {{.flags = {"--json"}, .out = Stdout::json}}},
+        {.leaf = "entity stage-publish",
+         .args = {"blog-post"},
+         .flags = {"--yes"},
+         .replies = {{"StagedSchemaDrafts", R"({"entityDefinitionDrafts":[{"slug":"blog-post","migrations":[],)"
+                                            R"("updated_at":"2026-01-02T03:04:05Z","impact":null}]})"},
+                     {"PublishStagedSchema", R"({"publishEntityDefinitionDrafts":{"published":["blog-post"],"gone":[],)"
+                                             R"("conflicts":[],"failed":[]}})"}}},
+        {.leaf = "entity stage-discard",
+         .args = {"blog-post"},
+         .replies = {{"DiscardStagedSchema", R"({"discardEntityDefinitionDraft":true})"}}},
         // ---- secrets ----
         {.leaf = "secret set",
          .args = {"smtp"},
          .replies = {{"UpsertSecret", R"({"upsertTenantSecret":{"name":"smtp","updatedAt":"2026-01-02T03:04:05Z"}})"}},
-         .stdinText = "s3cr3t\n",
+         .stdinText = "s3cr3t{T}\n",
          .settled = {{"UpsertSecret", kAnyReply, "secret set succeeds on any reply without errors"}}},
         {.leaf = "secret list",
          .replies = {{"Secrets",
@@ -492,7 +814,7 @@ const std::vector<Row>& rows() {
                     R"({"type":"summary","summary":{"done":1,"skipped":0,"warned":0,"conflict":0,"failed":0,"planned":0}})"
                     "\n",
                     "application/x-ndjson"}},
-         .files = {{"answers.json", R"({"page_path":"/promo","count":{N}})"}},
+         .files = {{"answers.json", R"({"page_path":"/promo{T}","count":{N}})"}},
          .numbers = Numbers::passed},
     };
     return table;
@@ -531,7 +853,11 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 std::string keyText() { return std::string(kKey); }
 
 // The tail a text kind appends to every string of a reply.
-std::string textTail(const KindInfo& k) { return k.kind == kTextKey ? " " + keyText() + " " : std::string(k.tail); }
+// The key comes after a run of dots, so that a value cut for a column of 80 or so is cut
+// inside the key.
+std::string textTail(const KindInfo& k) {
+    return k.kind == kTextKey ? " " + std::string(57, '.') + keyText() + " " : std::string(k.tail);
+}
 
 // The reply body for a sound data member under a number or text kind.
 std::string hostileBody(const std::string& data, const KindInfo& k) {
@@ -556,6 +882,9 @@ std::string hostileBody(const std::string& data, const KindInfo& k) {
     }
     return rewriteJSON(value, rewrite);
 }
+
+// A server error whose body runs past the error text's cut, the key straddling it.
+Reply errorWithKey() { return Reply{.status = 500, .body = std::string(1980, 'x') + keyText() + " tail"}; }
 
 // Whether the text is valid UTF-8.
 bool validUTF8(std::string_view s) {
@@ -595,6 +924,46 @@ std::string shown(const RunResult& r) {
     return fmt::format("status {}\n--- stdout ---\n{}\n--- stderr ---\n{}", r.status, cut(r.out), cut(r.err));
 }
 
+// Whether a GraphQL document's first operation is a mutation.
+bool isMutation(std::string_view doc) {
+    while (!doc.empty()) {
+        if (doc.front() == ' ' || doc.front() == '\n' || doc.front() == '\t' || doc.front() == '\r' || doc.front() == ',') {
+            doc.remove_prefix(1);
+        } else if (doc.front() == '#') {
+            const std::size_t eol = doc.find('\n');
+            doc.remove_prefix(eol == std::string_view::npos ? doc.size() : eol);
+        } else {
+            break;
+        }
+    }
+    return doc.starts_with("mutation") && (doc.size() == 8 || !std::isalnum(static_cast<unsigned char>(doc[8])));
+}
+
+std::size_t occurrences(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// How many numbers {N} an invocation gives: in its flags, in standard input when it reads
+// it, and in the fixtures it names (a file, or every file under a folder).
+std::size_t givenNumbers(const Row& row, const Invocation& call) {
+    std::size_t n = 0;
+    for (const std::string& f : call.flags) n += occurrences(f, "{N}");
+    std::vector<std::string> words = call.args;
+    words.insert(words.end(), call.flags.begin(), call.flags.end());
+    bool readsStdin = false;
+    for (const std::string& w : words) {
+        readsStdin |= w == "-";
+        if (!w.starts_with("%/")) continue;
+        const std::string name = w.substr(2);
+        for (const auto& [file, content] : row.files)
+            if (file == name || file.starts_with(name + "/")) n += occurrences(content, "{N}");
+    }
+    if (readsStdin) n += occurrences(row.stdinText, "{N}");
+    return n;
+}
+
 // One run of a row under one kind; `target` is the operation a result kind answers.
 void runRow(const Row& row, const Invocation& call, const std::vector<std::string>& words, const KindInfo* k,
             const std::string& target) {
@@ -629,7 +998,7 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
     };
     std::vector<std::string> args = words;
     for (const std::string& a : call.args) {
-        if ((kind & kArgKinds) && !a.starts_with("%/") && a != "-")
+        if ((kind & kArgKinds) && kind != kArgBadUTF8 && !a.starts_with("%/") && a != "-")
             args.push_back(place(a) + std::string(k->tail));
         else
             args.push_back(place(a));
@@ -646,6 +1015,7 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
         api.on(op, zarnik::testing::Responder([=, list = list](const RecordedRequest& req) {
                    const std::string& data = list[std::min(*served, list.size() - 1)];
                    ++*served;
+                   if (kind == kErrorKey) return errorWithKey();
                    if (op == target) {
                        const std::string doc = documentOf(req);
                        if (kind == kNullResult) return Reply{.body = resultsReply(doc, "null")};
@@ -662,7 +1032,8 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
         const std::string sound = replaced(p.body, "{base}", api.base());
         const bool json = p.contentType == "application/json" || p.contentType == "application/x-ndjson";
         std::string body = k && (kind & (kNumberKinds | kTextKinds)) && json ? hostileBody(sound, *k) : sound;
-        api.onPath(p.method, p.path, Reply{.body = body, .headers = {{"Content-Type", p.contentType}}});
+        api.onPath(p.method, p.path,
+                   kind == kErrorKey ? errorWithKey() : Reply{.body = body, .headers = {{"Content-Type", p.contentType}}});
     }
     args.insert(args.end(), {"--url", api.url()});
 
@@ -681,6 +1052,10 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
         return;
     }
     const auto requests = api.requests();
+    if (const char* show = std::getenv("SWEEP_SHOW"); show && label.find(show) != std::string::npos) {  // DEBUG
+        std::cout << "=== " << label << "\n" << shown(r) << "\n";
+        for (const auto& q : requests) std::cout << "  > " << q.operationName << " " << q.body.substr(0, 300) << "\n";
+    }
 
     if (!k) {
         EXPECT_EQ(r.status, row.status) << label << ": the sound run\n" << shown(r);
@@ -690,7 +1065,7 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
     if (kind & kResultKinds) {
         bool wrote = false;
         for (const RecordedRequest& q : requests)
-            if (q.operationName == target && documentOf(q).find("mutation") != std::string::npos) wrote = true;
+            if (q.operationName == target && isMutation(documentOf(q))) wrote = true;
         bool settled = false;
         for (const Settled& s : row.settled)
             if (s.operation == target && (s.kinds & kind)) settled = true;
@@ -720,12 +1095,34 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
     }
 
     // The key, whole or cut short.
-    const std::string keyHead = keyText().substr(0, 12);
+    const std::string keyHead = keyText().substr(0, kKeyHead);
     for (const auto& [stream, text] : {std::pair{"stdout", r.out}, std::pair{"stderr", r.err}}) {
         const bool json = call.out == Stdout::json || call.out == Stdout::document;
         const std::string seen = json && std::string_view(stream) == "stdout" ? unescapeJSON(text) : text;
         if (seen.find(keyHead) != std::string::npos)
             ADD_FAILURE() << label << ": the key shows on " << stream << "\n" << shown(r);
+    }
+
+    // The user's bytes, never changed silently: a text that is not UTF-8 is refused, not
+    // sent with U+FFFD in its place (file parts of an upload carry bytes, not text).
+    if (kind == kArgBadUTF8) {
+        // A local file's name is no text to send: its bytes are the file system's.
+        for (std::size_t i = 0; i < call.args.size() && !row.pathOrJSON; ++i)
+            if (call.args[i].starts_with("%/") &&
+                r.err.find(fmt::format("argument {} is not valid UTF-8", i + 1)) != std::string::npos)
+                ADD_FAILURE() << label << ": the local path of argument " << i + 1 << " is refused as text\n" << shown(r);
+        for (std::size_t i = 0; i + 1 < call.flags.size() && !row.pathOrJSON; ++i)
+            if (call.flags[i + 1].starts_with("%/") &&
+                r.err.find(call.flags[i] + " is not valid UTF-8") != std::string::npos)
+                ADD_FAILURE() << label << ": the local path of " << call.flags[i] << " is refused as text\n" << shown(r);
+        for (const RecordedRequest& q : requests) {
+            if (q.document.empty()) continue;
+            const zarnik::testing::FormPart* ops = q.part("operations");
+            const std::string& text = ops ? ops->bytes : q.body;
+            if (!validUTF8(text) || text.find("\ufffd") != std::string::npos || text.find("\\ufffd") != std::string::npos)
+                ADD_FAILURE() << label << ": " << q.operationName << " sent the user's text changed or not UTF-8: "
+                              << fmt::format("{:?}", text.substr(0, 300)) << "\n" << shown(r);
+        }
     }
 
     // Numbers passed on.
@@ -734,13 +1131,15 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
             ADD_FAILURE() << label << ": " << q.operationName << " sent a number through a double: " << q.body.substr(0, 400);
     }
     if (kind & kInputKinds) {
-        bool carried = false;
+        std::size_t sent = 0;
         for (const RecordedRequest& q : requests)
-            if (q.body.find(number) != std::string::npos) carried = true;
+            for (std::size_t at = q.body.find(number); at != std::string::npos; at = q.body.find(number, at + 1)) ++sent;
+        const std::size_t given = givenNumbers(row, call);
         if (r.status != row.status)
             ADD_FAILURE() << label << ": the number " << number << " given fails the run\n" << shown(r);
-        else if (row.numbers == Numbers::passed && !carried)
-            ADD_FAILURE() << label << ": the number " << number << " given was not sent as written\n" << shown(r);
+        else if (row.numbers == Numbers::passed && sent < given)
+            ADD_FAILURE() << label << ": the number " << number << " was given " << given << " time(s) and sent as written "
+                          << sent << " time(s)\n" << shown(r);
     }
 }
 
@@ -771,9 +1170,7 @@ TEST(Sweep, EveryLeafAgainstHostileReplies) {
         calls.insert(calls.end(), row.also.begin(), row.also.end());
         for (const Invocation& call : calls) {
             runRow(row, call, w->second, nullptr, "");
-            bool givesNumber = row.stdinText.find("{N}") != std::string::npos;
-            for (const auto& [name, content] : row.files) givesNumber |= content.find("{N}") != std::string::npos;
-            for (const std::string& f : call.flags) givesNumber |= f.find("{N}") != std::string::npos;
+            const bool givesNumber = givenNumbers(row, call) > 0;
             for (const KindInfo& k : kKinds) {
                 if ((k.kind & kInputKinds) && (row.numbers == Numbers::unread || !givesNumber)) continue;
                 if (k.kind & kResultKinds) {
