@@ -17,8 +17,6 @@
 #include <fmt/ranges.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -71,7 +69,8 @@ enum Kind : unsigned {
     kTextRLO = 1u << 10,
     kTextBadUTF8 = 1u << 11,
     kTextKey = 1u << 12,
-    // Every positional word (a fixture's file name for a path), with a hostile tail.
+    // Every positional word (a fixture's file name for a path) and every {T} of the
+    // fixtures, standard input and flags, with a hostile tail.
     kArgLF = 1u << 13,
     kArgRLO = 1u << 14,
     // Every {N} of the fixtures, standard input and flags: a number the user gives.
@@ -83,10 +82,13 @@ enum Kind : unsigned {
     kArgBadUTF8 = 1u << 17,
     // Every operation and path answered by HTTP 500 with a long body that ends in the key.
     kErrorKey = 1u << 18,
+    // The sound result of one operation with each "deleted", "ok" and "success" member
+    // false: the write says it did not happen.
+    kRefusedResult = 1u << 19,
 };
 
 constexpr unsigned kNoResult = kNullResult | kAbsentResult | kDataNull;
-constexpr unsigned kAnyReply = kNoResult | kFalseResult;
+constexpr unsigned kAnyReply = kNoResult | kFalseResult | kRefusedResult;
 
 // The key of every run: long enough to be masked, and unlike anything else printed. Its
 // first 8 bytes on a stream show a key printed whole or cut short.
@@ -113,6 +115,7 @@ const KindInfo kKinds[] = {
     {kAbsentResult, "absent result", ""},
     {kDataNull, "data null", ""},
     {kFalseResult, "false result", ""},
+    {kRefusedResult, "result saying not done", ""},
     {kHugeNumber, "numbers 1e400", ""},
     {kLongNumber, "numbers of 30 digits", ""},
     {kTextLF, "strings with LF", "\nFORGED"},
@@ -228,7 +231,7 @@ std::string webhookRow() {
 
 std::string deliveryRow() {
     return R"({"id":"d1","subscription_id":"w1","event_type":"entity.created","entity_slug":"post","entity_id":"4",)"
-           R"("payload":{"id":4,"title":"t"},"response_status":500,"response_body":"boom","status":"failed",)"
+           R"("payload":{"id":4,"title":"t"},"response_status":500,"response_body":"boom","status":"failed_4xx",)"
            R"("attempt":2,"next_attempt_at":"2026-01-02T03:10:00Z","error":"HTTP 500","created_at":"2026-01-02T03:04:05Z"})";
 }
 
@@ -333,25 +336,6 @@ const std::vector<Row>& rows() {
                                  R"("edges":[{"from":"load{T}","to":"reply"}]})"},
                    {"ctx.json", R"({"method":"POST","body":{"n":{N}},"httpResults":{}})"}},
          .numbers = Numbers::passed},
-        // ---- media ----
-        {.leaf = "media push",
-         .args = {"%/hero.png"},
-         .replies = {{"UploadMediaBatch",
-                      R"({"uploadMediaBatch":[{"id":"m1","name":"hero.png","url":"https://cdn/hero.png",)"
-                      R"("mimeType":"image/png","fileSize":3,"type":"image"}]})"}},
-         .files = {{"hero.png", "png"}}},
-        {.leaf = "media list",
-         .replies = {{"MediaList",
-                      R"({"medias":[{"id":"m1","name":"hero.png","url":"https://cdn/hero.png","type":"image",)"
-                      R"("file_size":3,"created_at":"2026-01-02T03:04:05Z"}]})"}}},
-        {.leaf = "media delete",
-         .args = {"m1", "m2"},
-         .replies = {{"DeleteMedia", R"({"deleteMedia":true})"}},
-         .settled = {{"DeleteMedia", kAnyReply, "media delete succeeds on any reply without errors"}}},
-        {.leaf = "media refs",
-         .args = {"m1"},
-         .replies = {{"MediaRefs",
-                      R"({"mediaReferences":[{"id":"7","entityType":"post","property":"hero","required":true}]})"}}},
         // ---- routes ----
         {.leaf = "route list",
          .replies = {{"RouteList", "{\"live\":[" + routeRow("/blog") + "],\"draft\":[" + routeRow("/blog") + "," +
@@ -735,6 +719,25 @@ const std::vector<Row>& rows() {
         {.leaf = "entity stage-discard",
          .args = {"blog-post"},
          .replies = {{"DiscardStagedSchema", R"({"discardEntityDefinitionDraft":true})"}}},
+        // ---- media ----
+        {.leaf = "media push",
+         .args = {"%/hero.png"},
+         .replies = {{"UploadMediaBatch",
+                      R"({"uploadMediaBatch":[{"id":"m1","name":"hero.png","url":"https://cdn/hero.png",)"
+                      R"("mimeType":"image/png","fileSize":3,"type":"image"}]})"}},
+         .files = {{"hero.png", "png"}}},
+        {.leaf = "media list",
+         .replies = {{"MediaList",
+                      R"({"medias":[{"id":"m1","name":"hero.png","url":"https://cdn/hero.png","type":"image",)"
+                      R"("file_size":3,"created_at":"2026-01-02T03:04:05Z"}]})"}}},
+        {.leaf = "media delete",
+         .args = {"m1", "m2"},
+         .replies = {{"DeleteMedia", R"({"deleteMedia":true})"}},
+         .settled = {{"DeleteMedia", kAnyReply, "media delete succeeds on any reply without errors"}}},
+        {.leaf = "media refs",
+         .args = {"m1"},
+         .replies = {{"MediaRefs",
+                      R"({"mediaReferences":[{"id":"7","entityType":"post","property":"hero","required":true}]})"}}},
         // ---- secrets ----
         {.leaf = "secret set",
          .args = {"smtp"},
@@ -783,7 +786,7 @@ const std::vector<Row>& rows() {
         {.leaf = "webhook delete", .args = {"w1"}, .replies = {{"DeleteWebhook", R"({"deleteWebhook":true})"}}},
         {.leaf = "webhook test", .args = {"w1"}, .replies = {{"TestWebhook", "{\"testWebhook\":" + deliveryRow() + "}"}}},
         {.leaf = "webhook deliveries",
-         .flags = {"--webhook", "w1", "--status", "failed"},
+         .flags = {"--webhook", "w1", "--status", "failed_4xx"},
          .replies = {{"WebhookDeliveries", "{\"webhookDeliveries\":[" + deliveryRow() + "]}"},
                      {"WebhookDeliveriesCount", R"({"webhookDeliveriesCount":1})"}}},
         {.leaf = "webhook replay",
@@ -852,8 +855,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 
 std::string keyText() { return std::string(kKey); }
 
-// The tail a text kind appends to every string of a reply.
-// The key comes after a run of dots, so that a value cut for a column of 80 or so is cut
+// The tail a text kind appends to every string of a reply. The key comes after a run of dots, so that a value cut for a column of 80 or so is cut
 // inside the key.
 std::string textTail(const KindInfo& k) {
     return k.kind == kTextKey ? " " + std::string(57, '.') + keyText() + " " : std::string(k.tail);
@@ -882,6 +884,38 @@ std::string hostileBody(const std::string& data, const KindInfo& k) {
     }
     return rewriteJSON(value, rewrite);
 }
+
+// The names of the members by which a write's result says whether it happened.
+bool isDoneMember(std::string_view name) { return name == "deleted" || name == "ok" || name == "success"; }
+
+bool saysDone(const Json& v) {
+    if (v.is_object())
+        for (const auto& [name, m] : v.items())
+            if ((isDoneMember(name) && m.is_boolean()) || saysDone(m)) return true;
+    if (v.is_array())
+        for (const Json& e : v)
+            if (saysDone(e)) return true;
+    return false;
+}
+
+Json withNotDone(Json v) {
+    if (v.is_object()) {
+        for (auto& [name, m] : v.items()) m = isDoneMember(name) && m.is_boolean() ? Json(false) : withNotDone(m);
+    } else if (v.is_array()) {
+        for (Json& e : v) e = withNotDone(e);
+    }
+    return v;
+}
+
+// The first sound data member an operation answers with.
+std::string soundData(const Row& row, const std::string& op) {
+    for (const auto& [name, data] : row.replies)
+        if (name == op) return data;
+    return "null";
+}
+
+// A sound data member with each "deleted", "ok" and "success" member false.
+std::string notDone(const std::string& data) { return withNotDone(Json::parse(data)).dump(); }
 
 // A server error whose body runs past the error text's cut, the key straddling it.
 Reply errorWithKey() { return Reply{.status = 500, .body = std::string(1980, 'x') + keyText() + " tail"}; }
@@ -1022,6 +1056,7 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
                        if (kind == kFalseResult) return Reply{.body = resultsReply(doc, "false")};
                        if (kind == kAbsentResult) return Reply{.body = R"({"data":{}})"};
                        if (kind == kDataNull) return Reply{.body = R"({"data":null})"};
+                       if (kind == kRefusedResult) return Reply{.body = "{\"data\":" + notDone(data) + "}"};
                    }
                    if (k && (kind & (kNumberKinds | kTextKinds)))
                        return Reply{.body = "{\"data\":" + hostileBody(data, *k) + "}"};
@@ -1052,10 +1087,6 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
         return;
     }
     const auto requests = api.requests();
-    if (const char* show = std::getenv("SWEEP_SHOW"); show && label.find(show) != std::string::npos) {  // DEBUG
-        std::cout << "=== " << label << "\n" << shown(r) << "\n";
-        for (const auto& q : requests) std::cout << "  > " << q.operationName << " " << q.body.substr(0, 300) << "\n";
-    }
 
     if (!k) {
         EXPECT_EQ(r.status, row.status) << label << ": the sound run\n" << shown(r);
@@ -1174,7 +1205,9 @@ TEST(Sweep, EveryLeafAgainstHostileReplies) {
             for (const KindInfo& k : kKinds) {
                 if ((k.kind & kInputKinds) && (row.numbers == Numbers::unread || !givesNumber)) continue;
                 if (k.kind & kResultKinds) {
-                    for (const std::string& op : operations) runRow(row, call, w->second, &k, op);
+                    for (const std::string& op : operations)
+                        if (k.kind != kRefusedResult || saysDone(Json::parse(soundData(row, op))))
+                            runRow(row, call, w->second, &k, op);
                 } else {
                     runRow(row, call, w->second, &k, "");
                 }
