@@ -205,7 +205,8 @@ Result<LegacyResult> parseLegacyResult(std::string_view body) {
     auto v = parseObjectOrNull(body);
     if (!v) return std::unexpected(v.error());
     LegacyResult r;
-    if (v->is_null()) return r;
+    // A null document reports no install at all: nothing may be printed from zero counts.
+    if (v->is_null()) return failure("the reply carried no result");
     const json::Value& obj = *v;
     if (auto s = json::readBool(obj, "dry_run", "", r.dryRun); !s) return std::unexpected(s.error());
     if (auto s = json::readObjectList(obj, "ops", "", r.ops, readOp); !s) return std::unexpected(s.error());

@@ -454,6 +454,7 @@ TEST(WizardInstall, AnswerTable) {
         {"single document counts do not decide",
          Reply{.body = R"({"ops":[{"title":"a","status":"conflict"}],"summary":{"failed":2}})"}, {}, 0,
          "installed: done=0 skipped=0 warned=0 failed=2 planned=0\n", "≠ a\n"},
+        {"single document null", Reply{.body = "null"}, {}, 1, "", "✗ decode: the reply carried no result\n"},
         {"single document undecodable", Reply{.body = R"({"ops":{}})"}, {}, 1, "",
          "✗ decode: ops: cannot decode object as array\n"},
         {"untyped one summary object",
