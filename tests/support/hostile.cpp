@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace zarnik::testing {
 namespace {
 
@@ -208,24 +210,6 @@ std::string rewriteJSON(const nlohmann::ordered_json& value, const JsonRewrite& 
 
 namespace {
 
-void appendUTF8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool hex4(std::string_view text, std::size_t at, unsigned long& cp) {
     if (at + 4 > text.size()) return false;
     cp = 0;
@@ -274,7 +258,7 @@ std::string unescapeJSON(std::string_view text) {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     i += 6;
                 }
-                appendUTF8(out, cp);
+                base::utf8::append(out, static_cast<char32_t>(cp));
                 break;
             }
             default: out += e; break;  // \" \\ \/
