@@ -24,14 +24,18 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
     if (!body) return std::unexpected(wrap("encode request", body.error()));
     if (rawVariables.empty()) return body;
 
-    // The variables object is written again with the raw members spliced in by key.
-    std::vector<std::pair<std::string, std::string>> members;
+    // The variables object is written again with the raw members spliced in by key. The
+    // members are views of their encoding and of the raw texts, and the body is sized once:
+    // a raw variable of megabytes (a batch of rows) is copied only into the body itself.
+    std::string encoded;
+    std::vector<std::pair<std::string, std::string_view>> members;
     if (variables && !variables->is_null()) {
-        auto encoded = json::encodeStrict(req["variables"], -1);
-        if (!encoded) return std::unexpected(wrap("encode request", encoded.error()));
-        auto parts = json::objectMembers(*encoded);
+        auto text = json::encodeStrict(req["variables"], -1);
+        if (!text) return std::unexpected(wrap("encode request", text.error()));
+        encoded = std::move(*text);
+        auto parts = json::objectMembers(encoded);
         if (!parts) return std::unexpected(wrap("encode request", parts.error()));
-        for (const json::RawMember& m : *parts) members.emplace_back(m.key, std::string(m.value));
+        for (const json::RawMember& m : *parts) members.emplace_back(m.key, m.value);
     }
     for (const RawVariable& r : rawVariables) {
         if (!json::valid(r.json)) return failure("encode request: variable " + r.name + " is not one JSON value");
@@ -46,10 +50,20 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
     }
     std::stable_sort(members.begin(), members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string out = "{\"query\":" + json::encode(req["query"]) + ",\"variables\":{";
+    const std::string head = "{\"query\":" + json::encode(req["query"]) + ",\"variables\":{";
+    std::vector<std::string> keys;
+    keys.reserve(members.size());
+    std::size_t size = head.size() + 2;
+    for (const auto& [name, value] : members) {
+        keys.push_back(json::encode(json::Value(name)));
+        size += keys.back().size() + 1 + value.size() + 1;
+    }
+    std::string out;
+    out.reserve(size);
+    out += head;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i) out += ',';
-        out += json::encode(json::Value(members[i].first));
+        out += keys[i];
         out += ':';
         out += members[i].second;
     }
