@@ -29,6 +29,8 @@ constexpr std::string_view kRestoreEntityRecordsMutation =
 
 constexpr long long kRestoreTimeoutSeconds = 60;
 constexpr long long kRestoreBatchTimeoutSeconds = 120;
+// What a row's wire form adds to the row as written: `"data":{…}` around its properties.
+constexpr std::size_t kWireBytesPerRow = 12;
 
 constexpr std::string_view kLocalesSuffix = "_locales";
 constexpr std::string_view kNoIdMessage = "record has no id \u2014 a before-image must carry the original primary key";
@@ -431,7 +433,12 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
 
     auto props = fetchRestoreProps(ctx, client, slug);
     if (!props) return 1;
-    std::string rows = "[";
+    // Room for about what the rows take in their wire form (each as written plus its "data"
+    // wrapper), so that the text is not copied as it grows while the input is still held;
+    // pages of it that are never written cost nothing.
+    std::string rows;
+    rows.reserve(bytes->size() + records->size() * kWireBytesPerRow);
+    rows += '[';
     for (std::size_t i = 0; i < records->size(); ++i) {
         auto record = decodeRestoreRecord((*records)[i]);
         if (!record) return printFailure(ctx, wrap("rows must be a JSON array", record.error()), 2);
