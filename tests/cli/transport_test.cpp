@@ -74,6 +74,7 @@ TEST(PlatformPost, RawVariablesTravelByteForByte) {
         FakePlatform api;
         api.on("Q", R"({"data":{}})");
         ASSERT_TRUE(post(api, "query Q { a }", c.vars, c.raw));
+        ASSERT_EQ(api.requests().size(), 1u);
         EXPECT_EQ(api.requests()[0].body, R"({"query":"query Q { a }","variables":)" + c.variables + "}");
     }
 
@@ -121,6 +122,7 @@ TEST(PlatformPost, InvalidUTF8IsRefusedAndNumbersKeepTheirDigits) {
     json::Value vars = json::Value::object();
     vars["n"] = *json::parse(R"([123456789012345678901234567890,12345678901234567890.123,1e400,-1e-400,-0,1.50,0.1])");
     ASSERT_TRUE(post(api, "query Q { a }", vars));
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(api.requests()[0].body, R"({"query":"query Q { a }","variables":)"
                                       R"({"n":[123456789012345678901234567890,12345678901234567890.123,1e400,-1e-400,-0,1.5,0.1]}})");
 }
@@ -129,6 +131,7 @@ TEST(PlatformPost, AbsentVariablesAreNull) {
     FakePlatform api;
     api.on("Q", R"({"data":{}})");
     ASSERT_TRUE(post(api, "query Q { a }"));
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(api.requests()[0].body, R"({"query":"query Q { a }","variables":null})");
 }
 
@@ -138,6 +141,7 @@ TEST(PlatformPost, RawJsonVariablesTravelAsValues) {
     json::Value vars = json::Value::object();
     vars["where"] = *json::parse(R"({"z": 1, "a": {"y": [1, 2], "b": null}})");
     ASSERT_TRUE(post(api, "query Q { a }", vars));
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(api.requests()[0].body,
               R"({"query":"query Q { a }","variables":{"where":{"a":{"b":null,"y":[1,2]},"z":1}}})");
 }

@@ -974,6 +974,7 @@ TEST(HttpResolver, PinsTheAddressesItReturns) {
     EXPECT_EQ(r->body, "bytes");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::make_pair(std::string("assets.zarnik-test.invalid"), api.port()));
+    ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(api.requests()[0].header("Host"),
               "assets.zarnik-test.invalid:" + std::to_string(api.port()));
 }

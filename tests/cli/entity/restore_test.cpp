@@ -216,7 +216,7 @@ TEST(EntityRestore, OneRecordOutcomes) {
         else
             EXPECT_EQ(r.err, c.err) << c.name;
         auto reqs = api.requests();
-        EXPECT_EQ(reqs.size(), c.requests) << c.name;
+        ASSERT_EQ(reqs.size(), c.requests) << c.name;
         // Nothing is written after a failed schema lookup.
         if (c.requests == 1) {
             EXPECT_EQ(reqs[0].operationName, "EntitySchema") << c.name;
