@@ -63,14 +63,24 @@ Reply ndjsonReply(std::string body) {
 
 void runCommandCases(std::span<const CommandCase> cases) {
     for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.label);
+        SCOPED_TRACE(c.label.empty() ? ::testing::PrintToString(c.args) : c.label);
         FakePlatform api;
         if (!c.operation.empty()) api.on(c.operation, c.reply);
         for (const auto& [operation, body] : c.replies) api.on(operation, body);
-        auto r = runZarnik(withEndpoint(api, c.args), c.options);
+        std::vector<std::string> args = c.args;
+        switch (c.appended) {
+            case Appended::UrlAndKey: args = withEndpoint(api, std::move(args)); break;
+            case Appended::Url: args.insert(args.end(), {"--url", api.url()}); break;
+            case Appended::Nothing: break;
+        }
+        auto r = runZarnik(args, c.options);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        if (c.errStart.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        } else {
+            EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+        }
         auto reqs = api.requests();
         if (c.requests) {
             EXPECT_EQ(reqs.size(), *c.requests) << "requests sent";

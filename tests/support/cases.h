@@ -51,10 +51,17 @@ std::string errorReply(std::string_view message);
 // A reply whose body is an event stream of JSON lines (Content-Type application/x-ndjson).
 Reply ndjsonReply(std::string body);
 
+// What a case's command line is given after its args.
+enum class Appended {
+    UrlAndKey,  // --url <the fake's endpoint> --key vmr_k
+    Url,        // --url alone: a run without a key
+    Nothing,    // a group word alone, with no flag after it
+};
+
 // One run of a command against a fresh fake platform.
 struct CommandCase {
-    std::string label;
-    std::vector<std::string> args;  // the command line; --url and --key are appended
+    std::string label;              // traced on failure; the command line when empty
+    std::vector<std::string> args;  // the command line; `appended` says what follows it
     std::string operation = {};     // the operation the reply answers; "" for none
     std::string reply = {};
     int status = 0;
@@ -73,6 +80,10 @@ struct CommandCase {
     // JSON of the variables of every request, in order (each compared whole, key order
     // aside); when not empty it replaces `variables`.
     std::vector<std::string> sent = {};
+    Appended appended = Appended::UrlAndKey;
+    // When not empty, standard error must start with it (the flag parser's own listing follows)
+    // and `err` is not compared.
+    std::string errStart = {};
 };
 
 // Runs each case and checks its status, both streams, what was sent (the first request or

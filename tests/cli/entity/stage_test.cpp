@@ -16,6 +16,9 @@ namespace {
 
 // Variables go out with their keys in byte order; compare them in that order.
 using zarnik::testing::sorted;
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
 
 constexpr const char* kStageDoc =
     "mutation StageSchema($slug: String!, $input: UpdateEntityInput!, $migrations: [SchemaDataMigrationInput!]) "
@@ -450,33 +453,33 @@ TEST_F(StageCommands, Discard) {
 
 TEST_F(StageCommands, UsageErrorsSendNothing) {
     const std::string discardUsage = "usage: zarnik entity stage-discard <type-slug> --url \u2026 --key \u2026\n";
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;  // empty: only the status is checked (the parser's own text)
-    } cases[] = {
-        {{"entity", "stage-discard"}, true, discardUsage},
-        {{"entity", "stage-discard", "a", "b"}, true, discardUsage},
-        {{"entity", "stage-discard"}, false, "zarnik entity stage-discard: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"entity", "stage-list"}, false, "zarnik entity stage-list: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"entity", "stage-publish", "post"}, false,
-         "zarnik entity stage-publish: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"entity", "stage-list", "--bogus"}, true, ""},
-        {{"entity", "stage-publish", "--yes=maybe"}, true, ""},
-        {{"entity", "stage-discard", "post", "--force"}, true, ""},
+    const CommandCase cases[] = {
+        {.args = {"entity", "stage-discard"}, .status = 2, .err = discardUsage},
+        {.args = {"entity", "stage-discard", "a", "b"}, .status = 2, .err = discardUsage},
+        {.args = {"entity", "stage-discard"},
+         .status = 2,
+         .err = "zarnik entity stage-discard: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
+        {.args = {"entity", "stage-list"},
+         .status = 2,
+         .err = "zarnik entity stage-list: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
+        {.args = {"entity", "stage-publish", "post"},
+         .status = 2,
+         .err = "zarnik entity stage-publish: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
+        // The flag parser's own message, its listing of the leaf's flags after it.
+        {.args = {"entity", "stage-list", "--bogus"},
+         .status = 2,
+         .errStart = "flag provided but not defined: -bogus\nUsage of entity stage-list:\n"},
+        {.args = {"entity", "stage-publish", "--yes=maybe"},
+         .status = 2,
+         .errStart = "invalid boolean value \"maybe\" for -yes: parse error\nUsage of entity stage-publish:\n"},
+        {.args = {"entity", "stage-discard", "post", "--force"},
+         .status = 2,
+         .errStart = "flag provided but not defined: -force\nUsage of entity stage-discard:\n"},
     };
-    for (const auto& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        if (c.withKey) args = withEndpoint(api, args);
-        else args.insert(args.end(), {"--url", api.url()});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2) << args[1];
-        EXPECT_EQ(r.out, "") << args[1];
-        if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << args[1];
-        else EXPECT_NE(r.err, "") << args[1];
-        EXPECT_TRUE(api.requests().empty()) << args[1];
-    }
+    runCommandCases(cases);
 }
 
 }  // namespace
