@@ -16,10 +16,13 @@
 namespace zarnik::cli::site {
 namespace {
 
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::TempDir;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
@@ -467,57 +470,47 @@ TEST(FilesGet, UsageAndInputErrorsSendNothing) {
         "usage: zarnik files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
         "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url \u2026 --key \u2026\n";
     const std::string p = "zarnik files get: ";
-    const struct {
-        std::vector<std::string> args;
-        std::string err;  // empty: only the status is checked (the flag parser's own text)
-        bool withKey = true;
-    } cases[] = {
-        {{"files", "get"}, usage},
-        {{"files", "get", "a.liquid", "b.liquid"}, usage},
-        {{"files", "get", "a.liquid", "--offset", "-1"}, p + "--offset and --length must be >= 0\n"},
-        {{"files", "get", "a.liquid", "--length", "-5"}, p + "--offset and --length must be >= 0\n"},
-        {{"files", "get", "a.liquid", "--context", "-1"}, p + "--context must be >= 0\n"},
-        {{"files", "get", "a.liquid", "--grep", "x", "--offset", "3"}, p + "--grep works on the whole file \u2014 drop --offset/--length\n"},
-        {{"files", "get", "a.liquid", "--grep", "x", "--json"}, p + "--grep prints text \u2014 drop --json\n"},
-        {{"files", "get", "a.liquid", "--lines", "2", "--grep", "x"},
-         p + "--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit\n"},
-        {{"files", "get", "a.liquid", "--lines", "2", "--length", "3"},
-         p + "--lines and --offset/--length are different units \u2014 pick one\n"},
-        {{"files", "get", "a.liquid", "--lines", "2", "--json"}, p + "--lines prints text \u2014 drop --json\n"},
-        {{"files", "get", "a.liquid", "--lines", "0"}, p + "--lines \"0\" is not a line number (1-based, e.g. 270-340)\n"},
-        {{"files", "get", "a.liquid", "--lines", "-3"}, p + "--lines \"-3\" is not a line number (1-based, e.g. 270-340)\n"},
-        {{"files", "get", "a.liquid", "--lines", "5-4"}, p + "--lines \"5-4\" is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)\n"},
-        {{"files", "get", "a.liquid", "--lines", "  "}, p + "--lines is empty (want FROM-TO, e.g. 270-340)\n"},
-        {{"files", "get", "a.liquid"}, p + "--key is required (or export VELMORA_APIKEY)\n", false},
-        {{"files", "get", "a.liquid", "--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"},
-        {{"files", "get", "a.liquid", "--bogus"}, ""},
-        {{"files", "get", "a.liquid", "--offset", "many"}, ""},
-        // Integer flags past the 64-bit range are parse errors, not wrapped values.
-        {{"files", "get", "a.liquid", "--offset", "9223372036854775808"}, ""},
-        {{"files", "get", "a.liquid", "--length", "9223372036854775808"}, ""},
-        {{"files", "get", "a.liquid", "--context", "9223372036854775808"}, ""},
-        {{"files", "get", "a.liquid", "--timeout", "9223372036854775808"}, ""},
-        {{"files", "get", "a.liquid", "--offset", "-9223372036854775808", "--length", "1"}, p + "--offset and --length must be >= 0\n"},
+    const std::vector<std::string> get = {"files", "get"};
+    const std::vector<std::string> file = {"files", "get", "a.liquid"};
+    const auto refused = [](std::vector<std::string> args, std::vector<std::string> more, std::string err) {
+        args.insert(args.end(), more.begin(), more.end());
+        return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err)};
     };
-    for (const auto& c : cases) {
-        FakePlatform api;
-        serveTemplate(api, templateText("x"));
-        std::vector<std::string> line = c.args;
-        if (c.withKey)
-            line = withEndpoint(api, line);
-        else
-            line.insert(line.end(), {"--url", api.url()});
-        const auto o = runZarnik(line);
-        const std::string name = c.args.size() == 2 ? "(none)" : c.args.back();
-        EXPECT_EQ(o.status, 2) << name;
-        EXPECT_EQ(o.out, "") << name;
-        if (!c.err.empty()) {
-            EXPECT_EQ(o.err, c.err) << name;
-        } else {
-            EXPECT_NE(o.err, "") << name;
-        }
-        EXPECT_TRUE(api.requests().empty()) << name;
-    }
+    // The flag parser's own message, its listing of the flags after it.
+    const auto parserRefused = [](std::vector<std::string> more, std::string start) {
+        std::vector<std::string> args = {"files", "get", "a.liquid"};
+        args.insert(args.end(), more.begin(), more.end());
+        return CommandCase{.args = std::move(args), .status = 2, .errStart = start + "\nUsage of files get:\n"};
+    };
+    const CommandCase cases[] = {
+        refused(get, {}, usage),
+        refused(get, {"a.liquid", "b.liquid"}, usage),
+        refused(file, {"--offset", "-1"}, p + "--offset and --length must be >= 0\n"),
+        refused(file, {"--length", "-5"}, p + "--offset and --length must be >= 0\n"),
+        refused(file, {"--context", "-1"}, p + "--context must be >= 0\n"),
+        refused(file, {"--grep", "x", "--offset", "3"}, p + "--grep works on the whole file \u2014 drop --offset/--length\n"),
+        refused(file, {"--grep", "x", "--json"}, p + "--grep prints text \u2014 drop --json\n"),
+        refused(file, {"--lines", "2", "--grep", "x"},
+                p + "--lines reads a region, --grep finds one \u2014 run grep first, then --lines on the hit\n"),
+        refused(file, {"--lines", "2", "--length", "3"},
+                p + "--lines and --offset/--length are different units \u2014 pick one\n"),
+        refused(file, {"--lines", "2", "--json"}, p + "--lines prints text \u2014 drop --json\n"),
+        refused(file, {"--lines", "0"}, p + "--lines \"0\" is not a line number (1-based, e.g. 270-340)\n"),
+        refused(file, {"--lines", "-3"}, p + "--lines \"-3\" is not a line number (1-based, e.g. 270-340)\n"),
+        refused(file, {"--lines", "5-4"}, p + "--lines \"5-4\" is not a range (want FROM-TO with TO >= FROM, e.g. 270-340)\n"),
+        refused(file, {"--lines", "  "}, p + "--lines is empty (want FROM-TO, e.g. 270-340)\n"),
+        {.args = file, .status = 2, .err = p + "--key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
+        refused(file, {"--kind", "Page"}, p + "--kind must be template or static, got \"Page\"\n"),
+        parserRefused({"--bogus"}, "flag provided but not defined: -bogus"),
+        parserRefused({"--offset", "many"}, "invalid value \"many\" for flag -offset: parse error"),
+        // Integer flags past the 64-bit range are parse errors, not wrapped values.
+        parserRefused({"--offset", "9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -offset: parse error"),
+        parserRefused({"--length", "9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -length: parse error"),
+        parserRefused({"--context", "9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -context: parse error"),
+        parserRefused({"--timeout", "9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -timeout: parse error"),
+        refused(file, {"--offset", "-9223372036854775808", "--length", "1"}, p + "--offset and --length must be >= 0\n"),
+    };
+    runCommandCases(cases);
 }
 
 // The stored text is the command's output: its bytes reach standard output as stored, past

@@ -10,10 +10,13 @@
 namespace zarnik::cli::site {
 namespace {
 
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
@@ -41,43 +44,34 @@ void serveLibraries(FakePlatform& api) {
 const std::string kCheckOk = R"({"data":{"a":{"x":1},"b":null}})";
 
 TEST(QueryCheck, UsageErrorsSendNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        int status;
-        std::string err;
-    };
     const std::string usage =
         "usage: zarnik query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] "
         "[--json] --url … --key …\n";
-    const Case cases[] = {
-        {{}, true, 2, usage},
-        {{"a", "b"}, true, 2, usage},
-        {{"live"}, false, 2, "zarnik query check: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"live", "--empty-vars", "--vars", "{}"}, true, 2,
-         "zarnik query check: --vars and --empty-vars both set the variables — pick one\n"},
-        {{"live", "--timeout", "x"}, true, 2, ""},  // the flag parser's own message
-        {{"live", "--timeout", "9223372036854775808"}, true, 2, ""},  // past 64 bits: no wrap-around
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        FakePlatform api;
+    const auto check = [](std::vector<std::string> more) {
         std::vector<std::string> args = {"query", "check"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        if (c.withKey)
-            args = withEndpoint(api, args);
-        else
-            args.insert(args.end(), {"--url", api.url()});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
-        if (!c.err.empty()) {
-            EXPECT_EQ(r.err, c.err);
-        } else {
-            EXPECT_NE(r.err, "");
-        }
-        EXPECT_TRUE(api.requests().empty());
-    }
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const CommandCase cases[] = {
+        {.args = check({}), .status = 2, .err = usage},
+        {.args = check({"a", "b"}), .status = 2, .err = usage},
+        {.args = check({"live"}),
+         .status = 2,
+         .err = "zarnik query check: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
+        {.args = check({"live", "--empty-vars", "--vars", "{}"}),
+         .status = 2,
+         .err = "zarnik query check: --vars and --empty-vars both set the variables — pick one\n"},
+        // The flag parser's own message, its listing of the flags after it.
+        {.args = check({"live", "--timeout", "x"}),
+         .status = 2,
+         .errStart = "invalid value \"x\" for flag -timeout: parse error\nUsage of query check:\n"},
+        // Past 64 bits: no wrap-around.
+        {.args = check({"live", "--timeout", "9223372036854775808"}),
+         .status = 2,
+         .errStart = "invalid value \"9223372036854775808\" for flag -timeout: parse error\nUsage of query check:\n"},
+    };
+    runCommandCases(cases);
 }
 
 TEST(QueryCheck, LoadsFromFilesAndTheLibrary) {
