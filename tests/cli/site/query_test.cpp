@@ -16,11 +16,14 @@
 namespace zarnik::cli::site {
 namespace {
 
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
@@ -188,70 +191,64 @@ TEST(QueryList, EmptyLibraryAndFailures) {
 // ---- usage errors: none of them sends a request ----
 
 TEST(QueryUsage, RefusedBeforeAnyRequest) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-        bool withKey = true;
+    const auto refused = [](std::vector<std::string> args, std::string err) {
+        return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err)};
     };
-    const Case cases[] = {
-        {{"query"}, "usage: zarnik query <list|get|save|publish|delete> …\n"},
-        {{"query", "list", "extra", "--draft"}, "zarnik query list takes no positional arguments\n"},
-        {{"query", "get"}, "usage: zarnik query get <name> [--draft] [--out <file>] [--json] --url … --key …\n"},
-        {{"query", "get", "-"},
-         "✗ zarnik query get: `-` is the stdin marker for PAYLOAD arguments (entity --data -, files push -, save -, "
-         "apply -, route save -), not a query name — name the library entry (zarnik query list shows the names)\n"},
-        {{"query", "get", "posts"}, "zarnik query get: --key is required (or export VELMORA_APIKEY)\n", false},
-        {{"query", "save"},
-         "usage: zarnik query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
-         "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin\n"},
-        {{"query", "save", "-", "--timeout", "0"}, "zarnik query save: --timeout must be > 0 seconds\n"},
-        {{"query", "save", "-", "--timeout", "-1"}, "zarnik query save: --timeout must be > 0 seconds\n"},
-        {{"query", "save", "-", "--timeout", "-9223372036854775808"}, "zarnik query save: --timeout must be > 0 seconds\n"},
+    const CommandCase cases[] = {
+        // The group word alone, no flag after it.
+        {.args = {"query"},
+         .status = 2,
+         .err = "usage: zarnik query <list|get|save|publish|delete> …\n",
+         .appended = Appended::Nothing},
+        refused({"query", "list", "extra", "--draft"}, "zarnik query list takes no positional arguments\n"),
+        refused({"query", "get"}, "usage: zarnik query get <name> [--draft] [--out <file>] [--json] --url … --key …\n"),
+        refused({"query", "get", "-"},
+                "✗ zarnik query get: `-` is the stdin marker for PAYLOAD arguments (entity --data -, files push -, save -, "
+                "apply -, route save -), not a query name — name the library entry (zarnik query list shows the names)\n"),
+        {.args = {"query", "get", "posts"},
+         .status = 2,
+         .err = "zarnik query get: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
+        refused({"query", "save"},
+                "usage: zarnik query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
+                "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin\n"),
+        refused({"query", "save", "-", "--timeout", "0"}, "zarnik query save: --timeout must be > 0 seconds\n"),
+        refused({"query", "save", "-", "--timeout", "-1"}, "zarnik query save: --timeout must be > 0 seconds\n"),
+        refused({"query", "save", "-", "--timeout", "-9223372036854775808"}, "zarnik query save: --timeout must be > 0 seconds\n"),
         // Past 64 bits the value is a parse error, not a wrapped number.
-        {{"query", "save", "-", "--timeout", "9223372036854775808"},
-         "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
-         "Usage of query save:\n"
-         "  -key string\n    \tAPI key (required)\n"
-         "  -name string\n    \tentry name (required for a bare .graphql file; a JSON entry file carries its own)\n"
-         "  -publish\n    \tpublish the entry right after drafting\n"
-         "  -timeout int\n    \tHTTP timeout in seconds (default 60)\n"
-         "  -url string\n    \tGraphQL endpoint (required)\n"},
-        {{"query", "save-batch", "x", "--timeout", "9223372036854775808"},
-         "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
-         "Usage of query save-batch:\n"
-         "  -continue-on-error\n    \tkeep going after a failed entry (default: stop at the first failure)\n"
-         "  -json\n    \tmachine-readable output: one JSON document on stdout, no prose\n"
-         "  -key string\n    \tAPI key (required)\n"
-         "  -publish\n    \tpublish every entry right after drafting it\n"
-         "  -timeout int\n    \tHTTP timeout per request in seconds (default 60)\n"
-         "  -url string\n    \tGraphQL endpoint (required)\n"},
-        {{"query", "save-batch"},
-         "usage: zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] "
-         "[--json] --url … --key …\n"},
-        {{"query", "publish"}, "usage: zarnik query publish <name> --url … --key …\n"},
-        {{"query", "publish", "a", "b"}, "usage: zarnik query publish <name> --url … --key …\n"},
-        {{"query", "delete"}, "usage: zarnik query delete <name> [--publish] --url … --key …\n"},
-        {{"query", "show"},
-         "zarnik: unknown query subcommand \"show\"\n"
-         "valid query subcommands: list | get | save | save-batch | check | publish | delete\n"
-         "to read one saved query use: zarnik query get <name>\n\n"},
-        {{"query", "test"},
-         "zarnik: unknown query subcommand \"test\"\n"
-         "valid query subcommands: list | get | save | save-batch | check | publish | delete\n"
-         "to compile-check a query use: zarnik query check <name>\n\n"},
+        refused({"query", "save", "-", "--timeout", "9223372036854775808"},
+                "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
+                "Usage of query save:\n"
+                "  -key string\n    \tAPI key (required)\n"
+                "  -name string\n    \tentry name (required for a bare .graphql file; a JSON entry file carries its own)\n"
+                "  -publish\n    \tpublish the entry right after drafting\n"
+                "  -timeout int\n    \tHTTP timeout in seconds (default 60)\n"
+                "  -url string\n    \tGraphQL endpoint (required)\n"),
+        refused({"query", "save-batch", "x", "--timeout", "9223372036854775808"},
+                "invalid value \"9223372036854775808\" for flag -timeout: parse error\n"
+                "Usage of query save-batch:\n"
+                "  -continue-on-error\n    \tkeep going after a failed entry (default: stop at the first failure)\n"
+                "  -json\n    \tmachine-readable output: one JSON document on stdout, no prose\n"
+                "  -key string\n    \tAPI key (required)\n"
+                "  -publish\n    \tpublish every entry right after drafting it\n"
+                "  -timeout int\n    \tHTTP timeout per request in seconds (default 60)\n"
+                "  -url string\n    \tGraphQL endpoint (required)\n"),
+        refused({"query", "save-batch"},
+                "usage: zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] "
+                "[--json] --url … --key …\n"),
+        refused({"query", "publish"}, "usage: zarnik query publish <name> --url … --key …\n"),
+        refused({"query", "publish", "a", "b"}, "usage: zarnik query publish <name> --url … --key …\n"),
+        refused({"query", "delete"}, "usage: zarnik query delete <name> [--publish] --url … --key …\n"),
+        refused({"query", "show"},
+                "zarnik: unknown query subcommand \"show\"\n"
+                "valid query subcommands: list | get | save | save-batch | check | publish | delete\n"
+                "to read one saved query use: zarnik query get <name>\n\n"),
+        refused({"query", "test"},
+                "zarnik: unknown query subcommand \"test\"\n"
+                "valid query subcommands: list | get | save | save-batch | check | publish | delete\n"
+                "to compile-check a query use: zarnik query check <name>\n\n"),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        FakePlatform api;
-        auto args = c.args;
-        if (c.withKey && args.size() > 1) args = withEndpoint(api, args);
-        if (!c.withKey) args.insert(args.end(), {"--url", api.url()});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 }
 
 // ---- query get ----

@@ -13,10 +13,13 @@
 namespace zarnik::cli::tenant {
 namespace {
 
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
 using Json = nlohmann::ordered_json;
@@ -322,40 +325,30 @@ TEST(MediaList, FailuresDropEveryRow) {
 TEST(Media, UsageErrorsSendNothing) {
     const std::string listUsage =
         "usage: zarnik media list [--limit N] [--offset N] [--search s] [--all] [--json] --url \u2026 --key \u2026\n";
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
+    const auto refused = [](std::vector<std::string> args, std::string err) {
+        return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err)};
     };
-    const Case cases[] = {
-        {{"media", "list", "extra"}, true, listUsage},
+    const auto noKey = [](std::vector<std::string> args, std::string err) {
+        return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err), .appended = Appended::Url};
+    };
+    const CommandCase cases[] = {
+        refused({"media", "list", "extra"}, listUsage),
         // The positional is refused before the unknown flag is looked at.
-        {{"media", "list", "extra", "--bogus"}, true, listUsage},
+        refused({"media", "list", "extra", "--bogus"}, listUsage),
         // A boolean flag before the positional takes no value: the word is still a positional.
-        {{"media", "list", "--all", "extra"}, true, listUsage},
-        {{"media", "list", "--json", "extra", "--limit", "5"}, true, listUsage},
-        {{"media", "list", "--limit", "0"}, true, "zarnik media list: --limit must be positive\n"},
-        {{"media", "list", "--limit", "-5"}, true, "zarnik media list: --limit must be positive\n"},
-        {{"media", "list"}, false, "zarnik media list: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"media", "delete"}, true, "usage: zarnik media delete <id>... --url \u2026 --key \u2026\n"},
-        {{"media", "delete", "m1"}, false, "zarnik media delete: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"media", "refs"}, true, "usage: zarnik media refs <media-id> [--json] --url \u2026 --key \u2026\n"},
-        {{"media", "refs", "a", "b", "--json"}, true,
-         "usage: zarnik media refs <media-id> [--json] --url \u2026 --key \u2026\n"},
-        {{"media", "refs", "m1"}, false, "zarnik media refs: --key is required (or export VELMORA_APIKEY)\n"},
+        refused({"media", "list", "--all", "extra"}, listUsage),
+        refused({"media", "list", "--json", "extra", "--limit", "5"}, listUsage),
+        refused({"media", "list", "--limit", "0"}, "zarnik media list: --limit must be positive\n"),
+        refused({"media", "list", "--limit", "-5"}, "zarnik media list: --limit must be positive\n"),
+        noKey({"media", "list"}, "zarnik media list: --key is required (or export VELMORA_APIKEY)\n"),
+        refused({"media", "delete"}, "usage: zarnik media delete <id>... --url \u2026 --key \u2026\n"),
+        noKey({"media", "delete", "m1"}, "zarnik media delete: --key is required (or export VELMORA_APIKEY)\n"),
+        refused({"media", "refs"}, "usage: zarnik media refs <media-id> [--json] --url \u2026 --key \u2026\n"),
+        refused({"media", "refs", "a", "b", "--json"},
+                "usage: zarnik media refs <media-id> [--json] --url \u2026 --key \u2026\n"),
+        noKey({"media", "refs", "m1"}, "zarnik media refs: --key is required (or export VELMORA_APIKEY)\n"),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "vmr_k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 }
 
 // ---- media delete ----
