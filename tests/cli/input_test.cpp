@@ -8,14 +8,19 @@
 
 #include <sstream>
 
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
 namespace zarnik::cli {
 namespace {
 
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
+using zarnik::testing::RunOptions;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
+using zarnik::testing::withStdin;
 
 TEST(StdinMarkers, OnlyTheFourExactTexts) {
     for (const char* m : {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) EXPECT_TRUE(mediaStdinAlias(m)) << m;
@@ -69,38 +74,27 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
     const std::string file = dir.write("bad.json", bad);
     const std::string fileLine = "\u2717 " + file + " is not valid UTF-8 (byte offset 6)\n";
     const std::string stdinLine = "\u2717 stdin is not valid UTF-8 (byte offset 6)\n";
-    struct Case {
-        std::vector<std::string> args;
-        bool fromStdin;
-        std::string err;
+    const auto refused = [&](std::vector<std::string> args, bool fromStdin) {
+        return CommandCase{.args = std::move(args),
+                           .status = 1,
+                           .err = fromStdin ? stdinLine : fileLine,
+                           .options = fromStdin ? withStdin(bad) : RunOptions{}};
     };
-    const Case cases[] = {
-        {{"entity", "create", "post", file}, false, fileLine},
-        {{"entity", "create", "post", "-"}, true, stdinLine},
-        {{"entity", "update", "post", "7", "--data", file}, false, fileLine},
-        {{"entity", "create-batch", "post", "-"}, true, stdinLine},
-        {{"entity", "update-batch", "post", file}, false, fileLine},
-        {{"query", "save", file}, false, fileLine},
-        {{"query", "save", "-"}, true, stdinLine},
-        {{"route", "save", file}, false, fileLine},
-        {{"entity", "restore", "post", file}, false, fileLine},
-        {{"entity", "restore-batch", "post", "-"}, true, stdinLine},
-        {{"entity", "create-type", "--from", file}, false, fileLine},
-        {{"entity", "restore-type", "post", "-"}, true, stdinLine},
+    const CommandCase cases[] = {
+        refused({"entity", "create", "post", file}, false),
+        refused({"entity", "create", "post", "-"}, true),
+        refused({"entity", "update", "post", "7", "--data", file}, false),
+        refused({"entity", "create-batch", "post", "-"}, true),
+        refused({"entity", "update-batch", "post", file}, false),
+        refused({"query", "save", file}, false),
+        refused({"query", "save", "-"}, true),
+        refused({"route", "save", file}, false),
+        refused({"entity", "restore", "post", file}, false),
+        refused({"entity", "restore-batch", "post", "-"}, true),
+        refused({"entity", "create-type", "--from", file}, false),
+        refused({"entity", "restore-type", "post", "-"}, true),
     };
-    for (const Case& c : cases) {
-        zarnik::testing::FakePlatform api;
-        std::vector<std::string> args = c.args;
-        for (const char* a : {"--url", "", "--key", "vmr_k"}) args.emplace_back(a);
-        args[args.size() - 3] = api.url();
-        zarnik::testing::RunOptions options;
-        if (c.fromStdin) options.stdinText = bad;
-        auto r = zarnik::testing::runZarnik(args, options);
-        EXPECT_EQ(r.status, 1) << args[0] << " " << args[1] << " " << args[2];
-        EXPECT_EQ(r.err, c.err) << args[1];
-        EXPECT_EQ(r.out, "") << args[1];
-        EXPECT_TRUE(api.requests().empty()) << args[1];
-    }
+    runCommandCases(cases);
     // Valid UTF-8 of every length passes; a lone continuation byte or a cut sequence does not.
     for (std::string_view good : {"", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80"})
         EXPECT_TRUE(checkPayloadUTF8(good, "x")) << good;
@@ -116,28 +110,17 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
 // UTF-8 is refused before any request, naming the word and the offset: the frame checks
 // every word that the leaf does not declare a local path.
 TEST(CommandLineText, AWordThatIsNotUtf8IsRefusedBeforeAnyRequest) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
+    const auto refused = [](std::vector<std::string> args, std::string err) {
+        return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err)};
     };
-    const Case cases[] = {
-        {{"entity", "restore", "post", "{\"a\":\"\xff\"}"},
-         "zarnik entity restore: argument 2 is not valid UTF-8 (byte offset 6)\n"},
-        {{"secret", "set", "smtp", "--value", "ab\xff"}, "zarnik secret set: --value is not valid UTF-8 (byte offset 2)\n"},
-        {{"webhook", "delete", "9\xc0\xaf"}, "zarnik webhook delete: argument 1 is not valid UTF-8 (byte offset 1)\n"},
-        {{"secret", "delete", "\xe2\x82"}, "zarnik secret delete: argument 1 is not valid UTF-8 (byte offset 0)\n"},
+    const CommandCase cases[] = {
+        refused({"entity", "restore", "post", "{\"a\":\"\xff\"}"},
+                "zarnik entity restore: argument 2 is not valid UTF-8 (byte offset 6)\n"),
+        refused({"secret", "set", "smtp", "--value", "ab\xff"}, "zarnik secret set: --value is not valid UTF-8 (byte offset 2)\n"),
+        refused({"webhook", "delete", "9\xc0\xaf"}, "zarnik webhook delete: argument 1 is not valid UTF-8 (byte offset 1)\n"),
+        refused({"secret", "delete", "\xe2\x82"}, "zarnik secret delete: argument 1 is not valid UTF-8 (byte offset 0)\n"),
     };
-    for (const Case& c : cases) {
-        zarnik::testing::FakePlatform api;
-        std::vector<std::string> args = c.args;
-        for (const std::string& a : {std::string("--url"), api.url(), std::string("--key"), std::string("vmr_k")})
-            args.push_back(a);
-        auto r = zarnik::testing::runZarnik(args);
-        EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(api.requests().empty()) << c.args[1];
-    }
+    runCommandCases(cases);
 }
 
 TEST(LoadWhereArg, InlineFileAndErrors) {
