@@ -586,32 +586,23 @@ TEST(QuerySaveBatch, CollectionFailuresSendNothing) {
     dir.write("bad/a.json", R"([{"name":"a","query":"{a}"},{"query":"{b}"}])");
     dir.write("noquery.json", R"([{"name":"a","query":"  "}])");
     dir.write("emptyarr.json", "[]");
-    struct Case {
-        std::vector<std::string> args;
-        std::string stdinText;
-        std::string err;
+    const auto refused = [](std::string arg, std::string stdinText, std::string err) {
+        return CommandCase{.args = {"query", "save-batch", std::move(arg)},
+                           .status = 1,
+                           .err = std::move(err),
+                           .options = RunOptions{.stdinText = std::move(stdinText)}};
     };
-    const Case cases[] = {
-        {{dir.path() + "/empty"}, "", "✗ " + dir.path() + "/empty holds no *.json / *.graphql entries\n"},
-        {{dir.path() + "/bad"}, "", "✗ " + dir.path() + "/bad/a.json: entry #1 has no name\n"},
-        {{dir.path() + "/noquery.json"}, "", "✗ " + dir.path() + "/noquery.json: entry \"a\" has no query text\n"},
-        {{dir.path() + "/emptyarr.json"}, "", "✗ " + dir.path() + "/emptyarr.json: the entry array is empty\n"},
-        {{"-"}, R"([{"name":"a","query":"{a}"},null])", "✗ stdin: entry #1 has no name\n"},
-        {{"-"}, R"([{"name":"a","query":"{a}"},"x"])", "✗ stdin: entry array: [1]: cannot decode string as object\n"},
-        {{"-"}, "query Bare { bare }", "✗ stdin: bare query text needs --name\n"},
-        {{dir.path() + "/nothing"}, "", "✗ stat " + dir.path() + "/nothing: No such file or directory\n"},
+    const CommandCase cases[] = {
+        refused(dir.path() + "/empty", "", "✗ " + dir.path() + "/empty holds no *.json / *.graphql entries\n"),
+        refused(dir.path() + "/bad", "", "✗ " + dir.path() + "/bad/a.json: entry #1 has no name\n"),
+        refused(dir.path() + "/noquery.json", "", "✗ " + dir.path() + "/noquery.json: entry \"a\" has no query text\n"),
+        refused(dir.path() + "/emptyarr.json", "", "✗ " + dir.path() + "/emptyarr.json: the entry array is empty\n"),
+        refused("-", R"([{"name":"a","query":"{a}"},null])", "✗ stdin: entry #1 has no name\n"),
+        refused("-", R"([{"name":"a","query":"{a}"},"x"])", "✗ stdin: entry array: [1]: cannot decode string as object\n"),
+        refused("-", "query Bare { bare }", "✗ stdin: bare query text needs --name\n"),
+        refused(dir.path() + "/nothing", "", "✗ stat " + dir.path() + "/nothing: No such file or directory\n"),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
-        FakePlatform api;
-        std::vector<std::string> args = {"query", "save-batch"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = runZarnik(withEndpoint(api, args), RunOptions{.stdinText = c.stdinText});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 }
 
 // ---- query publish, query delete ----
