@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include <ostream>
+#include <string>
 
 #include "base/text_format.h"
 #include "cli/leaf.h"
@@ -26,6 +27,23 @@ std::string_view Command::name() const {
     return path.substr(path.rfind(' ') + 1);
 }
 
+std::string usageLine(const Group& group) {
+    if (!group.usage.empty()) return std::string(group.usage);
+    if (group.usageArgs.empty()) {
+        if (group.commands.size() == 1 && group.commands.front().leaf) return group.commands.front().leaf->usage;
+        return {};
+    }
+    std::string line = std::string(group.scope) + " <";
+    bool first = true;
+    for (const Command& c : group.commands) {
+        if (hasWord(group.leftOut, c.name())) continue;
+        line += first ? "" : "|";
+        line += c.name();
+        first = false;
+    }
+    return line + "> " + std::string(group.usageArgs);
+}
+
 std::string_view subcommandHint(const Group& group, std::string_view got) {
     if (got.empty()) return {};
     for (const Hint& h : group.hints)
@@ -45,8 +63,9 @@ int unknownSubcommand(Context& ctx, const Group& group, std::string_view got) {
 
 int runGroup(Context& ctx, const Group& group, std::span<const std::string> args) {
     if (args.empty()) {
-        if (group.usage.empty()) return unknownSubcommand(ctx, group, "");
-        ctx.err << "usage: zarnik " << group.usage << "\n";
+        const std::string line = usageLine(group);
+        if (line.empty()) return unknownSubcommand(ctx, group, "");
+        ctx.err << "usage: zarnik " << line << "\n";
         return 2;
     }
     for (const Command& c : group.commands) {

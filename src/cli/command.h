@@ -39,16 +39,27 @@ struct Hint {
     std::string_view line;
 };
 
+// A group's usage line (what follows "usage: zarnik " when it is run without a word) is made
+// from its words, "<scope> <a|b|c> " and usageArgs, unless it is a text of its own. A group
+// of one declared leaf answers with that leaf's usage line. A group with none of these has no
+// usage line: no word is reported as an unknown (empty) word.
 struct Group {
     // The command path of the group ("flow", "flow schedule").
     std::string_view scope;
-    // What follows "usage: zarnik " when the group is run without a word; without one, no
-    // word is reported as an unknown (empty) word.
+    // The usage line when it is a text of its own: one that gives a word's arguments or names
+    // fewer words than the group has (those in leftOut).
     std::string_view usage = {};
+    // The words, blank-separated, that the usage line does not name.
+    std::string_view leftOut = {};
+    // What the line made from the words ends with ("…").
+    std::string_view usageArgs = {};
     // The group's words, in the order its valid-words line gives them.
     std::span<const Command> commands = {};
     std::span<const Hint> hints = {};
 };
+
+// The group's usage line without "usage: zarnik ", or "" when it has none.
+std::string usageLine(const Group& group);
 
 // A group command's row.
 constexpr Command groupCommand(std::string_view word, const Group& group) {

@@ -110,6 +110,7 @@ const Group kEntityGroup{
     .scope = "entity",
     .usage = "entity <types|schema|items|get|create|update|delete|restore|delete-type|create-type|restore-type|"
              "add-field|set-display-field|count|stage-list|stage-publish|stage-discard> \u2026",
+    .leftOut = "create-batch update-batch restore-batch remove-field rename-field",
     .commands = kLeaves,
     .hints = kHints,
 };

@@ -237,7 +237,7 @@ constexpr Command kFlowLeaves[] = {
 
 const Group kFlowGroup{
     .scope = "flow",
-    .usage = "flow <list|get-doc|delete|schedule|run|jobs|job> …",
+    .usageArgs = "…",
     .commands = kFlowLeaves,
     .hints = kFlowHints,
 };

@@ -24,7 +24,7 @@ constexpr Hint kFilesHints[] = {
 
 const Group kFilesGroup{
     .scope = "files",
-    .usage = "files <list|push|get|edit|delete> …",
+    .usageArgs = "…",
     .commands = kFilesLeaves,
     .hints = kFilesHints,
 };

@@ -459,6 +459,7 @@ constexpr Hint kQueryHints[] = {
 const Group kQueryGroup{
     .scope = "query",
     .usage = "query <list|get|save|publish|delete> …",
+    .leftOut = "save-batch check",
     .commands = kQueryLeaves,
     .hints = kQueryHints,
 };

@@ -331,7 +331,7 @@ constexpr Hint kRouteHints[] = {
 
 const Group kRouteGroup{
     .scope = "route",
-    .usage = "route <list|save|publish|delete> …",
+    .usageArgs = "…",
     .commands = kRouteLeaves,
     .hints = kRouteHints,
 };

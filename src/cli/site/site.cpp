@@ -205,23 +205,21 @@ constexpr Command kStaticLeaves[] = {leafCommand<kStaticList>()};
 
 const Group kSiteGroup{
     .scope = "site",
-    .usage = "site <status|snapshot|publish|sitemap|page> …",
+    .usageArgs = "…",
     .commands = kSiteLeaves,
     .hints = kSiteHints,
 };
 const Command kSiteCommand{.word = "site", .group = &kSiteGroup};
 
-// A single-leaf group: any other word (or none) answers with the one usage line.
+// A single-leaf group: any other word (or none) answers with the leaf's usage line.
 const Group kTemplateGroup{
     .scope = "template",
-    .usage = "template list [--json] --url … --key …",
     .commands = kTemplateLeaves,
 };
 const Command kTemplateCommand{.word = "template", .run = runTemplate, .group = &kTemplateGroup};
 
 const Group kStaticGroup{
     .scope = "static",
-    .usage = "static list [--json] --url … --key …",
     .commands = kStaticLeaves,
 };
 const Command kStaticCommand{.word = "static", .run = runStatic, .group = &kStaticGroup};
@@ -230,7 +228,7 @@ namespace {
 
 int runSingleLeaf(Context& ctx, const Group& group, std::span<const std::string> args) {
     if (args.empty() || args[0] != group.commands.front().name()) {
-        ctx.err << "usage: zarnik " << group.usage << "\n";
+        ctx.err << "usage: zarnik " << usageLine(group) << "\n";
         return 2;
     }
     return runCommand(ctx, group.commands.front(), args.subspan(1));

@@ -462,7 +462,7 @@ constexpr Command kBackupLeaves[] = {
 
 const Group kBackupGroup{
     .scope = "backup",
-    .usage = "backup <list|create|inspect|restore|download|delete> …",
+    .usageArgs = "…",
     .commands = kBackupLeaves,
 };
 const Command kBackupCommand{.word = "backup", .run = dispatchBackup, .group = &kBackupGroup};
@@ -471,7 +471,7 @@ namespace {
 
 int dispatchBackup(Context& ctx, std::span<const std::string> args) {
     if (args.empty()) {
-        ctx.err << "usage: zarnik " << kBackupGroup.usage << "\n";
+        ctx.err << "usage: zarnik " << usageLine(kBackupGroup) << "\n";
         return 2;
     }
     const std::string& word = args[0];

@@ -218,7 +218,7 @@ constexpr Command kSecretLeaves[] = {
 
 const Group kSecretGroup{
     .scope = "secret",
-    .usage = "secret <set|list|delete> …",
+    .usageArgs = "…",
     .commands = kSecretLeaves,
 };
 const Command kSecretCommand{.word = "secret", .group = &kSecretGroup};

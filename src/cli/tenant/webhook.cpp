@@ -610,8 +610,7 @@ constexpr Command kWebhookLeaves[] = {
 
 const Group kWebhookGroup{
     .scope = "webhook",
-    .usage = "webhook <list|get|create|update|delete|test|deliveries|replay|rotate-secret> --url <graphql-endpoint> "
-             "--key <vmr-api-key>",
+    .usageArgs = "--url <graphql-endpoint> --key <vmr-api-key>",
     .commands = kWebhookLeaves,
 };
 const Command kWebhookCommand{.word = "webhook", .group = &kWebhookGroup};

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <ranges>
 #include "cli/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -87,19 +88,62 @@ TEST(Registry, EveryCommandIsInTheUsageText) {
     }
 }
 
-// A group's usage line and its valid-words line name exactly its built leaves, in order;
-// each hint row answers with its line and names a command of the usage text.
+// The words a usage line names after "<scope> ": the first word of each alternative of
+// "<a|b <x>...|c>", or the one word of "list [--json] …".
+std::vector<std::string> namedWords(std::string_view rest) {
+    std::vector<std::string> out;
+    if (!rest.starts_with('<')) {
+        out.emplace_back(rest.substr(0, rest.find(' ')));
+        return out;
+    }
+    int depth = 0;
+    std::size_t alt = 1;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char ch = rest[i];
+        if (ch == '<') ++depth;
+        if (ch == '>') --depth;
+        if ((ch == '|' && depth == 1) || depth == 0) {
+            std::string_view a = rest.substr(alt, i - alt);
+            out.emplace_back(a.substr(0, a.find_first_of(" <")));
+            alt = i + 1;
+        }
+        if (depth == 0) break;
+    }
+    return out;
+}
+
+// A group's usage line names its words in order, all but those it declares left out (each
+// of them a word of the group), and its valid-words line names every word; each hint row
+// answers with its line and names a command of the usage text.
 TEST(Registry, GroupLinesComeFromTheLeaves) {
     for (const Command* c : commands()) {
-        if (c->run || !c->group) continue;
+        if (!c->group) continue;
         const Group* f = c->group;
-        // Each group's usage line is its own text (some name fewer words than the group
-        // has, or words still to come); it names the group.
-        EXPECT_TRUE(std::string_view(f->usage).starts_with(fmt::format("{} <", f->scope))) << f->usage;
+        SCOPED_TRACE(f->scope);
+        const std::string usage = usageLine(*f);
+        const std::vector<std::string> all = words(*f);
+        std::vector<std::string> leftOut;
+        for (auto w : std::views::split(f->leftOut, ' ')) {
+            leftOut.emplace_back(std::string_view(w));
+            EXPECT_TRUE(std::ranges::find(all, leftOut.back()) != all.end()) << leftOut.back();
+        }
+        std::vector<std::string> named;
+        std::ranges::copy_if(all, std::back_inserter(named), [&](const std::string& w) { return std::ranges::find(leftOut, w) == leftOut.end(); });
+        if (usage.empty()) {
+            // No usage line: the group names its words in the unknown-word report (flow schedule)
+            // or in a help text of its own (wizard).
+            EXPECT_TRUE(f->leftOut.empty());
+            EXPECT_GT(all.size(), 1u) << "a group of one leaf answers with the leaf's line";
+            continue;
+        }
+        ASSERT_TRUE(usage.starts_with(fmt::format("{} ", f->scope))) << usage;
+        EXPECT_EQ(namedWords(std::string_view(usage).substr(f->scope.size() + 1)), named) << usage;
 
         auto none = runZarnik({std::string(f->scope)});
         EXPECT_EQ(none.status, 2);
-        EXPECT_EQ(none.err, fmt::format("usage: zarnik {}\n", f->usage));
+        EXPECT_EQ(none.err, fmt::format("usage: zarnik {}\n", usage));
+        // A group with a dispatcher of its own answers other words itself.
+        if (c->run) continue;
 
         auto bad = runZarnik({std::string(f->scope), "no-such-word"});
         EXPECT_EQ(bad.status, 2);

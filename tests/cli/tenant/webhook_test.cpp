@@ -441,12 +441,12 @@ TEST(WebhookGroup, Dispatch) {
     EXPECT_EQ(none.err,
               "usage: zarnik webhook <list|get|create|update|delete|test|deliveries|replay|rotate-secret> --url "
               "<graphql-endpoint> --key <vmr-api-key>\n");
+    // "help" is no word of webhook's (the valid-words line is the registry test's).
     auto help = runZarnik({"webhook", "help"});
     EXPECT_EQ(help.status, 2);
     EXPECT_EQ(help.out, "");
-    EXPECT_EQ(help.err,
-              "zarnik: unknown webhook subcommand \"help\"\nvalid webhook subcommands: list | get | create | update | "
-              "delete | test | deliveries | replay | rotate-secret\n\n");
+    EXPECT_TRUE(help.err.starts_with("zarnik: unknown webhook subcommand \"help\"\nvalid webhook subcommands: "))
+        << help.err;
 }
 
 }  // namespace
