@@ -15,6 +15,9 @@ namespace zarnik::cli::flowstest {
 namespace {
 
 using namespace std::chrono_literals;
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
 
 const std::string kSaveTemplateDoc =
     "mutation ZarnikSaveTemplate($path: String!, $content: String!) {\n"
@@ -418,47 +421,35 @@ TEST(Apply, RefusalsBeforeAnyRequest) {
         "[--publish-queries] [--skip-queries]  ('-' reads the document from stdin)\n";
     const std::string noRoutesLine =
         "✗ the export carries no routes \u2014 use `zarnik save` for a bare flow document\n";
-    struct Case {
-        std::string name;
-        std::vector<std::string> args;  // after "apply", before --url and --key
-        int status;
-        std::string err;  // exact; empty: only its first line's start is checked
-        std::string errStart;
-        bool withKey = true;
+    // Each run is "apply <args> --url <fake> --key vmr_k", or without the key where it says.
+    const auto refused = [](std::string label, std::vector<std::string> args, int status, std::string err,
+                            Appended appended = Appended::UrlAndKey) {
+        args.insert(args.begin(), "apply");
+        return CommandCase{.label = std::move(label), .args = std::move(args), .status = status,
+                           .err = std::move(err), .appended = appended};
     };
-    const std::vector<Case> cases = {
-        {"no argument", {}, 2, usage, ""},
-        {"two arguments", {bare, bare, "--publish"}, 2, usage, ""},
-        {"missing key", {bare}, 2, "zarnik apply: --key is required (or export VELMORA_APIKEY)\n", "", false},
-        {"unknown flag", {bare, "--publish=maybe"}, 2, "", ""},
-        {"unreadable file", {dir.path() + "/missing.json"}, 1, "", "✗ "},
-        {"not a flow input", {dir.write("junk.json", "[1]")}, 1, "", "✗ parse "},
-        {"bare document", {bare, "--publish"}, 2, noRoutesLine, ""},
-        {"export without routes", {noRoutes}, 2, noRoutesLine, ""},
-        {"one-flow bundle without routes", {oneBundle}, 2, noRoutesLine, ""},
-        {"single export without a slug", {anonymous}, 2,
-         "✗ flow #1 carries no handle.slug \u2014 every entry needs its own identity\n", ""},
-        {"bundle entry without a slug", {anonymousSecond}, 2,
-         "✗ flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n", ""},
+    const auto refusedStart = [](std::string label, std::vector<std::string> args, int status, std::string start) {
+        args.insert(args.begin(), "apply");
+        return CommandCase{.label = std::move(label), .args = std::move(args), .status = status,
+                           .errStart = std::move(start)};
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePlatform api;
-        serve(api);
-        std::vector<std::string> args = {"apply"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "vmr_k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
-        if (!c.err.empty())
-            EXPECT_EQ(r.err, c.err);
-        else
-            EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
-        EXPECT_FALSE(r.err.empty());
-        EXPECT_TRUE(api.requests().empty());
-    }
+    const CommandCase cases[] = {
+        refused("no argument", {}, 2, usage),
+        refused("two arguments", {bare, bare, "--publish"}, 2, usage),
+        refused("missing key", {bare}, 2, "zarnik apply: --key is required (or export VELMORA_APIKEY)\n", Appended::Url),
+        refusedStart("unknown flag", {bare, "--publish=maybe"}, 2,
+                     "invalid boolean value \"maybe\" for -publish: parse error\nUsage of apply:\n"),
+        refusedStart("unreadable file", {dir.path() + "/missing.json"}, 1, "✗ "),
+        refusedStart("not a flow input", {dir.write("junk.json", "[1]")}, 1, "✗ parse "),
+        refused("bare document", {bare, "--publish"}, 2, noRoutesLine),
+        refused("export without routes", {noRoutes}, 2, noRoutesLine),
+        refused("one-flow bundle without routes", {oneBundle}, 2, noRoutesLine),
+        refused("single export without a slug", {anonymous}, 2,
+                "✗ flow #1 carries no handle.slug \u2014 every entry needs its own identity\n"),
+        refused("bundle entry without a slug", {anonymousSecond}, 2,
+                "✗ flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n"),
+    };
+    runCommandCases(cases);
 }
 
 // Numbers a double cannot hold go out with the digits the export wrote, in every member of

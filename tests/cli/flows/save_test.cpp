@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "cli/flows/flows_support.h"
 
 namespace zarnik::cli::flowstest {
 namespace {
+
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
 
 // A flow document whose bytes a decode and re-encode would change: blanks, member order,
 // escapes, characters the writer escapes, non-ASCII text and a trailing line feed.
@@ -334,46 +340,36 @@ TEST(Save, RefusalsSendNoRequest) {
         "('-' reads the flow JSON from stdin)\n";
     const std::string noIdentity =
         "✗ no handle identity: a bare flow document needs --slug (or use a .velflow.json export)\n";
-    struct Case {
-        std::string name;
-        std::string file;  // written to f.json; "" for no file
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
+    // A case's file is written to f.json in a directory of its own; "F" in its command line
+    // stands for that path.
+    std::deque<TempDir> dirs;
+    const auto refused = [&dirs](std::string label, const std::string& file, const std::vector<std::string>& args,
+                                 std::string err, Appended appended = Appended::UrlAndKey) {
+        const std::string path = file.empty() ? "" : dirs.emplace_back().write("f.json", file);
+        std::vector<std::string> line{"save"};
+        for (const auto& a : args) line.push_back(a == "F" ? path : a);
+        return CommandCase{.label = std::move(label), .args = std::move(line), .status = 2, .err = std::move(err),
+                           .appended = appended};
     };
-    const Case cases[] = {
-        {"bare document without --slug", kBareDoc, {"F"}, true, noIdentity},
-        {"bare document with an empty --slug", kBareDoc, {"F", "--slug="}, true, noIdentity},
-        {"export without a handle", anon, {"F"}, true, noIdentity},
-        {"one-entry bundle without a slug", bundle1, {"F"}, true, noIdentity},
-        {"bundle entry #2 without a slug", bundle2, {"F"}, true,
-         "✗ flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
-        {"bundle entry #3 with an empty slug", bundle3, {"F"}, true,
-         "✗ flow #3 carries no handle.slug \u2014 every bundle entry needs its own identity\n"},
-        {"bundle with --slug", bundle3, {"F", "--slug", "x"}, true,
-         "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
-        {"two-entry bundle with --slug", bundleTwo, {"F", "--slug", "x"}, true,
-         "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"},
-        {"no positional", "", {}, true, usage},
-        {"two positionals", kBareDoc, {"F", "F", "--slug", "x"}, true, usage},
-        {"no key", kBareDoc, {"F", "--slug", "x"}, false,
-         "zarnik save: --key is required (or export VELMORA_APIKEY)\n"},
+    const CommandCase cases[] = {
+        refused("bare document without --slug", kBareDoc, {"F"}, noIdentity),
+        refused("bare document with an empty --slug", kBareDoc, {"F", "--slug="}, noIdentity),
+        refused("export without a handle", anon, {"F"}, noIdentity),
+        refused("one-entry bundle without a slug", bundle1, {"F"}, noIdentity),
+        refused("bundle entry #2 without a slug", bundle2, {"F"},
+                "✗ flow #2 carries no handle.slug \u2014 every bundle entry needs its own identity\n"),
+        refused("bundle entry #3 with an empty slug", bundle3, {"F"},
+                "✗ flow #3 carries no handle.slug \u2014 every bundle entry needs its own identity\n"),
+        refused("bundle with --slug", bundle3, {"F", "--slug", "x"},
+                "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"),
+        refused("two-entry bundle with --slug", bundleTwo, {"F", "--slug", "x"},
+                "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"),
+        refused("no positional", "", {}, usage),
+        refused("two positionals", kBareDoc, {"F", "F", "--slug", "x"}, usage),
+        refused("no key", kBareDoc, {"F", "--slug", "x"}, "zarnik save: --key is required (or export VELMORA_APIKEY)\n",
+                Appended::Url),
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePlatform api;
-        TempDir dir;
-        const std::string path = c.file.empty() ? "" : dir.write("f.json", c.file);
-        std::vector<std::string> args{"save"};
-        for (const auto& a : c.args) args.push_back(a == "F" ? path : a);
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "vmr_k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 }
 
 TEST(Save, FlagErrorsAndUnreadableInputSendNoRequest) {

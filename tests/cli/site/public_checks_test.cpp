@@ -15,10 +15,13 @@
 namespace zarnik::cli::site {
 namespace {
 
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TestContext;
 
@@ -754,45 +757,26 @@ TEST(SitePage, NoPublicHostAndFetchFailures) {
 }
 
 TEST(SitePage, RefusalsSendNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
+    const std::string fullUrl =
+        "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host comes from the "
+        "tenant subdomain\n";
+    const CommandCase cases[] = {
+        {.args = {"site", "page", "a", "b"}, .status = 2,
+         .err = "usage: zarnik site page [<path>] [--min-text N] [--json] --url \u2026 --key \u2026\n"},
+        {.args = {"site", "page", "a", "--path", "b"}, .status = 2,
+         .err = "zarnik site page: give the path once (positional or --path)\n"},
+        {.args = {"site", "page", "https://evil.test/x"}, .status = 2, .err = fullUrl},
+        {.args = {"site", "page", "--path", "http://x"}, .status = 2, .err = fullUrl},
+        {.args = {"site", "page", "--min-text", "-1"}, .status = 2, .err = "zarnik site page: --min-text cannot be negative\n"},
+        // Integer flags past their range are parse errors, not wrapped values.
+        {.args = {"site", "page", "--min-text", "9223372036854775808"}, .status = 2,
+         .errStart = "invalid value \"9223372036854775808\" for flag -min-text"},
+        {.args = {"site", "page", "--timeout", "9223372036854775808"}, .status = 2,
+         .errStart = "invalid value \"9223372036854775808\" for flag -timeout"},
+        {.args = {"site", "page"}, .status = 2,
+         .err = "zarnik site page: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
     };
-    const Case cases[] = {
-        {{"site", "page", "a", "b"}, "usage: zarnik site page [<path>] [--min-text N] [--json] --url \u2026 --key \u2026\n"},
-        {{"site", "page", "a", "--path", "b"}, "zarnik site page: give the path once (positional or --path)\n"},
-        {{"site", "page", "https://evil.test/x"},
-         "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host comes from the "
-         "tenant subdomain\n"},
-        {{"site", "page", "--path", "http://x"},
-         "zarnik site page: give a PATH on the public host (e.g. /about), not a full URL \u2014 the host comes from the "
-         "tenant subdomain\n"},
-        {{"site", "page", "--min-text", "-1"}, "zarnik site page: --min-text cannot be negative\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url(), "--key", "k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2) << c.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
-    // Integer flags past their range are parse errors, not wrapped values.
-    for (const char* flag : {"--min-text", "--timeout"}) {
-        FakePlatform api;
-        auto r = runZarnik({"site", "page", flag, "9223372036854775808", "--url", api.url(), "--key", "k"});
-        EXPECT_EQ(r.status, 2) << flag;
-        EXPECT_TRUE(r.err.starts_with("invalid value \"9223372036854775808\" for flag -" + std::string(flag + 2)))
-            << r.err;
-        EXPECT_TRUE(api.requests().empty());
-    }
-    FakePlatform api;
-    auto r = runZarnik({"site", "page", "--url", api.url()});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "zarnik site page: --key is required (or export VELMORA_APIKEY)\n");
-    EXPECT_TRUE(api.requests().empty());
+    runCommandCases(cases);
 }
 
 }  // namespace

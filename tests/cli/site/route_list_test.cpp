@@ -16,8 +16,11 @@ namespace zarnik::cli::site {
 namespace {
 
 using zarnik::testing::documentOf;
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
 namespace json = base::json;
@@ -337,34 +340,17 @@ TEST(RouteList, FailuresOfTheFetch) {
 }
 
 TEST(RouteList, RefusalsSendNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
-    };
-    const Case cases[] = {
-        {{"route", "list", "extra"}, true, "zarnik route list takes no positional arguments\n"},
+    const CommandCase cases[] = {
+        {.args = {"route", "list", "extra"}, .status = 2, .err = "zarnik route list takes no positional arguments\n"},
         // Positionals are refused before the flags are parsed.
-        {{"route", "list", "extra", "--bogus"}, true, "zarnik route list takes no positional arguments\n"},
-        {{"route", "list", "--json"}, false, "zarnik route list: --key is required (or export VELMORA_APIKEY)\n"},
+        {.args = {"route", "list", "extra", "--bogus"}, .status = 2,
+         .err = "zarnik route list takes no positional arguments\n"},
+        {.args = {"route", "list", "--json"}, .status = 2,
+         .err = "zarnik route list: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
+        {.args = {"route", "list", "--bogus"}, .status = 2,
+         .errStart = "flag provided but not defined: -bogus\nUsage of route list:\n"},
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2) << args[2];
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
-
-    FakePlatform api;
-    auto r = runZarnik({"route", "list", "--bogus", "--url", api.url(), "--key", "k"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("bogus"), std::string::npos) << r.err;
-    EXPECT_TRUE(api.requests().empty());
+    runCommandCases(cases);
 }
 
 TEST(RouteList, KeyFromTheEnvironment) {

@@ -18,10 +18,13 @@ namespace zarnik::cli::site {
 namespace {
 
 using namespace std::chrono_literals;
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
@@ -387,33 +390,25 @@ TEST(RouteWrites, ArgumentRefusalsSendNothing) {
         "       route.json = one SiteRouteInput object, or an ARRAY of them; \"-\" reads stdin\n";
     const std::string publishUsage = "usage: zarnik route publish <path> [--fallback-site-publish] --url … --key …\n";
     const std::string deleteUsage = "usage: zarnik route delete <path> [--publish] --url … --key …\n";
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
+    // A route on stdin, for the runs that would read one.
+    const auto refused = [](std::vector<std::string> args, std::string err, Appended appended = Appended::UrlAndKey) {
+        return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err),
+                           .options = withStdin(R"({"path":"/a"})"), .appended = appended};
     };
-    const Case cases[] = {
-        {{"route", "save"}, true, saveUsage},
-        {{"route", "save", "a.json", "b.json"}, true, saveUsage},
-        {{"route", "publish"}, true, publishUsage},
-        {{"route", "publish", "/a", "/b"}, true, publishUsage},
-        {{"route", "delete"}, true, deleteUsage},
-        {{"route", "delete", "/a", "/b", "--publish"}, true, deleteUsage},
-        {{"route", "save", "-"}, false, "zarnik route save: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"route", "publish", "/a"}, false, "zarnik route publish: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"route", "delete", "/a"}, false, "zarnik route delete: --key is required (or export VELMORA_APIKEY)\n"},
+    const CommandCase cases[] = {
+        refused({"route", "save"}, saveUsage),
+        refused({"route", "save", "a.json", "b.json"}, saveUsage),
+        refused({"route", "publish"}, publishUsage),
+        refused({"route", "publish", "/a", "/b"}, publishUsage),
+        refused({"route", "delete"}, deleteUsage),
+        refused({"route", "delete", "/a", "/b", "--publish"}, deleteUsage),
+        refused({"route", "save", "-"}, "zarnik route save: --key is required (or export VELMORA_APIKEY)\n", Appended::Url),
+        refused({"route", "publish", "/a"}, "zarnik route publish: --key is required (or export VELMORA_APIKEY)\n",
+                Appended::Url),
+        refused({"route", "delete", "/a"}, "zarnik route delete: --key is required (or export VELMORA_APIKEY)\n",
+                Appended::Url),
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "k"});
-        auto r = runZarnik(args, withStdin(R"({"path":"/a"})"));
-        EXPECT_EQ(r.status, 2) << args[1] << " " << args.size();
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 
     // A flag error is reported by the parser before the positional count is looked at.
     FakePlatform api;

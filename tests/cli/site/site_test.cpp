@@ -17,10 +17,13 @@
 namespace zarnik::cli::site {
 namespace {
 
+using zarnik::testing::Appended;
+using zarnik::testing::CommandCase;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::operations;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
+using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
 namespace json = base::json;
@@ -158,32 +161,20 @@ TEST(SiteInventoryList, Failures) {
 }
 
 TEST(SiteInventoryList, RefusalsSendNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
+    const CommandCase cases[] = {
+        {.args = {"template"}, .status = 2, .err = "usage: zarnik template list [--json] --url … --key …\n"},
+        {.args = {"template", "ls"}, .status = 2, .err = "usage: zarnik template list [--json] --url … --key …\n"},
+        {.args = {"static"}, .status = 2, .err = "usage: zarnik static list [--json] --url … --key …\n"},
+        {.args = {"static", "push"}, .status = 2, .err = "usage: zarnik static list [--json] --url … --key …\n"},
+        {.args = {"template", "list", "x"}, .status = 2, .err = "zarnik templates list takes no positional arguments\n"},
+        {.args = {"static", "list", "x", "--nope"}, .status = 2,
+         .err = "zarnik static files list takes no positional arguments\n"},
+        {.args = {"template", "list"}, .status = 2,
+         .err = "zarnik templates list: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
+        {.args = {"static", "list"}, .status = 2,
+         .err = "zarnik static files list: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
     };
-    const Case cases[] = {
-        {{"template"}, true, "usage: zarnik template list [--json] --url … --key …\n"},
-        {{"template", "ls"}, true, "usage: zarnik template list [--json] --url … --key …\n"},
-        {{"static"}, true, "usage: zarnik static list [--json] --url … --key …\n"},
-        {{"static", "push"}, true, "usage: zarnik static list [--json] --url … --key …\n"},
-        {{"template", "list", "x"}, true, "zarnik templates list takes no positional arguments\n"},
-        {{"static", "list", "x", "--nope"}, true, "zarnik static files list takes no positional arguments\n"},
-        {{"template", "list"}, false, "zarnik templates list: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"static", "list"}, false, "zarnik static files list: --key is required (or export VELMORA_APIKEY)\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2) << c.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 }
 
 // ---- site status ----
@@ -333,27 +324,14 @@ TEST(FetchSiteSubdomain, Errors) {
 }
 
 TEST(SiteStatus, RefusalsSendNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
+    const CommandCase cases[] = {
+        {.args = {"site", "status", "now"}, .status = 2, .err = "zarnik site status takes no positional arguments\n"},
+        {.args = {"site", "status", "now", "--bogus"}, .status = 2,
+         .err = "zarnik site status takes no positional arguments\n"},
+        {.args = {"site", "status", "--json"}, .status = 2,
+         .err = "zarnik site status: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
     };
-    const Case cases[] = {
-        {{"site", "status", "now"}, true, "zarnik site status takes no positional arguments\n"},
-        {{"site", "status", "now", "--bogus"}, true, "zarnik site status takes no positional arguments\n"},
-        {{"site", "status", "--json"}, false, "zarnik site status: --key is required (or export VELMORA_APIKEY)\n"},
-    };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 }
 
 // ---- site publish ----
@@ -442,31 +420,19 @@ TEST(SitePublish, Failures) {
 }
 
 TEST(SitePublish, RefusalsSendNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        bool withKey;
-        std::string err;
-    };
-    const Case cases[] = {
-        {{"site", "publish", "now"}, true, "zarnik site publish takes no positional arguments\n"},
-        {{"site", "publish", "--json"}, true,
-         "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n"},
+    const CommandCase cases[] = {
+        {.args = {"site", "publish", "now"}, .status = 2, .err = "zarnik site publish takes no positional arguments\n"},
+        {.args = {"site", "publish", "--json"}, .status = 2,
+         .err = "zarnik site publish: --json applies to --dry-run; the real publish prints its summary as text\n"},
         // The key is checked before the --json rule.
-        {{"site", "publish", "--json"}, false, "zarnik site publish: --key is required (or export VELMORA_APIKEY)\n"},
-        {{"site", "publish", "--dry-run", "x"}, true, "zarnik site publish takes no positional arguments\n"},
-        {{"site", "publish", "--dry-run"}, false, "zarnik site publish: --key is required (or export VELMORA_APIKEY)\n"},
+        {.args = {"site", "publish", "--json"}, .status = 2,
+         .err = "zarnik site publish: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
+        {.args = {"site", "publish", "--dry-run", "x"}, .status = 2,
+         .err = "zarnik site publish takes no positional arguments\n"},
+        {.args = {"site", "publish", "--dry-run"}, .status = 2,
+         .err = "zarnik site publish: --key is required (or export VELMORA_APIKEY)\n", .appended = Appended::Url},
     };
-    for (const Case& c : cases) {
-        FakePlatform api;
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--url", api.url()});
-        if (c.withKey) args.insert(args.end(), {"--key", "k"});
-        auto r = runZarnik(args);
-        EXPECT_EQ(r.status, 2) << c.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(api.requests().empty());
-    }
+    runCommandCases(cases);
 
     // Positionals are checked after the flags: a flag error comes first.
     FakePlatform api;
