@@ -435,7 +435,8 @@ TEST(Apply, RefusalsBeforeAnyRequest) {
     };
     const CommandCase cases[] = {
         refused("no argument", {}, 2, usage),
-        refused("two arguments", {bare, bare, "--publish"}, 2, usage),
+        // The usage line's text is checked once above; FrameRules.EveryDeclaredLeaf checks it for every count.
+        refusedStart("two arguments", {bare, bare, "--publish"}, 2, "usage: zarnik apply "),
         refused("missing key", {bare}, 2, "zarnik apply: --key is required (or export VELMORA_APIKEY)\n", Appended::Url),
         refusedStart("unknown flag", {bare, "--publish=maybe"}, 2,
                      "invalid boolean value \"maybe\" for -publish: parse error\nUsage of apply:\n"),

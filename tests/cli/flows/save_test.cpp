@@ -351,6 +351,10 @@ TEST(Save, RefusalsSendNoRequest) {
         return CommandCase{.label = std::move(label), .args = std::move(line), .status = 2, .err = std::move(err),
                            .appended = appended};
     };
+    const auto usageStart = [](CommandCase c) {
+        c.errStart = "usage: zarnik save ";
+        return c;
+    };
     const CommandCase cases[] = {
         refused("bare document without --slug", kBareDoc, {"F"}, noIdentity),
         refused("bare document with an empty --slug", kBareDoc, {"F", "--slug="}, noIdentity),
@@ -365,7 +369,8 @@ TEST(Save, RefusalsSendNoRequest) {
         refused("two-entry bundle with --slug", bundleTwo, {"F", "--slug", "x"},
                 "✗ --slug is not valid for a multi-flow bundle: every entry carries its own handle.slug\n"),
         refused("no positional", "", {}, usage),
-        refused("two positionals", kBareDoc, {"F", "F", "--slug", "x"}, usage),
+        // The usage line's text is checked once above; FrameRules.EveryDeclaredLeaf checks it for every count.
+        usageStart(refused("two positionals", kBareDoc, {"F", "F", "--slug", "x"}, "")),
         refused("no key", kBareDoc, {"F", "--slug", "x"}, "zarnik save: --key is required (or export VELMORA_APIKEY)\n",
                 Appended::Url),
     };

@@ -395,13 +395,18 @@ TEST(RouteWrites, ArgumentRefusalsSendNothing) {
         return CommandCase{.args = std::move(args), .status = 2, .err = std::move(err),
                            .options = withStdin(R"({"path":"/a"})"), .appended = appended};
     };
+    // Each usage line's text is checked once; FrameRules.EveryDeclaredLeaf checks it for every count.
+    const auto usageStart = [](CommandCase c, std::string start) {
+        c.errStart = std::move(start);
+        return c;
+    };
     const CommandCase cases[] = {
         refused({"route", "save"}, saveUsage),
-        refused({"route", "save", "a.json", "b.json"}, saveUsage),
+        usageStart(refused({"route", "save", "a.json", "b.json"}, ""), "usage: zarnik route save "),
         refused({"route", "publish"}, publishUsage),
-        refused({"route", "publish", "/a", "/b"}, publishUsage),
+        usageStart(refused({"route", "publish", "/a", "/b"}, ""), "usage: zarnik route publish "),
         refused({"route", "delete"}, deleteUsage),
-        refused({"route", "delete", "/a", "/b", "--publish"}, deleteUsage),
+        usageStart(refused({"route", "delete", "/a", "/b", "--publish"}, ""), "usage: zarnik route delete "),
         refused({"route", "save", "-"}, "zarnik route save: --key is required (or export VELMORA_APIKEY)\n", Appended::Url),
         refused({"route", "publish", "/a"}, "zarnik route publish: --key is required (or export VELMORA_APIKEY)\n",
                 Appended::Url),

@@ -162,9 +162,11 @@ TEST(SiteInventoryList, Failures) {
 
 TEST(SiteInventoryList, RefusalsSendNothing) {
     const CommandCase cases[] = {
-        {.args = {"template"}, .status = 2, .err = "usage: zarnik template list [--json] --url … --key …\n"},
+        // A group word alone answers with the group's usage line, whose text
+        // Registry.GroupLinesComeFromTheLeaves checks; an unknown word answers with the same line.
+        {.args = {"template"}, .status = 2, .errStart = "usage: zarnik template "},
         {.args = {"template", "ls"}, .status = 2, .err = "usage: zarnik template list [--json] --url … --key …\n"},
-        {.args = {"static"}, .status = 2, .err = "usage: zarnik static list [--json] --url … --key …\n"},
+        {.args = {"static"}, .status = 2, .errStart = "usage: zarnik static "},
         {.args = {"static", "push"}, .status = 2, .err = "usage: zarnik static list [--json] --url … --key …\n"},
         {.args = {"template", "list", "x"}, .status = 2, .err = "zarnik templates list takes no positional arguments\n"},
         {.args = {"static", "list", "x", "--nope"}, .status = 2,

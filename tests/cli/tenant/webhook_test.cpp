@@ -436,11 +436,11 @@ TEST(WebhookDeliveries, JsonAndRefusals) {
 }
 
 TEST(WebhookGroup, Dispatch) {
+    // The usage line is made from the group's words; Registry.GroupLinesComeFromTheLeaves checks its text.
     auto none = runZarnik({"webhook"});
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err,
-              "usage: zarnik webhook <list|get|create|update|delete|test|deliveries|replay|rotate-secret> --url "
-              "<graphql-endpoint> --key <vmr-api-key>\n");
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(none.err.starts_with("usage: zarnik webhook <")) << none.err;
     // "help" is no word of webhook's (the valid-words line is the registry test's).
     auto help = runZarnik({"webhook", "help"});
     EXPECT_EQ(help.status, 2);
