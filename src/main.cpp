@@ -1,10 +1,13 @@
 // The process entry: builds the real Context, hands the arguments to the dispatcher, and
 // judges what became of standard output.
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -33,6 +36,42 @@ bool reserveIfClosed(int fd) {
         ::close(null);
     }
     return true;
+}
+
+// The file an interrupt removes (Context::removeOnInterrupt). Prepared before the handler
+// is installed, so the handler only reads it: unlink() and re-raising the signal are all it
+// does, both safe in a signal handler.
+char gTempPath[PATH_MAX + 1];
+volatile std::sig_atomic_t gTempArmed = 0;
+bool gHandlersInstalled = false;
+struct sigaction gOldInt{};
+struct sigaction gOldTerm{};
+
+extern "C" void removeTempAndDie(int sig) {
+    if (gTempArmed) ::unlink(gTempPath);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Given a path, SIGINT and SIGTERM remove it before the process ends as the signal would
+// end it; given "", the previous dispositions come back.
+void removeOnInterrupt(std::string_view path) {
+    if (gHandlersInstalled) {
+        ::sigaction(SIGINT, &gOldInt, nullptr);
+        ::sigaction(SIGTERM, &gOldTerm, nullptr);
+        gTempArmed = 0;
+        gHandlersInstalled = false;
+    }
+    if (path.empty() || path.size() > PATH_MAX) return;
+    std::memcpy(gTempPath, path.data(), path.size());
+    gTempPath[path.size()] = '\0';
+    gTempArmed = 1;
+    struct sigaction sa{};
+    sa.sa_handler = removeTempAndDie;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &gOldInt);
+    ::sigaction(SIGTERM, &sa, &gOldTerm);
+    gHandlersInstalled = true;
 }
 
 }  // namespace
@@ -70,6 +109,7 @@ int main(int argc, char** argv) {
             return std::chrono::seconds(tm.tm_gmtoff);
         },
     };
+    ctx.removeOnInterrupt = removeOnInterrupt;
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = 1;
     // No exception leaves the process: one that escaped a command ends it with its line.

@@ -1,6 +1,6 @@
 #pragma once
 // The one seam between a command and the process: streams, environment, terminal test,
-// sleeping and the clock. main.cpp builds the real one; tests build their own.
+// sleeping, the clock and interrupts. main.cpp builds the real one; tests build their own.
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -33,6 +33,10 @@ struct Context {
     // "***" so written starts, so that a cut falls before one instead of inside it. Follows
     // maskSecret; unset: the text as it is.
     std::function<std::string(std::string_view text, std::vector<std::size_t>* marks)> maskText = {};
+    // Told the path of a file being written under a temporary name, so that an interrupt
+    // (SIGINT, SIGTERM) removes it before the process ends as the signal would end it; told
+    // "" once the file is gone or renamed. Unset: an interrupt leaves the file behind.
+    std::function<void(std::string_view path)> removeOnInterrupt = {};
 
     // utcOffset at t, 0 when unset.
     std::chrono::seconds localOffset(std::chrono::system_clock::time_point t) const {

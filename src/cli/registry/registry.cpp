@@ -109,7 +109,8 @@ int run(Context& ctx, std::span<const std::string> args) {
                       errFilter.maskSecret(key);
                       cutMask.set(key);
                   },
-                  [&](std::string_view text, std::vector<std::size_t>* marks) { return cutMask.apply(text, marks); }};
+                  [&](std::string_view text, std::vector<std::size_t>* marks) { return cutMask.apply(text, marks); },
+                  ctx.removeOnInterrupt};
     // The key is masked before any word is dispatched: a flag error, a usage line or an
     // unknown word that quotes it shows "***". A leaf sets it again once it resolved it.
     inner.maskSecret(commandLineKey(ctx, args));

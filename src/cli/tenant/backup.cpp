@@ -391,7 +391,7 @@ int backupDownload(LeafContext& ctx, const DownloadOptions& o, std::span<const s
     auto base = backupDownloadURL(client.endpoint());
     if (!base) return printFailure(ctx, base.error(), 2);
     const std::string target = o.output.empty() ? defaultBackupFileName(id) : o.output;
-    auto done = downloadBackup(client, *base + "?id=" + escapeQueryValue(id), target);
+    auto done = downloadBackup(ctx, client, *base + "?id=" + escapeQueryValue(id), target);
     if (!done) return printFailure(ctx, done.error().message, done.error().status);
     if (o.json) {
         Value doc = Value::object();

@@ -1,13 +1,10 @@
 #include "cli/tenant/backup_download.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -31,63 +28,35 @@ constexpr std::string_view kGraphQLSuffix = "/graphql";
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// The temporary file of the download in progress, removed by the handler of an interrupt.
-// Prepared before the handler is installed, so the handler only reads it: unlink() and
-// re-raising the signal are all it does, both safe in a signal handler.
-char gTempPath[PATH_MAX + 1];
-volatile std::sig_atomic_t gTempArmed = 0;
-
-extern "C" void removeTempAndDie(int sig) {
-    if (gTempArmed) ::unlink(gTempPath);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-// While it lives, SIGINT and SIGTERM remove `path` before the process ends as the signal
-// would end it; the previous dispositions come back afterwards.
-class TempGuard {
-public:
-    explicit TempGuard(const std::string& path) {
-        if (path.size() > PATH_MAX) return;
-        std::memcpy(gTempPath, path.c_str(), path.size() + 1);
-        gTempArmed = 1;
-        struct sigaction sa{};
-        sa.sa_handler = removeTempAndDie;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &oldInt_);
-        ::sigaction(SIGTERM, &sa, &oldTerm_);
-        installed_ = true;
-    }
-    ~TempGuard() {
-        if (!installed_) return;
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        gTempArmed = 0;
-    }
-    TempGuard(const TempGuard&) = delete;
-    TempGuard& operator=(const TempGuard&) = delete;
-
-private:
-    bool installed_ = false;
-    struct sigaction oldInt_{};
-    struct sigaction oldTerm_{};
-};
-
 // The open output: the descriptor, and the temporary path when the target is replaced at
-// the end rather than written in place.
+// the end rather than written in place. While `armed`, an interrupt removes the temporary
+// file (Context::removeOnInterrupt) before the process ends as the signal would end it.
 struct Output {
-    int fd = -1;
-    std::string tempPath;
-    std::optional<TempGuard> guard;
-
+    explicit Output(const Context& c) : ctx(c) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
     ~Output() { abandon(); }
 
+    const Context& ctx;
+    int fd = -1;
+    std::string tempPath;
+    bool armed = false;
+
+    void arm(const std::string& path) {
+        disarm();
+        if (ctx.removeOnInterrupt) ctx.removeOnInterrupt(path);
+        armed = true;
+    }
+    void disarm() {
+        if (armed && ctx.removeOnInterrupt) ctx.removeOnInterrupt("");
+        armed = false;
+    }
     void abandon() {
         if (fd >= 0) ::close(fd);
         fd = -1;
         if (!tempPath.empty()) ::unlink(tempPath.c_str());
         tempPath.clear();
-        guard.reset();
+        disarm();
     }
 };
 
@@ -121,7 +90,7 @@ Status openOutput(const std::string& target, Output& out) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temp = folderOf(target) + "." + baseOf(target) + "." + randomSuffix() + ".part";
         // Armed before the file exists, so no instant leaves it behind on an interrupt.
-        out.guard.emplace(temp);
+        out.arm(temp);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.fd = fd;
@@ -129,7 +98,7 @@ Status openOutput(const std::string& target, Output& out) {
             return {};
         }
         const int e = errno;
-        out.guard.reset();
+        out.disarm();
         if (e == EACCES || e == EPERM || e == EROFS) return failure("folder not writable (" + errnoText(e) + ")");
         if (e != EEXIST) return failure(errnoText(e));
     }
@@ -180,8 +149,8 @@ std::string escapeQueryValue(std::string_view s) {
     return out;
 }
 
-std::expected<DownloadedBackup, DownloadFailure> downloadBackup(PlatformClient& client, const std::string& url,
-                                                                const std::string& target) {
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, PlatformClient& client,
+                                                                const std::string& url, const std::string& target) {
     auto failure = [](std::string message, int status = 1) {
         return std::unexpected(DownloadFailure{std::move(message), status});
     };
@@ -189,7 +158,7 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(PlatformClient& 
     req.method = "GET";
     req.url = url;
 
-    Output out;
+    Output out(ctx);
     std::optional<std::string> localFailure;  // the "✗ " text of a failure on our side
     std::string errorBody;
     DownloadedBackup done;
@@ -228,7 +197,7 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(PlatformClient& 
         if (::rename(out.tempPath.c_str(), target.c_str()) != 0)
             return failure(fmt::format("write {}: {}", target, errnoText(errno)));
         out.tempPath.clear();
-        out.guard.reset();
+        out.disarm();
     }
     return done;
 }

@@ -39,9 +39,9 @@ struct DownloadFailure {
 // whole body has arrived; a failed transfer leaves no file behind and an existing target
 // as it was. A target that is a symbolic link or not a regular file (a device, a pipe) is
 // written directly.
-// The request goes through the run's client (its key, its time-out). An interrupt
-// (SIGINT, SIGTERM) while the temporary file exists removes it.
-std::expected<DownloadedBackup, DownloadFailure> downloadBackup(PlatformClient& client, const std::string& url,
-                                                                const std::string& target);
+// The request goes through the run's client (its key, its time-out). While the temporary
+// file exists, ctx.removeOnInterrupt holds its path, so that an interrupt removes it.
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, PlatformClient& client,
+                                                                const std::string& url, const std::string& target);
 
 }  // namespace zarnik::cli::tenant
