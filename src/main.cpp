@@ -20,6 +20,7 @@
 
 #include "base/context.h"
 #include "cli/input.h"
+#include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/registry/registry.h"
 
@@ -116,17 +117,17 @@ int main(int argc, char** argv) {
     try {
         status = zarnik::cli::run(ctx, args);
     } catch (const std::bad_alloc&) {
+        // Written by hand, not by printFailure: this line must not ask for memory.
         std::cerr << "✗ out of memory\n";
         status = 1;
     } catch (const std::exception& e) {
-        std::cerr << "✗ " << e.what() << "\n";
-        status = 1;
+        status = zarnik::cli::printFailure(ctx, e.what());
     }
     out.flush();
     // Output that could not be written is a failure, whatever the command thought. A reader
     // that closed the pipe is no failure to report: the command just ends.
     if (const int e = stdoutBuf.error(); e != 0) {
-        if (e != EPIPE) std::cerr << "✗ write stdout: " << std::strerror(e) << "\n";
+        if (e != EPIPE) zarnik::cli::printFailure(ctx, std::string("write stdout: ") + std::strerror(e));
         if (status == 0) status = 1;
     }
     std::cerr.flush();

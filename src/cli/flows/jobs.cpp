@@ -325,8 +325,10 @@ void printRunHint(Context& ctx, const Error& err) {
     }
 }
 
+namespace {
+
 // The --args text must be a JSON object (null passes too); "" when it is, else the reason.
-static std::string runArgsProblem(const std::string& text) {
+std::string runArgsProblem(const std::string& text) {
     if (text.empty()) return "";
     auto v = json::parse(text);
     if (!v) return v.error().message;
@@ -334,14 +336,14 @@ static std::string runArgsProblem(const std::string& text) {
     return "";
 }
 
-static Result<FlowRunJobSummary> parseRunReply(const Value& data) {
+Result<FlowRunJobSummary> parseRunReply(const Value& data) {
     const Value* v = json::given(data, "runFlow");
     if (!v) return FlowRunJobSummary{};
     return parseJobSummary(*v, "runFlow");
 }
 
 // The report of a finished wait; the status is the job's: 0 for success and partial.
-static int printWaited(Context& ctx, const FlowRunDetail& done, bool asJSON) {
+int printWaited(Context& ctx, const FlowRunDetail& done, bool asJSON) {
     if (asJSON) {
         if (int st = printJSON(ctx, jobDetailJSON(done)); st != 0) return st;
     } else {
@@ -351,7 +353,7 @@ static int printWaited(Context& ctx, const FlowRunDetail& done, bool asJSON) {
 }
 
 // The --args check comes after the key check: a missing key is reported first.
-static int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (std::string why = runArgsProblem(o.args); !why.empty())
         return printFailure(ctx, "--args must be a JSON object: " + why, 2);
@@ -379,6 +381,8 @@ static int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const st
     return printWaited(ctx, *done, o.json);
 }
 
+}  // namespace
+
 const LeafSpec<FlowRunOptions> kFlowRun{
     .info = {.path = "flow run",
              .usage = "flow run <flow-slug> [--args '{…}'] [--wait] [--json] --url … --key …",
@@ -394,14 +398,16 @@ const LeafSpec<FlowRunOptions> kFlowRun{
     .run = flowRun,
 };
 
-static Result<std::vector<FlowRunJobSummary>> parseJobList(const Value& data) {
+namespace {
+
+Result<std::vector<FlowRunJobSummary>> parseJobList(const Value& data) {
     std::vector<FlowRunJobSummary> jobs;
     auto read = [](const Value& v, const std::string& path, FlowRunJobSummary& j) { return readSummaryInto(v, path, j); };
     if (auto st = json::readObjectList(data, "flowRunJobs", "", jobs, read); !st) return std::unexpected(st.error());
     return jobs;
 }
 
-static void printJobList(Context& ctx, const std::string& slug, const std::vector<FlowRunJobSummary>& jobs) {
+void printJobList(Context& ctx, const std::string& slug, const std::vector<FlowRunJobSummary>& jobs) {
     if (jobs.empty()) {
         printLine(ctx.out, "no runs for {}", slug);
         return;
@@ -413,7 +419,7 @@ static void printJobList(Context& ctx, const std::string& slug, const std::vecto
     ctx.out << jobs.size() << " job(s)\n";
 }
 
-static int flowJobs(LeafContext& ctx, const FlowJobsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int flowJobs(LeafContext& ctx, const FlowJobsOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     Value vars = Value::object();
     vars["slug"] = slug;
@@ -432,6 +438,8 @@ static int flowJobs(LeafContext& ctx, const FlowJobsOptions& o, std::span<const 
     return 0;
 }
 
+}  // namespace
+
 const LeafSpec<FlowJobsOptions> kFlowJobs{
     .info = {.path = "flow jobs",
              .usage = "flow jobs <flow-slug> [--limit 20] [--json] --url … --key …",
@@ -445,13 +453,17 @@ const LeafSpec<FlowJobsOptions> kFlowJobs{
     .run = flowJobs,
 };
 
-static int flowJob(LeafContext& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {
+namespace {
+
+int flowJob(LeafContext& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {
     auto d = fetchJobDetail(client, args[0]);
     if (!d) return printFailure(ctx, "job: " + d.error().message);
     if (o.json) return printJSON(ctx, jobDetailJSON(*d));
     printJobDetail(ctx, *d);
     return 0;
 }
+
+}  // namespace
 
 const LeafSpec<FlowJobOptions> kFlowJob{
     .info = {.path = "flow job",
@@ -461,7 +473,5 @@ const LeafSpec<FlowJobOptions> kFlowJob{
     .flags = [](LeafFlags& f, FlowJobOptions& o) { f.json(o.json); },
     .run = flowJob,
 };
-
-
 
 }  // namespace zarnik::cli::flows

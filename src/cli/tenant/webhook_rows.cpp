@@ -78,8 +78,10 @@ Result<WebhookDeliveryRow> parseWebhookDeliveryRow(const Value& v, std::string_v
     return d;
 }
 
+namespace {
+
 template <class Row, class Parse>
-static Result<std::vector<Row>> parseRows(const Value& data, std::string_view name, Parse parse) {
+Result<std::vector<Row>> parseRows(const Value& data, std::string_view name, Parse parse) {
     std::vector<Row> rows;
     auto st = json::readObjectList(data, name, "", rows, [&](const Value& e, const std::string& path, Row& row) -> Status {
         auto parsedRow = parse(e, path);
@@ -90,6 +92,8 @@ static Result<std::vector<Row>> parseRows(const Value& data, std::string_view na
     if (!st) return std::unexpected(st.error());
     return rows;
 }
+
+}  // namespace
 
 Result<std::vector<WebhookRow>> parseWebhookRows(const Value& data, std::string_view name) {
     return parseRows<WebhookRow>(data, name, parseWebhookRow);
