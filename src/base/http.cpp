@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #endif
 
+#include "base/build.h"
 #include "base/memory.h"
 
 namespace zarnik::base::http {
@@ -502,7 +503,7 @@ Result<Slist> headerList(const std::vector<Header>& headers) {
         }
     }
     if (!hasHeader(headers, "User-Agent") &&
-        !append(list, "User-Agent: " + std::string(kUserAgent))) {
+        !append(list, "User-Agent: " + std::string(userAgent()))) {
         return failure("out of memory");
     }
     return list;
@@ -661,6 +662,11 @@ Options timeoutSeconds(long long seconds) {
     Options o;
     if (seconds > 0) o.timeout = std::chrono::seconds(std::min(seconds, kCentury));
     return o;
+}
+
+std::string_view userAgent() {
+    static const std::string agent = "zarnik/" + std::string(build::version());
+    return agent;
 }
 
 Status checkUrl(std::string_view url) {

@@ -84,8 +84,8 @@ Options timeoutSeconds(long long seconds);
 
 inline constexpr int kMaxRedirects = 10;
 
-// Sent when the request sets no User-Agent of its own.
-inline constexpr std::string_view kUserAgent = "zarnik/" ZARNIK_VERSION;
+// Sent when the request sets no User-Agent of its own: "zarnik/" and the version string.
+std::string_view userAgent();
 
 class Client {
 public:

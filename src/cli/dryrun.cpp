@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "base/build.h"
 #include "base/text_format.h"
 #include "cli/bundle.h"
 #include "cli/env.h"
@@ -279,6 +280,9 @@ int dryRun(LeafContext& ctx, const DryRunOptions& o, std::span<const std::string
     return result->error && !result->error->empty() ? 1 : 0;
 }
 
+const std::string kDryRunKeyHelp =
+    "API key (" + std::string(base::build::keyPrefix()) + "…) sent as X-API-Key (required)";
+
 const LeafSpec<DryRunOptions> kDryRun{
     .info = {.path = "dryrun",
              .usage = "dryrun <flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
@@ -286,7 +290,7 @@ const LeafSpec<DryRunOptions> kDryRun{
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "…) sent as X-API-Key (required)",
+             .keyHelp = kDryRunKeyHelp,
              .localPathArgs = pathArg(0),
              .localPathFlags = "context"},
     .flags =

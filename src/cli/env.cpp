@@ -2,9 +2,11 @@
 
 #include <ostream>
 
+#include "base/build.h"
+
 namespace zarnik::cli {
 
-std::string defaultEndpoint() { return "https://" ZARNIK_DEFAULT_HOST "/cms/graphql"; }
+std::string defaultEndpoint() { return "https://" + std::string(base::build::defaultHost()) + "/cms/graphql"; }
 
 Endpoint envFallback(const Context& ctx, std::string endpoint, std::string apiKey) {
     if (endpoint.empty()) endpoint = ctx.env("VELMORA_URL");

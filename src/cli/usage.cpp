@@ -1,6 +1,8 @@
 #include "cli/usage.h"
 
-// ZARNIK_DEFAULT_HOST and ZARNIK_KEY_PREFIX are string literals set by the build (CMakeLists.txt).
+// ZARNIK_DEFAULT_HOST and ZARNIK_KEY_PREFIX: string literals of the build settings, so that the
+// text stays one literal.
+#include "zarnik/build_settings.h"
 
 namespace zarnik::cli {
 

@@ -171,7 +171,7 @@ Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::
     http::Request req;
     req.method = "GET";
     req.url = std::string(url);
-    req.headers = {{"User-Agent", std::string(http::kUserAgent)}, {"Accept", "*/*"}};
+    req.headers = {{"User-Agent", std::string(http::userAgent())}, {"Accept", "*/*"}};
     std::string body;
     bool tooLarge = false;
     auto resp = client.stream(req, [&](const http::Response& head, std::string_view data) {

@@ -8,13 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/build.h"
 #include "seal/seal.h"
 
 namespace zarnik::seal {
 
 namespace {
-
-constexpr std::string_view kLabel = ZARNIK_MEMBER_TOKEN_LABEL;
 
 const unsigned char* bytesOf(std::string_view s) {
     static const unsigned char empty = 0;
@@ -73,7 +72,7 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 
 std::string memberTokenKey(std::string_view secret) {
     std::string material(secret);
-    material += kLabel;
+    material += base::build::memberTokenLabel();
     unsigned char out[SHA256_DIGEST_LENGTH];
     const bool ok =
         EVP_Digest(bytesOf(material), material.size(), out, nullptr, EVP_sha256(), nullptr) == 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "zarnik/build_settings.h"
 
 namespace zarnik::safefetch {
 namespace {

@@ -7,6 +7,7 @@
 #include <openssl/hmac.h>
 
 #include "seal/sealing.h"
+#include "zarnik/build_settings.h"
 
 namespace zarnik::seal {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "cli/env.h"
 #include "cli/flows/flow_docs.h"
 #include "cli/gql.h"
@@ -36,7 +37,7 @@ constexpr std::string_view kPublishTemplateMutation =
     "  publishSiteTemplate(path: $path) { status }\n"
     "}";
 
-constexpr std::string_view kApplyKeyHelp = "API key " ZARNIK_KEY_PREFIX "… (required)";
+const std::string kApplyKeyHelp = "API key " + std::string(base::build::keyPrefix()) + "… (required)";
 
 // The member name the route input uses for an exported one.
 std::string inputName(const std::string& name) {
@@ -329,7 +330,8 @@ int apply(LeafContext& ctx, const ApplyOptions& opt, std::span<const std::string
 
 const LeafSpec<ApplyOptions> kApply{
     .info = {.path = "apply",
-             .usage = "apply <flow.velflow.json | bundle.json | -> --url <graphql> --key <" ZARNIK_KEY_PREFIX
+             .usage = "apply <flow.velflow.json | bundle.json | -> --url <graphql> --key <" +
+                      std::string(base::build::keyPrefix()) +
                       "…> [--publish] [--publish-queries] [--skip-queries]  ('-' reads the document from stdin)",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout in seconds"},

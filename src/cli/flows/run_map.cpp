@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "base/text_format.h"
 #include "base/json.h"
 #include "base/timestamp.h"
@@ -74,13 +75,16 @@ int runsMap(LeafContext& ctx, const RunsOptions& o, std::span<const std::string>
     return 0;
 }
 
+const std::string kRunsKeyHelp = "API key " + std::string(base::build::keyPrefix()) + "… (required)";
+
 // No --timeout flag: the one request has a fixed time-out.
 const LeafSpec<RunsOptions> kRuns{
     .info = {.path = "runs",
-             .usage = "runs <slug> --url <graphql> --key <" ZARNIK_KEY_PREFIX "…> [--limit <n>] [--json]",
+             .usage = "runs <slug> --url <graphql> --key <" + std::string(base::build::keyPrefix()) +
+                      "…> [--limit <n>] [--json]",
              .arity = kOneArg,
              .timeout = {kRunsTimeoutSeconds},
-             .keyHelp = "API key " ZARNIK_KEY_PREFIX "… (required)"},
+             .keyHelp = kRunsKeyHelp},
     .flags =
         [](LeafFlags& f, RunsOptions& o) {
             f.integer(o.limit, "limit", "how many recent runs to fetch (server caps at its own defaults)", 100);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "cli/bundle.h"
 #include "cli/env.h"
 #include "cli/flows/flow_docs.h"
@@ -17,14 +18,14 @@ namespace zarnik::cli::flows {
 
 namespace {
 
-constexpr std::string_view kFlowKeyHelp = "API key " ZARNIK_KEY_PREFIX "… (required)";
+const std::string kFlowKeyHelp = "API key " + std::string(base::build::keyPrefix()) + "… (required)";
 
 // The --slug value, else the entry's own handle slug; "" when it has neither.
 std::string flowIdentity(const FlowEntry& entry, const std::string& slugFlag) {
     return slugFlag.empty() ? entry.slug : slugFlag;
 }
 
-constexpr std::string_view kSlugUsageTail = " <slug> --url <graphql> --key <" ZARNIK_KEY_PREFIX "…>";
+const std::string kSlugUsageTail = " <slug> --url <graphql> --key <" + std::string(base::build::keyPrefix()) + "…>";
 
 struct SaveOptions {
     std::string slug;
@@ -78,7 +79,8 @@ int save(LeafContext& ctx, const SaveOptions& o, std::span<const std::string> ar
 
 const LeafSpec<SaveOptions> kSave{
     .info = {.path = "save",
-             .usage = "save <flow.json | bundle.json | -> --url <graphql> --key <" ZARNIK_KEY_PREFIX
+             .usage = "save <flow.json | bundle.json | -> --url <graphql> --key <" +
+                      std::string(base::build::keyPrefix()) +
                       "…> [--slug <s>]  ('-' reads the flow JSON from stdin)",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/build.h"
 #include "base/text_format.h"
 #include "cli/output.h"
 #include "cli/dryrun.h"
@@ -61,7 +62,7 @@ const Command* const kCommands[] = {
 
 }  // namespace
 
-std::string_view versionString() { return ZARNIK_VERSION; }
+std::string_view versionString() { return base::build::version(); }
 
 std::span<const Command* const> commands() { return kCommands; }
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "base/flags.h"
 #include "base/text_format.h"
 #include "base/http.h"
@@ -52,7 +53,8 @@ constexpr std::string_view kPushUsage =
     "--from-url <url> --path <remote> imports a big asset by URL)";
 
 constexpr std::string_view kPushUrlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)";
-constexpr std::string_view kPushKeyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026), sent as X-API-Key (required)";
+const std::string kPushKeyHelp =
+    "API key (" + std::string(base::build::keyPrefix()) + "\u2026), sent as X-API-Key (required)";
 
 struct Walk {
     const std::string& root;  // the directory argument as typed

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "base/flags.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
@@ -333,6 +334,9 @@ int mediaPush(LeafContext& ctx, const MediaPushOptions& o, std::span<const std::
     return 0;
 }
 
+const std::string kMediaPushKeyHelp =
+    "API key (" + std::string(base::build::keyPrefix()) + "\u2026) sent as X-API-Key (required)";
+
 }  // namespace
 
 const LeafSpec<MediaPushOptions> kMediaPush{
@@ -341,7 +345,7 @@ const LeafSpec<MediaPushOptions> kMediaPush{
              .arity = kAnyArgs,
              .timeout = {kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
-             .keyHelp = "API key (" ZARNIK_KEY_PREFIX "\u2026) sent as X-API-Key (required)",
+             .keyHelp = kMediaPushKeyHelp,
              // Files to upload (or a standard-input marker); their bytes are sent as they are.
              .localPathArgs = kEveryArg},
     .flags =

@@ -693,7 +693,7 @@ TEST(HttpHeaders, NoDefaultsAreAddedBehindTheCallersBack) {
     EXPECT_EQ(bare.header("Accept"), std::nullopt);
     EXPECT_EQ(bare.header("Expect"), std::nullopt);
     EXPECT_EQ(bare.header("Content-Type"), std::nullopt);
-    EXPECT_EQ(bare.header("User-Agent"), std::string(kUserAgent));
+    EXPECT_EQ(bare.header("User-Agent"), std::string(userAgent()));
     EXPECT_EQ(bare.body.size(), std::size_t(2 << 20));
 
     auto own = client.send({.url = api.base() + "/h",

@@ -74,7 +74,7 @@ void expectPlainPublicRequest(const RecordedRequest& r, const FakePlatform& site
     std::vector<std::string> names;
     for (const auto& [name, value] : r.headers) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent"}));
-    EXPECT_EQ(r.header("User-Agent"), std::string(base::http::kUserAgent));
+    EXPECT_EQ(r.header("User-Agent"), std::string(base::http::userAgent()));
 }
 
 Reply html(std::string body, int status = 200) {

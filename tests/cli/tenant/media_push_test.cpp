@@ -11,6 +11,7 @@
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
+#include "zarnik/build_settings.h"
 
 namespace zarnik::cli::tenant {
 namespace {

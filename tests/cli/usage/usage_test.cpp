@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zarnik/build_settings.h"
+
 namespace zarnik::cli {
 namespace {
 
