@@ -110,22 +110,42 @@ Result<base::json::Value> PlatformClient::mutation(std::string_view document,
                                                    std::string_view decodeLabel,
                                                    std::span<const RawVariable> rawVariables) {
     const auto read = [&](const base::json::Value& data) -> Result<base::json::Value> {
-        auto member = base::json::readResult(data, result, want == "object" ? "object" : "");
+        auto member = readWriteResult(data, result, want);
         if (!member) return std::unexpected(member.error());
-        const base::json::Value& v = **member;
-        if (want == "array") {
-            if (!v.is_array()) return base::json::refuse(std::string(result), v, "array");
-            for (std::size_t i = 0; i < v.size(); ++i)
-                if (v[i].is_null())
-                    return failure(base::json::elementPath(result, i) + ": the reply carried no result");
-        }
-        if (want == "boolean" && !v.is_boolean()) return base::json::refuse(std::string(result), v, "boolean");
-        return v;
+        return **member;
     };
     return call(document, variables, read, decodeLabel, rawVariables);
 }
 
+Status PlatformClient::write(std::string_view document, const std::optional<base::json::Value>& variables,
+                             std::string_view result, std::string_view notDone,
+                             std::span<const RawVariable> rawVariables) {
+    auto written = mutation(document, variables, result, "", "decode", rawVariables);
+    if (!written) return std::unexpected(written.error());
+    if (writeRefused(*written)) return failure(std::string(notDone));
+    return {};
+}
+
+Result<const base::json::Value*> readWriteResult(const base::json::Value& data, std::string_view result,
+                                                 std::string_view want) {
+    auto member = base::json::readResult(data, result, want == "object" ? "object" : "");
+    if (!member) return member;
+    const base::json::Value& v = **member;
+    if (want == "array" && !v.is_array()) return base::json::refuse(std::string(result), v, "array");
+    if (want == "boolean" && !v.is_boolean()) return base::json::refuse(std::string(result), v, "boolean");
+    if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i].is_null()) return failure(base::json::elementPath(result, i) + ": the reply carried no result");
+    }
+    return &v;
+}
+
 bool writeRefused(const base::json::Value& result) {
+    if (result.is_array()) {
+        for (const base::json::Value& e : result)
+            if (writeRefused(e)) return true;
+        return false;
+    }
     if (result.is_boolean()) return !result.get<bool>();
     if (!result.is_object()) return false;
     for (std::string_view name : {"deleted", "ok", "success"}) {

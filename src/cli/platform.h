@@ -25,9 +25,16 @@ namespace zarnik::cli {
 // client of the program is built from these, the plain GET clients included.
 base::http::Options clientOptions(const Context& ctx, long long timeoutSeconds);
 
-// Whether a write's result says that the write did not happen: false, or an object whose
-// "deleted", "ok" or "success" member is false.
+// Whether a write's result says that the write did not happen: false, an object whose
+// "deleted", "ok" or "success" member is false, or a list holding such an element.
 bool writeRefused(const base::json::Value& result);
+
+// The result member `result` of a write's reply data: there and not null ("<result>: the
+// reply carried no result"), of the kind `want` ("object", "array", "boolean" or "" for
+// any), and, when it is a list, holding no null element ("<result>[i]: …"). The one rule
+// of what a write's reply must carry, for the typed call and for replies read otherwise.
+Result<const base::json::Value*> readWriteResult(const base::json::Value& data, std::string_view result,
+                                                 std::string_view want = "");
 
 // The failure text of a write that the server answered as not done:
 // "<subject> was not <verbed> (server answered false)".
@@ -84,12 +91,18 @@ public:
     // there and not null: an absent or null result, or a reply without data, fails as the
     // typed call words it ("<decodeLabel>: <result>: the reply carried no result"), so a write
     // the server did not report is never printed as done. `want` is "object", "array",
-    // "boolean" or "" (any kind); a list result holding a null element fails as well. The
-    // result comes back as a copy; writeRefused tells whether it says the write did not happen.
+    // "boolean" or "" (any kind); a list result holding a null element fails as well
+    // (readWriteResult). The result comes back as a copy; writeRefused tells whether it says
+    // the write did not happen.
     Result<base::json::Value> mutation(std::string_view document, const std::optional<base::json::Value>& variables,
                                        std::string_view result, std::string_view want = "",
                                        std::string_view decodeLabel = "decode",
                                        std::span<const RawVariable> rawVariables = {});
+
+    // mutation, for a write whose result says no more than whether it happened: one that
+    // says it did not (writeRefused) fails with `notDone`.
+    Status write(std::string_view document, const std::optional<base::json::Value>& variables,
+                 std::string_view result, std::string_view notDone, std::span<const RawVariable> rawVariables = {});
 
     // A request of the caller's own to a URL beside the endpoint (the wizard API, the
     // backup download), sent with the API key through the run's client: the reply read

@@ -153,17 +153,9 @@ namespace {
 Status checkWriteResult(std::string_view data, const WriteResult& result) {
     auto value = json::parse(data);
     if (!value) return std::unexpected(wrap("decode response", value.error()));
-    auto member = json::readResult(*value, result.member, "");
+    auto member = readWriteResult(*value, result.member);
     if (!member) return std::unexpected(wrap("decode", member.error()));
-    const json::Value& v = **member;
-    if (v.is_array()) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            if (v[i].is_null())
-                return failure("decode: " + json::elementPath(result.member, i) + ": the reply carried no result");
-            if (writeRefused(v[i])) return failure(result.notDone);
-        }
-    }
-    if (writeRefused(v)) return failure(result.notDone);
+    if (writeRefused(**member)) return failure(result.notDone);
     return {};
 }
 

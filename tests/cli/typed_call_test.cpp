@@ -130,6 +130,10 @@ TEST(PlatformMutation, TheResultMustBeThere) {
         {"no data", R"({})", "", std::nullopt, "decode: the reply carried no data"},
         {"a null element", R"({"data":{"save":[{"id":"1"},null]}})", "array", std::nullopt,
          "decode: save[1]: the reply carried no result"},
+        {"a null element, whatever the kind asked", R"({"data":{"save":[null]}})", "", std::nullopt,
+         "decode: save[0]: the reply carried no result"},
+        {"a list with an element saying not done", R"({"data":{"save":[{"ok":true},{"ok":false}]}})", "array",
+         R"([{"ok":true},{"ok":false}])", "", true},
         {"not a list", R"({"data":{"save":{"id":"1"}}})", "array", std::nullopt,
          "decode: save: cannot decode object as array"},
         {"not an object", R"({"data":{"save":"9"}})", "object", std::nullopt,
@@ -155,6 +159,28 @@ TEST(PlatformMutation, TheResultMustBeThere) {
         }
     }
     EXPECT_EQ(notDoneText("flow s", "deleted"), "flow s was not deleted (server answered false)");
+
+    // write: the same reading, and a result that says the write did not happen fails with
+    // the caller's text.
+    for (const auto& [body, error] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"data":{"save":true}})", ""},
+             {R"({"data":{"save":false}})", "s was not saved (server answered false)"},
+             {R"({"data":{"save":null}})", "decode: save: the reply carried no result"},
+         }) {
+        SCOPED_TRACE(body);
+        FakePlatform api;
+        api.on("Save", Reply{.status = 200, .body = body});
+        zarnik::testing::TestContext t;
+        PlatformClient client(t.ctx(), Endpoint{api.url(), "vmr_test"}, 30);
+        auto st = client.write("mutation Save { save }", std::nullopt, "save", notDoneText("s", "saved"));
+        ASSERT_EQ(api.requests().size(), 1u);
+        if (error.empty()) {
+            EXPECT_TRUE(st) << st.error().message;
+        } else {
+            ASSERT_FALSE(st);
+            EXPECT_EQ(st.error().message, error);
+        }
+    }
 }
 
 }  // namespace

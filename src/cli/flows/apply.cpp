@@ -123,10 +123,7 @@ struct ApplyOptions {
 // not say the write did not happen ("<subject> was not <verbed> (server answered false)").
 Status importWrite(PlatformClient& client, std::string_view document, const Value& vars, std::string_view result,
                    std::string_view subject, std::string_view verbed, std::span<const RawVariable> raw = {}) {
-    auto r = client.mutation(document, vars, result, "", "decode", raw);
-    if (!r) return std::unexpected(r.error());
-    if (writeRefused(*r)) return failure(notDoneText(subject, verbed));
-    return {};
+    return client.write(document, vars, result, notDoneText(subject, verbed), raw);
 }
 
 // Drafts one entry: the flow, then its templates, routes and queries. Returns the exit

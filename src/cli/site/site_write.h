@@ -11,10 +11,7 @@
 
 namespace zarnik::cli::site {
 
-// client.mutation of `document`, reading the result member `result`: an absent or null
-// result, or a list result with a null element, fails as the typed call words it
-// ("decode: <result>: the reply carried no result"); a result that says the write did not
-// happen (writeRefused, of the result or of an element of a list result) fails with
+// client.write of `document` with the site commands' wording of a write that did not happen:
 // notDoneText(subject, verbed).
 Status siteWrite(PlatformClient& client, std::string_view document, const std::optional<base::json::Value>& variables,
                  std::string_view result, std::string_view subject, std::string_view verbed,
