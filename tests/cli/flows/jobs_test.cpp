@@ -12,6 +12,7 @@ namespace zarnik::cli::flowstest {
 namespace {
 
 using std::chrono::milliseconds;
+using zarnik::testing::Appended;
 using zarnik::testing::CommandCase;
 using zarnik::testing::runCommandCases;
 
@@ -123,25 +124,19 @@ TEST(FlowRun, Failures) {
 }
 
 TEST(FlowRun, RefusalsSendNothing) {
-    FakePlatform api;
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
+    const CommandCase cases[] = {
+        {.args = {"flow", "run", "nightly", "--args", "[1]"},
+         .status = 2,
+         .err = "✗ --args must be a JSON object: cannot decode array as object\n"},
+        {.args = {"flow", "run"},
+         .status = 2,
+         .err = "usage: zarnik flow run <flow-slug> [--args '{\u2026}'] [--wait] [--json] --url \u2026 --key \u2026\n"},
+        {.args = {"flow", "run", "nightly"},
+         .status = 2,
+         .err = "zarnik flow run: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
     };
-    const Case cases[] = {
-        {withEndpoint(api, {"flow", "run", "nightly", "--args", "[1]"}),
-         "✗ --args must be a JSON object: cannot decode array as object\n"},
-        {withEndpoint(api, {"flow", "run"}),
-         "usage: zarnik flow run <flow-slug> [--args '{\u2026}'] [--wait] [--json] --url \u2026 --key \u2026\n"},
-        {{"flow", "run", "nightly", "--url", api.url()},
-         "zarnik flow run: --key is required (or export VELMORA_APIKEY)\n"},
-    };
-    for (const Case& c : cases) {
-        auto r = runZarnik(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
-    }
-    EXPECT_TRUE(api.requests().empty());
+    runCommandCases(cases);
 }
 
 TEST(FlowRun, WaitPollsEveryTwoSecondsUntilTerminal) {

@@ -10,6 +10,7 @@ namespace zarnik::cli::flowstest {
 namespace {
 
 namespace json = base::json;
+using zarnik::testing::Appended;
 using zarnik::testing::CommandCase;
 using zarnik::testing::runCommandCases;
 
@@ -198,31 +199,23 @@ TEST(Submissions, ServerTextCannotForgeARow) {
 }
 
 TEST(Submissions, RefusalsSendNothing) {
-    FakePlatform api;
     const std::string usage =
         "usage: zarnik submissions <form-slug|handle> [--limit N] [--offset N] [--fields a,b] [--show-secrets] [--json] "
         "--url \u2026 --key \u2026\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    };
-    const Case cases[] = {
-        {withEndpoint(api, {"submissions"}), usage},
-        {withEndpoint(api, {"submissions", "a", "b"}), usage},
-        {withEndpoint(api, {"submissions", "a", "--limit", "0"}), "zarnik submissions: --limit must be positive\n"},
-        {withEndpoint(api, {"submissions", "a", "--limit", "-3"}), "zarnik submissions: --limit must be positive\n"},
-        {withEndpoint(api, {"submissions", "a", "--limit", "-9223372036854775808"}),
-         "zarnik submissions: --limit must be positive\n"},
+    const std::string notPositive = "zarnik submissions: --limit must be positive\n";
+    const CommandCase cases[] = {
+        {.args = {"submissions"}, .status = 2, .err = usage},
+        {.args = {"submissions", "a", "b"}, .status = 2, .err = usage},
+        {.args = {"submissions", "a", "--limit", "0"}, .status = 2, .err = notPositive},
+        {.args = {"submissions", "a", "--limit", "-3"}, .status = 2, .err = notPositive},
+        {.args = {"submissions", "a", "--limit", "-9223372036854775808"}, .status = 2, .err = notPositive},
         // The key is tested before the limit.
-        {{"submissions", "a", "--limit", "0", "--url", api.url()},
-         "zarnik submissions: --key is required (or export VELMORA_APIKEY)\n"},
+        {.args = {"submissions", "a", "--limit", "0"},
+         .status = 2,
+         .err = "zarnik submissions: --key is required (or export VELMORA_APIKEY)\n",
+         .appended = Appended::Url},
     };
-    for (const Case& c : cases) {
-        auto r = runZarnik(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
-    }
-    EXPECT_TRUE(api.requests().empty());
+    runCommandCases(cases);
 }
 
 TEST(Submissions, SensitiveKeys) {
