@@ -5,7 +5,7 @@
 #include "base/text_format.h"
 #include "cli/command.h"
 #include "cli/leaf.h"
-#include "cli/usage.h"
+#include "cli/registry/registry.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"

@@ -13,6 +13,7 @@
 #include "cli/flows/run_map.h"
 #include "cli/flows/save.h"
 #include "cli/flows/submissions.h"
+#include "cli/leaf.h"
 #include "cli/site/files.h"
 #include "cli/site/preview.h"
 #include "cli/site/query.h"
@@ -65,6 +66,48 @@ const Command* const kCommands[] = {
 std::string_view versionString() { return base::build::version(); }
 
 std::span<const Command* const> commands() { return kCommands; }
+
+namespace {
+
+// The leaf declared under `path` ("flow schedule delete") at or below the command, or null.
+const LeafInfo* declaredLeaf(const Command& command, std::string_view path) {
+    if (command.leaf) return command.leaf->path == path ? command.leaf : nullptr;
+    if (command.group)
+        for (const Command& sub : command.group->commands)
+            if (const LeafInfo* leaf = declaredLeaf(sub, path)) return leaf;
+    return nullptr;
+}
+
+const LeafInfo* declaredLeaf(std::string_view path) {
+    for (const Command* c : kCommands)
+        if (const LeafInfo* leaf = declaredLeaf(*c, path)) return leaf;
+    return nullptr;
+}
+
+// usageTemplate() with each synopsis that is only a leaf's path replaced by "  zarnik " and
+// the leaf's usage line; every other line as written.
+std::string buildUsageText() {
+    constexpr std::string_view kSynopsis = "  zarnik ";
+    std::string_view rest = usageTemplate();
+    std::string text;
+    text.reserve(rest.size() + 1024);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const LeafInfo* leaf = line.starts_with(kSynopsis) ? declaredLeaf(line.substr(kSynopsis.size())) : nullptr;
+        text += leaf ? std::string(kSynopsis) + leaf->usage : std::string(line);
+        if (end != std::string_view::npos) text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string_view usageText() {
+    static const std::string text = buildUsageText();
+    return text;
+}
 
 namespace {
 

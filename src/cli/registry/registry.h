@@ -12,6 +12,11 @@ namespace zarnik::cli {
 // "v1.13.21" in the shipped build.
 std::string_view versionString();
 
+// The program's one usage text, printed whole and unchanged by `zarnik help` and on usage
+// errors. It ends with a line feed; callers add none. Built once from cli/usage.h's
+// usageTemplate() and the declarations of the leaves, which only the registry reaches.
+std::string_view usageText();
+
 // Every command of the program, in alphabetical order of its word.
 std::span<const Command* const> commands();
 

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cctype>
-#include <ranges>
 #include "cli/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +5,17 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cli/leaf.h"
 #include "cli/usage.h"
 #include "support/cli_harness.h"
 
@@ -21,38 +24,75 @@ namespace {
 
 using zarnik::testing::runZarnik;
 
-// The synopsis lines of the usage text: "  zarnik <words...>".
-std::vector<std::string> synopses() {
-    std::vector<std::string> out;
-    std::string_view t = usageText();
-    std::size_t start = 0;
-    while (start < t.size()) {
-        std::size_t end = t.find('\n', start);
-        if (end == std::string_view::npos) end = t.size();
-        std::string_view line = t.substr(start, end - start);
-        if (line.starts_with("  zarnik ")) out.emplace_back(line.substr(2));
-        start = end + 1;
+// The lines of a text, without their line feeds.
+std::vector<std::string_view> lines(std::string_view t) {
+    std::vector<std::string_view> out;
+    while (!t.empty()) {
+        const std::size_t end = t.find('\n');
+        out.push_back(t.substr(0, end));
+        t = end == std::string_view::npos ? std::string_view() : t.substr(end + 1);
     }
     return out;
 }
 
-// "zarnik webhook get" is documented by a synopsis that begins with it, or by one that
-// names the leaf among alternatives ("zarnik webhook get|delete|test <id>").
-bool documented(std::string_view command) {
+// One entry of the usage text's Usage section (the lines between two empty lines): its
+// synopses without their indent ("zarnik files get <path> …"), continuation lines joined on,
+// and all its lines as one text.
+struct HelpEntry {
+    std::vector<std::string> synopses;
+    std::string text;
+};
+
+std::vector<HelpEntry> helpEntries() {
+    std::vector<HelpEntry> out;
+    const std::vector<std::string_view> all = lines(usageText());
+    auto line = std::ranges::find(all, "Usage:");
+    bool open = false;
+    for (++line; line < all.end() && (line->empty() || line->front() == ' '); ++line) {
+        if (line->empty()) {
+            open = false;
+            continue;
+        }
+        if (!open) out.emplace_back();
+        open = true;
+        const std::size_t indent = line->find_first_not_of(' ');
+        if (indent == 2) out.back().synopses.emplace_back(line->substr(2));
+        else if (indent > 6 && !out.back().synopses.empty()) out.back().synopses.back() += " " + std::string(line->substr(indent));
+        out.back().text += std::string(*line) + "\n";
+    }
+    return out;
+}
+
+// Whether the entry has a synopsis of "zarnik webhook get": one that begins with it, or one
+// that names the leaf among alternatives ("zarnik webhook get|delete|test <id>").
+bool names(const HelpEntry& entry, std::string_view command) {
     const std::size_t lastBlank = command.rfind(' ');
     const std::string group(command.substr(0, lastBlank + 1));
     const std::string_view leaf = command.substr(lastBlank + 1);
-    for (const std::string& s : synopses()) {
+    for (const std::string& s : entry.synopses) {
         if (s == command || s.starts_with(std::string(command) + " ")) return true;
         if (!s.starts_with(group)) continue;
         std::string_view alts = std::string_view(s).substr(group.size());
         alts = alts.substr(0, alts.find(' '));
         if (alts.find('|') == std::string_view::npos) continue;
-        while (!alts.empty()) {
-            const std::size_t bar = alts.find('|');
-            if (alts.substr(0, bar) == leaf) return true;
-            alts = bar == std::string_view::npos ? std::string_view() : alts.substr(bar + 1);
-        }
+        for (auto alt : std::views::split(alts, '|'))
+            if (std::string_view(alt) == leaf) return true;
+    }
+    return false;
+}
+
+bool documented(std::string_view command) {
+    return std::ranges::any_of(helpEntries(), [&](const HelpEntry& e) { return names(e, command); });
+}
+
+// Whether the text names the flag as a user types it: "--name", or "-o" for a name of one
+// letter, not as a part of a longer name ("--publish" in "--publish-queries").
+bool namesFlag(std::string_view text, std::string_view name) {
+    const std::string written = (name.size() == 1 ? "-" : "--") + std::string(name);
+    auto partOfName = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_'; };
+    for (std::size_t at = text.find(written); at != std::string_view::npos; at = text.find(written, at + 1)) {
+        const std::size_t after = at + written.size();
+        if ((at == 0 || !partOfName(text[at - 1])) && (after == text.size() || !partOfName(text[after]))) return true;
     }
     return false;
 }
@@ -60,6 +100,50 @@ bool documented(std::string_view command) {
 std::vector<std::string> words(const Group& g) {
     std::vector<std::string> out;
     for (const Command& c : g.commands) out.emplace_back(c.name());
+    return out;
+}
+
+// Every command of the registry that runs something, with the words that reach it, nested
+// groups walked: the declared leaves and the commands with a runner of their own that are
+// not groups (validate).
+struct Reachable {
+    std::string path;
+    const Command* command;
+};
+
+void collect(const Command& c, const std::string& prefix, std::vector<Reachable>& out) {
+    const std::string path = prefix.empty() ? std::string(c.name()) : prefix + " " + std::string(c.name());
+    if (!c.group) {
+        out.push_back({path, &c});
+        return;
+    }
+    for (const Command& sub : c.group->commands) collect(sub, path, out);
+}
+
+std::vector<Reachable> reachable() {
+    std::vector<Reachable> out;
+    for (const Command* c : commands()) collect(*c, "", out);
+    return out;
+}
+
+std::vector<std::string> split(std::string_view path) {
+    std::vector<std::string> out;
+    for (auto w : std::views::split(path, ' ')) out.emplace_back(std::string_view(w));
+    return out;
+}
+
+// The long names of the flags a leaf's command line accepts, its time-out, --url and --key
+// included: the flag listing that "-h" prints.
+std::vector<std::string> declaredFlags(const Reachable& leaf) {
+    std::vector<std::string> args = split(leaf.path);
+    args.emplace_back("-h");
+    auto r = runZarnik(args);
+    EXPECT_EQ(r.status, 2);
+    const std::string head = fmt::format("Usage of {}:\n", leaf.command->leaf->displayName());
+    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
+    std::vector<std::string> out;
+    for (std::string_view l : lines(r.err))
+        if (l.starts_with("  -")) out.emplace_back(l.substr(3, l.find(' ', 3) - 3));
     return out;
 }
 
@@ -72,20 +156,80 @@ TEST(Registry, WordsAreUniqueAndInAlphabeticalOrder) {
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size());
 }
 
-// Every registered command and leaf is in the usage text as "zarnik <word> <leaf>", and a
-// command is either a runner of its own or a group of commands that each run something.
-TEST(Registry, EveryCommandIsInTheUsageText) {
-    for (const Command* c : commands()) {
-        EXPECT_TRUE(c->run || (c->group && !c->group->commands.empty())) << c->name();
-        if (!c->group) {
-            EXPECT_TRUE(documented(fmt::format("zarnik {}", c->name()))) << c->name();
-            continue;
-        }
-        for (const Command& l : c->group->commands) {
-            EXPECT_TRUE(l.run || l.group) << c->name() << " " << l.name();
-            EXPECT_TRUE(documented(fmt::format("zarnik {} {}", c->name(), l.name()))) << c->name() << " " << l.name();
+// A command runs something of its own or is a group whose words each do, at any depth.
+void expectRuns(const Command& c, const std::string& path) {
+    EXPECT_TRUE(c.run || (c.group && !c.group->commands.empty())) << path;
+    if (!c.group) return;
+    for (const Command& sub : c.group->commands) expectRuns(sub, path + " " + std::string(sub.name()));
+}
+
+// Every command that runs something, at any depth, has one entry of the usage text whose
+// synopsis names it ("zarnik flow schedule enable|disable <schedule-id>" names two).
+TEST(Registry, EveryCommandHasOneEntryInTheUsageText) {
+    for (const Command* c : commands()) expectRuns(*c, std::string(c->name()));
+    const std::vector<HelpEntry> entries = helpEntries();
+    ASSERT_FALSE(entries.empty());
+    for (const Reachable& r : reachable()) {
+        const std::string command = "zarnik " + r.path;
+        EXPECT_EQ(std::ranges::count_if(entries, [&](const HelpEntry& e) { return names(e, command); }), 1) << command;
+    }
+}
+
+// A synopsis that is a leaf's usage line word for word is written as the leaf's path alone
+// and printed as "zarnik " and the usage line; a path alone names a declared leaf ("zarnik
+// version" aside, the dispatcher's own word).
+TEST(Registry, SynopsesThatAreUsageLinesComeFromTheLeaves) {
+    std::map<std::string, const LeafInfo*> leaves;
+    for (const Reachable& r : reachable())
+        if (r.command->leaf) leaves.emplace(r.path, r.command->leaf);
+    const std::string_view written = usageTemplate();
+    const std::string_view printed = usageText();
+    std::size_t bare = 0;
+    for (std::string_view line : lines(written)) {
+        if (!line.starts_with("  zarnik ") || line == "  zarnik version") continue;
+        const std::string_view rest = line.substr(9);
+        if (rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz- ") != std::string_view::npos) continue;
+        ++bare;
+        auto leaf = leaves.find(std::string(rest));
+        ASSERT_NE(leaf, leaves.end()) << "a path alone that names no declared leaf: " << line;
+        EXPECT_NE(printed.find(fmt::format("\n  zarnik {}\n", leaf->second->usage)), std::string_view::npos) << line;
+    }
+    EXPECT_GT(bare, 0u);
+    for (const auto& [path, info] : leaves)
+        EXPECT_EQ(written.find(fmt::format("\n  zarnik {}\n", info->usage)), std::string_view::npos)
+            << path << ": its synopsis is its usage line; write \"  zarnik " << path << "\" instead";
+}
+
+// The flags a leaf declares that its entry of the usage text does not name, on purpose.
+// Any other flag a leaf declares is named in the synopses or the description of its entry.
+struct LeftOutOfHelp {
+    std::string_view leaf;
+    std::string_view flag;
+};
+const std::vector<LeftOutOfHelp> kLeftOutOfHelp = {};
+
+TEST(Registry, EveryFlagOfALeafIsInItsEntry) {
+    const std::vector<HelpEntry> entries = helpEntries();
+    std::set<std::pair<std::string, std::string>> declared;
+    for (const Reachable& r : reachable()) {
+        if (!r.command->leaf) continue;
+        SCOPED_TRACE(r.path);
+        auto entry = std::ranges::find_if(entries, [&](const HelpEntry& e) { return names(e, "zarnik " + r.path); });
+        ASSERT_NE(entry, entries.end());
+        const std::vector<std::string> flags = declaredFlags(r);
+        EXPECT_TRUE(std::ranges::find(flags, "url") != flags.end() && std::ranges::find(flags, "key") != flags.end())
+            << fmt::format("{}", fmt::join(flags, " "));
+        for (const std::string& flag : flags) {
+            declared.emplace(r.path, flag);
+            const bool leftOut = std::ranges::any_of(kLeftOutOfHelp, [&](const LeftOutOfHelp& l) { return l.leaf == r.path && l.flag == flag; });
+            EXPECT_EQ(namesFlag(entry->text, flag), !leftOut)
+                << (leftOut ? "the entry names --" + flag + ", which kLeftOutOfHelp lists"
+                            : "the entry names --" + flag + " nowhere; name it or list it in kLeftOutOfHelp")
+                << "\n" << entry->text;
         }
     }
+    for (const LeftOutOfHelp& l : kLeftOutOfHelp)
+        EXPECT_TRUE(declared.contains({std::string(l.leaf), std::string(l.flag)})) << l.leaf << " --" << l.flag << " is not declared";
 }
 
 // The words a usage line names after "<scope> ": the first word of each alternative of

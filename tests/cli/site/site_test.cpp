@@ -6,7 +6,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "cli/platform.h"
-#include "cli/usage.h"
+#include "cli/registry/registry.h"
 #include "cli/site/inventory.h"
 #include "cli/site/subdomain.h"
 #include "lang/graphql/graphql.h"

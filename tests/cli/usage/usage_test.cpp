@@ -1,4 +1,4 @@
-#include "cli/usage.h"
+#include "cli/registry/registry.h"
 
 #include <gtest/gtest.h>
 
