@@ -3,18 +3,22 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test build-sanitize test-sanitize bench fuzz-deps build-fuzz fuzz clean
+.PHONY: all deps configure build demo test build-sanitize test-sanitize bench fuzz-deps build-fuzz fuzz clean
 
 all: build
 
 deps:
 	./scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-demo: build
+# The demo runs the program alone: it builds no test, benchmark or fuzz target.
+demo: configure
+	cmake --build build -j $(JOBS) --target zarnik
 	./scripts/demo build/zarnik
 
 test: build
