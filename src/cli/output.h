@@ -44,20 +44,38 @@ struct Verbatim {
 };
 inline Verbatim verbatim(std::string_view text) { return {text}; }
 
+namespace line_detail {
+
+// What a field is formatted as: a text as the text visibleField shows (a string), a verbatim
+// text as it is, anything else as it is. The fields reach fmt as its own kinds, so a line
+// costs the one compiled fmt::vformat and no formatter of our own in every file that prints.
 template <class T>
-struct LineField {
-    const T& value;
-};
+using Shown = std::conditional_t<std::is_same_v<T, Verbatim> || std::is_convertible_v<const T&, std::string_view>,
+                                 std::string_view, T>;
+
+template <class T>
+decltype(auto) shown(const T& value) {
+    if constexpr (std::is_same_v<T, Verbatim>) return value.text;
+    else if constexpr (std::is_convertible_v<const T&, std::string_view>) return visibleField(std::string_view(value));
+    else return (value);
+}
+
+template <class... S>
+std::string format(fmt::string_view tmpl, const S&... fields) {
+    return fmt::vformat(tmpl, fmt::make_format_args(fields...));
+}
+
+}  // namespace line_detail
 
 template <class... A>
-std::string fieldLine(fmt::format_string<LineField<A>...> tmpl, const A&... args) {
-    return fmt::format(tmpl, LineField<A>{args}...);
+std::string fieldLine(fmt::format_string<line_detail::Shown<A>...> tmpl, const A&... args) {
+    return line_detail::format(fmt::string_view(tmpl), line_detail::shown(args)...);
 }
 
 // fieldLine and a line feed, written to `os`.
 template <class... A>
-void printLine(std::ostream& os, fmt::format_string<LineField<A>...> tmpl, const A&... args) {
-    os << fmt::format(tmpl, LineField<A>{args}...) << '\n';
+void printLine(std::ostream& os, fmt::format_string<line_detail::Shown<A>...> tmpl, const A&... args) {
+    os << line_detail::format(fmt::string_view(tmpl), line_detail::shown(args)...) << '\n';
 }
 
 // Finds a secret (the run's API key) in text, in each form it may be printed in: as given,
@@ -175,29 +193,3 @@ bool outputOk(const Context& ctx);
 Status writeOutFile(const std::string& path, std::string_view bytes);
 
 }  // namespace zarnik::cli
-
-// How a field of a line formats: a text through visibleField, a verbatim text as it is,
-// anything else as fmt formats it.
-template <class T>
-struct fmt::formatter<zarnik::cli::LineField<T>>
-    : fmt::formatter<std::conditional_t<std::is_convertible_v<const T&, std::string_view>, std::string_view, T>> {
-    template <class FormatContext>
-    auto format(const zarnik::cli::LineField<T>& f, FormatContext& ctx) const {
-        using Base =
-            fmt::formatter<std::conditional_t<std::is_convertible_v<const T&, std::string_view>, std::string_view, T>>;
-        if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-            const std::string shown = zarnik::cli::visibleField(std::string_view(f.value));
-            return Base::format(std::string_view(shown), ctx);
-        } else {
-            return Base::format(f.value, ctx);
-        }
-    }
-};
-
-template <>
-struct fmt::formatter<zarnik::cli::LineField<zarnik::cli::Verbatim>> : fmt::formatter<std::string_view> {
-    template <class FormatContext>
-    auto format(const zarnik::cli::LineField<zarnik::cli::Verbatim>& f, FormatContext& ctx) const {
-        return fmt::formatter<std::string_view>::format(f.value.text, ctx);
-    }
-};
