@@ -234,7 +234,9 @@ TEST(SiteKindFlags, EveryValueTakenAndOneBeyondRefused) {
         auto r = runZarnik(withEndpoint(api, c.args), RunOptions{.stdinText = "hi"});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(operations(api), c.ops);
-        if (c.status == 2) EXPECT_NE(r.err.find(" must be template or static, got "), std::string::npos) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find(" must be template or static, got "), std::string::npos) << r.err;
+        }
     }
 }
 
