@@ -1,5 +1,6 @@
 #include "cli/registry/registry.h"
 
+#include <map>
 #include <ostream>
 
 #include "base/build.h"
@@ -69,25 +70,20 @@ std::span<const Command* const> commands() { return kCommands; }
 
 namespace {
 
-// The leaf declared under `path` ("flow schedule delete") at or below the command, or null.
-const LeafInfo* declaredLeaf(const Command& command, std::string_view path) {
-    if (command.leaf) return command.leaf->path == path ? command.leaf : nullptr;
+void reach(const Command& command, std::vector<std::string> words, std::vector<ReachedCommand>& out) {
+    words.emplace_back(command.name());
+    out.push_back({words, &command});
     if (command.group)
-        for (const Command& sub : command.group->commands)
-            if (const LeafInfo* leaf = declaredLeaf(sub, path)) return leaf;
-    return nullptr;
-}
-
-const LeafInfo* declaredLeaf(std::string_view path) {
-    for (const Command* c : kCommands)
-        if (const LeafInfo* leaf = declaredLeaf(*c, path)) return leaf;
-    return nullptr;
+        for (const Command& sub : command.group->commands) reach(sub, words, out);
 }
 
 // usageTemplate() with each synopsis that is only a leaf's path replaced by "  zarnik " and
 // the leaf's usage line; every other line as written.
 std::string buildUsageText() {
     constexpr std::string_view kSynopsis = "  zarnik ";
+    std::map<std::string_view, std::string_view> usages;  // a leaf's path -> its usage line
+    for (const ReachedCommand& r : reachedCommands())
+        if (const LeafInfo* leaf = r.command->leaf) usages.emplace(leaf->path, leaf->usage);
     std::string_view rest = usageTemplate();
     std::string text;
     text.reserve(rest.size() + 1024);
@@ -95,14 +91,25 @@ std::string buildUsageText() {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        const LeafInfo* leaf = line.starts_with(kSynopsis) ? declaredLeaf(line.substr(kSynopsis.size())) : nullptr;
-        text += leaf ? std::string(kSynopsis) + leaf->usage : std::string(line);
+        auto usage = line.starts_with(kSynopsis) ? usages.find(line.substr(kSynopsis.size())) : usages.end();
+        if (usage == usages.end()) {
+            text += line;
+        } else {
+            text += kSynopsis;
+            text += usage->second;
+        }
         if (end != std::string_view::npos) text += '\n';
     }
     return text;
 }
 
 }  // namespace
+
+std::vector<ReachedCommand> reachedCommands() {
+    std::vector<ReachedCommand> out;
+    for (const Command* c : kCommands) reach(*c, {}, out);
+    return out;
+}
 
 std::string_view usageText() {
     static const std::string text = buildUsageText();

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "cli/command.h"
@@ -19,6 +20,15 @@ std::string_view usageText();
 
 // Every command of the program, in alphabetical order of its word.
 std::span<const Command* const> commands();
+
+// A command the registry reaches and the words that reach it ("flow", "schedule", "delete").
+struct ReachedCommand {
+    std::vector<std::string> words;
+    const Command* command;
+};
+// Every command the registry reaches, groups included, each group followed by its words,
+// depth first and in the registry's order.
+std::vector<ReachedCommand> reachedCommands();
 
 // Dispatches one run on the arguments after the program name; returns the exit status.
 int run(Context& ctx, std::span<const std::string> args);

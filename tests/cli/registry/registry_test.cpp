@@ -108,34 +108,21 @@ std::vector<std::string> words(const Group& g) {
 // not groups (validate).
 struct Reachable {
     std::string path;
+    std::vector<std::string> words;
     const Command* command;
 };
 
-void collect(const Command& c, const std::string& prefix, std::vector<Reachable>& out) {
-    const std::string path = prefix.empty() ? std::string(c.name()) : prefix + " " + std::string(c.name());
-    if (!c.group) {
-        out.push_back({path, &c});
-        return;
-    }
-    for (const Command& sub : c.group->commands) collect(sub, path, out);
-}
-
 std::vector<Reachable> reachable() {
     std::vector<Reachable> out;
-    for (const Command* c : commands()) collect(*c, "", out);
-    return out;
-}
-
-std::vector<std::string> split(std::string_view path) {
-    std::vector<std::string> out;
-    for (auto w : std::views::split(path, ' ')) out.emplace_back(std::string_view(w));
+    for (const ReachedCommand& r : reachedCommands())
+        if (!r.command->group) out.push_back({fmt::format("{}", fmt::join(r.words, " ")), r.words, r.command});
     return out;
 }
 
 // The long names of the flags a leaf's command line accepts, its time-out, --url and --key
 // included: the flag listing that "-h" prints.
 std::vector<std::string> declaredFlags(const Reachable& leaf) {
-    std::vector<std::string> args = split(leaf.path);
+    std::vector<std::string> args = leaf.words;
     args.emplace_back("-h");
     auto r = runZarnik(args);
     EXPECT_EQ(r.status, 2);

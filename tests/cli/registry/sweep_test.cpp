@@ -830,16 +830,10 @@ struct DeclaredLeaf {
     const LeafInfo* info;
 };
 
-void collect(const Command& c, std::vector<std::string> words, std::vector<DeclaredLeaf>& out) {
-    words.emplace_back(c.name());
-    if (c.leaf) out.push_back({words, c.leaf});
-    if (c.group)
-        for (const Command& sub : c.group->commands) collect(sub, words, out);
-}
-
 std::vector<DeclaredLeaf> declaredLeaves() {
     std::vector<DeclaredLeaf> out;
-    for (const Command* c : commands()) collect(*c, {}, out);
+    for (const ReachedCommand& r : reachedCommands())
+        if (r.command->leaf) out.push_back({r.words, r.command->leaf});
     return out;
 }
 
