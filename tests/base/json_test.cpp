@@ -1,5 +1,6 @@
 #include "base/json.h"
 #include "base/utf8.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf8.h"
 
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
+#include "support/json_text.h"
 
 namespace zarnik::cli {
 namespace {
@@ -166,7 +165,7 @@ TEST(TerminalBuf, BothStreamsOfACommandPassTheDisplay) {
         {"\xC2\x80\xC2\x90\xC2\x9F", "\\u0080\\u0090\\u009f"},
     };
     TempDir dir;
-    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(
+    nlohmann::ordered_json doc = zarnik::testing::parseJson(
         R"({"format":"velmora-flow","version":1,"handle":{"slug":"s"},"routes":[],"templates":[],"queries":[],)"
         R"("flow":{"version":2,"nodes":[{"id":"a","type":"entry"},{"id":"b","type":"terminal"}],)"
         R"("edges":[{"from":"a","to":"b"}]}})");

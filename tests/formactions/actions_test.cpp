@@ -1,4 +1,5 @@
 #include "formactions/actions.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 

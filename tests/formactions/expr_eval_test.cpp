@@ -1,4 +1,5 @@
 #include "formactions/expr_eval.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zarnik::formactions {
 namespace {
@@ -245,7 +244,7 @@ std::vector<ConformanceCase> loadConformance() {
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
         if (text.empty()) continue;
-        auto j = nlohmann::json::parse(text, nullptr, false);
+        auto j = zarnik::testing::parseUnorderedJsonOrDiscarded(text);
         if (j.is_discarded()) {
             ADD_FAILURE() << "line " << line << " is not JSON";
             continue;

@@ -6,6 +6,7 @@
 
 #include "formactions/expr_eval.h"
 #include "liquidguard/guard.h"
+#include "support/json_text.h"
 
 namespace zarnik::formactions {
 namespace {

@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
+#include "support/json_text.h"
 
 namespace zarnik::testing {
 

@@ -42,7 +42,7 @@ std::string_view trim(std::string_view s) {
 
 // With the program's own reader, so that a number comes back with the digits it was sent
 // with (a test compares them digit for digit) and none is refused.
-nlohmann::ordered_json parseJson(std::string_view text) {
+nlohmann::ordered_json readRecorded(std::string_view text) {
     auto v = base::json::parse(text);
     return v ? std::move(*v) : nlohmann::ordered_json();
 }
@@ -129,7 +129,7 @@ std::string queryMemberOf(std::string_view body) {
     std::size_t end = at + 1;
     while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
     if (end >= body.size()) return "";
-    auto v = parseJson(body.substr(at, end + 1 - at));
+    auto v = readRecorded(body.substr(at, end + 1 - at));
     return v.is_string() ? v.get<std::string>() : "";
 }
 
@@ -280,9 +280,9 @@ struct FakePlatform::State {
             if (auto boundary = headerParam(contentType, "boundary")) {
                 rec.parts = parseMultipart(rec.body, *boundary);
             }
-            if (const FormPart* ops = rec.part("operations")) rec.json = parseJson(ops->bytes);
+            if (const FormPart* ops = rec.part("operations")) rec.json = readRecorded(ops->bytes);
         } else {
-            rec.json = parseJson(rec.body);
+            rec.json = readRecorded(rec.body);
         }
         if (rec.json.is_object()) {
             auto q = rec.json.find("query");

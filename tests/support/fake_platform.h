@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/json_text.h"
 
 namespace zarnik::testing {
 

@@ -70,7 +70,7 @@ TEST(EntityFields, FieldSpecOfEveryKind) {
             EXPECT_EQ(r.error().message, c.error) << c.spec;
         } else {
             ASSERT_TRUE(r) << c.spec << ": " << r.error().message;
-            EXPECT_EQ(Json::parse(r->dump()), c.want) << c.spec;
+            EXPECT_EQ(zarnik::testing::parseJson(r->dump()), c.want) << c.spec;
         }
     }
 }

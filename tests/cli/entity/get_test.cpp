@@ -205,7 +205,7 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
     EXPECT_EQ(whole.status, 0);
     const std::string written = readBack(out);
     EXPECT_EQ(whole.out, "✓ blog-post 42 \u2192 " + out + " (" + std::to_string(written.size()) + " bytes)\n");
-    EXPECT_EQ(Json::parse(written)["body"], body);
+    EXPECT_EQ(zarnik::testing::parseJson(written)["body"], body);
 
     auto unwritable = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--field", "body", "--out",
                                                    dir.path() + "/no/such/dir/x"}));

@@ -62,7 +62,7 @@ TEST(EntityTypes, TextJsonAndUsage) {
 
     auto j = runZarnik(withEndpoint(api, {"entity", "types", "--json"}));
     EXPECT_EQ(j.status, 0);
-    EXPECT_EQ(Json::parse(j.out)["types"][1], (Json{{"name", "Person"}, {"slug", "person"}, {"description", ""}}));
+    EXPECT_EQ(zarnik::testing::parseJson(j.out)["types"][1], (Json{{"name", "Person"}, {"slug", "person"}, {"description", ""}}));
 
     FakePlatform empty;
     empty.on("EntityTypes", dataReply(Json{{"entities", nullptr}}));
@@ -261,7 +261,7 @@ TEST(EntityItems, AllFieldsExportPagesAndCeiling) {
     auto l = runZarnik(withEndpoint(limited, {"entity", "items", "blog-post", "--all-fields", "--limit", "150", "--json"}));
     EXPECT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(l.err, "");
-    Json doc = Json::parse(l.out);
+    Json doc = zarnik::testing::parseJson(l.out);
     EXPECT_EQ(doc["limit"], 150);
     EXPECT_EQ(doc["count"], 150);
     EXPECT_EQ(doc["all_fields"], true);
@@ -295,7 +295,7 @@ TEST(EntityItems, AllFieldsStopsAtTheCeiling) {
         auto r = runZarnik(withEndpoint(api, {"entity", "items", "blog-post", "--all-fields", "--limit", "0", "--json"}));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
-        Json doc = Json::parse(r.out);
+        Json doc = zarnik::testing::parseJson(r.out);
         EXPECT_EQ(doc["count"], c.count);
         EXPECT_EQ(doc.contains("truncated"), c.truncated);
         auto reqs = api.requests();

@@ -69,7 +69,7 @@ const char* kRecord = R"({
   "updated_at": ""
 })";
 
-const Json kStoredData = Json::parse(R"({
+const Json kStoredData = zarnik::testing::parseJson(R"({
   "author": "p7",
   "blocks": [
     {"caption": {"en": "Cap"}, "image": "m1", "title": "Hi", "type": "hero-block"},
@@ -150,7 +150,7 @@ TEST(EntityRestore, Normalisers) {
     EXPECT_EQ(pascalToKebab("Hero2Block"), "hero2-block");
     // A nested x_locales map replaces x whatever the order of the members.
     for (const char* text : {R"({"x":"a","x_locales":{"en":"a"}})", R"({"x_locales":{"en":"a"},"x":"a"})"})
-        EXPECT_EQ(normalizeNestedStoredValue(Json::parse(text)), (Json{{"x", {{"en", "a"}}}})) << text;
+        EXPECT_EQ(normalizeNestedStoredValue(zarnik::testing::parseJson(text)), (Json{{"x", {{"en", "a"}}}})) << text;
     EXPECT_EQ(normalizeNestedStoredValue(Json{{"x", "a"}, {"x_locales", "[1]"}}), (Json{{"x", "a"}, {"x_locales", "[1]"}}));
     EXPECT_EQ(normalizeNestedStoredValue(Json("{\"id\":\"t\"}")), Json("{\"id\":\"t\"}"));  // texts are not parsed
     EXPECT_EQ(normalizeBlockMember(Json{{"__typename", "Card"}, {"title_locales", {{"en", "T"}}}, {"title", "T"}}),

@@ -60,7 +60,7 @@ TEST(EntitySchemaDecode, EveryFieldOfATypeAndItsProperties) {
 
 TEST(EntitySchemaFetch, SchemaAndDefinitionQueries) {
     FakePlatform api;
-    api.on("EntityDefinition", dataReply(Json{{"own", Json::parse(kType)},
+    api.on("EntityDefinition", dataReply(Json{{"own", zarnik::testing::parseJson(kType)},
                                               {"all", {{"properties", Json::array({Json{{"name", "title"}},
                                                                                    Json{{"name", "seo_title"}}})}}}}));
     api.on("EntitySchema", R"({"data":{"entity":{"slug":7}}})");

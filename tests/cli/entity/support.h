@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
+#include "support/json_text.h"
 
 namespace zarnik::cli::entity::test {
 

@@ -10,6 +10,7 @@
 #include "cli/bundle.h"
 #include "cli/flows/apply.h"
 #include "cli/flows/flows_support.h"
+#include "support/json_text.h"
 
 namespace zarnik::cli::flowstest {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/flows/flows_support.h"
+#include "support/json_text.h"
 
 namespace zarnik::cli::flowstest {
 namespace {

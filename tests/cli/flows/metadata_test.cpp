@@ -4,6 +4,7 @@
 #include "cli/flows/flow_docs.h"
 #include "cli/platform.h"
 #include "cli/flows/flows_support.h"
+#include "support/json_text.h"
 
 namespace zarnik::cli::flowstest {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "cli/flows/flows_support.h"
 #include "cli/flows/run_map.h"
+#include "support/json_text.h"
 
 namespace zarnik::cli::flowstest {
 namespace {

@@ -857,7 +857,7 @@ std::string textTail(const KindInfo& k) {
 
 // The reply body for a sound data member under a number or text kind.
 std::string hostileBody(const std::string& data, const KindInfo& k) {
-    auto value = Json::parse(data, nullptr, false);
+    auto value = zarnik::testing::parseJsonOrDiscarded(data);
     if (value.is_discarded()) {
         // JSON lines are made hostile line by line; any other text is passed as it is.
         if (data.find('\n') == std::string::npos) return data;
@@ -909,7 +909,7 @@ std::string soundData(const Row& row, const std::string& op) {
 }
 
 // A sound data member with each "deleted", "ok" and "success" member false.
-std::string notDone(const std::string& data) { return withNotDone(Json::parse(data)).dump(); }
+std::string notDone(const std::string& data) { return withNotDone(zarnik::testing::parseJson(data)).dump(); }
 
 // A server error whose body runs past the error text's cut, the key straddling it.
 Reply errorWithKey() { return Reply{.status = 500, .body = std::string(1980, 'x') + keyText() + " tail"}; }
@@ -1200,7 +1200,7 @@ TEST(Sweep, EveryLeafAgainstHostileReplies) {
                 if ((k.kind & kInputKinds) && (row.numbers == Numbers::unread || !givesNumber)) continue;
                 if (k.kind & kResultKinds) {
                     for (const std::string& op : operations)
-                        if (k.kind != kRefusedResult || saysDone(Json::parse(soundData(row, op))))
+                        if (k.kind != kRefusedResult || saysDone(zarnik::testing::parseJson(soundData(row, op))))
                             runRow(row, call, w->second, &k, op);
                 } else {
                     runRow(row, call, w->second, &k, "");

@@ -432,7 +432,7 @@ TEST(FilesGet, OutWritesTheContentOrThePartTaken) {
     o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--json", "--length", "3"}));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(readBack(target), "row");
-    EXPECT_EQ(Json::parse(o.out)["content"], "row");
+    EXPECT_EQ(zarnik::testing::parseJson(o.out)["content"], "row");
 
     const std::string missing = dir.path() + "/no/such/dir/x";
     o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", missing}));

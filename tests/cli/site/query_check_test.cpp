@@ -27,7 +27,7 @@ std::vector<std::string> check(const FakePlatform& api, std::vector<std::string>
     return withEndpoint(api, std::move(args));
 }
 
-PlainJson sent(const RecordedRequest& r) { return PlainJson::parse(r.variables.dump()); }
+PlainJson sent(const RecordedRequest& r) { return zarnik::testing::parseUnorderedJson(r.variables.dump()); }
 
 // A live library with "live" (no draft), a draft library with "fresh" (draft only) and a
 // tombstone for "gone", which is live.
@@ -148,7 +148,7 @@ TEST(QueryCheck, EmptyVarsDeriveAZeroPerDeclaredType) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(sent(api.requests()[0]),
-              PlainJson::parse(R"({"id":"","f":[],"in":{},"b":false,"x":0,"s":"","m":[],"e":{},"dup":0})"));
+              zarnik::testing::parseUnorderedJson(R"({"id":"","f":[],"in":{},"b":false,"x":0,"s":"","m":[],"e":{},"dup":0})"));
 
     // A blank --vars does not count as given.
     FakePlatform blank;

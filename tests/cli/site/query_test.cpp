@@ -299,8 +299,8 @@ TEST(QueryGet, PicksTheCopyAndSaysWhy) {
         EXPECT_EQ(r.err, c.err);
         auto reqs = api.requests();
         ASSERT_EQ(reqs.size(), 2u);
-        EXPECT_EQ(reqs[0].variables, Json::parse(R"({"draft":false})"));
-        EXPECT_EQ(reqs[1].variables, Json::parse(R"({"draft":true})"));
+        EXPECT_EQ(reqs[0].variables, zarnik::testing::parseJson(R"({"draft":false})"));
+        EXPECT_EQ(reqs[1].variables, zarnik::testing::parseJson(R"({"draft":true})"));
     }
 }
 
@@ -351,7 +351,7 @@ TEST(QueryGet, OutWritesTheFile) {
 
     auto j = runZarnik(withEndpoint(api, {"query", "get", "posts", "--out", file, "--json"}));
     EXPECT_EQ(j.status, 0);
-    EXPECT_EQ(Json::parse(j.out)["source"], "live");
+    EXPECT_EQ(zarnik::testing::parseJson(j.out)["source"], "live");
 
     const std::string bad = dir.path() + "/missing/x.graphql";
     auto w = runZarnik(withEndpoint(api, {"query", "get", "posts", "--out", bad}));
@@ -442,13 +442,13 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
         if (c.entry.empty()) continue;
         auto reqs = api.requests();
         ASSERT_GE(reqs.size(), 1u);
-        EXPECT_EQ(nlohmann::json::parse(reqs[0].variables.dump()),
-                  nlohmann::json::parse(R"({"entry":)" + c.entry + R"(,"draft":true})"));
+        EXPECT_EQ(zarnik::testing::parseUnorderedJson(reqs[0].variables.dump()),
+                  zarnik::testing::parseUnorderedJson(R"({"entry":)" + c.entry + R"(,"draft":true})"));
         // The entry record keeps its members in the order name, query, memberOnly.
         EXPECT_EQ(reqs[0].body, R"({"query":)" + nlohmann::json(reqs[0].json["query"]).dump() +
                                     R"(,"variables":{"draft":true,"entry":)" + c.entry + "}}");
         if (reqs.size() > 1) {
-            EXPECT_EQ(reqs[1].variables, Json::parse(R"({"name":"hero"})"));
+            EXPECT_EQ(reqs[1].variables, zarnik::testing::parseJson(R"({"name":"hero"})"));
         }
     }
 }
@@ -655,7 +655,7 @@ TEST(QueryPublishDelete, RepliesAndHints) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(operations(api), c.ops);
-        for (const RecordedRequest& req : api.requests()) EXPECT_EQ(req.variables, Json::parse(R"({"name":"posts"})"));
+        for (const RecordedRequest& req : api.requests()) EXPECT_EQ(req.variables, zarnik::testing::parseJson(R"({"name":"posts"})"));
     }
 }
 

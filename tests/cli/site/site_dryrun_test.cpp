@@ -146,8 +146,8 @@ TEST(SitePublishDryRun, EveryMergeCase) {
     auto j = runZarnik({"site", "publish", "--dry-run", "--json", "--url", api.url(), "--key", "k"});
     EXPECT_EQ(j.status, 1);
     EXPECT_EQ(j.err, "");
-    auto doc = nlohmann::ordered_json::parse(j.out);
-    EXPECT_EQ(doc.dump(), nlohmann::ordered_json::parse(R"({
+    auto doc = zarnik::testing::parseJson(j.out);
+    EXPECT_EQ(doc.dump(), zarnik::testing::parseJson(R"({
       "dryRun": true, "templatesCopied": 2, "staticsCopied": 1,
       "routes": {"added": 5, "updated": 3, "unchanged": 1, "deleted": 1, "conflicts": ["/del-old", "/stale"]},
       "queries": {"added": 1, "updated": 1, "unchanged": 1, "deleted": 1, "conflicts": ["q-stale"]},
@@ -160,7 +160,7 @@ TEST(SitePublishDryRun, EveryMergeCase) {
 }
 
 TEST(RouteMerge, EffectiveTable) {
-    auto packed = parseRouteTables(nlohmann::ordered_json::parse(kRouteTables)["data"].dump());
+    auto packed = parseRouteTables(zarnik::testing::parseJson(kRouteTables)["data"].dump());
     ASSERT_TRUE(packed) << packed.error().message;
     const RouteTables tables = unpackRouteTables(*packed);
     RouteMergePreview p = previewRouteMerge(tables.live, tables.draft);

@@ -33,7 +33,6 @@ const std::string kUsage =
     "usage: zarnik media push <file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>] "
     "--url <graphql-endpoint> --key <vmr-api-key>\n";
 
-
 // Answers the upload with one row per file part, named by the part's file name.
 void serveUploads(FakePlatform& api) {
     api.on("UploadMediaBatch", [](const RecordedRequest& req) {
@@ -148,7 +147,7 @@ TEST(MediaPush, BatchOfTwelveFilesTravelsInOneRequest) {
         const auto* map = reqs[0].part("map");
         ASSERT_NE(map, nullptr);
         std::string keys;
-        const Json mapJson = Json::parse(map->bytes);
+        const Json mapJson = zarnik::testing::parseJson(map->bytes);
         for (const auto& [k, v] : mapJson.items()) {
             keys += k + " ";
             EXPECT_EQ(v, Json::array({"variables.files." + k}));

@@ -173,7 +173,7 @@ TEST(TenantUserText, WizardAnswersAndDownloadTargetsUnderAnyName) {
         EXPECT_EQ(r.out, "installed: done=0 skipped=0 warned=0 failed=0 planned=0\n");
         auto reqs = api.requests();
         ASSERT_EQ(reqs.size(), 1u);
-        EXPECT_EQ(reqs[0].json["answers"], Json::parse(R"({"page":"/promo"})"));
+        EXPECT_EQ(reqs[0].json["answers"], zarnik::testing::parseJson(R"({"page":"/promo"})"));
     }
     {
         FakePlatform api;

@@ -75,7 +75,7 @@ TEST(MultipartUpload, SendsTheSingleFileFormByteForByte) {
     ASSERT_NE(r.part("0"), nullptr);
     EXPECT_EQ(r.part("0")->filename, "hero.liquid");
     EXPECT_EQ(r.part("0")->bytes, content);
-    EXPECT_EQ(r.variables, json::Value::parse(R"({"draft":true,"file":null,"path":"pages/hero.liquid"})"));
+    EXPECT_EQ(r.variables, zarnik::testing::parseJson(R"({"draft":true,"file":null,"path":"pages/hero.liquid"})"));
     // Only the form's own headers: no Accept, no Expect.
     EXPECT_EQ(r.header("X-API-Key"), "vmr_k");
     EXPECT_EQ(r.header("Accept"), std::nullopt);
@@ -186,7 +186,7 @@ TEST(StatusReplies, TheJudgeOfUploadsAndStatusMutations) {
         EXPECT_EQ(reqs[1].header("Content-Type"), "application/json");
         EXPECT_EQ(reqs[1].body,
                   R"({"query":"mutation PublishSiteTemplate($path: String!) { p }","variables":{"path":"p/a.liquid"}})");
-        EXPECT_EQ(reqs[2].variables, json::Value::parse(R"({"draft":false,"path":"p/a.liquid"})"));
+        EXPECT_EQ(reqs[2].variables, zarnik::testing::parseJson(R"({"draft":false,"path":"p/a.liquid"})"));
         EXPECT_EQ(reqs[2].header("X-API-Key"), "k");
     }
 }

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "lang/expr/expr.h"
 #include "lang/expr/test_env.h"
+#include "support/json_text.h"
 
 namespace zarnik::lang::expr {
 namespace {
@@ -29,7 +29,7 @@ std::vector<Case> loadCases() {
     while (std::getline(in, line)) {
         ++n;
         if (line.empty()) continue;
-        auto j = nlohmann::json::parse(line);
+        auto j = zarnik::testing::parseUnorderedJson(line);
         Case c;
         c.line = n;
         c.src = j.at("src").get<std::string>();

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "lang/graphql/graphql.h"
+#include "support/json_text.h"
 
 namespace zarnik::lang::graphql {
 namespace {
@@ -17,7 +17,7 @@ std::vector<json> loadCases() {
     std::ifstream in(ZARNIK_SOURCE_DIR "/tests/fixtures/reference/graphql-conformance.jsonl");
     std::vector<json> cases;
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) cases.push_back(json::parse(line));
+        if (!line.empty()) cases.push_back(zarnik::testing::parseUnorderedJson(line));
     return cases;
 }
 

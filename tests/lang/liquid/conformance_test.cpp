@@ -6,9 +6,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "lang/liquid/liquid.h"
+#include "support/json_text.h"
 
 namespace zarnik::lang::liquid {
 namespace {
@@ -19,7 +19,7 @@ std::vector<json> loadCases() {
     std::ifstream in(ZARNIK_SOURCE_DIR "/tests/fixtures/reference/liquid-conformance.jsonl");
     std::vector<json> cases;
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) cases.push_back(json::parse(line));
+        if (!line.empty()) cases.push_back(zarnik::testing::parseUnorderedJson(line));
     return cases;
 }
 
