@@ -1,8 +1,8 @@
 #pragma once
 // The table of the registry sweep (sweep_test.cpp): one row per declared leaf, each a
-// valid invocation with a sound reply to every operation it sends. The rows are kept per
-// family, each family's in a file of its own (sweep_rows_<family>.cpp), so that no file of
-// the table grows past what one compile should take.
+// valid invocation with a sound reply to every operation it sends. The rows of each folder
+// of src/cli/ are in a file of their own (sweep_rows_<folder>.cpp), so that no file of the
+// table grows past what one compile should take.
 #include <map>
 #include <string>
 #include <string_view>
@@ -125,7 +125,7 @@ struct Row {
     std::vector<Invocation> also = {};
 };
 
-// The rows of each family, in the order the sweep runs them.
+// The rows of each folder, in the order the sweep runs them.
 std::vector<Row> siteRows();
 std::vector<Row> flowRows();
 std::vector<Row> entityRows();
@@ -238,6 +238,5 @@ inline std::string entityType() {
            property("title", "string", true) + "," + property("views", "integer", false) + "," +
            property("created", "datetime", false) + "]}";
 }
-
 
 }  // namespace zarnik::cli::sweep

@@ -1,4 +1,5 @@
-// The sweep's rows for the dry run, routes, site files, the query library, inventories and the site (see sweep.h).
+// The sweep's rows for the dry run, routes, site files, the query library, inventories and
+// the site (see sweep.h).
 #include "cli/registry/sweep.h"
 
 namespace zarnik::cli::sweep {
