@@ -22,10 +22,13 @@
 
 namespace {
 
-// Answers every GET with 200 and `size` bytes of a fixed pattern, one connection at a time.
+// Answers every GET with 200 and `size` bytes of a fixed pattern that begins with the gzip
+// magic (the client refuses a reply that does not), one connection at a time.
 class ArchiveServer {
 public:
     explicit ArchiveServer(std::uint64_t size) : size_(size), chunk_(1 << 20, '\x5a') {
+        chunk_[0] = '\x1f';
+        chunk_[1] = '\x8b';
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -191,6 +191,11 @@ Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
     return data && !data->is_null() ? data : nullptr;
 }
 
+std::string replyMediaType(const base::http::Response& reply) {
+    const std::string contentType = reply.header("Content-Type").value_or("");
+    return std::string(base::unicode::trimSpace(std::string_view(contentType).substr(0, contentType.find(';'))));
+}
+
 std::string errBodyText(std::string_view body, std::string_view apiKey) {
     const SecretMask mask(apiKey);
     const std::string raw(base::unicode::trimSpace(body));

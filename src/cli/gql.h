@@ -64,6 +64,10 @@ Result<GraphQLReplyView> parseGraphQLReplyView(std::string_view body);
 // down to the data member's bytes where they stand.
 Result<std::string> decodeGraphQLReplyBody(std::string body);
 
+// The media type of a reply's Content-Type as the server wrote it, parameters and blanks
+// dropped ("text/html" for "text/html; charset=utf-8"); "" when there is none.
+std::string replyMediaType(const base::http::Response& reply);
+
 // The useful text of an HTTP error body, with `apiKey` masked, cut at 2000 characters for
 // display (displayCut).
 std::string errBodyText(std::string_view body, std::string_view apiKey);

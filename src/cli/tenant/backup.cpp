@@ -110,7 +110,8 @@ constexpr std::string_view kBackupHelp =
     "\n"
     "  zarnik backup download <id> [-o <file>] [--json] --url … --key …\n"
     "      Streams the raw archive to a file (default backup-<id>.tar.gz) from a path derived from\n"
-    "      --url (…/graphql becomes …/backups/download).\n"
+    "      --url (…/graphql becomes …/backups/download). A reply that is not a gzip archive (a web\n"
+    "      page, a login form) is refused and nothing is written.\n"
     "\n"
     "  zarnik backup delete <id> [--yes] --url … --key …\n"
     "      Removes one archive: its record and its stored file.\n";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +119,33 @@ Status writeAll(int fd, std::string_view data) {
     return {};
 }
 
+// Every archive the platform stores is gzip-compressed: its bytes begin with these two.
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
+
+enum class Verdict { undecided, archive, other };
+
+// A text/* reply (a web page, a login form) is no archive, whatever its first bytes.
+bool isTextType(const http::Response& head) {
+    std::string type = replyMediaType(head);
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type.starts_with("text/");
+}
+
+// "the server did not send an archive (text/html, 93 bytes from <url>): <body text>": the
+// URL that answered, without its query, and the start of what it sent.
+std::string notArchiveText(const http::Response& reply, std::string_view body, std::int64_t bytes,
+                           std::string_view apiKey) {
+    std::string type = replyMediaType(reply);
+    if (type.empty()) type = "no Content-Type";
+    std::string from = reply.finalUrl.substr(0, reply.finalUrl.find_first_of("?#"));
+    std::string size = body.size() < kErrorBodyCap ? fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s")
+                                                   : fmt::format("at least {} bytes", kErrorBodyCap);
+    std::string text = fmt::format("the server did not send an archive ({}, {} from {})", type, size,
+                                   http::redactUrl(from));
+    if (std::string shown = errBodyText(body, apiKey); !shown.empty()) text += ": " + shown;
+    return text;
+}
+
 }  // namespace
 
 Result<std::string> backupDownloadURL(std::string_view endpoint) {
@@ -162,10 +191,18 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
     std::optional<std::string> localFailure;  // the "✗ " text of a failure on our side
     std::string errorBody;
     DownloadedBackup done;
-    auto onData = [&](const http::Response& head, std::string_view data) {
-        if (head.status != 200) {
-            errorBody.append(data.substr(0, kErrorBodyCap - errorBody.size()));
-            return errorBody.size() < kErrorBodyCap;
+    // A 200 is an archive only once its type and its first two bytes say so; until then
+    // nothing is created, and a reply that is something else is kept (up to the cap) to be
+    // shown instead of being written.
+    Verdict verdict = Verdict::undecided;
+    std::string lead;      // the first bytes, held until there are enough to judge
+    std::string notArchive;
+    std::int64_t notArchiveBytes = 0;
+    auto take = [&](std::string_view data) {
+        if (verdict == Verdict::other) {
+            notArchiveBytes += static_cast<std::int64_t>(data.size());
+            notArchive.append(data.substr(0, kErrorBodyCap - notArchive.size()));
+            return notArchive.size() < kErrorBodyCap;
         }
         if (out.fd < 0) {
             if (auto st = openOutput(target, out); !st) {
@@ -180,15 +217,38 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
         done.bytes += static_cast<std::int64_t>(data.size());
         return true;
     };
+    auto onData = [&](const http::Response& head, std::string_view data) {
+        if (head.status != 200) {
+            errorBody.append(data.substr(0, kErrorBodyCap - errorBody.size()));
+            return errorBody.size() < kErrorBodyCap;
+        }
+        if (verdict == Verdict::undecided) {
+            if (isTextType(head)) {
+                verdict = Verdict::other;
+            } else {
+                const std::size_t need = kGzipMagic.size() - lead.size();
+                lead.append(data.substr(0, need));
+                data.remove_prefix(std::min(need, data.size()));
+                if (lead.size() < kGzipMagic.size()) return true;
+                verdict = lead == kGzipMagic ? Verdict::archive : Verdict::other;
+                if (!take(lead)) return false;
+            }
+        }
+        return take(data);
+    };
     auto resp = client.stream(req, onData);
     if (localFailure) return failure(*localFailure);
-    // Once the body has begun, a broken transfer is a failed copy into the target.
-    if (!resp && out.fd >= 0) return failure(fmt::format("write {}: {}", target, resp.error().message));
+    // A broken transfer is the reading's failure ("read response: ..."), not the file's.
     if (!resp) return failure(resp.error().message);
     if (resp->status != 200)
         return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(errorBody, client.apiKey())));
-    if (out.fd < 0) {
-        if (auto st = openOutput(target, out); !st) return failure(fmt::format("create {}: {}", target, st.error().message));
+    if (verdict != Verdict::archive) {
+        // Fewer than two bytes never reached a verdict: they are no archive either.
+        if (verdict == Verdict::undecided) {
+            notArchive = lead;
+            notArchiveBytes = static_cast<std::int64_t>(lead.size());
+        }
+        return failure(notArchiveText(*resp, notArchive, notArchiveBytes, client.apiKey()));
     }
     int fd = out.fd;
     out.fd = -1;

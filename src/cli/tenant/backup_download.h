@@ -34,7 +34,10 @@ struct DownloadFailure {
     int status = 1;
 };
 
-// GETs url with X-API-Key and streams a 200 body into `target`. A regular (or new) target
+// GETs url with X-API-Key and streams a 200 body into `target`, once it is seen to be an
+// archive: a reply whose Content-Type is text/* (a web page, a login form) or whose bytes do
+// not begin with the gzip magic 1f 8b fails with "the server did not send an archive (<type>,
+// <n> bytes from <url>): <the start of the body>", and nothing is created. A regular (or new) target
 // is written through a temporary file beside it that replaces the target only once the
 // whole body has arrived; a failed transfer leaves no file behind and an existing target
 // as it was. A target that is a symbolic link or not a regular file (a device, a pipe) is

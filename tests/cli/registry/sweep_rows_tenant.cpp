@@ -54,7 +54,7 @@ std::vector<Row> tenantRows() {
         {.leaf = "backup download",
          .args = {"b7"},
          .flags = {"-o", "%/out.tar.gz"},
-         .paths = {{"GET", "/cms/backups/download", "tgz", "application/gzip"}}},
+         .paths = {{"GET", "/cms/backups/download", "\x1f\x8btgz", "application/gzip"}}},
         {.leaf = "backup delete",
          .args = {"b7"},
          .flags = {"--yes"},

@@ -434,6 +434,10 @@ TEST(BackupDelete, Confirmation) {
 
 // ---- download ----
 
+// Every archive begins with the gzip magic.
+const std::string kMagic("\x1f\x8b", 2);
+const std::string kTinyArchive = kMagic + "tgz";
+
 // A server that answers one request with a 200 that promises more bytes than it sends,
 // then closes the connection.
 class CutOffServer {
@@ -478,7 +482,7 @@ private:
     std::thread thread_;
 };
 
-const std::string kArchive = std::string("\x1f\x8b\x08\x00", 4) + std::string(300000, '\xab') + "end";
+const std::string kArchive = kMagic + std::string("\x08\x00", 2) + std::string(300000, '\xab') + "end";
 
 TEST(BackupDownload, StreamsTheArchiveIntoTheFile) {
     ::umask(022);
@@ -506,25 +510,103 @@ TEST(BackupDownload, StreamsTheArchiveIntoTheFile) {
 TEST(BackupDownload, JsonAndDefaultName) {
     TempDir dir;
     FakePlatform api;
-    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kTinyArchive});
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     auto r = runZarnik(withEndpoint(api, {"backup", "download", "a/b\\c", "--json"}));
     std::filesystem::current_path(cwd);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\n  \"bytes\": 3,\n  \"id\": \"a/b\\\\c\",\n  \"path\": \"backup-a_b_c.tar.gz\"\n}\n");
-    EXPECT_EQ(readBytes(dir.path() + "/backup-a_b_c.tar.gz"), "tgz");
+    EXPECT_EQ(r.out, "{\n  \"bytes\": 5,\n  \"id\": \"a/b\\\\c\",\n  \"path\": \"backup-a_b_c.tar.gz\"\n}\n");
+    EXPECT_EQ(readBytes(dir.path() + "/backup-a_b_c.tar.gz"), kTinyArchive);
 }
 
-TEST(BackupDownload, EmptyBodyStillWritesTheFile) {
+// The magic may arrive split across pieces of the body.
+TEST(BackupDownload, MagicSplitAcrossPieces) {
     TempDir dir;
     FakePlatform api;
-    api.onPath("GET", "/cms/backups/download", Reply{.body = ""});
-    const std::string target = dir.path() + "/empty.tar.gz";
+    api.onPath("GET", "/cms/backups/download",
+               Reply{.headers = {{"Content-Type", "application/gzip"}},
+                     .chunks = {{.data = "\x1f"}, {.data = "\x8b", .delay = std::chrono::milliseconds(20)},
+                                {.data = "rest", .delay = std::chrono::milliseconds(20)}}});
+    const std::string target = dir.path() + "/split.tar.gz";
     auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", target}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, target + "\t0 B\n");
-    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(r.out, target + "\t6 B\n");
+    EXPECT_EQ(readBytes(target), kMagic + "rest");
+}
+
+// A 200 that is not an archive (a single-page app's page, a JSON answer, an empty body,
+// bytes without the gzip magic, text that happens to begin with it) is refused: nothing is
+// created, an existing target keeps its bytes, and no temporary file is left.
+TEST(BackupDownload, RefusesWhatIsNotAnArchive) {
+    const std::string page =
+        "<!doctype html>\n<html><head><title>Velmora</title></head><body><div id=\"app\"></div></body></html>\n";
+    const std::string bigPage = "<html>" + std::string(5 * 1024 * 1024, 'x') + "</html>";
+    struct Case {
+        const char* label;
+        Reply reply;
+        std::string shown;  // the failure line after "(", with {from} for the URL
+    };
+    const std::vector<Case> cases = {
+        {"a single-page app's page",
+         Reply{.body = page, .headers = {{"Content-Type", "text/html; charset=utf-8"}}},
+         "text/html, " + std::to_string(page.size()) +
+             " bytes from {from}): <!doctype html>\\n<html><head><title>Velmora</title></head><body><div "
+             "id=\"app\"></div></body></html>"},
+        {"text, even when it begins with the magic",
+         Reply{.body = kMagic + "plain", .headers = {{"Content-Type", "Text/Plain"}}},
+         "Text/Plain, 7 bytes from {from}): \\x1f\\x8bplain"},
+        {"a JSON answer", Reply{.body = R"({"error":"BACKUP_NOT_READY","detail":"still running"})"},
+         "application/json, 53 bytes from {from}): BACKUP_NOT_READY — still running"},
+        {"bytes without the magic", Reply{.body = "PK-zip-bytes", .headers = {{"Content-Type", "application/gzip"}}},
+         "application/gzip, 12 bytes from {from}): PK-zip-bytes"},
+        {"one byte of the magic", Reply{.body = "\x1f", .headers = {{"Content-Type", "application/gzip"}}},
+         "application/gzip, 1 byte from {from}): \\x1f"},
+        {"an empty body", Reply{.body = "", .headers = {{"Content-Type", "application/gzip"}}},
+         "application/gzip, 0 bytes from {from})"},
+        {"a page past the cap", Reply{.body = bigPage, .headers = {{"Content-Type", "text/html"}}},
+         "text/html, at least 4194304 bytes from {from}): <html>" + std::string(1994, 'x') + "…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        FakePlatform api;
+        api.onPath("GET", "/cms/backups/download", c.reply);
+        std::string want = "✗ the server did not send an archive (" + c.shown + "\n";
+        want.replace(want.find("{from}"), 6, api.base() + "/cms/backups/download");
+
+        auto fresh = runZarnik(withEndpoint(api, {"backup", "download", "b1", "-o", dir.path() + "/b.tar.gz", "--json"}));
+        EXPECT_EQ(fresh.status, 1);
+        EXPECT_EQ(fresh.out, "");
+        EXPECT_EQ(fresh.err, want);
+        EXPECT_TRUE(filesIn(dir.path()).empty());
+
+        const std::string existing = dir.write("old.tar.gz", "previous archive");
+        auto kept = runZarnik(withEndpoint(api, {"backup", "download", "b1", "-o", existing}));
+        EXPECT_EQ(kept.status, 1);
+        EXPECT_EQ(kept.err, want);
+        EXPECT_EQ(readBytes(existing), "previous archive");
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.tar.gz"});
+    }
+}
+
+// A login gateway answers the download with a redirect to its page: the page is named by
+// the URL that sent it, and nothing is written.
+TEST(BackupDownload, LoginGatewayPageIsRefused) {
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.status = 302, .headers = {{"Location", "/login?next=%2Fcms"}}});
+    api.onPath("GET", "/login", Reply{.body = "<form>Sign in</form>", .headers = {{"Content-Type", "text/html"}}});
+    const std::string target = dir.path() + "/b.tar.gz";
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b1", "-o", target}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "✗ the server did not send an archive (text/html, 20 bytes from " + api.base() +
+                         "/login): <form>Sign in</form>\n");
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].path, "/login");
 }
 
 TEST(BackupDownload, EndpointsThatDeriveNoAddress) {
@@ -575,16 +657,17 @@ TEST(BackupDownload, CutOffMidBodyLeavesNothing) {
     TempDir dir;
     const std::string existing = dir.write("b.tar.gz", "previous archive");
     {
-        CutOffServer server("partial bytes");
+        CutOffServer server(kMagic + "partial bytes");
         auto r = runZarnik({"backup", "download", "b7", "-o", existing, "--url", server.url(), "--key", "k"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "✗ write " + existing + ": read response: connection closed before the end of the reply\n");
+        // The reading failed, not the file.
+        EXPECT_EQ(r.err, "✗ read response: connection closed before the end of the reply\n");
     }
     EXPECT_EQ(readBytes(existing), "previous archive");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"b.tar.gz"});
     {
-        CutOffServer server("partial bytes");
+        CutOffServer server(kMagic + "partial bytes");
         auto r = runZarnik(
             {"backup", "download", "b7", "-o", dir.path() + "/new.tar.gz", "--url", server.url(), "--key", "k"});
         EXPECT_EQ(r.status, 1);
@@ -612,14 +695,14 @@ TEST(BackupDownload, RedirectToAnotherPortDropsTheKey) {
 TEST(BackupDownload, TargetThatIsNotARegularFileIsWrittenInPlace) {
     TempDir dir;
     FakePlatform api;
-    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kTinyArchive});
     const std::string real = dir.write("real.tar.gz", "old");
     const std::string link = dir.path() + "/link.tar.gz";
     std::filesystem::create_symlink(real, link);
     auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", link}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(readBytes(real), "tgz");
+    EXPECT_EQ(readBytes(real), kTinyArchive);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"link.tar.gz", "real.tar.gz"}));
 }
 
@@ -636,7 +719,7 @@ TEST(BackupDownload, CredentialsInTheEndpointAreMasked) {
 TEST(BackupDownload, FolderNotWritableNamesTheTarget) {
     // /sys refuses new files even to the superuser.
     FakePlatform api;
-    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kTinyArchive});
     auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", "/sys/x.tar.gz"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "✗ create /sys/x.tar.gz: folder not writable (Permission denied)\n");
@@ -651,7 +734,7 @@ TEST(BackupDownload, InterruptRemovesTheTemporaryFile) {
         TempDir dir;
         FakePlatform api;
         api.onPath("GET", "/cms/backups/download",
-                   Reply{.chunks = {{.data = "first piece"}, {.data = "rest", .delay = std::chrono::seconds(2)}}});
+                   Reply{.chunks = {{.data = kMagic + "first piece"}, {.data = "rest", .delay = std::chrono::seconds(2)}}});
         std::vector<std::string> args = withEndpoint(api, {"backup", "download", "b7", "-o", dir.path() + "/x.tar.gz"});
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -680,7 +763,7 @@ TEST(BackupDownload, InterruptRemovesTheTemporaryFile) {
 
 TEST(BackupDownload, CreateFailureNamesTheTarget) {
     FakePlatform api;
-    api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kTinyArchive});
     auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", "/nonexistent-dir/x.tar.gz"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "✗ create /nonexistent-dir/x.tar.gz: No such file or directory\n");

@@ -177,15 +177,16 @@ TEST(TenantUserText, WizardAnswersAndDownloadTargetsUnderAnyName) {
     }
     {
         FakePlatform api;
-        api.onPath("GET", "/cms/backups/download", Reply{.body = "tgz"});
+        const std::string archive = std::string("\x1f\x8b", 2) + "tgz";
+        api.onPath("GET", "/cms/backups/download", Reply{.body = archive});
         const std::string target = dir.path() + "/\xfe\n.tgz";
         auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", target}));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, dir.path() + "/\\xfe\\n.tgz\t3 B\n");
+        EXPECT_EQ(r.out, dir.path() + "/\\xfe\\n.tgz\t5 B\n");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(api.requests().size(), 1u);
         std::ifstream written(target, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "tgz");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), archive);
     }
 }
 
