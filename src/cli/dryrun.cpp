@@ -149,7 +149,9 @@ Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSO
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200)
         return zarnik::failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, client.apiKey())));
-    return decodeDryRunReply(resp->body);
+    auto result = decodeDryRunReply(resp->body);
+    if (!result) return std::unexpected(explainUndecodedReply(*resp, result.error()));
+    return result;
 }
 
 std::string indentJSON(std::string_view text) {

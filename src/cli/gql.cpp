@@ -1,6 +1,7 @@
 #include "cli/gql.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -194,6 +195,17 @@ Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
 std::string replyMediaType(const base::http::Response& reply) {
     const std::string contentType = reply.header("Content-Type").value_or("");
     return std::string(base::unicode::trimSpace(std::string_view(contentType).substr(0, contentType.find(';'))));
+}
+
+Error explainUndecodedReply(const base::http::Response& reply, Error failure) {
+    constexpr std::string_view kDecode = "decode response: ";
+    if (!failure.message.starts_with(kDecode)) return failure;
+    const std::string type = replyMediaType(reply);
+    std::string lower = type;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower != "text/html" && lower != "application/xhtml+xml") return failure;
+    return Error(fmt::format("{}the reply is an HTML page ({}), not the GraphQL endpoint's JSON: --url takes …/cms/graphql",
+                             kDecode, type));
 }
 
 std::string errBodyText(std::string_view body, std::string_view apiKey) {

@@ -68,6 +68,12 @@ Result<std::string> decodeGraphQLReplyBody(std::string body);
 // dropped ("text/html" for "text/html; charset=utf-8"); "" when there is none.
 std::string replyMediaType(const base::http::Response& reply);
 
+// A status-200 reply that failed as "decode response: ..." and is a web page (Content-Type
+// text/html or application/xhtml+xml) fails as "decode response: the reply is an HTML page
+// (<type>), not the GraphQL endpoint's JSON: --url takes …/cms/graphql", since --url then
+// names the site rather than its endpoint. Any other failure comes back unchanged.
+Error explainUndecodedReply(const base::http::Response& reply, Error failure);
+
 // The useful text of an HTTP error body, with `apiKey` masked, cut at 2000 characters for
 // display (displayCut).
 std::string errBodyText(std::string_view body, std::string_view apiKey);

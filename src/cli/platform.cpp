@@ -5,11 +5,21 @@
 
 #include <fmt/format.h>
 
+#include "cli/env.h"
 #include "cli/gql.h"
 
 namespace zarnik::cli {
 
 namespace http = base::http;
+
+namespace {
+// A request to the built-in endpoint that got no answer says which endpoint it tried and how
+// to choose another: a build made elsewhere may not reach it, and the key alone selects it.
+Result<http::Response> noteBuiltIn(const std::string& endpoint, Result<http::Response> sent) {
+    if (sent || endpoint != defaultEndpoint() || sent.error().message.starts_with("read response: ")) return sent;
+    return failure(sent.error().message + " (the built-in endpoint; pass --url or set VELMORA_URL)");
+}
+}  // namespace
 
 http::Options clientOptions(const Context& ctx, long long timeoutSeconds) {
     http::Options o = http::timeoutSeconds(timeoutSeconds);
@@ -26,7 +36,7 @@ Result<http::Response> PlatformClient::postRaw(std::string_view query, const std
     if (!body) return std::unexpected(body.error());
     if (auto ok = http::checkUrl(endpoint_.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     http::Request req = graphQLRequest(endpoint_.url, endpoint_.key, std::move(*body));
-    return http_.send(req, cap);
+    return noteBuiltIn(endpoint_.url, http_.send(req, cap));
 }
 
 namespace {
@@ -43,6 +53,7 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
     if (resp->status != 200)
         return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, apiKey())));
     auto data = decodeGraphQLReplyBody(std::move(resp->body));
+    if (!data) data = std::unexpected(explainUndecodedReply(*resp, data.error()));
     if (!data) {
         if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(data.error());
@@ -79,6 +90,7 @@ Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view
         return out;
     }
     auto text = decodeGraphQLReply(resp->body);
+    if (!text) text = std::unexpected(explainUndecodedReply(*resp, text.error()));
     if (!text) {
         if (resp->truncated) return failure(text.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(text.error());
@@ -162,13 +174,13 @@ std::string notDoneText(std::string_view subject, std::string_view verbed) {
 Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {
     if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     request.headers.push_back({"X-API-Key", endpoint_.key});
-    return http_.send(request, cap);
+    return noteBuiltIn(endpoint_.url, http_.send(request, cap));
 }
 
 Result<http::Response> PlatformClient::stream(http::Request request, const http::Client::OnData& onData) {
     if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     request.headers.push_back({"X-API-Key", endpoint_.key});
-    return http_.stream(request, onData);
+    return noteBuiltIn(endpoint_.url, http_.stream(request, onData));
 }
 
 Result<http::Response> PlatformClient::postBody(std::string body, std::string contentType, std::size_t cap) {
@@ -178,7 +190,7 @@ Result<http::Response> PlatformClient::postBody(std::string body, std::string co
     req.url = endpoint_.url;
     req.headers = {{"Content-Type", std::move(contentType)}, {"X-API-Key", endpoint_.key}};
     req.body = std::move(body);
-    return http_.send(req, cap);
+    return noteBuiltIn(endpoint_.url, http_.send(req, cap));
 }
 
 }  // namespace zarnik::cli

@@ -40,6 +40,8 @@ Result<const base::json::Value*> readWriteResult(const base::json::Value& data, 
 // "<subject> was not <verbed> (server answered false)".
 std::string notDoneText(std::string_view subject, std::string_view verbed);
 
+// A request that fails before an answer while the endpoint is the built-in one (only the key
+// was given) ends with " (the built-in endpoint; pass --url or set VELMORA_URL)".
 class PlatformClient {
 public:
     PlatformClient(const Context& ctx, Endpoint endpoint, long long timeoutSeconds);

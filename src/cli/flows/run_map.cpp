@@ -107,7 +107,7 @@ Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::
     if (resp->status != 200)
         return zarnik::failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, client.apiKey())));
     auto reply = parseGraphQLReply(resp->body);
-    if (!reply) return std::unexpected(wrap("decode response", reply.error()));
+    if (!reply) return std::unexpected(explainUndecodedReply(*resp, wrap("decode response", reply.error())));
     if (!reply->errors.empty()) return zarnik::failure("GraphQL: " + formatGQLErrors(reply->errors));
     const std::string notFound = "flow " + base::quote(slug) + " not found";
     if (reply->data.empty()) return zarnik::failure(notFound);

@@ -11,6 +11,7 @@
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/env.h"
+#include "cli/gql.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"
@@ -87,7 +88,7 @@ Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query, 
     if (resp->status != 200)
         return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, client.apiKey())));
     auto reply = parseGraphQLReply(resp->body);
-    if (!reply) return std::unexpected(wrap("decode response", reply.error()));
+    if (!reply) return std::unexpected(explainUndecodedReply(*resp, wrap("decode response", reply.error())));
     return GqlExecution{std::move(reply->data), std::move(reply->errors)};
 }
 

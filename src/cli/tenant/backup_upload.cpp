@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/gql.h"
 #include "cli/upload.h"
 
 namespace zarnik::cli::tenant {
@@ -131,7 +132,9 @@ Result<std::string> uploadBackupGraphQL(PlatformClient& client, std::string_view
     }
     auto response = postForm(client, std::move(*form), kBackupUploadReplyCap);
     if (!response) return std::unexpected(response.error());
-    return uploadReplyData(*response, client.apiKey());
+    auto data = uploadReplyData(*response, client.apiKey());
+    if (!data) return std::unexpected(explainUndecodedReply(*response, data.error()));
+    return data;
 }
 
 }  // namespace zarnik::cli::tenant

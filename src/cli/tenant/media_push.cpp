@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/env.h"
+#include "cli/gql.h"
 #include "cli/input.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
@@ -211,7 +212,7 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     auto response = postForm(client, std::move(*form), kMediaBatchReplyCap);
     if (!response) return std::unexpected(response.error());
     auto data = uploadReplyData(*response, client.apiKey());
-    if (!data) return std::unexpected(data.error());
+    if (!data) return std::unexpected(explainUndecodedReply(*response, data.error()));
     if (data->empty()) return zarnik::failure("upload returned no results");
     // A reply without rows is no upload, not an empty batch.
     auto rows = decodeUploadData(
