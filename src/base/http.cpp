@@ -26,6 +26,7 @@
 
 #include "base/build.h"
 #include "base/memory.h"
+#include "base/netaddr.h"
 
 namespace zarnik::base::http {
 namespace {
@@ -654,12 +655,13 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
 // through the caller's getenv: the scheme's own variable, lower case first, then
 // all_proxy/ALL_PROXY. An empty value counts as unset.
 struct ProxyChoice {
-    std::string proxy;    // "" for none
-    std::string noProxy;  // hosts that bypass it
+    std::string proxy;    // "" for none, the hop's host being in no_proxy included
+    std::string noProxy;  // handed to curl: always empty, no_proxy being matched here
 };
 
-// An entry of no_proxy split into its host and port; port 0 when it names none. "[::1]:8443"
-// and "cms.test:8443" name one, "::1" and "cms.test" do not.
+// An entry of no_proxy split into its host (without the brackets of an IPv6 address) and
+// port; port 0 when it names none. "[::1]:8443" and "cms.test:8443" name one, "::1",
+// "[::1]" and "cms.test" do not.
 std::pair<std::string_view, int> noProxyEntry(std::string_view entry) {
     std::string_view host = entry;
     std::string_view port;
@@ -675,14 +677,23 @@ std::pair<std::string_view, int> noProxyEntry(std::string_view entry) {
     }
     int n = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || n <= 0) return {entry, 0};
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || n <= 0)
+        return {entry.starts_with('[') ? host : entry, 0};
     return {host, n};
 }
 
 // Whether a no_proxy host (a name, which also covers its subdomains, with or without a
-// leading "." or "*."; an address; "*") covers `host`.
+// leading "." or "*."; an address; an address prefix such as 10.0.0.0/8; "*") covers `host`.
 bool noProxyCovers(std::string_view entry, const std::string& host) {
     if (entry == "*") return true;
+    if (auto address = netaddr::Address::parse(host)) {
+        if (entry.find('/') != std::string_view::npos) {
+            auto prefix = netaddr::Prefix::parse(entry);
+            return prefix && prefix->contains(*address);
+        }
+        auto literal = netaddr::Address::parse(entry);
+        return literal && *literal == *address;
+    }
     if (entry.starts_with("*.")) entry.remove_prefix(2);
     else if (entry.starts_with('.')) entry.remove_prefix(1);
     if (entry.empty()) return false;
@@ -702,22 +713,17 @@ ProxyChoice proxyFor(const Options& options, const std::string& scheme, const st
     ProxyChoice c;
     c.proxy = scheme == "https" ? first({"https_proxy", "HTTPS_PROXY"}) : first({"http_proxy", "HTTP_PROXY"});
     if (c.proxy.empty()) c.proxy = first({"all_proxy", "ALL_PROXY"});
-    // curl reads no port in a no_proxy entry: the entries with one are matched here, the
-    // others left to curl.
-    std::string rest;
+    // Matched here rather than by curl, which reads no port in an entry, so that the
+    // program knows which hops went through the proxy and names it only in their failures.
     std::string_view entries = c.noProxy = first({"no_proxy", "NO_PROXY"});
-    while (!entries.empty()) {
+    while (!entries.empty() && !c.proxy.empty()) {
         const std::size_t comma = entries.find(',');
         std::string_view entry = trimWhite(entries.substr(0, comma));
         entries = comma == std::string_view::npos ? std::string_view() : entries.substr(comma + 1);
         auto [entryHost, entryPort] = noProxyEntry(entry);
-        if (entryPort == 0) {
-            if (!entry.empty()) rest += (rest.empty() ? "" : ",") + std::string(entry);
-        } else if (entryPort == port && noProxyCovers(entryHost, host)) {
-            c.proxy.clear();
-        }
+        if ((entryPort == 0 || entryPort == port) && noProxyCovers(entryHost, host)) c.proxy.clear();
     }
-    c.noProxy = std::move(rest);
+    c.noProxy.clear();
     return c;
 }
 

@@ -102,8 +102,9 @@ struct Options {
     Resolver resolve{};
     // Where the proxy variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY, ...) and
     // SSL_CERT_FILE and SSL_CERT_DIR are read from; unset: no proxy and the system's
-    // certificate store. The process environment is never read directly. A no_proxy entry
-    // with a port ("cms.test:8443") bypasses the proxy for that host and port only.
+    // certificate store. The process environment is never read directly. no_proxy is
+    // matched here: a name (its subdomains too), an address, a prefix (10.0.0.0/8) or "*",
+    // each with an optional port ("cms.test:8443": that host and port only).
     Getenv getenv{};
     // What `timeout` is measured against between hops; unset: the steady clock. Each
     // transfer is bounded by what remains of the budget by this clock when it starts.

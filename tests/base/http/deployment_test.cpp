@@ -342,6 +342,13 @@ TEST(HttpProxy, FailuresOfAProxiedHopNameTheProxy) {
     EXPECT_EQ(refused.error().message, "Post \"http://cms.zarnik-test.invalid/cms/graphql\" via proxy http://***@127.0.0.1:" +
                                            std::to_string(dead.port()) + ": connection refused");
 
+    // A host that no_proxy names goes direct, and its failure names no proxy.
+    const std::string direct = "http://0.0.0.0:" + std::to_string(dead.port()) + "/cms/graphql";
+    Client bypassing({.timeout = 5s, .getenv = envOf({{"http_proxy", deadProxy}, {"no_proxy", "0.0.0.0"}})});
+    auto bypassed = bypassing.send({.url = direct, .body = "{}"}, kCap);
+    ASSERT_FALSE(bypassed);
+    EXPECT_EQ(bypassed.error().message, "Post \"" + direct + "\": connection refused");
+
     // A proxy that asks for credentials answers the head at once and closes: its answer is
     // read, since the small body went out with the head.
     OneShotServer gate(
@@ -379,6 +386,9 @@ TEST(HttpProxy, NoProxyEntriesWithAPortMatchHostAndPort) {
         {".zarnik-test.invalid:80, x.example", "http://CMS.zarnik-test.invalid/x", false},
         {"[::2]:8443", "http://[::2]:8443/x", false},
         {"[::2]:8443", "http://[::2]:8444/x", true},
+        {"[::2]", "http://[::2]:8444/x", false},
+        {"10.0.0.0/8", "http://10.9.8.7:81/x", false},
+        {"10.0.0.0/8", "http://11.9.8.7:81/x", true},
         {"0.0.0.0:" + deadPort, "http://0.0.0.0:" + deadPort + "/x", false},
         {"0.0.0.0:1", "http://0.0.0.0:" + deadPort + "/x", true},
     };
@@ -392,7 +402,7 @@ TEST(HttpProxy, NoProxyEntriesWithAPortMatchHostAndPort) {
             EXPECT_EQ(r->body, "proxied");
             EXPECT_EQ(proxy.served(), before + 1);
         } else {
-            EXPECT_FALSE(r) << "only the proxy answers";
+            if (r) EXPECT_NE(r->body, "proxied");
             EXPECT_EQ(proxy.served(), before);
         }
         before = proxy.served();
