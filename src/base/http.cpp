@@ -18,10 +18,15 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "base/build.h"
 #include "base/memory.h"
+#include "base/netaddr.h"
 
 namespace zarnik::base::http {
 namespace {
@@ -33,6 +38,11 @@ constexpr std::size_t kRedirectBodySlurp = 2048;
 // The receive buffer of a streamed body (a backup archive, an event stream): curl's default
 // of 16 KiB costs a read and a poll per 16 KiB, which is slower than the disk it feeds.
 constexpr long kStreamBufferSize = 512 * 1024;
+
+// A request body below this size goes out in the same write as its head, so that a server
+// or proxy that answers the head at once and closes (a 407, a 413) is read rather than
+// reset by the body arriving after it closed. curl joins them for bodies it is handed whole.
+constexpr std::size_t kJoinedBody = 64 * 1024;
 
 // The send buffer of a large request body (an upload): fewer, larger writes.
 constexpr std::size_t kLargeBody = 1024 * 1024;
@@ -441,6 +451,8 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 struct Upload {
     std::string_view body;
     std::size_t offset = 0;
+    bool joined = false;  // handed to curl whole, to go out with the head
+    int attempts = 0;
     bool resendRefused = false;
 };
 
@@ -464,7 +476,8 @@ int onSeek(void* userdata, curl_off_t offset, int origin) {
 // whichever way curl came to it.
 int onPrereq(void* userdata, char*, char*, int, int) {
     auto& u = *static_cast<Upload*>(userdata);
-    if (u.offset == 0) return CURL_PREREQFUNC_OK;
+    // A body joined to its head went out with the first attempt.
+    if (u.attempts++ == 0 || (u.offset == 0 && !u.joined)) return CURL_PREREQFUNC_OK;
     u.resendRefused = true;
     return CURL_PREREQFUNC_ABORT;
 }
@@ -535,9 +548,50 @@ struct Timing {
     std::string timedOut;
 };
 
+// The certificates HTTPS trusts in place of the defaults, from the caller's environment:
+// SSL_CERT_FILE (a file of PEM certificates) and SSL_CERT_DIR (directories of hashed
+// certificates, separated by ":"). Empty: the system's store.
+struct Trust {
+    std::string file;
+    std::string dirs;
+};
+
+Trust trustFrom(const Options& options) {
+    Trust t;
+    if (!options.getenv) return t;
+    if (auto v = options.getenv("SSL_CERT_FILE")) t.file = *v;
+    if (auto v = options.getenv("SSL_CERT_DIR")) t.dirs = *v;
+    return t;
+}
+
+std::string systemError(int err) { return lowerFirst(std::strerror(err)); }
+
+// Why the certificates the environment names cannot be used; "" when they can be read.
+std::string unreadableTrust(const Trust& t) {
+    if (!t.file.empty()) {
+        int fd = ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fmt::format("SSL_CERT_FILE: cannot read {}: {}", t.file, systemError(errno));
+        struct stat st {};
+        const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        ::close(fd);
+        if (dir) return fmt::format("SSL_CERT_FILE: {} is a directory (SSL_CERT_DIR names directories)", t.file);
+    }
+    std::string_view dirs = t.dirs;
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        const std::string dir(dirs.substr(0, colon));
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        if (dir.empty()) continue;
+        DIR* handle = ::opendir(dir.c_str());
+        if (handle == nullptr) return fmt::format("SSL_CERT_DIR: cannot read {}: {}", dir, systemError(errno));
+        ::closedir(handle);
+    }
+    return {};
+}
+
 // What a failed transfer did, in words, from curl's code and error buffer.
 std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::string& host,
-                        const Timing& timing) {
+                        const Timing& timing, const Trust& trust) {
     long osErr = 0;
     lib().easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErr);
     std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : lib().easy_strerror(rc);
@@ -548,8 +602,16 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
         case CURLE_COULDNT_RESOLVE_PROXY:
             return "cannot resolve the proxy: " + detail;
         case CURLE_COULDNT_CONNECT:
+        case CURLE_RECV_ERROR: {
+            // A proxy that answered the tunnel's CONNECT with anything but success.
+            long connectCode = 0;
+            lib().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            if (connectCode == 407) return "proxy authentication required (407)";
+            if (connectCode >= 300) return fmt::format("the proxy refused the tunnel ({})", connectCode);
+            if (rc == CURLE_RECV_ERROR) return "connection failed: " + detail;
             return refusedConnection(osErr) ? std::string("connection refused")
                                             : "cannot connect: " + detail;
+        }
         case CURLE_OPERATION_TIMEDOUT: {
             // Which limit struck: the connect one, unless the total budget was spent.
             curl_off_t spentUs = 0;
@@ -569,8 +631,16 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
         case CURLE_PARTIAL_FILE:
             return "connection closed before the end of the reply";
         case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
             return "connection failed: " + detail;
+        case CURLE_SSL_CACERT_BADFILE:
+            if (!trust.file.empty() || !trust.dirs.empty()) {
+                return fmt::format("no certificate could be loaded from {}: {}",
+                                   trust.file.empty() ? "SSL_CERT_DIR " + trust.dirs : "SSL_CERT_FILE " + trust.file,
+                                   detail);
+            }
+            return detail;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "undecodable reply: " + detail;
         case CURLE_WEIRD_SERVER_REPLY:
             return "malformed reply: " + detail;
         case CURLE_HTTP2:
@@ -585,11 +655,54 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
 // through the caller's getenv: the scheme's own variable, lower case first, then
 // all_proxy/ALL_PROXY. An empty value counts as unset.
 struct ProxyChoice {
-    std::string proxy;    // "" for none
-    std::string noProxy;  // hosts that bypass it
+    std::string proxy;    // "" for none, the hop's host being in no_proxy included
+    std::string noProxy;  // handed to curl: always empty, no_proxy being matched here
 };
 
-ProxyChoice proxyFor(const Options& options, const std::string& scheme) {
+// An entry of no_proxy split into its host (without the brackets of an IPv6 address) and
+// port; port 0 when it names none. "[::1]:8443" and "cms.test:8443" name one, "::1",
+// "[::1]" and "cms.test" do not.
+std::pair<std::string_view, int> noProxyEntry(std::string_view entry) {
+    std::string_view host = entry;
+    std::string_view port;
+    if (entry.starts_with('[')) {
+        const std::size_t close = entry.find(']');
+        if (close == std::string_view::npos) return {entry, 0};
+        host = entry.substr(1, close - 1);
+        if (entry.substr(close + 1).starts_with(':')) port = entry.substr(close + 2);
+    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+        const std::size_t colon = entry.find(':');
+        host = entry.substr(0, colon);
+        port = entry.substr(colon + 1);
+    }
+    int n = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || n <= 0)
+        return {entry.starts_with('[') ? host : entry, 0};
+    return {host, n};
+}
+
+// Whether a no_proxy host (a name, which also covers its subdomains, with or without a
+// leading "." or "*."; an address; an address prefix such as 10.0.0.0/8; "*") covers `host`.
+bool noProxyCovers(std::string_view entry, const std::string& host) {
+    if (entry == "*") return true;
+    if (auto address = netaddr::Address::parse(host)) {
+        if (entry.find('/') != std::string_view::npos) {
+            auto prefix = netaddr::Prefix::parse(entry);
+            return prefix && prefix->contains(*address);
+        }
+        auto literal = netaddr::Address::parse(entry);
+        return literal && *literal == *address;
+    }
+    if (entry.starts_with("*.")) entry.remove_prefix(2);
+    else if (entry.starts_with('.')) entry.remove_prefix(1);
+    if (entry.empty()) return false;
+    if (iequals(entry, host)) return true;
+    return host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+           iequals(std::string_view(host).substr(host.size() - entry.size()), entry);
+}
+
+ProxyChoice proxyFor(const Options& options, const std::string& scheme, const std::string& host, int port) {
     auto first = [&](std::initializer_list<std::string_view> names) -> std::string {
         for (std::string_view n : names) {
             auto v = options.getenv(n);
@@ -600,7 +713,17 @@ ProxyChoice proxyFor(const Options& options, const std::string& scheme) {
     ProxyChoice c;
     c.proxy = scheme == "https" ? first({"https_proxy", "HTTPS_PROXY"}) : first({"http_proxy", "HTTP_PROXY"});
     if (c.proxy.empty()) c.proxy = first({"all_proxy", "ALL_PROXY"});
-    c.noProxy = first({"no_proxy", "NO_PROXY"});
+    // Matched here rather than by curl, which reads no port in an entry, so that the
+    // program knows which hops went through the proxy and names it only in their failures.
+    std::string_view entries = c.noProxy = first({"no_proxy", "NO_PROXY"});
+    while (!entries.empty() && !c.proxy.empty()) {
+        const std::size_t comma = entries.find(',');
+        std::string_view entry = trimWhite(entries.substr(0, comma));
+        entries = comma == std::string_view::npos ? std::string_view() : entries.substr(comma + 1);
+        auto [entryHost, entryPort] = noProxyEntry(entry);
+        if ((entryPort == 0 || entryPort == port) && noProxyCovers(entryHost, host)) c.proxy.clear();
+    }
+    c.noProxy.clear();
     return c;
 }
 
@@ -703,6 +826,13 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
     auto failAt = [&](const std::string& url, const std::string& what) {
         return failure(maskUrlCredentials(fmt::format("{} \"{}\": {}", verb, redactUrl(url), what)));
     };
+    // A hop that went through a proxy names it: the failure may well be the proxy's.
+    auto failVia = [&](const std::string& url, const std::string& proxy, const std::string& what) {
+        if (proxy.empty()) return failAt(url, what);
+        return failure(maskUrlCredentials(
+            fmt::format("{} \"{}\" via proxy {}: {}", verb, redactUrl(url), redactUrl(proxy), what)));
+    };
+    const Trust trust = trustFrom(options_);
 
     // Refuse bad headers before anything is sent, and never repeat a value: it may
     // be the API key.
@@ -797,9 +927,23 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         // are vetted addresses: a proxy would dial something else.
         ProxyChoice proxy;
         if (options_.getenv && !options_.resolve && !isLoopback(target.host))
-            proxy = proxyFor(options_, target.scheme);
+            proxy = proxyFor(options_, target.scheme, target.host, target.port);
         lib().easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
         lib().easy_setopt(curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+        // The certificates of the environment, for the server and for an https proxy; one
+        // that cannot be read fails the hop before anything is sent.
+        if (target.scheme == "https" || lower(proxy.proxy).starts_with("https:")) {
+            if (std::string why = unreadableTrust(trust); !why.empty()) return failVia(target.text, proxy.proxy, why);
+        }
+        if (!trust.file.empty()) {
+            lib().easy_setopt(curl, CURLOPT_CAINFO, trust.file.c_str());
+            lib().easy_setopt(curl, CURLOPT_PROXY_CAINFO, trust.file.c_str());
+        }
+        if (!trust.dirs.empty()) {
+            lib().easy_setopt(curl, CURLOPT_CAPATH, trust.dirs.c_str());
+            lib().easy_setopt(curl, CURLOPT_PROXY_CAPATH, trust.dirs.c_str());
+        }
+        if (request.acceptGzip) lib().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
         lib().easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
         if (onData != nullptr) lib().easy_setopt(curl, CURLOPT_BUFFERSIZE, kStreamBufferSize);
         if (pinned) lib().easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
@@ -814,10 +958,15 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         } else {
             lib().easy_setopt(curl, CURLOPT_POST, 1L);
             lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hop.body.size()));
-            lib().easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
-            lib().easy_setopt(curl, CURLOPT_READDATA, &upload);
-            lib().easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
-            lib().easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
+            upload.joined = !hop.body.empty() && hop.body.size() < kJoinedBody;
+            if (upload.joined) {
+                lib().easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
+            } else {
+                lib().easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+                lib().easy_setopt(curl, CURLOPT_READDATA, &upload);
+                lib().easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+                lib().easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
+            }
             lib().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrereq);
             lib().easy_setopt(curl, CURLOPT_PREREQDATA, &upload);
             if (hop.body.size() >= kLargeBody)
@@ -832,11 +981,11 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         if (t.failure) return failAt(target.text, *t.failure);
         if (upload.resendRefused) return failAt(target.text, std::string(kMayHaveBeenApplied));
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
-            std::string what = failureText(curl, rc, errbuf, target.host, timing);
+            std::string what = failureText(curl, rc, errbuf, target.host, timing, trust);
             // Once the reply's head is in, the request has been answered: what fails now
             // is the reading of its body.
             if (t.headDone && !t.chasing) return failure(maskUrlCredentials("read response: " + what));
-            return failAt(target.text, what);
+            return failVia(target.text, proxy.proxy, what);
         }
 
         Response& r = t.head;
@@ -845,19 +994,28 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
             r.status = int(code);
         }
+        // Only a proxy asks a client to authenticate to it; its page is no reply of the server.
+        if (r.status == 407 && !proxy.proxy.empty())
+            return failVia(target.text, proxy.proxy, "proxy authentication required (407)");
+        r.finalUrl = target.text;
+        r.redirects = redirects;
         std::optional<std::string> location =
             isRedirect(r.status) ? r.header("Location") : std::nullopt;
         if (!location) {
             r.body = std::move(body);
-            r.finalUrl = target.text;
             return std::move(r);
         }
 
+        auto next = resolveLocation(target, *location);
+        if (!next) return failAt(target.text, next.error().message);
+        if (request.redirects == Redirects::WithinOrigin &&
+            !((r.status == 307 || r.status == 308) && sameOrigin(target, *next))) {
+            r.redirectTo = next->text;
+            return std::move(r);
+        }
         if (redirects == kMaxRedirects) {
             return failAt(target.text, fmt::format("stopped after {} redirects", kMaxRedirects));
         }
-        auto next = resolveLocation(target, *location);
-        if (!next) return failAt(target.text, next.error().message);
         if (!sameOrigin(target, *next)) {
             for (std::string_view name : kCredentialHeaders) dropHeader(hop.headers, name);
         }

@@ -3,9 +3,15 @@
 // connections, for the whole run. Redirects are followed here rather than by curl
 // so that the credential headers never travel to an origin they were not meant for.
 //
-// Failures read `<Method> "<url>": <what>`, with the URL's user:password masked; once the
+// Failures read `<Method> "<url>": <what>`, with the URL's user:password masked, and
+// `<Method> "<url>" via proxy <proxy>: <what>` when the hop went through a proxy; once the
 // final reply's head has arrived, a failure while reading its body (the connection closed
 // before the end, the time-out struck) reads "read response: <what>".
+//
+// HTTPS verifies the server against the system's certificate store, or against the
+// certificates that SSL_CERT_FILE (a file of PEM certificates) and SSL_CERT_DIR (directories
+// of hashed certificates, separated by ":") name in the caller's environment; one that
+// cannot be read fails the request before it is sent.
 //
 // Every request rides the client's open connection when it has one, and no request is ever
 // delivered twice: curl may send a request again on a new connection when a reused one
@@ -31,6 +37,17 @@ struct Header {
     std::string value{};
 };
 
+// What a request does with a redirect (301, 302, 303, 307, 308 with a Location).
+enum class Redirects {
+    // Followed up to kMaxRedirects, to any origin: the credential headers stay behind once a
+    // hop leaves the origin, and 301, 302 and 303 turn a request with a body into a GET.
+    Follow,
+    // Followed only when it is a 307 or 308 (method and body repeated) to the same origin
+    // (scheme, host and port); any other one ends the request as its response, its body
+    // unread and `redirectTo` set. For requests that carry a key or a body.
+    WithinOrigin,
+};
+
 struct Request {
     std::string method = "POST";
     std::string url{};
@@ -39,6 +56,11 @@ struct Request {
     // Bounds this request, redirects and reading included, in place of the client's
     // Options::timeout (0 or less: none); unset: the client's.
     std::optional<std::chrono::milliseconds> timeout{};
+    Redirects redirects = Redirects::Follow;
+    // Asks for a gzip-compressed reply (Accept-Encoding: gzip) and decodes it as it arrives:
+    // the cap, `body` and onData all count and see the decoded bytes. Unset: no encoding is
+    // asked for and the bytes are handed over as received.
+    bool acceptGzip = false;
 };
 
 // What a request that went out on a connection that then closed without a reply fails with.
@@ -52,6 +74,10 @@ struct Response {
     std::string body{};
     bool truncated = false;  // the body went past the cap and the rest was dropped
     std::string finalUrl{};  // where the last redirect led
+    int redirects = 0;       // how many were followed to get there
+    // A redirect that Redirects::WithinOrigin did not follow: its Location, resolved
+    // against finalUrl (which sent it); empty otherwise.
+    std::string redirectTo{};
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -63,16 +89,23 @@ struct Response {
 // curl then dials that literal.
 using Resolver = std::function<Result<std::vector<std::string>>(const std::string& host, int port)>;
 
+// A variable of the caller's environment, nullopt when unset.
+using Getenv = std::function<std::optional<std::string>(std::string_view)>;
+
 struct Options {
     // Bounds a whole request, redirects and reading included; 0 or less: none.
     std::chrono::milliseconds timeout{0};
     // Bounds each connection set-up (TLS handshake included); 0: only `timeout`.
     std::chrono::milliseconds connectTimeout{0};
-    // When set, every host goes through it and no proxy is used.
+    // When set, every host goes through it and no proxy is used (the certificate variables
+    // still are).
     Resolver resolve{};
-    // Where the proxy variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY, ...) are
-    // read from; unset: no proxy. The process environment is never read directly.
-    std::function<std::optional<std::string>(std::string_view)> getenv{};
+    // Where the proxy variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY, ...) and
+    // SSL_CERT_FILE and SSL_CERT_DIR are read from; unset: no proxy and the system's
+    // certificate store. The process environment is never read directly. no_proxy is
+    // matched here: a name (its subdomains too), an address, a prefix (10.0.0.0/8) or "*",
+    // each with an optional port ("cms.test:8443": that host and port only).
+    Getenv getenv{};
     // What `timeout` is measured against between hops; unset: the steady clock. Each
     // transfer is bounded by what remains of the budget by this clock when it starts.
     std::function<std::chrono::steady_clock::time_point()> now{};

@@ -79,7 +79,16 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
     r.url = endpoint;
     r.headers = {{"Content-Type", "application/json"}, {"X-API-Key", apiKey}};
     r.body = std::move(body);
+    r.redirects = base::http::Redirects::WithinOrigin;
+    r.acceptGzip = true;
     return r;
+}
+
+std::string httpStatusText(const base::http::Response& response, std::string_view text) {
+    std::string out = fmt::format("HTTP {}: {}", response.status, text);
+    if (response.redirects > 0)
+        out += fmt::format(" (from {} after a redirect)", base::http::redactUrl(response.finalUrl));
+    return out;
 }
 
 namespace {

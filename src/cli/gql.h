@@ -36,9 +36,14 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
                                          const std::optional<base::json::Value>& variables,
                                          std::span<const RawVariable> rawVariables = {});
 
-// The POST with Content-Type and X-API-Key, and nothing else.
+// The POST with Content-Type and X-API-Key, and nothing else besides asking for a gzip
+// reply; it follows a redirect only to its own origin and only with its body (307, 308).
 base::http::Request graphQLRequest(const std::string& endpoint, const std::string& apiKey,
                                    std::string body);
+
+// "HTTP %d: %s" of a reply whose status is not 200, with the URL that answered when a
+// redirect led there: "HTTP 500: boom (from http://cms/moved/graphql after a redirect)".
+std::string httpStatusText(const base::http::Response& response, std::string_view text);
 
 // Decodes a status-200 reply body: the raw data, or the GraphQL errors as an error.
 Result<std::string> decodeGraphQLReply(std::string_view body);

@@ -30,13 +30,57 @@ http::Options clientOptions(const Context& ctx, long long timeoutSeconds) {
 PlatformClient::PlatformClient(const Context& ctx, Endpoint endpoint, long long timeoutSeconds)
     : endpoint_(std::move(endpoint)), timeoutSeconds_(timeoutSeconds), http_(clientOptions(ctx, timeoutSeconds)) {}
 
+namespace {
+
+// "POST" -> "Post", as the transport's own failures name a method.
+std::string methodWord(std::string_view method) {
+    std::string w(method.empty() ? std::string_view("GET") : method);
+    for (std::size_t i = 0; i < w.size(); ++i)
+        w[i] = char(i == 0 ? std::toupper((unsigned char)w[i]) : std::tolower((unsigned char)w[i]));
+    return w;
+}
+
+// The endpoint that matches where a request beside it was sent on: the request's part past
+// what it shares with the endpoint, taken off the new URL, and the endpoint's put back
+// ("http://cms/cms/wizards" sent on to "https://cms/cms/wizards" gives
+// "https://cms/cms/graphql"); "" when the new URL does not end that way.
+std::string movedEndpoint(std::string_view endpoint, std::string_view url, std::string_view to) {
+    std::size_t common = 0;
+    while (common < endpoint.size() && common < url.size() && endpoint[common] == url[common]) ++common;
+    const std::size_t slash = common == 0 ? std::string_view::npos : endpoint.rfind('/', common - 1);
+    if (slash == std::string_view::npos) return {};
+    const std::string_view tail = url.substr(slash + 1);
+    if (tail.empty() || !to.ends_with(tail) || to.size() == tail.size()) return {};
+    return std::string(to.substr(0, to.size() - tail.size())) + std::string(endpoint.substr(slash + 1));
+}
+
+}  // namespace
+
+Result<http::Response> PlatformClient::judgeRedirect(const http::Request& request, Result<http::Response> response) const {
+    if (!response || response->redirectTo.empty()) return response;
+    // A request that carries the key or a body goes nowhere the user did not name: the
+    // redirect is the user's to follow, with --url.
+    const std::string to = http::redactUrl(response->redirectTo);
+    std::string what;
+    if (response->finalUrl == endpoint_.url) {
+        what = fmt::format("the endpoint redirects to {} ({}); use that URL with --url", to, response->status);
+    } else if (std::string moved = movedEndpoint(endpoint_.url, response->finalUrl, response->redirectTo); !moved.empty()) {
+        what = fmt::format("the server redirects to {} ({}); use {} with --url", to, response->status,
+                           http::redactUrl(moved));
+    } else {
+        what = fmt::format("the server redirects to {} ({})", to, response->status);
+    }
+    return failure(http::maskUrlCredentials(
+        fmt::format("{} \"{}\": {}", methodWord(request.method), http::redactUrl(response->finalUrl), what)));
+}
+
 Result<http::Response> PlatformClient::postRaw(std::string_view query, const std::optional<base::json::Value>& variables,
                                                std::size_t cap, std::span<const RawVariable> rawVariables) {
     auto body = encodeGraphQLRequest(query, variables, rawVariables);
     if (!body) return std::unexpected(body.error());
     if (auto ok = http::checkUrl(endpoint_.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     http::Request req = graphQLRequest(endpoint_.url, endpoint_.key, std::move(*body));
-    return noteBuiltIn(endpoint_.url, http_.send(req, cap));
+    return noteBuiltIn(endpoint_.url, judgeRedirect(req, http_.send(req, cap)));
 }
 
 namespace {
@@ -50,8 +94,7 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
                                                           std::span<const RawVariable> rawVariables) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200)
-        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, apiKey())));
+    if (resp->status != 200) return failure(httpStatusText(*resp, errBodyText(resp->body, apiKey())));
     auto data = decodeGraphQLReplyBody(std::move(resp->body));
     if (!data) data = std::unexpected(explainUndecodedReply(*resp, data.error()));
     if (!data) {
@@ -67,8 +110,7 @@ Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view
                                                                 std::string_view decodeLabel) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200)
-        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, apiKey())));
+    if (resp->status != 200) return failure(httpStatusText(*resp, errBodyText(resp->body, apiKey())));
     DataValue out;
     out.reply = DataReply{{}, resp->truncated, kGraphQLReplyCap};
     // The reply is read once, into the value whose data the caller decodes. One that does
@@ -174,13 +216,13 @@ std::string notDoneText(std::string_view subject, std::string_view verbed) {
 Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {
     if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     request.headers.push_back({"X-API-Key", endpoint_.key});
-    return noteBuiltIn(endpoint_.url, http_.send(request, cap));
+    return noteBuiltIn(endpoint_.url, judgeRedirect(request, http_.send(request, cap)));
 }
 
 Result<http::Response> PlatformClient::stream(http::Request request, const http::Client::OnData& onData) {
     if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     request.headers.push_back({"X-API-Key", endpoint_.key});
-    return noteBuiltIn(endpoint_.url, http_.stream(request, onData));
+    return noteBuiltIn(endpoint_.url, judgeRedirect(request, http_.stream(request, onData)));
 }
 
 Result<http::Response> PlatformClient::postBody(std::string body, std::string contentType, std::size_t cap) {
@@ -190,7 +232,9 @@ Result<http::Response> PlatformClient::postBody(std::string body, std::string co
     req.url = endpoint_.url;
     req.headers = {{"Content-Type", std::move(contentType)}, {"X-API-Key", endpoint_.key}};
     req.body = std::move(body);
-    return noteBuiltIn(endpoint_.url, http_.send(req, cap));
+    req.redirects = http::Redirects::WithinOrigin;
+    req.acceptGzip = true;
+    return noteBuiltIn(endpoint_.url, judgeRedirect(req, http_.send(req, cap)));
 }
 
 }  // namespace zarnik::cli

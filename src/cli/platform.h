@@ -108,13 +108,18 @@ public:
 
     // A request of the caller's own to a URL beside the endpoint (the wizard API, the
     // backup download), sent with the API key through the run's client: the reply read
-    // through `cap`, or streamed to onData.
+    // through `cap`, or streamed to onData. The request's own redirect rule and encoding
+    // hold; a redirect it does not follow is a failure as for post.
     Result<base::http::Response> send(base::http::Request request, std::size_t cap);
     Result<base::http::Response> stream(base::http::Request request, const base::http::Client::OnData& onData);
 
     // The same envelope and headers with the caller's reply cap, the reply handed back
     // unjudged, for the commands that read it their own way. Fails only before or while
-    // sending (encode, build, transport, read).
+    // sending (encode, build, transport, read), or on a redirect it does not follow.
+    // The requests to the endpoint ask for a gzip reply (the caps count decoded bytes) and
+    // follow a redirect only when it is a 307 or 308 within the endpoint's origin; any other
+    // one fails as `<Method> "<url>": the endpoint redirects to <where> (<status>); use that
+    // URL with --url`, so that neither the key nor a body goes anywhere the user did not name.
     Result<base::http::Response> postRaw(std::string_view query, const std::optional<base::json::Value>& variables,
                                          std::size_t cap, std::span<const RawVariable> rawVariables = {});
 
@@ -142,6 +147,9 @@ private:
     Result<DataValue> postDataValue(std::string_view query, const std::optional<base::json::Value>& variables,
                                     std::span<const RawVariable> rawVariables, std::string_view decodeLabel);
     static Error decodeError(std::string_view label, const Error& cause, const DataReply& reply);
+    // A redirect that the request did not follow, as the failure the user reads.
+    Result<base::http::Response> judgeRedirect(const base::http::Request& request,
+                                               Result<base::http::Response> response) const;
 
     Endpoint endpoint_;
     long long timeoutSeconds_;

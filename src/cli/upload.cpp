@@ -143,7 +143,7 @@ Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::s
 
 Result<std::string> uploadReplyData(const http::Response& response, std::string_view apiKey) {
     if (response.status != 200)
-        return failure(fmt::format("HTTP {}: {}", response.status, errBodyText(response.body, apiKey)));
+        return failure(httpStatusText(response, errBodyText(response.body, apiKey)));
     return decodeGraphQLReply(response.body);
 }
 

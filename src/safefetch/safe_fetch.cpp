@@ -201,7 +201,7 @@ Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::
 }
 
 Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
-                                      std::span<const std::string> allowlist) {
+                                      std::span<const std::string> allowlist, const http::Getenv& env) {
     // A path written with a blank or non-ASCII letters is sent with those bytes escaped.
     const std::string trimmed = base::url::escapePath(trimBlanks(url));
     if (!http::checkUrl(trimmed)) {
@@ -211,6 +211,7 @@ Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
     auto options = ssrfSafeTransport(allowlist);
     if (!options) return std::unexpected(wrap("ssrf transport", options.error()));
     options->timeout = std::chrono::seconds(120);
+    options->getenv = env;  // the certificates only: the checking resolver leaves out every proxy
     http::Client client(std::move(*options));
     return fetchAsset(client, trimmed, limit);
 }

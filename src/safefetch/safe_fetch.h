@@ -3,7 +3,8 @@
 // to publicly routable addresses unless an operator allowlist opens a range. The host of each
 // hop is resolved once, every address it resolves to is checked, and the connection is pinned
 // to the checked address, so a name that answers differently on a second lookup gains
-// nothing. No proxy is used; HTTPS still verifies the certificate against the URL's host.
+// nothing. No proxy is used; HTTPS still verifies the certificate against the URL's host,
+// with the system's store or the certificates that SSL_CERT_FILE and SSL_CERT_DIR name.
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -62,9 +63,12 @@ Result<std::string> fetchAsset(base::http::Client& client, std::string_view url,
 
 // The entry point of `--from-url`: checks the URL ("--from-url needs an absolute http(s)
 // URL, got %q", credentials masked), builds the checked transport with a 120 s total
-// time-out and fetches. The program always passes an empty allowlist.
+// time-out and fetches. The program always passes an empty allowlist, and the run's
+// environment for SSL_CERT_FILE and SSL_CERT_DIR (no proxy variable is used). The bytes
+// are fetched as the server sends them: no encoding is asked for.
 Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
-                                      std::span<const std::string> allowlist = {});
+                                      std::span<const std::string> allowlist = {},
+                                      const base::http::Getenv& env = {});
 
 // The caps of the two callers.
 inline constexpr std::size_t kFilesFromUrlLimit = 8388608;   // files push --from-url

@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "base/http.h"
 #include "cli/gql.h"
@@ -10,7 +13,11 @@ namespace zarnik::cli {
 namespace {
 
 using zarnik::testing::FakePlatform;
+using zarnik::testing::RefusingPort;
 using zarnik::testing::Reply;
+using zarnik::testing::runZarnik;
+using zarnik::testing::TempDir;
+using zarnik::testing::TestCa;
 namespace json = base::json;
 
 Result<std::string> post(FakePlatform& api, std::string_view query,
@@ -302,6 +309,134 @@ TEST(ErrBodyText, TheKeyIsMaskedBeforeTheCut) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "\u2717 HTTP 500: " + y1980 + "***\n");
+}
+
+// A request that carries the key or a body follows a redirect only when it repeats the
+// request (307, 308) within the endpoint's origin; anything else is the user's to follow.
+TEST(PlatformRedirect, OnlyRepeatsWithinTheOriginAreFollowed) {
+    for (int status : {301, 302, 303, 307, 308}) {
+        for (bool elsewhere : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (elsewhere ? " elsewhere" : " within"));
+            FakePlatform api;
+            FakePlatform other;  // records what reached another origin: nothing may
+            const std::string to = (elsewhere ? other.base() : api.base()) + "/moved/graphql";
+            api.on("Q", Reply{.status = status, .headers = {{"Location", to}}});
+            api.onPath("POST", "/moved/graphql", Reply{.body = R"({"data":{"ok":true}})"});
+            other.onPath("POST", "/moved/graphql", Reply{.body = R"({"data":{"ok":true}})"});
+            auto got = post(api, "query Q { a }");
+            EXPECT_TRUE(other.requests().empty());
+            if (!elsewhere && (status == 307 || status == 308)) {
+                ASSERT_TRUE(got) << got.error().message;
+                EXPECT_EQ(*got, R"({"ok":true})");
+                ASSERT_EQ(api.requests().size(), 2u);
+                EXPECT_EQ(api.requests()[1].header("X-API-Key"), "vmr_test");
+                EXPECT_EQ(api.requests()[1].body, api.requests()[0].body);
+                continue;
+            }
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, "Post \"" + api.url() + "\": the endpoint redirects to " + to + " (" +
+                                               std::to_string(status) + "); use that URL with --url");
+            EXPECT_EQ(api.requests().size(), 1u);
+        }
+    }
+}
+
+TEST(PlatformRedirect, AFailureAfterARedirectNamesWhereItCameFrom) {
+    FakePlatform api;
+    api.on("Q", Reply{.status = 308, .headers = {{"Location", "/moved/graphql"}}});
+    api.onPath("POST", "/moved/graphql", Reply{.status = 500, .body = R"({"error":"boom"})"});
+    auto got = post(api, "query Q { a }");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "HTTP 500: boom (from " + api.base() + "/moved/graphql after a redirect)");
+
+    // Passwords in either URL are masked.
+    FakePlatform other;
+    const std::string withPassword = "http://u:pw@127.0.0.1:" + std::to_string(api.port()) + "/cms/graphql";
+    api.onPath("POST", "/cms/graphql",
+               Reply{.status = 301, .headers = {{"Location", "http://v:pw2@127.0.0.1:" + std::to_string(other.port()) + "/g"}}});
+    auto masked = postTo(withPassword, "query Q { a }");
+    ASSERT_FALSE(masked);
+    EXPECT_EQ(masked.error().message, "Post \"http://***@127.0.0.1:" + std::to_string(api.port()) +
+                                          "/cms/graphql\": the endpoint redirects to http://***@127.0.0.1:" +
+                                          std::to_string(other.port()) + "/g (301); use that URL with --url");
+    EXPECT_TRUE(other.requests().empty());
+}
+
+// The secret of a `secret set` never reaches the host a redirect names, and the command
+// does not report it saved.
+TEST(PlatformRedirect, ASecretIsNotCarriedToAnotherOrigin) {
+    FakePlatform api;
+    FakePlatform other;
+    api.on("UpsertSecret", Reply{.status = 307, .headers = {{"Location", other.url()}}});
+    other.on("UpsertSecret", R"({"data":{"upsertTenantSecret":{"name":"smtp_pass"}}})");
+    auto r = runZarnik({"secret", "set", "smtp_pass", "--value", "S3cr3t", "--url", api.url(), "--key", "k"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::HasSubstr("the endpoint redirects to " + other.url() + " (307); use that URL with --url"));
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(PlatformRedirect, TheWizardApiNamesTheEndpointToUse) {
+    FakePlatform api;
+    FakePlatform moved;
+    api.onPath("GET", "/cms/wizards", Reply{.status = 301, .headers = {{"Location", moved.base() + "/cms/wizards"}}});
+    auto r = runZarnik({"wizard", "list", "--url", api.url(), "--key", "k"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\u2717 request: Get \"" + api.base() + "/cms/wizards\": the server redirects to " + moved.base() +
+                         "/cms/wizards (301); use " + moved.url() + " with --url\n");
+    EXPECT_TRUE(moved.requests().empty());
+}
+
+TEST(PlatformTrust, TheCertificatesOfTheEnvironmentServeEveryRequest) {
+    TestCa ca;
+    FakePlatform api(ca);
+    TempDir dir;
+    const std::string pem = dir.write("ca.pem", ca.certificatePem());
+    api.on("Secrets", R"({"data":{"tenantSecrets":[{"name":"a"}]}})");
+    api.onPath("GET", "/cms/wizards", Reply{.body = R"({"wizards":[]})"});
+    auto listed = runZarnik({"secret", "list", "--json", "--url", api.url(), "--key", "k"}, {.env = {{"SSL_CERT_FILE", pem}}});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    auto wizards = runZarnik({"wizard", "list", "--url", api.url(), "--key", "k"}, {.env = {{"SSL_CERT_FILE", pem}}});
+    EXPECT_EQ(wizards.status, 0) << wizards.err;
+    EXPECT_EQ(api.requests().size(), 2u);
+
+    auto untrusted = runZarnik({"secret", "list", "--url", api.url(), "--key", "k"});
+    EXPECT_EQ(untrusted.status, 1);
+    EXPECT_THAT(untrusted.err, ::testing::StartsWith("\u2717 Post \"" + api.url() + "\": TLS certificate not trusted: "));
+
+    auto unreadable = runZarnik({"secret", "list", "--url", api.url(), "--key", "k"},
+                                {.env = {{"SSL_CERT_FILE", dir.path() + "/gone.pem"}}});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "\u2717 Post \"" + api.url() + "\": SSL_CERT_FILE: cannot read " + dir.path() +
+                                  "/gone.pem: no such file or directory\n");
+    EXPECT_EQ(api.requests().size(), 2u);
+}
+
+TEST(PlatformGzip, RepliesAreAskedForCompressedAndCappedOnTheirDecodedBytes) {
+    FakePlatform api;
+    api.on("Q", R"({"data":{"a":1}})");
+    ASSERT_TRUE(post(api, "query Q { a }"));
+    ASSERT_EQ(api.requests().size(), 1u);
+    EXPECT_EQ(api.requests()[0].header("Accept-Encoding"), "gzip");
+
+    // 64 KiB on the wire that would be 64 MiB: cut at the 4 MiB cap of the reply.
+    const std::string bomb = zarnik::testing::gzippedZeros(std::size_t(64) << 20);
+    api.on("Q", Reply{.body = bomb, .headers = {{"Content-Encoding", "gzip"}}});
+    auto got = post(api, "query Q { a }");
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().message, ::testing::StartsWith("decode response: "));
+    EXPECT_THAT(got.error().message,
+                ::testing::EndsWith(" (the reply exceeded the 4 MiB limit for this request and was cut)"));
+}
+
+TEST(PlatformProxy, ARefusingProxyIsNamed) {
+    RefusingPort dead;
+    const std::string proxy = "http://user:pw@127.0.0.1:" + std::to_string(dead.port());
+    auto r = runZarnik({"secret", "list", "--url", "http://cms.zarnik-test.invalid/cms/graphql", "--key", "k"},
+                       {.env = {{"http_proxy", proxy}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\u2717 Post \"http://cms.zarnik-test.invalid/cms/graphql\" via proxy http://***@127.0.0.1:" +
+                         std::to_string(dead.port()) + ": connection refused\n");
 }
 
 }  // namespace

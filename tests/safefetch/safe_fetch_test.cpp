@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using zarnik::testing::FakePlatform;
 using zarnik::testing::Reply;
+using zarnik::testing::TestCa;
 
 // "v6 <text>" is the sixteen bytes of an IPv6 text as a resolver may hand them over, the
 // mapped form left as IPv6; any other text is parsed.
@@ -311,6 +316,41 @@ TEST(SsrfDownload, RedirectsAreCheckedHopByHop) {
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(*ok, "landed");
     EXPECT_EQ(site.requests().size(), 4u);
+}
+
+// The download trusts the certificates the run's environment names, and takes the bytes as
+// the server sends them: no encoding is asked for, so a .gz file stays one.
+TEST(SsrfDownload, HonoursTheEnvironmentsCertificatesAndAsksForNoEncoding) {
+    TestCa ca;
+    FakePlatform site(ca);
+    const std::string gz = zarnik::testing::gzipped("tar bytes");
+    site.onPath("GET", "/b.tar.gz", Reply{.body = gz, .headers = {{"Content-Type", "application/gzip"}}});
+    std::string dir = (std::filesystem::temp_directory_path() / "zarnik-ssrf-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string pem = dir + "/ca.pem";
+    std::ofstream(pem) << ca.certificatePem();
+    auto env = [&](std::map<std::string, std::string> vars) {
+        return [vars](std::string_view n) -> std::optional<std::string> {
+            auto it = vars.find(std::string(n));
+            return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+    };
+    auto ok = downloadSiteAsset(site.base() + "/b.tar.gz", 100, kLoopbackOpen, env({{"SSL_CERT_FILE", pem}}));
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(*ok, gz);
+    ASSERT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(site.requests()[0].header("Accept-Encoding"), std::nullopt);
+
+    auto untrusted = downloadSiteAsset(site.base() + "/b.tar.gz", 100, kLoopbackOpen);
+    ASSERT_FALSE(untrusted);
+    EXPECT_THAT(untrusted.error().message, HasSubstr("TLS certificate not trusted: "));
+    auto unreadable =
+        downloadSiteAsset(site.base() + "/b.tar.gz", 100, kLoopbackOpen, env({{"SSL_CERT_FILE", dir + "/no.pem"}}));
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().message, "Get \"" + site.base() + "/b.tar.gz\": SSL_CERT_FILE: cannot read " + dir +
+                                              "/no.pem: no such file or directory");
+    EXPECT_EQ(site.requests().size(), 1u);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 #include "support/fake_platform.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +30,8 @@ namespace {
 // httplib reads a multipart body into its own parsed form and drops the bytes;
 // hiding the Content-Type from it keeps the raw body, which tests assert on.
 constexpr const char* kHiddenContentType = "X-Fake-Platform-Content-Type";
+// httplib would compress a reply itself when asked; the fake does it, so that a test decides.
+constexpr const char* kHiddenAcceptEncoding = "X-Fake-Platform-Accept-Encoding";
 
 constexpr std::string_view kGraphQLPath = "/cms/graphql";
 
@@ -133,6 +142,38 @@ std::string queryMemberOf(std::string_view body) {
     return v.is_string() ? v.get<std::string>() : "";
 }
 
+// A gzip stream written piece by piece: each piece is flushed, so that a reader sees it
+// as soon as it is sent.
+class GzipWriter {
+public:
+    GzipWriter() {
+        if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("gzip: deflateInit2 failed");
+    }
+    ~GzipWriter() { deflateEnd(&z_); }
+    GzipWriter(const GzipWriter&) = delete;
+    GzipWriter& operator=(const GzipWriter&) = delete;
+
+    // The compressed bytes of `data`; `finish` ends the stream.
+    std::string write(std::string_view data, bool finish) {
+        std::string out;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z_.avail_in = static_cast<uInt>(data.size());
+        char buf[16384];
+        int rc = Z_OK;
+        do {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            rc = deflate(&z_, finish ? Z_FINISH : Z_SYNC_FLUSH);
+            out.append(buf, sizeof buf - z_.avail_out);
+        } while (z_.avail_out == 0 || (finish && rc != Z_STREAM_END));
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
+
 Reply jsonReply(int status, std::string body) {
     Reply r;
     r.status = status;
@@ -141,6 +182,101 @@ Reply jsonReply(int status, std::string body) {
 }
 
 }  // namespace
+
+std::string gzipped(std::string_view bytes) { return GzipWriter().write(bytes, true); }
+
+std::string gzippedZeros(std::size_t size) {
+    GzipWriter w;
+    const std::string zeros(std::min<std::size_t>(size, 1 << 20), '\0');
+    std::string out;
+    for (std::size_t left = size; left > 0;) {
+        const std::size_t n = std::min(left, zeros.size());
+        left -= n;
+        out += w.write(std::string_view(zeros).substr(0, n), false);
+    }
+    return out + w.write({}, true);
+}
+
+// --- the test CA ------------------------------------------------------------------
+
+struct TestCa::Keys {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    ~Keys() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+struct TestCa::Identity : TestCa::Keys {};
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("test CA: ") + what);
+}
+
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "extension");
+    X509_EXTENSION_free(ext);
+}
+
+// A certificate for `subject` with a new P-256 key, signed by issuer (self-signed when null).
+void makeCertificate(TestCa::Keys& out, const char* subject, const TestCa::Keys* issuer, long serial) {
+    out.key = EVP_EC_gen("P-256");
+    check(out.key != nullptr, "key");
+    out.cert = X509_new();
+    check(out.cert != nullptr, "certificate");
+    X509_set_version(out.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(out.cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(out.cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(out.cert), 7 * 24 * 3600);
+    X509_set_pubkey(out.cert, out.key);
+    X509_NAME* name = X509_get_subject_name(out.cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject), -1, -1, 0);
+    X509* issuerCert = issuer ? issuer->cert : out.cert;
+    X509_set_issuer_name(out.cert, X509_get_subject_name(issuerCert));
+    if (issuer == nullptr) {
+        addExtension(out.cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(out.cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+        addExtension(out.cert, issuerCert, NID_subject_key_identifier, "hash");
+    } else {
+        addExtension(out.cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(out.cert, issuerCert, NID_key_usage, "critical,digitalSignature");
+        addExtension(out.cert, issuerCert, NID_ext_key_usage, "serverAuth");
+        addExtension(out.cert, issuerCert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(out.cert, issuerCert, NID_authority_key_identifier, "keyid");
+    }
+    check(X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha256()) > 0, "signature");
+}
+
+}  // namespace
+
+TestCa::TestCa() : ca_(std::make_unique<Keys>()), server_(std::make_unique<Identity>()) {
+    makeCertificate(*ca_, "zarnik test CA", nullptr, 1);
+    makeCertificate(*server_, "127.0.0.1", ca_.get(), 2);
+}
+
+TestCa::~TestCa() = default;
+
+std::string TestCa::certificatePem() const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    check(bio != nullptr && PEM_write_bio_X509(bio, ca_->cert) == 1, "PEM");
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string pem(data, std::size_t(n));
+    BIO_free(bio);
+    return pem;
+}
+
+void TestCa::writeHashed(const std::string& dir) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca_->cert));
+    std::ofstream(dir + "/" + name, std::ios::binary) << certificatePem();
+}
 
 std::string operationNameOf(std::string_view doc) {
     auto isNameStart = [](char c) {
@@ -224,7 +360,9 @@ const FormPart* RecordedRequest::part(std::string_view name) const {
 }
 
 struct FakePlatform::State {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
+    explicit State(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
     std::thread thread;
 
     mutable std::mutex mu;
@@ -271,7 +409,10 @@ struct FakePlatform::State {
             // httplib adds the peer's address to the request headers itself.
             if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
                 continue;
-            rec.headers.emplace_back(iequals(k, kHiddenContentType) ? "Content-Type" : k, v);
+            std::string name = iequals(k, kHiddenContentType)      ? "Content-Type"
+                               : iequals(k, kHiddenAcceptEncoding) ? "Accept-Encoding"
+                                                                   : k;
+            rec.headers.emplace_back(std::move(name), v);
         }
         rec.body = req.body;
         rec.remotePort = req.remote_port;
@@ -325,32 +466,51 @@ struct FakePlatform::State {
 
         res.status = reply.status;
         std::string contentType = "application/json";
+        bool encoded = false;
         for (const auto& [k, v] : reply.headers) {
             if (iequals(k, "Content-Type")) {
                 contentType = v;
             } else {
+                encoded = encoded || iequals(k, "Content-Encoding");
                 res.set_header(k.c_str(), v);
             }
         }
+        const bool asked = rec.header("Accept-Encoding").value_or("").find("gzip") != std::string::npos;
+        const bool compress = !encoded && reply.gzip.value_or(asked) && (!reply.body.empty() || !reply.chunks.empty());
+        if (compress) res.set_header("Content-Encoding", "gzip");
         if (reply.chunks.empty()) {
-            res.set_content(reply.body, contentType.c_str());
+            res.set_content(compress ? gzipped(reply.body) : reply.body, contentType.c_str());
             return;
         }
-        res.set_chunked_content_provider(contentType, [this, chunks = std::move(reply.chunks)](
+        auto gzip = compress ? std::make_shared<GzipWriter>() : nullptr;
+        res.set_chunked_content_provider(contentType, [this, gzip, chunks = std::move(reply.chunks)](
                                                           std::size_t, httplib::DataSink& sink) {
+            auto send = [&](std::string_view data, bool last) {
+                std::string packed = gzip ? gzip->write(data, last) : std::string(data);
+                // An empty write would end the chunked body early.
+                return packed.empty() || sink.write(packed.data(), packed.size());
+            };
             for (const Chunk& c : chunks) {
                 if (!pause(c.delay)) return false;
-                // An empty write would end the chunked body early.
-                if (!c.data.empty() && !sink.write(c.data.data(), c.data.size())) return false;
+                if (!c.data.empty() && !send(c.data, false)) return false;
             }
+            if (gzip && !send({}, true)) return false;
             sink.done();
             return true;
         });
     }
 };
 
-FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
+FakePlatform::FakePlatform() : FakePlatform(nullptr) {}
+
+FakePlatform::FakePlatform(const TestCa& ca) : FakePlatform(&ca) {}
+
+FakePlatform::FakePlatform(const TestCa* ca)
+    : state_(std::make_unique<State>(ca ? std::make_unique<httplib::SSLServer>(ca->server().cert, ca->server().key)
+                                        : std::make_unique<httplib::Server>())),
+      tls_(ca != nullptr) {
     State* s = state_.get();
+    if (!s->server.is_valid()) throw std::runtime_error("fake platform: the TLS server cannot start");
     s->server.set_keep_alive_timeout(1);
     // A command keeps one connection for all its requests: the fake does not cut it short.
     s->server.set_keep_alive_max_count(1000000);
@@ -366,6 +526,11 @@ FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
             std::string value = it->second;
             headers.erase(it);
             headers.emplace(kHiddenContentType, value);
+        }
+        if (auto ae = headers.find("Accept-Encoding"); ae != headers.end()) {
+            std::string value = ae->second;
+            headers.erase(ae);
+            headers.emplace(kHiddenAcceptEncoding, value);
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -395,7 +560,9 @@ FakePlatform::~FakePlatform() {
     state_->thread.join();
 }
 
-std::string FakePlatform::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakePlatform::base() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::string FakePlatform::url() const { return base() + std::string(kGraphQLPath); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 that plays the platform for tests: it answers
 // GraphQL requests by operation name and plain paths by method and path, from
-// queues of canned replies, and records every request it receives.
+// queues of canned replies, and records every request it receives. It compresses a reply
+// with gzip when the request asks for it, as a server in front of the platform may, and
+// serves HTTPS with a certificate of a TestCa when given one.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,6 +32,39 @@ struct Reply {
     HeaderList headers{};                // a Content-Type here replaces application/json
     std::chrono::milliseconds delay{0};  // before the status line is sent
     std::vector<Chunk> chunks{};         // when not empty: a chunked body, `body` unused
+    // Whether the body goes out gzip-compressed (Content-Encoding: gzip; a chunked body is
+    // flushed chunk by chunk): unset, when the request's Accept-Encoding names gzip; true,
+    // whatever it asked; false, never. A reply whose headers set Content-Encoding is sent
+    // as given.
+    std::optional<bool> gzip{};
+};
+
+// The gzip form of bytes, as the fake sends a compressed reply.
+std::string gzipped(std::string_view bytes);
+// A gzip member that inflates to `size` zero bytes, made without holding them.
+std::string gzippedZeros(std::size_t size);
+
+// A certificate authority made for one test when it is built (a fresh key, never written
+// anywhere but where the test asks), and a server certificate it signs for 127.0.0.1 and
+// localhost.
+class TestCa {
+public:
+    TestCa();
+    ~TestCa();
+    TestCa(const TestCa&) = delete;
+    TestCa& operator=(const TestCa&) = delete;
+    // The CA's certificate as PEM, for SSL_CERT_FILE.
+    std::string certificatePem() const;
+    // Writes it into `dir` under its subject hash ("<hash>.0"), for SSL_CERT_DIR.
+    void writeHashed(const std::string& dir) const;
+
+    struct Keys;      // a key and its certificate
+    struct Identity;  // the server's certificate and key
+    const Identity& server() const { return *server_; }
+
+private:
+    std::unique_ptr<Keys> ca_;
+    std::unique_ptr<Identity> server_;
 };
 
 // One part of a multipart/form-data request.
@@ -68,12 +103,14 @@ using Responder = std::function<Reply(const RecordedRequest&)>;
 class FakePlatform {
 public:
     FakePlatform();
+    // Serves HTTPS with the server certificate that `ca` signed.
+    explicit FakePlatform(const TestCa& ca);
     ~FakePlatform();
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
     std::string url() const;   // the GraphQL endpoint: base() + "/cms/graphql"
-    std::string base() const;  // "http://127.0.0.1:<port>"
+    std::string base() const;  // "http://127.0.0.1:<port>", "https://…" with a TestCa
     int port() const { return port_; }
 
     // Replies to the GraphQL operation of that name, queued: each request takes the
@@ -90,9 +127,11 @@ public:
     std::vector<RecordedRequest> requests() const;
 
 private:
+    explicit FakePlatform(const TestCa* ca);
     struct State;
     std::unique_ptr<State> state_;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // A port on 127.0.0.1 that refuses every connection for as long as the object lives: its

@@ -300,9 +300,9 @@ int refuseExistingTargets(Context& ctx, PlatformClient& client, const PushPlan& 
 }
 
 // A --from-url source through the seed's fetcher, else the address-checked download.
-Result<std::string> fetchAsset(const FilesPushOptions& o, std::string_view url) {
+Result<std::string> fetchAsset(const Context& ctx, const FilesPushOptions& o, std::string_view url) {
     if (o.fetch) return o.fetch(url, safefetch::kFilesFromUrlLimit);
-    return safefetch::downloadSiteAsset(url, safefetch::kFilesFromUrlLimit);
+    return safefetch::downloadSiteAsset(url, safefetch::kFilesFromUrlLimit, {}, ctx.getenv);
 }
 
 // One item read, uploaded and (with --publish) published; false when it failed (the line
@@ -323,7 +323,7 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
         }
         if (!sent) uploaded = std::unexpected(sent.error().error);
     } else {
-        Result<std::string> bytes = !item.fromURL.empty() ? fetchAsset(o, item.fromURL) : readAllStdin(ctx);
+        Result<std::string> bytes = !item.fromURL.empty() ? fetchAsset(ctx, o, item.fromURL) : readAllStdin(ctx);
         if (!bytes) {
             printFailure(ctx, fmt::format("{}: read: {}", item.localPath, bytes.error().message));
             return false;

@@ -76,6 +76,7 @@ Result<http::Response> publicGet(http::Client& client, const std::string& url) {
     http::Request req;
     req.method = "GET";
     req.url = url;
+    req.acceptGzip = true;
     return client.send(req, kPublicBodyCap);
 }
 

@@ -51,8 +51,8 @@ base::http::Options publicClientOptions(const Context& ctx, long long timeoutSec
                                         const base::http::Resolver& resolve);
 
 // A plain GET with no header of the program's own and no API key, redirects followed
-// over http and https only; the body read through kPublicBodyCap. A transport failure is
-// the client's own.
+// over http and https only; a gzip reply asked for and decoded, the body read through
+// kPublicBodyCap of decoded bytes. A transport failure is the client's own.
 Result<base::http::Response> publicGet(base::http::Client& client, const std::string& url);
 
 }  // namespace zarnik::cli::site

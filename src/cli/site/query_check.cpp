@@ -86,7 +86,7 @@ Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query, 
     auto resp = client.postRaw(query, variables, kQueryCheckReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200)
-        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(resp->body, client.apiKey())));
+        return failure(httpStatusText(*resp, errBodyText(resp->body, client.apiKey())));
     auto reply = parseGraphQLReply(resp->body);
     if (!reply) return std::unexpected(explainUndecodedReply(*resp, wrap("decode response", reply.error())));
     return GqlExecution{std::move(reply->data), std::move(reply->errors)};

@@ -24,15 +24,17 @@ extern const Command kMediaCommand;
 // How `media push --from-url` fetches a URL: (raw URL, byte limit) -> bytes.
 using MediaRemoteFetcher = std::function<Result<std::string>(std::string_view url, std::size_t limit)>;
 
-// The address-checked download that --from-url uses unless the run is seeded with another.
-Result<std::string> checkedMediaDownload(std::string_view url, std::size_t limit);
+// The address-checked download that --from-url uses unless the run is seeded with another,
+// with the run's certificate settings.
+Result<std::string> checkedMediaDownload(const Context& ctx, std::string_view url, std::size_t limit);
 
 // The flags of media push: --name and --from-url (its --timeout is the declaration's), and
-// the download a --from-url source goes through (a test seeds a fake of its own).
+// the download a --from-url source goes through (a test seeds a fake of its own; empty:
+// checkedMediaDownload).
 struct MediaPushOptions {
     std::string name;
     std::string fromUrl;
-    MediaRemoteFetcher fetch = checkedMediaDownload;
+    MediaRemoteFetcher fetch{};
 };
 extern const LeafSpec<MediaPushOptions> kMediaPush;
 

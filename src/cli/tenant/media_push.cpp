@@ -28,8 +28,8 @@ namespace zarnik::cli::tenant {
 namespace json = base::json;
 using json::Value;
 
-Result<std::string> checkedMediaDownload(std::string_view url, std::size_t limit) {
-    return safefetch::downloadSiteAsset(url, limit);
+Result<std::string> checkedMediaDownload(const Context& ctx, std::string_view url, std::size_t limit) {
+    return safefetch::downloadSiteAsset(url, limit, {}, ctx.getenv);
 }
 
 namespace {
@@ -267,7 +267,8 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
                               "row's name)",
                               2);
         }
-        auto bytes = o.fetch(urlSource, kMediaDownloadLimit);
+        auto bytes = o.fetch ? o.fetch(urlSource, kMediaDownloadLimit)
+                             : checkedMediaDownload(ctx, urlSource, kMediaDownloadLimit);
         if (!bytes) return printFailure(ctx, "media push --from-url: " + bytes.error().message);
         sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
     }

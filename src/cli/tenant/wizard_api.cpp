@@ -26,6 +26,8 @@ Result<http::Response> wizardHTTP(PlatformClient& client, std::string_view metho
     http::Request req;
     req.method = std::string(method);
     req.url = wizardsBase(client.endpoint()) + std::string(path);
+    req.redirects = http::Redirects::WithinOrigin;
+    req.acceptGzip = true;
     return client.send(std::move(req), kWizardReplyCap);
 }
 

@@ -25,8 +25,9 @@ inline constexpr std::size_t kWizardReplyCap = 8 * 1024 * 1024;
 std::string wizardsBase(std::string_view endpoint);
 
 // A plain request to wizardsBase(endpoint) + path through the run's client (its API key and
-// time-out), the answer read through kWizardReplyCap. Building and transport failures are
-// the error; any status is a reply.
+// time-out), the answer read through kWizardReplyCap (of decoded bytes: a gzip reply is asked
+// for). Building and transport failures are the error, and so is a redirect other than a
+// 307 or 308 within the origin; any status is a reply.
 Result<base::http::Response> wizardHTTP(PlatformClient& client, std::string_view method, std::string_view path);
 
 // The body trimmed of white space, with `apiKey` masked; beyond 300 bytes it is cut and "…"

@@ -23,6 +23,8 @@ Result<http::Response> postWizardInstall(PlatformClient& client, std::string bod
     req.url = wizardsBase(client.endpoint()) + "/wizards/install";
     req.headers = {{"Content-Type", "application/json"}, {"Accept", "application/x-ndjson"}};
     req.body = std::move(body);
+    req.redirects = http::Redirects::WithinOrigin;
+    req.acceptGzip = true;
     return client.stream(std::move(req), onData);
 }
 

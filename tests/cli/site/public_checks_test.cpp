@@ -67,13 +67,15 @@ Run runPublic(PublicRunner runner, const FakePlatform& api, const FakePlatform& 
 
 std::string siteBase(const FakePlatform& site) { return "http://acme.sites.test:" + std::to_string(site.port()); }
 
-// What the public host received carries no key and no header of the program's own.
+// What the public host received carries no key and no header of the program's own beyond
+// asking for a compressed page.
 void expectPlainPublicRequest(const RecordedRequest& r, const FakePlatform& site) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.header("Host"), "acme.sites.test:" + std::to_string(site.port()));
     std::vector<std::string> names;
     for (const auto& [name, value] : r.headers) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
+    EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
     EXPECT_EQ(r.header("User-Agent"), std::string(base::http::userAgent()));
 }
 
