@@ -314,6 +314,7 @@ TEST(MediaPush, FlagListing) {
     auto r = runZarnik({"media", "push", "-h"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
+              kUsage +
               "Usage of media push:\n"
               "  -from-url string\n"
               "    \timport the bytes from an absolute http(s) URL instead of a local file (no filesystem needed): "
