@@ -261,7 +261,7 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
     std::string source = "routes";
     StaticSitemap result;
     if (!o.local && !base.empty()) {
-        http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
+        http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve, o.now));
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
             printLine(ctx.err, "! published sitemap unavailable ({}) — computing static URLs from the live routes",
