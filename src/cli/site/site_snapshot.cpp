@@ -131,7 +131,8 @@ Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client) {
         return std::unexpected(st.error());
     if (auto st = addSiteFiles(client, "static", kStaticInventoryQuery, doc); !st) return std::unexpected(st.error());
 
-    auto tables = fetchRouteViews(client);
+    // A route input does not carry the time of the last change.
+    auto tables = fetchRouteViews(client, {.updatedAt = false});
     if (!tables) return std::unexpected(wrap("route inventory", tables.error()));
     for (const RouteView& r : tables->live)
         if (!r.deleted) doc.routes.live.push_back(projectRouteInput(r));

@@ -272,7 +272,8 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         }
     }
     if (source == "routes") {
-        auto tables = fetchRouteViews(client);
+        // The listing uses a row's path, methods, sitemap query and tombstone only.
+        auto tables = fetchRouteViews(client, {.cache = false, .flows = false, .access = false, .updatedAt = false});
         if (!tables) return printFailure(ctx, "routes: " + tables.error().message);
         result = staticSitemapURLs(tables->live, base);
         if (!result.dynamic.empty()) {

@@ -353,6 +353,15 @@ TEST(SiteSnapshot, MembersItDoesNotReadFailNothing) {
     EXPECT_EQ(bad.err, "✗ static app.js (draft): decode: siteStaticFile.content: cannot decode number 5 as string\n");
 }
 
+// A route input does not carry the time of the last change, so it is not read.
+TEST(SiteSnapshot, RouteChangeTimesAreNotRead) {
+    FakePlatform api;
+    serveSite(api, "RouteList", Reply{.body = R"({"data":{"live":[{"path":"/a","updatedAt":5}],"draft":[]}})"});
+    auto r = runZarnik(withEndpoint(api, {"site", "snapshot"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nroutes: live 1, draft 0\n"), std::string::npos) << r.out;
+}
+
 TEST(SiteSnapshot, RefusedBeforeAnyRequest) {
     FakePlatform api;
     auto pos = runZarnik(withEndpoint(api, {"site", "snapshot", "extra", "--json"}));
