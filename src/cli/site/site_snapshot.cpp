@@ -143,9 +143,11 @@ Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client) {
             doc.routes.draft.push_back(projectRouteInput(r));
     }
 
-    auto live = fetchQueryLibrary(client, false);
+    // The query input shape does not carry the time of the last change.
+    const QueryRead read{.updatedAt = false};
+    auto live = fetchQueryLibrary(client, false, read);
     if (!live) return std::unexpected(wrap("query library (live)", live.error()));
-    auto draft = fetchQueryLibrary(client, true);
+    auto draft = fetchQueryLibrary(client, true, read);
     if (!draft) return std::unexpected(wrap("query library (draft)", draft.error()));
     addQueries(*live, *draft, doc);
     return doc;

@@ -353,13 +353,20 @@ TEST(SiteSnapshot, MembersItDoesNotReadFailNothing) {
     EXPECT_EQ(bad.err, "✗ static app.js (draft): decode: siteStaticFile.content: cannot decode number 5 as string\n");
 }
 
-// A route input does not carry the time of the last change, so it is not read.
-TEST(SiteSnapshot, RouteChangeTimesAreNotRead) {
-    FakePlatform api;
-    serveSite(api, "RouteList", Reply{.body = R"({"data":{"live":[{"path":"/a","updatedAt":5}],"draft":[]}})"});
-    auto r = runZarnik(withEndpoint(api, {"site", "snapshot"}));
+// Route and query inputs do not carry the time of the last change, so it is not read.
+TEST(SiteSnapshot, ChangeTimesAreNotRead) {
+    FakePlatform routes;
+    serveSite(routes, "RouteList", Reply{.body = R"({"data":{"live":[{"path":"/a","updatedAt":5}],"draft":[]}})"});
+    auto r = runZarnik(withEndpoint(routes, {"site", "snapshot"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nroutes: live 1, draft 0\n"), std::string::npos) << r.out;
+
+    FakePlatform queries;
+    serveSite(queries, "QueryLibraryDetail",
+              Reply{.body = R"({"data":{"siteQueryLibrary":[{"name":"q","query":"{ q }","updatedAt":1e400}]}})"});
+    auto q = runZarnik(withEndpoint(queries, {"site", "snapshot"}));
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("\nqueries: 1\n"), std::string::npos) << q.out;
 }
 
 TEST(SiteSnapshot, RefusedBeforeAnyRequest) {
