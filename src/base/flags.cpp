@@ -204,6 +204,7 @@ bool FlagSet::parse(std::span<const std::string> args) {
         Flag* f = find(name);
         if (!f) {
             if (name == "help" || name == "h") {
+                if (!usageLine_.empty()) err_ << usageLine_ << "\n";
                 err_ << "Usage of " << name_ << ":\n";
                 printDefaults();
                 return false;

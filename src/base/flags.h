@@ -40,8 +40,8 @@ public:
     // Names (without dashes) of the boolean flags, for reorderFlagsForParse.
     std::vector<std::string> boolNames() const;
 
-    // Parses args; on an error (or -h/-help) prints the message and the listing and
-    // returns false.
+    // Parses args; on an error prints the message and the listing, on -h/-help the usage
+    // line (when set) and the listing, and returns false.
     bool parse(std::span<const std::string> args);
 
     // Whether the flag was given on the command line.
@@ -61,6 +61,10 @@ public:
     const std::string& name() const { return name_; }
     void printDefaults() const;
 
+    // The command's usage line ("usage: zarnik dryrun <file|-> …"), printed before the
+    // listing when -h/-help asks for it.
+    void setUsageLine(std::string line) { usageLine_ = std::move(line); }
+
 private:
     struct Flag {
         std::string name;
@@ -79,6 +83,7 @@ private:
     std::ostream& err_;
     std::vector<std::unique_ptr<Flag>> flags_;
     std::vector<std::string> remaining_;
+    std::string usageLine_;
 };
 
 struct SplitArgs {

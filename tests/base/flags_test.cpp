@@ -51,9 +51,10 @@ struct Parsed {
     std::vector<std::string> rest;
 };
 
-Parsed parseWith(const Args& args) {
+Parsed parseWith(const Args& args, std::string usageLine = "") {
     std::ostringstream err;
     FlagSet fs("media list", err);
+    if (!usageLine.empty()) fs.setUsageLine(std::move(usageLine));
     std::string& url = fs.stringFlag("url", "", "endpoint");
     bool& json = fs.boolFlag("json", false, "machine-readable output");
     long long& limit = fs.intFlag("limit", 50, "rows per page");
@@ -134,7 +135,15 @@ TEST(FlagSet, ErrorsPrintTheMessageAndTheListing) {
         Parsed p = parseWith({help});
         EXPECT_FALSE(p.ok);
         EXPECT_EQ(p.err.rfind("Usage of media list:\n", 0), 0u) << p.err;
+        // The command's usage line, when it has one, comes first: what the positionals are.
+        p = parseWith({"--json", help}, "usage: zarnik media list [--limit N]");
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.err.rfind("usage: zarnik media list [--limit N]\nUsage of media list:\n  -json\n", 0), 0u)
+            << p.err;
     }
+    // A parse error is not a request for help: its message and the listing only.
+    Parsed p = parseWith({"--nope"}, "usage: zarnik media list [--limit N]");
+    EXPECT_EQ(p.err.rfind("flag provided but not defined: -nope\nUsage of media list:\n", 0), 0u) << p.err;
 }
 
 // A value check runs on every value the parser reads, in argument order; the first one

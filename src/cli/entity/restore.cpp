@@ -102,10 +102,8 @@ int postRestoreRows(Context& ctx, PlatformClient& client, std::string_view slug,
             if (!result) return std::unexpected(result.error());
             std::int64_t n = 0;
             if (!*result) return n;
-            std::vector<std::string> ids;
+            // The count is what the command checks; the ids it is sent with are not read.
             if (auto st = json::readInt(**result, "restored", "restoreEntityRecords", n); !st)
-                return std::unexpected(st.error());
-            if (auto st = json::readTextList(**result, "ids", "restoreEntityRecords", ids); !st)
                 return std::unexpected(st.error());
             return n;
         },

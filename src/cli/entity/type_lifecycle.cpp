@@ -264,12 +264,12 @@ Result<std::optional<TypeToDelete>> parseTypeToDelete(const Value& data) {
     if (!*entity) return std::nullopt;
     TypeToDelete t;
     ZARNIK_TRY(json::readText(**entity, "name", "entity", t.name));
-    std::vector<std::string> names;
-    ZARNIK_TRY(json::readObjectList(**entity, "properties", "entity", names,
-                                    [](const Value& p, const std::string& at, std::string& name) -> Status {
-                                        return json::readText(p, "name", at, name);
-                                    }));
-    t.propertyCount = names.size();
+    // The question counts the properties; what each one holds is not read.
+    struct Property {};
+    std::vector<Property> properties;
+    ZARNIK_TRY(json::readObjectList(**entity, "properties", "entity", properties,
+                                    [](const Value&, const std::string&, Property&) -> Status { return {}; }));
+    t.propertyCount = properties.size();
     return t;
 }
 

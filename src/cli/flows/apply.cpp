@@ -126,10 +126,26 @@ Status importWrite(PlatformClient& client, std::string_view document, const Valu
     return client.write(document, vars, result, notDoneText(subject, verbed), raw);
 }
 
+// A query entry as the import sends it: its name and the entry's JSON text.
+struct PreparedQuery {
+    std::string name;
+    std::string entry;
+};
+
+// An entry as the import sends it: its route inputs and query entries are built before
+// the first request, so that a fault the document shows stops the run before anything is
+// written.
+struct PreparedEntry {
+    const FlowEntry* entry = nullptr;
+    std::vector<RouteInput> routes;
+    std::vector<PreparedQuery> queries;  // none with --skip-queries
+};
+
 // Drafts one entry: the flow, then its templates, routes and queries. Returns the exit
 // status of a failure, after printing it.
-std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowEntry& entry,
+std::optional<int> importEntry(Context& ctx, PlatformClient& client, const PreparedEntry& prepared,
                                const ApplyOptions& opt, Imported& done) {
+    const FlowEntry& entry = *prepared.entry;
     const VelflowFile& file = entry.file;
     if (file.routes.empty())
         printLine(ctx.out,
@@ -153,52 +169,39 @@ std::optional<int> importEntry(Context& ctx, PlatformClient& client, const FlowE
         printLine(ctx.out, "✓ template saved (draft): {}", t.path);
     }
 
-    for (const velflowRoute& route : file.routes) {
+    for (const RouteInput& in : prepared.routes) {
         if (!outputOk(ctx)) return 1;
-        RouteInput in = routeToInput(route);
-        if (in.path.empty()) return printFailure(ctx, "a route in the export has no path");
         Value vars = Value::object();
         vars["originalPath"] = nullptr;
-        vars["route"] = std::move(in.input);
+        vars["route"] = in.input;
         if (auto st = importWrite(client, kSaveRouteMutation, vars, "saveSiteRoute", "the draft", "saved"); !st)
             return printFailure(ctx, "route " + in.path + ": " + st.error().message);
         done.routes.push_back(in.path);
         printLine(ctx.out, "✓ route saved (draft): {}", in.path);
     }
 
-    int number = 0;
-    for (const std::string& raw : file.queries) {
-        ++number;
-        if (opt.skipQueries) {
-            ++done.skippedQueries;
-            continue;
-        }
+    if (opt.skipQueries) done.skippedQueries += static_cast<int>(file.queries.size());
+    for (const PreparedQuery& q : prepared.queries) {
         if (!outputOk(ctx)) return 1;
-        auto q = parseImportQuery(raw);
-        if (!q) return printFailure(ctx, fmt::format("query #{}: {}", number, q.error().message));
-        if (q->name.empty() || q->query.empty())
-            return printFailure(ctx, fmt::format("query #{} needs both name and query", number));
-        if (done.queryNames.contains(q->name)) {
-            printLine(ctx.out, "• query {} already imported in this run — duplicate skipped (first wins)", q->name);
+        if (done.queryNames.contains(q.name)) {
+            printLine(ctx.out, "• query {} already imported in this run — duplicate skipped (first wins)", q.name);
             continue;
         }
-        auto entryText = json::encodeStrict(importQueryJSON(*q));
-        if (!entryText) return printFailure(ctx, "query " + q->name + ": " + entryText.error().message);
         Value vars = Value::object();
         vars["draft"] = true;
-        const RawVariable entryVar[] = {{"entry", std::move(*entryText)}};
+        const RawVariable entryVar[] = {{"entry", q.entry}};
         if (auto st = importWrite(client, site::kSaveSiteQueryMutation, vars, "saveSiteQuery", "the draft", "saved",
                                   entryVar);
             !st)
-            return printFailure(ctx, "query " + q->name + ": " + st.error().message);
-        done.queryNames.insert(q->name);
-        done.queries.push_back(q->name);
+            return printFailure(ctx, "query " + q.name + ": " + st.error().message);
+        done.queryNames.insert(q.name);
+        done.queries.push_back(q.name);
         if (opt.publishQueries && !opt.publish) {
-            if (auto st = site::publishQueryEntry(client, q->name); !st)
-                return printFailure(ctx, "query " + q->name + " publish: " + st.error().message);
-            printLine(ctx.out, "✓ query published: {}", q->name);
+            if (auto st = site::publishQueryEntry(client, q.name); !st)
+                return printFailure(ctx, "query " + q.name + " publish: " + st.error().message);
+            printLine(ctx.out, "✓ query published: {}", q.name);
         } else {
-            printLine(ctx.out, "✓ query saved (draft): {}", q->name);
+            printLine(ctx.out, "✓ query saved (draft): {}", q.name);
         }
     }
     return std::nullopt;
@@ -300,15 +303,60 @@ std::optional<FlowInput> loadApplyInput(Context& ctx, const std::string& source,
     return std::move(*input);
 }
 
+// Every entry's route inputs and query entries, in input order, or nothing after the first
+// fault of the document, printed (status 2): no route or query of the bundle is sent before
+// all of them are known to be whole. The writes keep their order: an entry's flow, then its
+// templates, routes and queries.
+std::optional<std::vector<PreparedEntry>> prepareEntries(Context& ctx, const FlowInput& input, const ApplyOptions& opt,
+                                                         int& status) {
+    std::vector<PreparedEntry> out;
+    out.reserve(input.entries.size());
+    for (const FlowEntry& entry : input.entries) {
+        PreparedEntry& p = out.emplace_back();
+        p.entry = &entry;
+        for (const velflowRoute& route : entry.file.routes) {
+            RouteInput in = routeToInput(route);
+            if (in.path.empty()) {
+                status = printFailure(ctx, "a route in the export has no path", 2);
+                return std::nullopt;
+            }
+            p.routes.push_back(std::move(in));
+        }
+        if (opt.skipQueries) continue;
+        int number = 0;
+        for (const std::string& raw : entry.file.queries) {
+            ++number;
+            auto q = parseImportQuery(raw);
+            if (!q) {
+                status = printFailure(ctx, fmt::format("query #{}: {}", number, q.error().message), 2);
+                return std::nullopt;
+            }
+            if (q->name.empty() || q->query.empty()) {
+                status = printFailure(ctx, fmt::format("query #{} needs both name and query", number), 2);
+                return std::nullopt;
+            }
+            auto text = json::encodeStrict(importQueryJSON(*q));
+            if (!text) {
+                status = printFailure(ctx, "query " + q->name + ": " + text.error().message, 2);
+                return std::nullopt;
+            }
+            p.queries.push_back({.name = std::move(q->name), .entry = std::move(*text)});
+        }
+    }
+    return out;
+}
+
 int apply(LeafContext& ctx, const ApplyOptions& opt, std::span<const std::string> args, PlatformClient& client) {
     int status = 0;
     auto input = loadApplyInput(ctx, args[0], status);
     if (!input) return status;
+    auto prepared = prepareEntries(ctx, *input, opt, status);
+    if (!prepared) return status;
 
     Imported done;
     // Nobody reads what the next requests would report once standard output is gone: each
     // loop stops there instead of changing more on the server.
-    for (const FlowEntry& entry : input->entries) {
+    for (const PreparedEntry& entry : *prepared) {
         if (!outputOk(ctx)) return 1;
         if (auto failed = importEntry(ctx, client, entry, opt, done)) return *failed;
     }

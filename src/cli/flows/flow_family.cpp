@@ -265,7 +265,8 @@ Result<std::vector<FlowSummary>> listFlows(PlatformClient& client) {
 
 std::vector<std::string> routesBindingSlug(PlatformClient& client, const std::string& slug) {
     std::vector<std::string> paths;
-    auto tables = site::fetchRouteViews(client);
+    // Only a row's path, bindings and tombstone are looked at.
+    auto tables = site::fetchRouteViews(client, {.methods = false, .cache = false, .access = false, .updatedAt = false});
     if (!tables) return paths;
     auto scan = [&](const std::vector<site::RouteView>& rows) {
         for (const site::RouteView& r : rows) {

@@ -288,7 +288,7 @@ int sitePage(LeafContext& ctx, const SitePageOptions& o, std::span<const std::st
     if (const int* st = std::get_if<int>(&base)) return *st;
     const std::string& root = std::get<std::string>(base);
 
-    http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
+    http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve, o.now));
     auto page = fetchRenderedPage(publicClient, root, o.path);
     if (!page) {
         const std::string url = joinPublicUrl(root, normalizePagePath(o.path));

@@ -1,6 +1,8 @@
 #pragma once
 // `site page`: fetches one published page from the tenant's public host and measures its
 // visible text, to catch a page that rendered empty while answering 200.
+#include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +42,8 @@ Result<SitePageFetch> fetchRenderedPage(base::http::Client& client, std::string_
 
 struct SitePageOptions {
     base::http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
+    // The clock the public fetch's time-out is measured on between hops (empty: the steady clock).
+    std::function<std::chrono::steady_clock::time_point()> now{};
     std::string path{};
     long long minText = 200;
     long long timeout = 20;

@@ -61,9 +61,11 @@ std::optional<std::string> publicBaseFor(const Context& ctx, std::string_view su
     return sitePublicBase(ctx, sub, dom);
 }
 
-http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds, const http::Resolver& resolve) {
+http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds, const http::Resolver& resolve,
+                                  const std::function<std::chrono::steady_clock::time_point()>& now) {
     http::Options o = clientOptions(ctx, timeoutSeconds);
     if (resolve) o.resolve = resolve;
+    if (now) o.now = now;
     return o;
 }
 

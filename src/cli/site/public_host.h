@@ -2,7 +2,9 @@
 // The tenant's public render host, as any visitor reaches it: the base URL built from the
 // subdomain, RENDER_PUBLIC_SCHEME and RENDER_PUBLIC_PORT, and the plain GET that reads
 // pages from it without the API key.
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +48,12 @@ std::optional<std::string> publicBaseFor(const Context& ctx, std::string_view su
 std::string joinPublicUrl(std::string_view base, std::string_view path);
 
 // Client options for the public host: the time-out in seconds, the Context's proxy
-// settings, and `resolve` when given (a dialler that picks the addresses for a host name).
+// settings, `resolve` when given (a dialler that picks the addresses for a host name) and
+// `now` when given (the clock the time-out is measured on between hops; empty: the steady
+// clock).
 base::http::Options publicClientOptions(const Context& ctx, long long timeoutSeconds,
-                                        const base::http::Resolver& resolve);
+                                        const base::http::Resolver& resolve,
+                                        const std::function<std::chrono::steady_clock::time_point()>& now = {});
 
 // A plain GET with no header of the program's own and no API key, redirects followed
 // over http and https only; a gzip reply asked for and decoded, the body read through

@@ -128,10 +128,12 @@ Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::strin
         return QueryForCheck{entries->front().name, entries->front().query};
     }
 
-    auto live = fetchQueryLibrary(client, false);
+    // The check takes an entry's name, text and tombstone.
+    const QueryRead read{.memberOnly = false, .updatedAt = false};
+    auto live = fetchQueryLibrary(client, false, read);
     if (!live) return std::unexpected(live.error());
     // Without a draft library the name is looked up in the live one alone.
-    auto draftLib = fetchQueryLibrary(client, true);
+    auto draftLib = fetchQueryLibrary(client, true, read);
     const QueryEntryDetail* l = findQueryEntry(*live, argument);
     const QueryEntryDetail* d = draftLib ? findQueryEntry(*draftLib, argument) : nullptr;
     if (draft && d) {

@@ -46,10 +46,12 @@ constexpr std::string_view kPublishSiteQueryMutation =
 
 constexpr std::string_view kQueryInUseCode = "SITE_QUERY_IN_USE";
 
-Result<std::vector<QueryEntryDetail>> readLibrary(const Value& obj, std::string_view name) {
+Result<std::vector<QueryEntryDetail>> readLibrary(const Value& obj, std::string_view name,
+                                                  const QueryRead& members = {}) {
     std::vector<QueryEntryDetail> out;
-    auto st = json::readObjectList(obj, name, "", out, [](const Value& e, const std::string& path, QueryEntryDetail& d) {
-        auto read = parseQueryEntryDetail(e, path);
+    auto st = json::readObjectList(obj, name, "", out,
+                                   [&](const Value& e, const std::string& path, QueryEntryDetail& d) {
+        auto read = parseQueryEntryDetail(e, path, members);
         if (!read) return Status(std::unexpected(read.error()));
         d = std::move(*read);
         return Status();
@@ -119,14 +121,16 @@ Value queryEntryInputJSON(const QueryEntryInput& e) {
     return v;
 }
 
-Result<QueryEntryDetail> parseQueryEntryDetail(const Value& v, std::string_view path) {
+Result<QueryEntryDetail> parseQueryEntryDetail(const Value& v, std::string_view path, const QueryRead& read) {
     QueryEntryDetail d;
     if (v.is_null()) return d;
     if (!v.is_object()) return json::refuse(path, v, "object");
     if (auto st = json::readText(v, "name", path, d.name); !st) return std::unexpected(st.error());
     if (auto st = json::readText(v, "query", path, d.query); !st) return std::unexpected(st.error());
-    if (auto st = json::readBool(v, "memberOnly", path, d.memberOnly); !st) return std::unexpected(st.error());
-    if (auto st = json::readText(v, "updatedAt", path, d.updatedAt); !st) return std::unexpected(st.error());
+    if (read.memberOnly)
+        if (auto st = json::readBool(v, "memberOnly", path, d.memberOnly); !st) return std::unexpected(st.error());
+    if (read.updatedAt)
+        if (auto st = json::readText(v, "updatedAt", path, d.updatedAt); !st) return std::unexpected(st.error());
     if (auto st = json::readBool(v, "deleted", path, d.deleted); !st) return std::unexpected(st.error());
     return d;
 }
@@ -145,11 +149,12 @@ Result<QueryViews> fetchQueryViews(PlatformClient& client) {
     return client.call(kQueryListQuery, std::nullopt, parseQueryViews, "decode query library");
 }
 
-Result<std::vector<QueryEntryDetail>> fetchQueryLibrary(PlatformClient& client, bool draft) {
+Result<std::vector<QueryEntryDetail>> fetchQueryLibrary(PlatformClient& client, bool draft, const QueryRead& read) {
     Value vars = Value::object();
     vars["draft"] = draft;
     return client.call(
-        kQueryLibraryDetailQuery, vars, [](const Value& data) { return readLibrary(data, "siteQueryLibrary"); },
+        kQueryLibraryDetailQuery, vars,
+        [&read](const Value& data) { return readLibrary(data, "siteQueryLibrary", read); },
         "decode query library");
 }
 

@@ -34,7 +34,15 @@ struct QueryEntryDetail {
     bool deleted = false;   // a draft tombstone
 };
 
-Result<QueryEntryDetail> parseQueryEntryDetail(const base::json::Value& v, std::string_view path);
+// The members of a library entry that a reader decodes besides the name, the query and the
+// tombstone flag; one left out stays at its zero value, whatever the reply holds there.
+struct QueryRead {
+    bool memberOnly = true;
+    bool updatedAt = true;
+};
+
+Result<QueryEntryDetail> parseQueryEntryDetail(const base::json::Value& v, std::string_view path,
+                                               const QueryRead& read = {});
 
 // The input that would save the entry again.
 QueryEntryInput queryEntryInput(const QueryEntryDetail& e);
@@ -58,8 +66,8 @@ Result<QueryViews> parseQueryViews(const base::json::Value& data);
 // gives "decode query library: <cause>"; request errors come as the client gives them.
 Result<QueryViews> fetchQueryViews(PlatformClient& client);
 
-// One library (the live one, or the draft one).
-Result<std::vector<QueryEntryDetail>> fetchQueryLibrary(PlatformClient& client, bool draft);
+// One library (the live one, or the draft one), each entry read as `read` says.
+Result<std::vector<QueryEntryDetail>> fetchQueryLibrary(PlatformClient& client, bool draft, const QueryRead& read = {});
 
 // The first entry named exactly `name`, or nullptr.
 const QueryEntryDetail* findQueryEntry(std::span<const QueryEntryDetail> library, std::string_view name);

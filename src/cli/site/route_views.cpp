@@ -50,38 +50,49 @@ Result<RouteFlowBindingView> parseBinding(const Value& v, const std::string& pat
     return b;
 }
 
-Result<RouteView> parseRouteAt(const Value& v, const std::string& path) {
+Result<RouteView> parseRouteAt(const Value& v, const std::string& path, const RouteRead& read = {}) {
     RouteView r;
     if (v.is_null()) return r;
     if (!v.is_object()) return refuse(path, v, "object");
     Status st;
     if (st = readText(v, "path", path, r.path); !st) return std::unexpected(st.error());
-    if (st = readTextList(v, "methods", path, r.methods); !st) return std::unexpected(st.error());
-    if (st = readText(v, "sitemapQuery", path, r.sitemapQuery); !st) return std::unexpected(st.error());
-    auto cache = json::readObject(v, "cache", path);
-    if (!cache) return std::unexpected(cache.error());
-    if (*cache) {
-        if (st = readInt(**cache, "defaultTtl", memberPath(path, "cache"), r.cache.defaultTtl); !st)
-            return std::unexpected(st.error());
+    if (read.methods) {
+        if (st = readTextList(v, "methods", path, r.methods); !st) return std::unexpected(st.error());
+        if (st = readText(v, "sitemapQuery", path, r.sitemapQuery); !st) return std::unexpected(st.error());
     }
-    auto flows = json::readArray(v, "flows", path);
-    if (!flows) return std::unexpected(flows.error());
-    if (*flows) {
-        const std::string at = memberPath(path, "flows");
-        std::vector<RouteFlowBindingView> list;
-        list.reserve((*flows)->size());
-        for (std::size_t i = 0; i < (*flows)->size(); ++i) {
-            auto b = parseBinding((**flows)[i], elementPath(at, i));
-            if (!b) return std::unexpected(b.error());
-            list.push_back(std::move(*b));
+    if (read.cache) {
+        auto cache = json::readObject(v, "cache", path);
+        if (!cache) return std::unexpected(cache.error());
+        if (*cache) {
+            if (st = readInt(**cache, "defaultTtl", memberPath(path, "cache"), r.cache.defaultTtl); !st)
+                return std::unexpected(st.error());
         }
-        r.flows = std::move(list);
     }
-    for (Status s : {readBool(v, "membersOnly", path, r.membersOnly), readText(v, "loginPath", path, r.loginPath),
-                     readText(v, "memberCookie", path, r.memberCookie), readText(v, "updatedAt", path, r.updatedAt),
-                     readBool(v, "deleted", path, r.deleted)}) {
-        if (!s) return std::unexpected(s.error());
+    if (read.flows) {
+        auto flows = json::readArray(v, "flows", path);
+        if (!flows) return std::unexpected(flows.error());
+        if (*flows) {
+            const std::string at = memberPath(path, "flows");
+            std::vector<RouteFlowBindingView> list;
+            list.reserve((*flows)->size());
+            for (std::size_t i = 0; i < (*flows)->size(); ++i) {
+                auto b = parseBinding((**flows)[i], elementPath(at, i));
+                if (!b) return std::unexpected(b.error());
+                list.push_back(std::move(*b));
+            }
+            r.flows = std::move(list);
+        }
     }
+    if (read.access) {
+        for (Status s : {readBool(v, "membersOnly", path, r.membersOnly), readText(v, "loginPath", path, r.loginPath),
+                         readText(v, "memberCookie", path, r.memberCookie)}) {
+            if (!s) return std::unexpected(s.error());
+        }
+    }
+    if (read.updatedAt) {
+        if (st = readText(v, "updatedAt", path, r.updatedAt); !st) return std::unexpected(st.error());
+    }
+    if (st = readBool(v, "deleted", path, r.deleted); !st) return std::unexpected(st.error());
     return r;
 }
 
@@ -170,10 +181,10 @@ bool routesEqualView(const RouteView& a, const RouteView& b) {
 namespace {
 
 // One row of a table; `table` and `i` name it in a decode error.
-Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i) {
+Result<RouteView> parseRouteRow(std::string_view row, std::string_view table, std::size_t i, const RouteRead& read) {
     auto v = json::parse(row);
     if (!v) return std::unexpected(v.error());
-    return parseRouteAt(*v, elementPath(table, i));
+    return parseRouteAt(*v, elementPath(table, i), read);
 }
 
 // The reply data must be an object: empty or another kind fails as parseData words it.
@@ -362,7 +373,7 @@ Result<std::optional<std::string_view>> tableText(std::string_view data, std::st
 // Both tables are checked before any row is decoded; then each row is decoded where the
 // cursor finds it, straight into its table, so neither the rows' texts are listed nor a
 // value of the whole reply built.
-Result<PackedRouteTables> parseRouteTables(std::string_view data) {
+Result<PackedRouteTables> parseRouteTables(std::string_view data, const RouteRead& read) {
     if (auto st = checkReplyData(data); !st) return std::unexpected(st.error());
     auto live = tableText(data, "live");
     if (!live) return std::unexpected(live.error());
@@ -374,7 +385,7 @@ Result<PackedRouteTables> parseRouteTables(std::string_view data) {
         json::Cursor rows(*text);
         rows.enterArray();
         for (std::size_t i = 0; rows.nextElement(); ++i) {
-            auto r = parseRouteRow(rows.skip(), name, i);
+            auto r = parseRouteRow(rows.skip(), name, i, read);
             if (!r) return std::unexpected(r.error());
             out->add(*r);
         }
@@ -454,10 +465,10 @@ RouteListing routeListing(PackedRouteTables tables, bool draftView) {
                         pending};
 }
 
-Result<PackedRouteTables> fetchRouteTables(PlatformClient& client) {
+Result<PackedRouteTables> fetchRouteTables(PlatformClient& client, const RouteRead& read) {
     auto data = client.post(kRouteListQuery, std::nullopt);
     if (!data) return std::unexpected(data.error());
-    auto t = parseRouteTables(*data);
+    auto t = parseRouteTables(*data, read);
     if (!t) return std::unexpected(wrap("decode", t.error()));
     return t;
 }
@@ -471,8 +482,8 @@ RouteTables unpackRouteTables(const PackedRouteTables& packed) {
     return t;
 }
 
-Result<RouteTables> fetchRouteViews(PlatformClient& client) {
-    auto packed = fetchRouteTables(client);
+Result<RouteTables> fetchRouteViews(PlatformClient& client, const RouteRead& read) {
+    auto packed = fetchRouteTables(client, read);
     if (!packed) return std::unexpected(packed.error());
     return unpackRouteTables(*packed);
 }

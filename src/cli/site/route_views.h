@@ -99,15 +99,26 @@ struct PackedRouteTables {
     PackedRouteTable draft;
 };
 
+// The members of a route row that a reader decodes: the path and the deleted flag always,
+// the others as a command uses them. A member left out stays at its zero value, whatever
+// the reply holds there.
+struct RouteRead {
+    bool methods = true;  // methods and sitemapQuery
+    bool cache = true;
+    bool flows = true;
+    bool access = true;  // membersOnly, loginPath, memberCookie
+    bool updatedAt = true;
+};
+
 // The decoder of the reply data of kRouteListQuery. Absent or null tables are empty, a
 // table of another kind fails, named by the table; each row's text is parsed once,
 // straight into its table, and the first row that does not decode fails, named by its
 // table and index (`draft[2].path: ...`).
-Result<PackedRouteTables> parseRouteTables(std::string_view data);
+Result<PackedRouteTables> parseRouteTables(std::string_view data, const RouteRead& read = {});
 
 // Sends kRouteListQuery. A failed request gives the client's error unchanged; a reply that
 // does not decode (one without data included) gives "decode: <cause>".
-Result<PackedRouteTables> fetchRouteTables(PlatformClient& client);
+Result<PackedRouteTables> fetchRouteTables(PlatformClient& client, const RouteRead& read = {});
 
 // Both tables as records, for the readers that hold them whole.
 struct RouteTables {
@@ -117,7 +128,7 @@ struct RouteTables {
 RouteTables unpackRouteTables(const PackedRouteTables& packed);
 
 // fetchRouteTables as records.
-Result<RouteTables> fetchRouteViews(PlatformClient& client);
+Result<RouteTables> fetchRouteViews(PlatformClient& client, const RouteRead& read = {});
 
 // The rows `route list` shows, and the number of pending draft changes (what `site status`
 // counts too). The state of a draft row against the live table: "deleted" for a tombstone,

@@ -14,7 +14,7 @@ namespace zarnik::cli::site {
 struct SiteFileCopy {
     bool found = false;                  // the store has the file
     std::optional<std::string> content;  // none: missing, or a static file whose bytes are not text
-    std::int64_t size = 0;               // static files: the size the platform reports
+    std::int64_t size = 0;               // static files without text: the size the platform reports
     std::string contentType;
     std::string publicUrl;
 };
@@ -30,7 +30,8 @@ struct SiteFileText {
     bool binary = false;                  // a static file whose bytes the API does not expose
 };
 
-// The copy as text: a static file is binary when it exists with a null content.
+// The copy as text: a static file is binary when it exists with a null content. Only the
+// text is read from the reply; the other members of a static file are not decoded.
 Result<SiteFileText> readSiteFileText(PlatformClient& client, std::string_view kind, const std::string& path,
                                       bool draft);
 

@@ -131,7 +131,8 @@ Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client) {
         return std::unexpected(st.error());
     if (auto st = addSiteFiles(client, "static", kStaticInventoryQuery, doc); !st) return std::unexpected(st.error());
 
-    auto tables = fetchRouteViews(client);
+    // A route input does not carry the time of the last change.
+    auto tables = fetchRouteViews(client, {.updatedAt = false});
     if (!tables) return std::unexpected(wrap("route inventory", tables.error()));
     for (const RouteView& r : tables->live)
         if (!r.deleted) doc.routes.live.push_back(projectRouteInput(r));
@@ -142,9 +143,11 @@ Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client) {
             doc.routes.draft.push_back(projectRouteInput(r));
     }
 
-    auto live = fetchQueryLibrary(client, false);
+    // The query input shape does not carry the time of the last change.
+    const QueryRead read{.updatedAt = false};
+    auto live = fetchQueryLibrary(client, false, read);
     if (!live) return std::unexpected(wrap("query library (live)", live.error()));
-    auto draft = fetchQueryLibrary(client, true);
+    auto draft = fetchQueryLibrary(client, true, read);
     if (!draft) return std::unexpected(wrap("query library (draft)", draft.error()));
     addQueries(*live, *draft, doc);
     return doc;

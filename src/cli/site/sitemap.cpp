@@ -261,7 +261,7 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
     std::string source = "routes";
     StaticSitemap result;
     if (!o.local && !base.empty()) {
-        http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve));
+        http::Client publicClient(publicClientOptions(ctx, o.timeout, o.resolve, o.now));
         auto urls = fetchPublishedSitemap(publicClient, base);
         if (!urls) {
             printLine(ctx.err, "! published sitemap unavailable ({}) — computing static URLs from the live routes",
@@ -272,7 +272,8 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
         }
     }
     if (source == "routes") {
-        auto tables = fetchRouteViews(client);
+        // The listing uses a row's path, methods, sitemap query and tombstone only.
+        auto tables = fetchRouteViews(client, {.cache = false, .flows = false, .access = false, .updatedAt = false});
         if (!tables) return printFailure(ctx, "routes: " + tables.error().message);
         result = staticSitemapURLs(tables->live, base);
         if (!result.dynamic.empty()) {

@@ -1,6 +1,8 @@
 #pragma once
 // `site sitemap`: the URLs of the published sitemap on the tenant's public host, or, when
 // that cannot be read, the static URLs the live route table implies.
+#include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,8 @@ StaticSitemap staticSitemapURLs(std::span<const RouteView> live, std::string_vie
 
 struct SiteSitemapOptions {
     base::http::Resolver resolve{};  // the dialler of the public host's name (empty: the system's)
+    // The clock the public fetch's time-out is measured on between hops (empty: the steady clock).
+    std::function<std::chrono::steady_clock::time_point()> now{};
     long long expect = -1;
     bool local = false;
     bool json = false;

@@ -91,10 +91,9 @@ Result<std::vector<MediaReference>> parseMediaReferences(const Value& data) {
 Result<std::vector<MediaUploadResult>> parseMediaUploads(const Value& data) {
     return readRows<MediaUploadResult>(
         data, "uploadMediaBatch", [](const Value& e, const std::string& at, MediaUploadResult& r) {
+            // The members media push prints: the others of the selection are not decoded.
             return firstFailure({json::readText(e, "id", at, r.id), json::readText(e, "name", at, r.name),
-                                 json::readText(e, "url", at, r.url), json::readText(e, "mimeType", at, r.mimeType),
-                                 json::readInt(e, "fileSize", at, r.fileSize),
-                                 json::readText(e, "type", at, r.type)});
+                                 json::readText(e, "url", at, r.url)});
         });
 }
 

@@ -48,14 +48,12 @@ struct MediaItem {
     std::string createdAt;
 };
 
-// One uploaded row as the upload returns it.
+// One uploaded row as media push reports it (the reply's mimeType, fileSize and type are
+// not read).
 struct MediaUploadResult {
     std::string id;
     std::string name;
     std::string url;
-    std::string mimeType;
-    std::int64_t fileSize = 0;
-    std::string type;
 };
 
 // One place where a media item is used.

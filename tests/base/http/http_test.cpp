@@ -25,6 +25,7 @@
 
 #include "base/http/sequential_server.h"
 #include "support/fake_platform.h"
+#include "support/test_clock.h"
 
 namespace zarnik::base::http {
 namespace {
@@ -37,25 +38,13 @@ using zarnik::testing::FakePlatform;
 using zarnik::testing::RefusingPort;
 using zarnik::testing::Reply;
 using zarnik::testing::SequentialServer;
+using zarnik::testing::TestClock;
 
 constexpr std::size_t kCap = 1 << 20;
 
 Reply redirect(int status, std::string location) {
     return Reply{.status = status, .body = "moved", .headers = {{"Location", std::move(location)}}};
 }
-
-// A clock that stands still until the test moves it, for Options::now: only what the test
-// spends counts against a budget between hops, however slowly a loaded machine runs.
-class TestClock {
-public:
-    std::function<std::chrono::steady_clock::time_point()> now() const {
-        return [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(spent_.load())); };
-    }
-    void spend(std::chrono::milliseconds d) { spent_ += d.count(); }
-
-private:
-    std::atomic<std::chrono::milliseconds::rep> spent_{0};
-};
 
 // An environment of the test's own, handed to the client the way a Context hands over its
 // getenv: the process environment is never touched.

@@ -148,6 +148,7 @@ TEST(EntityGet, RefusalsBeforeAnyRequest) {
         {.label = "blog-post 42 --field b --length -1", .args = {"entity", "get", "blog-post", "42", "--field", "b", "--length", "-1"}, .status = 2, .err = "zarnik entity get: --offset and --length must be >= 0\n"},
         {.label = "blog-post 42 --field b --offset -1", .args = {"entity", "get", "blog-post", "42", "--field", "b", "--offset", "-1"}, .status = 2, .err = "zarnik entity get: --offset and --length must be >= 0\n"},
         {.label = "blog-post 42 --offset 10", .args = {"entity", "get", "blog-post", "42", "--offset", "10"}, .status = 2, .err = "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n"},
+        {.label = "blog-post 42 --length 5", .args = {"entity", "get", "blog-post", "42", "--length", "5"}, .status = 2, .err = "zarnik entity get: --offset/--length page ONE property \u2014 add --field <name>\n"},
         {.label = "blog-post", .args = {"entity", "get", "blog-post"}, .status = 2, .err = "usage: zarnik entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] [--length N]] "
          "[--out file] --url \u2026 --key \u2026\n       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | "
          "--all-fields]\n"},

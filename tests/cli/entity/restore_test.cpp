@@ -177,6 +177,10 @@ TEST(EntityRestore, OneRecordOutcomes) {
          "", 2},
         {"absent type converts without a map", {file}, "", dataReply(Json{{"entity", nullptr}}), restoredReply(1), 0,
          "✓ restored article 7\n", "", 2},
+        // Only the count is checked: ids of another kind fail nothing.
+        {"ids not read", {file}, "", articleSchema(),
+         dataReply(Json{{"restoreEntityRecords", {{"restored", 1}, {"ids", Json::array({7, nullptr, 1.5})}}}}), 0,
+         "✓ restored article 7\n", "", 2},
         {"schema lookup fails", {file}, "", errorReply("boom"), "", 1, "",
          "✗ schema lookup failed (GraphQL error: boom) \u2014 nothing restored\n", 1},
         {"schema reply undecodable", {file}, "", dataReply(Json{{"entity", 5}}), "", 1, "",

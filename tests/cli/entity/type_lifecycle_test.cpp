@@ -176,6 +176,13 @@ TEST(EntityTypeLifecycle, DeleteType) {
          .status = 1, .err = "✗ entity \"page\" not found (zarnik entity types lists what exists)\n",
          .replies = {{"EntitySchema", dataReply(Json{{"entity", nullptr}})}},
          .sent = {ask.dump()}},
+        // The question counts the properties and reads nothing of them.
+        {.label = "property members not read", .args = {"entity", "delete-type", "page", "--yes"},
+         .status = 0, .out = head + "✓ entity type deleted: page (its data went with it)\n",
+         .replies = {{"EntitySchema", dataReply(Json{{"entity", {{"name", "Page"}, {"slug", "page"},
+                                                                 {"properties", Json::array({{{"name", 5}}, {{"type", 1e300}}})}}}})},
+                     {"DeleteType", dataReply(Json{{"deleteEntity", true}})}},
+         .sent = {ask.dump(), Json{{"slug", "page"}, {"force", false}}.dump()}},
         {.label = "schema undecodable", .args = {"entity", "delete-type", "page"},
          .status = 1, .err = "✗ decode: entity.name: cannot decode number 5 as string\n",
          .replies = {{"EntitySchema", dataReply(Json{{"entity", {{"name", 5}}}})}},

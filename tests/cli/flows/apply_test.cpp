@@ -364,45 +364,66 @@ TEST(Apply, PublishQueriesAloneStopsAtAFailedQueryPublish) {
     expectSent(api, want);
 }
 
-// Entries that fail inside the loop, after their flow is saved.
-TEST(Apply, BadRoutesAndQueriesStopTheLoop) {
+// A route or query entry that the document shows to be unusable stops the run before the
+// first request, wherever it stands: a later entry of a bundle included, so that nothing of
+// the earlier entries is half written.
+TEST(Apply, BadRoutesAndQueriesAreRefusedBeforeAnyRequest) {
     struct Case {
         std::string name;
-        std::string members;  // of the export, beside handle and flow
+        std::string input;
         std::string err;
-        std::vector<std::string> sent;
     };
-    const std::vector<std::string> flowSaved = {"ZarnikFlowDoc", "ZarnikSaveFlowDoc"};
-    auto plus = [&](std::vector<std::string> more) {
-        auto v = flowSaved;
-        v.insert(v.end(), more.begin(), more.end());
-        return v;
+    const auto single = [](std::string members) {
+        return R"({"format":"velmora-flow","handle":{"slug":"s"},"flow":{},)" + members + "}";
+    };
+    // The first entry is sound and carries a template, a route and a query: the fault is in
+    // the second.
+    const auto second = [](std::string members) {
+        return R"({"format":"velmora-flows","flows":[
+          {"handle":{"slug":"a"},"flow":{},"templates":[{"path":"t.liquid","content":"A"}],
+           "routes":[{"path":"/a"}],"queries":[{"name":"q","query":"{ a }"}]},
+          {"handle":{"slug":"b"},"flow":{},)" + members + "}]}";
     };
     const std::vector<Case> cases = {
-        {"route path not a text", R"("routes":[{"path":"/ok"},{"path":5}])", "✗ a route in the export has no path",
-         plus({"ZarnikSaveRoute"})},
-        {"route without path", R"("route":{"methods":["GET"]})", "✗ a route in the export has no path", flowSaved},
-        {"query not an object", R"("route":{"path":"/p"},"queries":[{"name":"a","query":"x"},[1]])",
-         "✗ query #2: cannot decode array as object", plus({"ZarnikSaveRoute", "SaveSiteQuery"})},
-        {"query member of the wrong type", R"("route":{"path":"/p"},"queries":[{"name":5,"query":"x"}])",
-         "✗ query #1: name: cannot decode number 5 as string", plus({"ZarnikSaveRoute"})},
-        {"query without a name", R"("route":{"path":"/p"},"queries":[{"query":"x"}])",
-         "✗ query #1 needs both name and query", plus({"ZarnikSaveRoute"})},
-        {"query without a text", R"("route":{"path":"/p"},"queries":[{"name":"a","body":""}])",
-         "✗ query #1 needs both name and query", plus({"ZarnikSaveRoute"})},
-        {"null query", R"("route":{"path":"/p"},"queries":[null])", "✗ query #1 needs both name and query",
-         plus({"ZarnikSaveRoute"})},
+        {"route path not a text", single(R"("routes":[{"path":"/ok"},{"path":5}])"),
+         "✗ a route in the export has no path"},
+        {"route without path", single(R"("route":{"methods":["GET"]})"), "✗ a route in the export has no path"},
+        {"second entry's second route without path", second(R"("routes":[{"path":"/b"},{"methods":["GET"]}])"),
+         "✗ a route in the export has no path"},
+        {"second entry's second query a number", second(R"("route":{"path":"/b"},"queries":[{"name":"r","query":"x"},5])"),
+         "✗ query #2: cannot decode number 5 as object"},
+        {"query not an object", single(R"("route":{"path":"/p"},"queries":[{"name":"a","query":"x"},[1]])"),
+         "✗ query #2: cannot decode array as object"},
+        {"query member of the wrong type", single(R"("route":{"path":"/p"},"queries":[{"name":5,"query":"x"}])"),
+         "✗ query #1: name: cannot decode number 5 as string"},
+        {"query without a name", single(R"("route":{"path":"/p"},"queries":[{"query":"x"}])"),
+         "✗ query #1 needs both name and query"},
+        {"query without a text", single(R"("route":{"path":"/p"},"queries":[{"name":"a","body":""}])"),
+         "✗ query #1 needs both name and query"},
+        {"null query", single(R"("route":{"path":"/p"},"queries":[null])"), "✗ query #1 needs both name and query"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
         serve(api);
-        auto r = applyRun(api, "-", {"--publish"},
-                       withStdin(R"({"format":"velmora-flow","handle":{"slug":"s"},"flow":{},)" + c.members + "}"));
-        EXPECT_EQ(r.status, 1);
+        auto r = applyRun(api, "-", {"--publish"}, withStdin(c.input));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err + "\n");
-        EXPECT_EQ(operations(api), c.sent);
+        EXPECT_EQ(api.requests().size(), 0u);
     }
+}
+
+// --skip-queries sends no query, so their entries are not read: a bad one stops nothing.
+TEST(Apply, SkippedQueriesAreNotRead) {
+    FakePlatform api;
+    serve(api);
+    auto r = applyRun(api, "-", {"--skip-queries"},
+                      withStdin(R"({"format":"velmora-flow","handle":{"slug":"s"},"flow":{},"route":{"path":"/p"},)"
+                                R"("queries":[5,{"name":"a"}]})"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(operations(api), (std::vector<std::string>{"ZarnikFlowDoc", "ZarnikSaveFlowDoc", "ZarnikSaveRoute"}));
+    EXPECT_NE(r.out.find("! 2 query-library entries skipped (--skip-queries)\n"), std::string::npos) << r.out;
 }
 
 // Usage and input errors: no request at all.

@@ -289,9 +289,12 @@ TEST(FlowGetDoc, UsageAndKeyErrorsSendNothing) {
 
 // ---- flow delete ----
 
+// The members of a row the check does not look at (all but the path, the bindings and the
+// tombstone) are not read: "/new" holds some that no record reader would take.
 const std::string kRoutesBindingHome =
     R"({"data":{"live":[{"path":"/","flows":[{"handle":"home"}]},{"path":"/about","flows":[{"handle":"about"}]}],)"
-    R"("draft":[{"path":"/","flows":[{"handle":"home"}]},{"path":"/new","flows":[{"handle":"other"},{"handle":"home"}]}]}})";
+    R"("draft":[{"path":"/","flows":[{"handle":"home"}]},{"path":"/new","flows":[{"handle":"other"},{"handle":"home"}],)"
+    R"("methods":5,"cache":{"defaultTtl":1e400},"membersOnly":"x","updatedAt":[]}]}})";
 
 TEST(FlowDelete, DeletesThenNamesTheRoutesStillBound) {
     FakePlatform api;

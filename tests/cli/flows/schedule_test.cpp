@@ -120,6 +120,7 @@ TEST(ScheduleCreate, CadenceRefusalsSendNothing) {
         {{"--kind", "daily"}, "✗ --at must be HH:MM (got \"\")\n"},
         {{"--kind", "daily", "--at", "24:00"}, "✗ --at must be HH:MM (got \"24:00\")\n"},
         {{"--kind", "daily", "--at", "09:60"}, "✗ --at must be HH:MM (got \"09:60\")\n"},
+        {{"--kind", "daily", "--at", "09x30"}, "✗ --at must be HH:MM (got \"09x30\")\n"},
         {{"--kind", "weekly", "--at", "08:30"}, "✗ weekly needs at least one --weekday 0..6\n"},
         {{"--kind", "monthly", "--at", "08:30"}, "✗ monthly needs --day 1..31 (got 0)\n"},
         {{"--kind", "monthly", "--at", "08:30", "--day", "32"}, "✗ monthly needs --day 1..31 (got 32)\n"},

@@ -57,6 +57,14 @@ TEST(FrameRules, EveryDeclaredLeaf) {
 
         const std::string usageLine = "usage: zarnik " + info.usage + "\n";
         const std::string name(info.displayName());
+        // -h says what the leaf takes: its usage line, then its flags.
+        for (const char* help : {"-h", "--help"}) {
+            auto asked = runZarnik(concat(l.words, {help}));
+            EXPECT_EQ(asked.status, 2);
+            EXPECT_TRUE(asked.err.starts_with(usageLine + "Usage of " + name + ":\n  -")) << asked.err;
+            EXPECT_NE(asked.err.find("\n  -url string\n"), std::string::npos) << asked.err;
+            EXPECT_EQ(asked.out, "");
+        }
         if (info.positionals != PositionalRefusal::byArity) {
             // Refused before the flags are looked at: the unknown flag behind it goes unseen.
             auto early = runZarnik(concat(l.words, {"x", "--no-such-flag"}));

@@ -120,13 +120,15 @@ std::vector<Reachable> reachable() {
 }
 
 // The long names of the flags a leaf's command line accepts, its time-out, --url and --key
-// included: the flag listing that "-h" prints.
+// included: the flag listing that "-h" prints after the leaf's usage line.
 std::vector<std::string> declaredFlags(const Reachable& leaf) {
     std::vector<std::string> args = leaf.words;
     args.emplace_back("-h");
     auto r = runZarnik(args);
     EXPECT_EQ(r.status, 2);
-    const std::string head = fmt::format("Usage of {}:\n", leaf.command->leaf->displayName());
+    // The leaf's usage line first, the one a wrong count of positionals prints, then the listing.
+    const std::string head =
+        fmt::format("usage: zarnik {}\nUsage of {}:\n", leaf.command->leaf->usage, leaf.command->leaf->displayName());
     EXPECT_TRUE(r.err.starts_with(head)) << r.err;
     std::vector<std::string> out;
     for (std::string_view l : lines(r.err))

@@ -188,6 +188,10 @@ TEST(FilesGet, RefusesMissingAndNonTextFiles) {
         {"undecodable static", {"files", "get", "a.css"}, templateText(std::nullopt),
          Reply{.body = R"({"data":{"siteStaticFile":{"size":"big"}}})"},
          "✗ decode: siteStaticFile.size: cannot decode string as integer\n"},
+        // The size is shown for a file without text, so there it must be an integer.
+        {"binary with a size no integer holds", {"files", "get", "a.png"}, templateText(std::nullopt),
+         Reply{.body = R"({"data":{"siteStaticFile":{"size":1e400,"content":null}}})"},
+         "✗ decode: siteStaticFile.size: cannot decode number 1e400 as integer\n"},
     };
     for (const auto& c : cases) {
         FakePlatform api;
@@ -370,6 +374,18 @@ TEST(FilesGet, WindowsCountCharactersOfMultiByteText) {
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, c.out) << c.flags[0] << c.flags[1];
     }
+}
+
+// A text file's size and path are not shown, so they are not decoded: a size no integer
+// holds fails nothing.
+TEST(FilesGet, MembersItDoesNotShowFailNothing) {
+    FakePlatform api;
+    api.on("SiteStaticContent", Reply{.body = R"({"data":{"siteStaticFile":{"path":[1],"size":1e400,)"
+                                              R"("contentType":"text/css","content":"a{}"}}})"});
+    const auto o = runZarnik(withEndpoint(api, {"files", "get", "a.css"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "a{}");
+    EXPECT_EQ(o.err, "");
 }
 
 TEST(FilesGet, JSONCarriesTheWindowAndStaticFields) {

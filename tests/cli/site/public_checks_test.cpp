@@ -436,6 +436,28 @@ TEST(SiteSitemap, FallsBackToTheLiveRoutes) {
                        "    {\n      \"path\": \"/tag/:t\",\n      \"sitemapQuery\": \"tags\"\n    }\n  ]\n}\n");
 }
 
+// The listing reads a row's path, methods, sitemap query and tombstone: the members it has
+// no use for fail nothing, a cache lifetime no integer holds among them. What it reads is
+// still checked.
+TEST(SiteSitemap, RouteMembersItDoesNotUseFailNothing) {
+    FakePlatform api, site;
+    api.on("Subdomain", kAcme);
+    api.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"],"cache":{"defaultTtl":1e400},)"
+                        R"("flows":"x","membersOnly":"no","loginPath":5,"memberCookie":[],"updatedAt":7}],"draft":null}})");
+    auto r = runPublic(sitemapWith, api, site, {"site", "sitemap", "--local"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sitemap \u2014 1 url(s), computed from the live routes (static paths only)\n" + siteBase(site) +
+                         "/a\n");
+    EXPECT_EQ(r.err, "");
+
+    FakePlatform wrong, site2;
+    wrong.on("Subdomain", kAcme);
+    wrong.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":"GET","cache":{"defaultTtl":1e400}}]}})");
+    auto bad = runPublic(sitemapWith, wrong, site2, {"site", "sitemap", "--local"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "✗ routes: decode: live[0].methods: cannot decode string as array\n");
+}
+
 TEST(SiteSitemap, NoFetchWithoutAPublicHost) {
     struct Case {
         const char* name;

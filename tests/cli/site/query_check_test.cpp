@@ -30,13 +30,15 @@ std::vector<std::string> check(const FakePlatform& api, std::vector<std::string>
 PlainJson sent(const RecordedRequest& r) { return zarnik::testing::parseUnorderedJson(r.variables.dump()); }
 
 // A live library with "live" (no draft), a draft library with "fresh" (draft only) and a
-// tombstone for "gone", which is live.
+// tombstone for "gone", which is live. The check reads an entry's name, text and tombstone
+// only: "live" and "fresh" carry other members that no record reader would take.
 void serveLibraries(FakePlatform& api) {
     api.on("QueryLibraryDetail", [](const RecordedRequest& req) {
         if (req.variables["draft"].get<bool>())
-            return Reply{.body = R"({"data":{"siteQueryLibrary":[{"name":"fresh","query":"query Fresh { f }"},)"
-                                 R"({"name":"gone","query":"","deleted":true}]}})"};
-        return Reply{.body = R"({"data":{"siteQueryLibrary":[{"name":"live","query":"query Live { l }"},)"
+            return Reply{.body = R"({"data":{"siteQueryLibrary":[{"name":"fresh","query":"query Fresh { f }",)"
+                                 R"("memberOnly":1e400,"updatedAt":5},{"name":"gone","query":"","deleted":true}]}})"};
+        return Reply{.body = R"({"data":{"siteQueryLibrary":[{"name":"live","query":"query Live { l }","memberOnly":"no",)"
+                             R"("updatedAt":[]},)"
                              R"({"name":"gone","query":"query Gone { g }"}]}})"};
     });
 }

@@ -15,6 +15,7 @@
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
+#include "support/test_clock.h"
 
 namespace zarnik::cli::site {
 namespace {
@@ -26,6 +27,7 @@ using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
+using zarnik::testing::TestClock;
 using zarnik::testing::TestContext;
 using zarnik::testing::withEndpoint;
 
@@ -93,45 +95,69 @@ base::http::Resolver loopbackResolver() {
 }
 
 // The public fetch of site sitemap has its own --timeout: a sitemap that comes too late
-// counts as unavailable, and the routes stand in for it.
+// counts as unavailable, and the routes stand in for it. The public host spends 3 s of the
+// test's clock before it redirects to the sitemap, so what is left of the budget, not the
+// machine's speed, decides whether the second hop is made: nothing of 3 s, 7 s of 10 s.
 TEST(SiteTimeouts, TheSitemapFetchUsesItsTimeout) {
-    for (const char* seconds : {"1", "5"}) {
+    for (const char* seconds : {"3", "10"}) {
         SCOPED_TRACE(seconds);
         FakePlatform api, site;
+        TestClock clock;
         api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"sites.test"}}})");
         api.on("RouteList", R"({"data":{"live":[{"path":"/a","methods":["GET"]}],"draft":[]}})");
-        site.onPath("GET", "/sitemap.xml",
-                    Reply{.body = "<urlset><url><loc>https://acme.test/</loc></url></urlset>", .delay = 1100ms});
+        site.onPath("GET", "/sitemap.xml", [&](const zarnik::testing::RecordedRequest&) {
+            clock.spend(3s);
+            return Reply{.status = 302, .headers = {{"Location", "/sitemap-1.xml"}}};
+        });
+        site.onPath("GET", "/sitemap-1.xml", Reply{.body = "<urlset><url><loc>https://acme.test/</loc></url></urlset>"});
         TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(site.port())}});
         const std::vector<std::string> args{"--timeout", seconds, "--url", api.url(), "--key", "k"};
-        EXPECT_EQ(runLeaf(t.ctx(), kSiteSitemap, args, SiteSitemapOptions{.resolve = loopbackResolver()}), 0) << t.err();
-        if (std::string(seconds) == "1") {
+        EXPECT_EQ(runLeaf(t.ctx(), kSiteSitemap, args,
+                          SiteSitemapOptions{.resolve = loopbackResolver(), .now = clock.now()}),
+                  0)
+            << t.err();
+        std::size_t secondHops = 0;
+        for (const auto& r : site.requests()) secondHops += r.path == "/sitemap-1.xml";
+        if (std::string(seconds) == "3") {
             EXPECT_TRUE(t.out().starts_with("sitemap \u2014 1 url(s), computed from the live routes")) << t.out();
-            EXPECT_NE(t.err().find("timed out after 1s"), std::string::npos) << t.err();
+            EXPECT_NE(t.err().find("timed out after 3s"), std::string::npos) << t.err();
+            EXPECT_EQ(secondHops, 0u);
         } else {
             EXPECT_EQ(t.out(), "sitemap \u2014 1 url(s), published /sitemap.xml\nhttps://acme.test/\n");
             EXPECT_EQ(t.err(), "");
+            EXPECT_EQ(secondHops, 1u);
         }
     }
 }
 
 // The page fetch of site page has its own --timeout: a page that comes too late fails the
-// check.
+// check. As for the sitemap, the host spends 3 s of the test's clock before it redirects to
+// the page.
 TEST(SiteTimeouts, ThePageFetchUsesItsTimeout) {
-    for (const char* seconds : {"1", "5"}) {
+    for (const char* seconds : {"3", "10"}) {
         SCOPED_TRACE(seconds);
         FakePlatform api, site;
+        TestClock clock;
         api.on("Subdomain", R"({"data":{"siteSubdomain":{"subdomain":"acme","baseDomain":"sites.test"}}})");
-        site.onPath("GET", "/", Reply{.body = "<p>hello</p>", .headers = {{"Content-Type", "text/html"}}, .delay = 1100ms});
+        site.onPath("GET", "/", [&](const zarnik::testing::RecordedRequest&) {
+            clock.spend(3s);
+            return Reply{.status = 302, .headers = {{"Location", "/home"}}};
+        });
+        site.onPath("GET", "/home", Reply{.body = "<p>hello</p>", .headers = {{"Content-Type", "text/html"}}});
         TestContext t("", {{"RENDER_PUBLIC_SCHEME", "http"}, {"RENDER_PUBLIC_PORT", std::to_string(site.port())}});
         const std::vector<std::string> args{"--min-text", "0", "--timeout", seconds, "--url", api.url(), "--key", "k"};
-        const int status = runLeaf(t.ctx(), kSitePage, args, SitePageOptions{.resolve = loopbackResolver()});
-        if (std::string(seconds) == "1") {
+        const int status =
+            runLeaf(t.ctx(), kSitePage, args, SitePageOptions{.resolve = loopbackResolver(), .now = clock.now()});
+        std::size_t secondHops = 0;
+        for (const auto& r : site.requests()) secondHops += r.path == "/home";
+        if (std::string(seconds) == "3") {
             EXPECT_EQ(status, 1);
-            EXPECT_NE(t.err().find("timed out after 1s"), std::string::npos) << t.err();
+            EXPECT_NE(t.err().find("timed out after 3s"), std::string::npos) << t.err();
+            EXPECT_EQ(secondHops, 0u);
         } else {
             EXPECT_EQ(status, 0) << t.err();
             EXPECT_NE(t.out().find("\n✓ ok \u2014 5 chars of visible text (min-text 0)\n"), std::string::npos) << t.out();
+            EXPECT_EQ(secondHops, 1u);
         }
     }
 }

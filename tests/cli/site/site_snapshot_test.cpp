@@ -327,6 +327,48 @@ TEST(SiteSnapshot, FileReadsDecode) {
     }
 }
 
+// The snapshot reads a static file's content and nothing else of it: a size no integer
+// holds, or members of kinds the platform would never send, fail nothing. Its content is
+// still read as it must be.
+TEST(SiteSnapshot, MembersItDoesNotReadFailNothing) {
+    FakePlatform api;
+    serveSite(api, "SiteStaticContent",
+              Reply{.body = R"({"data":{"siteStaticFile":{"path":[1],"size":1e400,"contentType":5,)"
+                            R"("content":"t","publicUrl":{"a":-1e999}}}})"});
+    auto r = runZarnik(withEndpoint(api, {"site", "snapshot", "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Json doc = zarnik::testing::parseJson(r.out);
+    const auto copy = [](const Json& v) { return v.is_null() ? std::string("none") : v.get<std::string>(); };
+    std::vector<std::string> statics;
+    for (const Json& f : doc["files"])
+        if (f["kind"] == "static")
+            statics.push_back(f["path"].get<std::string>() + " " + copy(f["live"]) + "/" + copy(f["draft"]));
+    EXPECT_EQ(statics, (std::vector<std::string>{"app.js none/t", "logo.png t/t", "mixed.txt t/t", "site.css t/none"}));
+
+    FakePlatform wrong;
+    serveSite(wrong, "SiteStaticContent", Reply{.body = R"({"data":{"siteStaticFile":{"size":1e400,"content":5}}})"});
+    auto bad = runZarnik(withEndpoint(wrong, {"site", "snapshot"}));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "✗ static app.js (draft): decode: siteStaticFile.content: cannot decode number 5 as string\n");
+}
+
+// Route and query inputs do not carry the time of the last change, so it is not read.
+TEST(SiteSnapshot, ChangeTimesAreNotRead) {
+    FakePlatform routes;
+    serveSite(routes, "RouteList", Reply{.body = R"({"data":{"live":[{"path":"/a","updatedAt":5}],"draft":[]}})"});
+    auto r = runZarnik(withEndpoint(routes, {"site", "snapshot"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nroutes: live 1, draft 0\n"), std::string::npos) << r.out;
+
+    FakePlatform queries;
+    serveSite(queries, "QueryLibraryDetail",
+              Reply{.body = R"({"data":{"siteQueryLibrary":[{"name":"q","query":"{ q }","updatedAt":1e400}]}})"});
+    auto q = runZarnik(withEndpoint(queries, {"site", "snapshot"}));
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("\nqueries: 1\n"), std::string::npos) << q.out;
+}
+
 TEST(SiteSnapshot, RefusedBeforeAnyRequest) {
     FakePlatform api;
     auto pos = runZarnik(withEndpoint(api, {"site", "snapshot", "extra", "--json"}));

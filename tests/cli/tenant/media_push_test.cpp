@@ -314,6 +314,7 @@ TEST(MediaPush, FlagListing) {
     auto r = runZarnik({"media", "push", "-h"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
+              kUsage +
               "Usage of media push:\n"
               "  -from-url string\n"
               "    \timport the bytes from an absolute http(s) URL instead of a local file (no filesystem needed): "
@@ -410,8 +411,8 @@ TEST(MediaPush, UploadFailures) {
         {"GraphQL error", Reply{.body = R"({"errors":[{"message":"quota exceeded"}]})"},
          "✗ GraphQL error: quota exceeded\n"},
         {"HTTP error", Reply{.status = 413, .body = "too large"}, "✗ HTTP 413: too large\n"},
-        {"row of the wrong kind", Reply{.body = R"({"data":{"uploadMediaBatch":[{"fileSize":"1"}]}})"},
-         "✗ decode response: uploadMediaBatch[0].fileSize: cannot decode string as integer\n"},
+        {"row of the wrong kind", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"m1","url":5}]}})"},
+         "✗ decode response: uploadMediaBatch[0].url: cannot decode number 5 as string\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +424,20 @@ TEST(MediaPush, UploadFailures) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(api.requests().size(), 1u);
     }
+}
+
+// The upload's row is read for what the report prints (id, url, name): its other members,
+// a size no integer holds among them, fail nothing once the files are uploaded.
+TEST(MediaPush, MembersTheReportDoesNotPrintFailNothing) {
+    TempDir dir;
+    const std::string file = dir.write("a.png", "A");
+    FakePlatform api;
+    api.on("UploadMediaBatch", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"m1","name":"a.png",)"
+                                             R"("url":"https://cdn.test/a.png","mimeType":5,"fileSize":1e400,"type":[]}]}})"});
+    auto r = runZarnik(withEndpoint(api, {"media", "push", file}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "✓ uploaded 1 file(s) \u2014 id  url  name\nm1  https://cdn.test/a.png  a.png\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // A file is read only while the form is built; one that is gone by then ends the upload
