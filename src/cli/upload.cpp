@@ -144,7 +144,9 @@ Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::s
 Result<std::string> uploadReplyData(const http::Response& response, std::string_view apiKey) {
     if (response.status != 200)
         return failure(httpStatusText(response, errBodyText(response.body, apiKey)));
-    return decodeGraphQLReply(response.body);
+    auto data = decodeGraphQLReply(response.body);
+    if (!data) return std::unexpected(explainUndecodedReply(response, data.error()));
+    return data;
 }
 
 namespace {

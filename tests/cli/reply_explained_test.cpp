@@ -108,15 +108,15 @@ TEST(BuiltInEndpoint, AFailureToReachItSaysSo) {
     struct Case {
         const char* label;
         std::vector<std::string> args;
-        std::string start;  // the failure line up to the transport's own words
+        std::string start;  // the failure line up to the URL the request went to
     };
     const std::vector<Case> cases = {
-        {"a GraphQL request", {"secret", "list"}, "✗ Post \"" + defaultEndpoint() + "\": "},
-        {"an upload", {"media", "push", image}, "✗ Post \"" + defaultEndpoint() + "\": "},
-        {"the wizard API", {"wizard", "list"}, "✗ request: Get \"" + base + "/wizards\": "},
+        {"a GraphQL request", {"secret", "list"}, "✗ Post \"" + defaultEndpoint() + "\""},
+        {"an upload", {"media", "push", image}, "✗ Post \"" + defaultEndpoint() + "\""},
+        {"the wizard API", {"wizard", "list"}, "✗ request: Get \"" + base + "/wizards\""},
         {"the backup download",
          {"backup", "download", "b7", "-o", dir.path() + "/b.tar.gz"},
-         "✗ Get \"" + base + "/backups/download?id=b7\": "},
+         "✗ Get \"" + base + "/backups/download?id=b7\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -241,7 +241,7 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
     // A broken transfer is the reading's failure ("read response: ..."), not the file's.
     if (!resp) return failure(resp.error().message);
     if (resp->status != 200)
-        return failure(fmt::format("HTTP {}: {}", resp->status, errBodyText(errorBody, client.apiKey())));
+        return failure(httpStatusText(*resp, errBodyText(errorBody, client.apiKey())));
     if (verdict != Verdict::archive) {
         // Fewer than two bytes never reached a verdict: they are no archive either.
         if (verdict == Verdict::undecided) {
