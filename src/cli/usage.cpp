@@ -133,6 +133,8 @@ std::size_t argumentColumn(std::string_view line) {
     return 0;
 }
 
+// A leaf's lines of its entry: its synopses (its usage line where it writes none), then, from
+// the last leaf of the entry, the description and the empty line that closes the entry.
 void appendLeaf(std::string& text, const LeafInfo& leaf, const LeafHelp& help) {
     if (help.namedAbove) {
         // Its word is on the synopsis above.
