@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/context.h"
+#include "cli/failure.h"
 #include "cli/input.h"
-#include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/registry/registry.h"
 
@@ -75,8 +75,25 @@ void removeOnInterrupt(std::string_view path) {
     gHandlersInstalled = true;
 }
 
+// Runs the command; no exception leaves it: one that escaped the command ends the run with
+// its line and 1.
+template <class Command>
+int runCaught(zarnik::Context& ctx, const Command& command) {
+    try {
+        return command();
+    } catch (const std::bad_alloc&) {
+        // Written by hand, not by printFailure: this line must not ask for memory.
+        std::cerr << "✗ out of memory\n";
+        return 1;
+    } catch (const std::exception& e) {
+        return zarnik::cli::printFailure(ctx, e.what());
+    }
+}
+
 }  // namespace
 
+// A test compiles this file with ZARNIK_MAIN_SEAM to reach the pieces above.
+#ifndef ZARNIK_MAIN_SEAM
 int main(int argc, char** argv) {
     // A standard stream that was closed stays closed to the command: its descriptor -1
     // fails every read or write with EBADF, so a closed standard output is a failed write.
@@ -112,17 +129,8 @@ int main(int argc, char** argv) {
     };
     ctx.removeOnInterrupt = removeOnInterrupt;
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    int status = 1;
     // No exception leaves the process: one that escaped a command ends it with its line.
-    try {
-        status = zarnik::cli::run(ctx, args);
-    } catch (const std::bad_alloc&) {
-        // Written by hand, not by printFailure: this line must not ask for memory.
-        std::cerr << "✗ out of memory\n";
-        status = 1;
-    } catch (const std::exception& e) {
-        status = zarnik::cli::printFailure(ctx, e.what());
-    }
+    int status = runCaught(ctx, [&] { return zarnik::cli::run(ctx, args); });
     out.flush();
     // Output that could not be written is a failure, whatever the command thought. A reader
     // that closed the pipe is no failure to report: the command just ends.
@@ -133,3 +141,4 @@ int main(int argc, char** argv) {
     std::cerr.flush();
     return status;
 }
+#endif  // ZARNIK_MAIN_SEAM

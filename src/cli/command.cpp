@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text_format.h"
-#include "cli/leaf.h"
+#include "cli/leaf_info.h"
 
 namespace zarnik::cli {
 namespace {
@@ -30,7 +30,7 @@ std::string_view Command::name() const {
 std::string usageLine(const Group& group) {
     if (!group.usage.empty()) return std::string(group.usage);
     if (group.usageArgs.empty()) {
-        if (group.commands.size() == 1 && group.commands.front().leaf) return group.commands.front().leaf->usage;
+        if (group.commands.size() == 1 && group.commands.front().leaf) return group.commands.front().leaf->usageLine();
         return {};
     }
     std::string line = std::string(group.scope) + " <";

@@ -15,6 +15,7 @@ namespace zarnik::cli {
 using Runner = int (*)(Context& ctx, std::span<const std::string> args);
 
 struct LeafInfo;
+struct LeafHelp;
 struct Group;
 
 struct Command {
@@ -25,6 +26,8 @@ struct Command {
     Runner run = nullptr;
     // The declaration of a leaf that runs through runLeaf, for the frame's checks.
     const LeafInfo* leaf = nullptr;
+    // The declared leaf's part of the usage text.
+    const LeafHelp* help = nullptr;
     // Whether the declared leaf checks its arguments before it resolves the endpoint.
     bool (*checksArguments)() = nullptr;
     const Group* group = nullptr;
@@ -56,15 +59,17 @@ struct Group {
     // The group's words, in the order its valid-words line gives them.
     std::span<const Command> commands = {};
     std::span<const Hint> hints = {};
+    // The words, blank-separated, in the order of their entries in the usage text, where it
+    // is not the order of `commands`.
+    std::string_view helpOrder = {};
 };
+
+// Every group's row is written one way: `const Command kFlowCommand{.word = "flow", .group =
+// &kFlowGroup};` at the top (and `.run` beside it where the group dispatches its next word
+// itself), `Command{.word = "schedule", .group = &kFlowScheduleGroup}` inside a group.
 
 // The group's usage line without "usage: zarnik ", or "" when it has none.
 std::string usageLine(const Group& group);
-
-// A group command's row.
-constexpr Command groupCommand(std::string_view word, const Group& group) {
-    return Command{.word = word, .group = &group};
-}
 
 // Runs a command on the arguments after its word: its runner, or the group dispatch (no
 // word: the usage line on stderr and 2, or the unknown-word report where the group has

@@ -287,14 +287,24 @@ const std::string kDryRunKeyHelp =
 
 const LeafSpec<DryRunOptions> kDryRun{
     .info = {.path = "dryrun",
-             .usage = "dryrun <flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
-                      "--key <vmr-api-key> [--flow <slug>] [--context <ctx.json>]  ('-' reads the JSON from stdin)",
+             .usageArgs = "<flow.json | export.velflow.json | bundle.json | -> --url <graphql-endpoint> "
+                          "--key <vmr-api-key> [--flow <slug>] [--context <ctx.json>]  ('-' reads the JSON from stdin)",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
              .keyHelp = kDryRunKeyHelp,
              .localPathArgs = pathArg(0),
              .localPathFlags = "context"},
+    .help = {.synopsis =
+                 "zarnik dryrun <flow.json | export.velflow.json | bundle.json | ->\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key> [--flow <slug>] [--context <ctx.json>]\n"
+                 "[--timeout 30]",
+             .description =
+                 "Runs an unsaved flow on the platform against a simulated request, with no side effects,\n"
+                 "and prints every step, the directives, the suppressed side effects and the flow error,\n"
+                 "then the result keys the context left unmocked, with a skeleton to fill in. --flow picks\n"
+                 "the flow of a multi-flow bundle; --context is the request context file (default {}).\n"
+                 "'-' reads the flow from stdin. Exit 1 when the flow itself failed."},
     .flags =
         [](LeafFlags& f, DryRunOptions& o) {
             f.text(o.context, "context", "path to a JSON file with the dry-run request context (default: {})");

@@ -16,7 +16,7 @@
 #include "base/memory.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "cli/leaf.h"
+#include "cli/failure.h"
 
 namespace zarnik::cli {
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "cli/leaf.h"
+#include "cli/failure.h"
 
 namespace zarnik::cli {
 

@@ -74,6 +74,8 @@ void LeafFlags::json(bool& target) {
     bindings_.push_back(std::move(b));
 }
 
+void jsonOnly(LeafFlags& f, JsonOnly& o) { f.json(o.json); }
+
 void LeafFlags::commit() {
     for (const Binding& b : bindings_) {
         const bool given = set_.isSet(b.name);
@@ -144,38 +146,13 @@ std::optional<Endpoint> LeafCommandLine::resolve() {
     return std::nullopt;
 }
 
-int LeafContext::refuse(std::string_view text) {
-    err << "zarnik " << info.displayName() << ": " << visibleField(text) << "\n";
-    return 2;
-}
+int LeafContext::refuse(std::string_view text) { return printRefusal(*this, info.displayName(), text); }
 
-int LeafContext::refuseLine(std::string_view line) {
-    err << line << "\n";
-    return 2;
-}
+int LeafContext::refuseLine(std::string_view line) { return printRefusalLine(*this, line); }
 
 int LeafContext::usage() {
-    err << "usage: zarnik " << info.usage << "\n";
+    err << "usage: zarnik " << info.usageLine() << "\n";
     return 2;
-}
-
-int printFailure(Context& ctx, const Error& e, int status) { return printFailure(ctx, e.message, status); }
-
-int printFailure(Context& ctx, std::string_view message, int status) {
-    ctx.err << "✗ " << visibleField(message) << "\n";
-    return status;
-}
-
-int printFailureLines(Context& ctx, const Error& e, int status) {
-    std::string_view rest = e.message;
-    ctx.err << "✗ ";
-    for (;;) {
-        const std::size_t end = rest.find('\n');
-        ctx.err << visibleField(rest.substr(0, end)) << "\n";
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return status;
 }
 
 }  // namespace zarnik::cli

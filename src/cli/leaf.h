@@ -14,10 +14,9 @@
 //   the run's PlatformClient with the leaf's time-out, then run(...) and its status.
 // check and run receive a LeafContext: the process seam and the declaration, so that a
 // refusal comes from refuse() and a failure line from printFailure().
-// A declared leaf makes its own registry row: leafCommand<kSpec>().
+// A declared leaf makes its own registry row, leafCommand<kSpec>(), and carries its part of
+// the usage text (LeafHelp).
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,81 +28,11 @@
 #include "base/flags.h"
 #include "cli/command.h"
 #include "cli/env.h"
+#include "cli/failure.h"
+#include "cli/leaf_info.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli {
-
-// How many positional words a leaf takes.
-struct Arity {
-    std::size_t min = 0;
-    std::size_t max = 0;
-    bool accepts(std::size_t n) const { return n >= min && n <= max; }
-};
-
-inline constexpr std::size_t kManyArgs = std::numeric_limits<std::size_t>::max();
-inline constexpr Arity kNoArgs{0, 0};
-inline constexpr Arity kOneArg{1, 1};
-inline constexpr Arity kAnyArgs{0, kManyArgs};
-constexpr Arity exactly(std::size_t n) { return {n, n}; }
-constexpr Arity atLeast(std::size_t n) { return {n, kManyArgs}; }
-constexpr Arity between(std::size_t lo, std::size_t hi) { return {lo, hi}; }
-
-// A leaf's time-out in seconds: fixed, or the default of a --timeout flag when `help` is
-// given. A given value of 0 or less means no time-out, unless `positive` says that the
-// leaf refuses it ("zarnik <name>: --timeout must be > 0 seconds", 2).
-struct LeafTimeout {
-    long long seconds = 30;
-    std::string_view help = {};
-    bool positive = false;
-};
-
-// localPathArgs: every positional is a local path.
-inline constexpr std::uint64_t kEveryArg = ~std::uint64_t{0};
-constexpr std::uint64_t pathArg(unsigned i) { return std::uint64_t{1} << i; }
-
-inline constexpr std::string_view kUrlHelp = "GraphQL endpoint (required)";
-inline constexpr std::string_view kKeyHelp = "API key (required)";
-
-// When a leaf looks at its positional words.
-enum class PositionalRefusal {
-    // Once the flags parsed, against the arity (the usage line when they do not fit).
-    byArity,
-    // Before the flags are looked at: any is refused with "zarnik <name> takes no
-    // positional arguments".
-    earlyWithLine,
-    // Before the flags are looked at: any is refused with the usage line.
-    earlyWithUsage,
-};
-
-// What the frame knows of a declared leaf, the same for every options type.
-struct LeafInfo {
-    // The command path ("flow list"): the flag set's name and the prefix of its lines.
-    std::string_view path;
-    // What follows "usage: zarnik " when the positionals do not fit.
-    std::string usage;
-    Arity arity = {};
-    LeafTimeout timeout = {};
-    // The --url and --key help texts, where a leaf gives its own.
-    std::string_view urlHelp = kUrlHelp;
-    std::string_view keyHelp = kKeyHelp;
-    PositionalRefusal positionals = PositionalRefusal::byArity;
-    // What the flag set and the leaf's lines call it where that is not its path
-    // ("templates list" for `template list`).
-    std::string_view name = {};
-    // The whole line printed when no key is given, where the leaf's differs from
-    // "zarnik <name>: --key is required (or export VELMORA_APIKEY)".
-    std::string_view missingKeyLine = {};
-    // The words that name local files (a path to read or write, a directory to walk) rather
-    // than text the command sends: they are not checked as UTF-8. Every other positional
-    // and every given text flag but --url and --key is, before any request: bit i of
-    // localPathArgs stands for positional i (kEveryArg for all), localPathFlags names flags
-    // without dashes, separated by blanks ("out from"). The contents of a file or of
-    // standard input are the reader's to check.
-    std::uint64_t localPathArgs = 0;
-    std::string_view localPathFlags = {};
-
-    std::string_view displayName() const { return name.empty() ? path : name; }
-};
 
 // What a leaf's check and run work in: the process seam, and the declaration of the leaf
 // being run.
@@ -111,9 +40,7 @@ struct LeafContext : Context {
     LeafContext(Context& ctx, const LeafInfo& leafInfo) : Context(ctx), info(leafInfo) {}
     const LeafInfo& info;
 
-    // "zarnik <name>: <text>" on stderr; returns 2. The text is one line of the program's
-    // own and is shown as visibleField shows a field, so a word of the user's quoted in it
-    // cannot break the line.
+    // "zarnik <name>: <text>" on stderr (printRefusal); returns 2.
     int refuse(std::string_view text);
     // A refusal worded whole by the leaf (one that does not begin "zarnik <name>: "), on
     // stderr as given; returns 2.
@@ -121,15 +48,6 @@ struct LeafContext : Context {
     // "usage: zarnik <usage line>" on stderr; returns 2.
     int usage();
 };
-
-// The one failure line of a command: "✗ <message>" on stderr; returns `status`. Server text
-// inside the message stays on its line: line feed, carriage return and tab print as \n, \r
-// and \t.
-int printFailure(Context& ctx, const Error& e, int status = 1);
-int printFailure(Context& ctx, std::string_view message, int status = 1);
-// A failure in the program's own words that spans lines (a selection error and the choices
-// it lists): each line shown as a field, so a name in it cannot add a line of its own.
-int printFailureLines(Context& ctx, const Error& e, int status = 1);
 
 // Flags that write into a leaf's options struct. Each definition names the member it fills;
 // the values are copied there once the arguments parsed. The set itself stays reachable for
@@ -179,9 +97,16 @@ private:
 // The options of a leaf that has no flags of its own.
 struct NoOptions {};
 
+// The options of a leaf whose one flag is --json, and the flags function that declares it.
+struct JsonOnly {
+    bool json = false;
+};
+void jsonOnly(LeafFlags& f, JsonOnly& o);
+
 template <class Options>
 struct LeafSpec {
     LeafInfo info;
+    LeafHelp help = {};
     void (*flags)(LeafFlags&, Options&) = nullptr;
     // Checks of the arguments' content made before the endpoint is resolved; a status other
     // than 0 ends the run with it (the check has printed why).
@@ -259,7 +184,11 @@ bool declaresCheck() {
 }
 template <const auto& Spec>
 constexpr Command leafCommand() {
-    return Command{.word = {}, .run = &runDeclared<Spec>, .leaf = &Spec.info, .checksArguments = &declaresCheck<Spec>};
+    return Command{.word = {},
+                   .run = &runDeclared<Spec>,
+                   .leaf = &Spec.info,
+                   .help = &Spec.help,
+                   .checksArguments = &declaresCheck<Spec>};
 }
 
 }  // namespace zarnik::cli

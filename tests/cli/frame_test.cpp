@@ -65,7 +65,7 @@ int seven(Context&, std::span<const std::string> args) { return args.size() == 2
 constexpr Command kScheduleLeaves[] = {{.word = "list", .run = seven}};
 const Group kSchedule{.scope = "flow schedule", .usage = "flow schedule <list> \u2026", .commands = kScheduleLeaves};
 constexpr Command kFlowLeaves[] = {{.word = "list", .run = noop}, {.word = "get-doc", .run = seven},
-                                groupCommand("schedule", kSchedule)};
+                                Command{.word = "schedule", .group = &kSchedule}};
 constexpr Hint kFlowHints[] = {
     {"cron triggers schedules", "to list an automation flow's schedules use: zarnik flow schedule list <slug>"},
     {"doc get", "to read a flow document use: zarnik flow get-doc <slug> [--draft]"},
@@ -205,9 +205,9 @@ TEST(Dispatch, TheKeyIsMaskedBeforeAnyWordIsDispatched) {
     }
 }
 
-const LeafInfo kSaveInfo{.path = "save", .usage = "save"};
-const LeafInfo kFlowListInfo{.path = "flow list", .usage = "flow list"};
-const LeafInfo kApplyInfo{.path = "apply", .usage = "apply"};
+const LeafInfo kSaveInfo{.path = "save"};
+const LeafInfo kFlowListInfo{.path = "flow list"};
+const LeafInfo kApplyInfo{.path = "apply"};
 
 TEST(LeafCommandLine, MissingKeyAndEmptyUrlFlag) {
     TestContext t;
@@ -269,7 +269,7 @@ struct ProbeOptions {
     long long limit = 0;
 };
 const LeafSpec<ProbeOptions> kProbe{
-    .info = {.path = "probe", .usage = "probe [--json] [--limit n]", .arity = kAnyArgs,
+    .info = {.path = "probe", .usageArgs = "[--json] [--limit n]", .arity = kAnyArgs,
              .positionals = PositionalRefusal::earlyWithLine},
     .flags =
         [](LeafFlags& f, ProbeOptions& o) {
@@ -288,7 +288,7 @@ struct PathProbeOptions {
     std::string out, name;
 };
 const LeafSpec<PathProbeOptions> kPathProbe{
-    .info = {.path = "pathprobe", .usage = "pathprobe <dir> <id> [--out f] [--name n]", .arity = exactly(2),
+    .info = {.path = "pathprobe", .usageArgs = "<dir> <id> [--out f] [--name n]", .arity = exactly(2),
              .localPathArgs = pathArg(0), .localPathFlags = "from out"},
     .flags =
         [](LeafFlags& f, PathProbeOptions& o) {
@@ -364,7 +364,7 @@ TEST(EarlyRefusal, ABooleanBeforeAPositional) {
 
 // A leaf whose requests print the time-out its client holds and what became of the request.
 const LeafSpec<NoOptions> kTimed{
-    .info = {.path = "timed", .usage = "timed", .timeout = {30, "HTTP timeout in seconds"}},
+    .info = {.path = "timed", .timeout = {30, "HTTP timeout in seconds"}},
     .run = [](LeafContext& ctx, const NoOptions&, std::span<const std::string>, PlatformClient& client) {
         ctx.out << client.timeoutSeconds() << "\n";
         auto data = client.post("query Slow { a }", std::nullopt);

@@ -234,11 +234,17 @@ int addField(LeafContext& ctx, const AddFieldOptions& o, std::span<const std::st
 
 const LeafSpec<AddFieldOptions> kEntityAddField{
     .info = {.path = "entity add-field",
-             .usage = "entity add-field <slug> --name <n> (--type <t> | --computed '<json>') [--label s] "
-                      "[--editor markdown|plain|html] [--option Label:value]... [--config '{\u2026}'] [--entity-ref r] "
-                      "[--required] [--unique] [--is-array] [--localized] [--yes] --url \u2026 --key \u2026",
+             .usageArgs = "<slug> --name <n> (--type <t> | --computed '<json>') [--label s] "
+                          "[--editor markdown|plain|html] [--option Label:value]... [--config '{\u2026}'] [--entity-ref r] "
+                          "[--required] [--unique] [--is-array] [--localized] [--yes] --url \u2026 --key \u2026",
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik entity add-field <slug> --name <n> (--type <t> | --computed '<json>') [--label s]\n"
+                 "[--editor markdown|plain|html] [--option Label:value]...\n"
+                 "[--config '{…}'] [--entity-ref r] [--required] [--unique]\n"
+                 "[--is-array] [--localized] [--stage [--cast text|number|boolean\n"
+                 "| --no-cast]] [--yes] --url … --key …"},
     .flags = addFieldFlags,
     .run = addField,
 };

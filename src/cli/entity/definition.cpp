@@ -355,7 +355,7 @@ namespace {
 
 // The definition document with --json (the shape `entity restore-type` takes back), else
 // the plain view of the properties.
-int entitySchema(LeafContext& ctx, const JsonOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int entitySchema(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& slug = args[0];
     if (o.json) {
         auto def = fetchEntityDefinition(client, slug);
@@ -388,13 +388,13 @@ int entitySchema(LeafContext& ctx, const JsonOptions& o, std::span<const std::st
 
 }  // namespace
 
-const LeafSpec<JsonOptions> kEntitySchema{
+const LeafSpec<JsonOnly> kEntitySchema{
     .info = {.path = "entity schema",
-             .usage = "entity schema <slug> [--json] --url \u2026 --key \u2026",
+             .usageArgs = "<slug> [--json] --url \u2026 --key \u2026",
              .arity = kOneArg,
              .timeout = {kReadTimeoutSeconds},
              .missingKeyLine = kEntityMissingKeyLine},
-    .flags = [](LeafFlags& f, JsonOptions& o) { f.json(o.json); },
+    .flags = jsonOnly,
     .run = entitySchema,
 };
 

@@ -78,7 +78,7 @@ void printEntityTypes(Context& ctx, const std::vector<EntityTypeRow>& rows) {
     }
 }
 
-int entityTypes(LeafContext& ctx, const JsonOptions& o, std::span<const std::string>, PlatformClient& client) {
+int entityTypes(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kEntityTypesQuery, std::nullopt, parseEntityTypes);
     if (!rows) return printFailure(ctx, rows.error());
     if (o.json) {
@@ -95,14 +95,15 @@ int entityTypes(LeafContext& ctx, const JsonOptions& o, std::span<const std::str
 
 }  // namespace
 
-const LeafSpec<JsonOptions> kEntityTypes{
+const LeafSpec<JsonOnly> kEntityTypes{
     .info = {.path = "entity types",
-             .usage = "entity types [--json] --url \u2026 --key \u2026",
+             .usageArgs = "[--json] --url \u2026 --key \u2026",
              .arity = kNoArgs,
              .timeout = {kReadTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine,
              .missingKeyLine = kEntityMissingKeyLine},
-    .flags = [](LeafFlags& f, JsonOptions& o) { f.json(o.json); },
+    .help = {.synopsis = "zarnik entity types [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
+    .flags = jsonOnly,
     .run = entityTypes,
 };
 
@@ -113,6 +114,9 @@ const Group kEntityGroup{
     .leftOut = "create-batch update-batch restore-batch remove-field rename-field",
     .commands = kLeaves,
     .hints = kHints,
+    .helpOrder = "types schema items count get create update delete create-batch update-batch restore restore-batch "
+                 "create-type restore-type set-display-field delete-type add-field remove-field rename-field "
+                 "stage-list stage-publish stage-discard",
 };
 const Command kEntityCommand{.word = "entity", .group = &kEntityGroup};
 

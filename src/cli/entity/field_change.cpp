@@ -221,9 +221,10 @@ int changeField(Context& ctx, FieldChange kind, const FieldChangeOptions& o, std
 
 const LeafSpec<FieldChangeOptions> kEntityRemoveField{
     .info = {.path = "entity remove-field",
-             .usage = "entity remove-field <type-slug> --name <n> [--yes] --url \u2026 --key \u2026",
+             .usageArgs = "<type-slug> --name <n> [--yes] --url \u2026 --key \u2026",
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.synopsis = "zarnik entity remove-field <type-slug> --name <n> [--stage] [--yes] --url … --key …"},
     .flags =
         [](LeafFlags& f, FieldChangeOptions& o) {
             commonFlags(f, o);
@@ -236,9 +237,12 @@ const LeafSpec<FieldChangeOptions> kEntityRemoveField{
 
 const LeafSpec<FieldChangeOptions> kEntityRenameField{
     .info = {.path = "entity rename-field",
-             .usage = "entity rename-field <type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026",
+             .usageArgs = "<type-slug> --from <a> --to <b> [--yes] --url \u2026 --key \u2026",
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik entity rename-field <type-slug> --from <a> --to <b> [--stage [--no-move-values]]\n"
+                 "[--yes] --url … --key …"},
     .flags =
         [](LeafFlags& f, FieldChangeOptions& o) {
             commonFlags(f, o);

@@ -257,12 +257,16 @@ int getRow(LeafContext& ctx, const GetOptions& o, std::span<const std::string> a
 
 const LeafSpec<GetOptions> kEntityGet{
     .info = {.path = "entity get",
-             .usage = "entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] "
-                      "[--length N]] [--out file] --url \u2026 --key \u2026\n"
-                      "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
+             .usageArgs = "<slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N] "
+                          "[--length N]] [--out file] --url \u2026 --key \u2026\n"
+                          "       zarnik entity get <type-slug> --slug <record-slug> [--fields a,b | --all-fields]",
              .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
              .localPathFlags = "out"},
+    .help = {.synopsis =
+                 "zarnik entity get <slug> <id> [--fields a,b | --all-fields | --field <name> [--offset N]\n"
+                 "[--length N]] [--relation-fields a,b] [--out file] --url … --key …\n"
+                 "zarnik entity get <type-slug> --slug <record-slug> [the same flags] --url … --key …"},
     .flags = getFlags,
     .check = checkGet,
     .run = getRow,

@@ -268,10 +268,14 @@ int listItems(LeafContext& ctx, const ItemsOptions& o, std::span<const std::stri
 
 const LeafSpec<ItemsOptions> kEntityItems{
     .info = {.path = "entity items",
-             .usage = "entity items <slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
-                      "[--search s] [--json] --url \u2026 --key \u2026",
+             .usageArgs = "<slug> [--fields a,b] [--all-fields] [--where <json|@file>] [--limit N] [--offset N] "
+                          "[--search s] [--json] --url \u2026 --key \u2026",
              .arity = kOneArg,
              .timeout = {kReadTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik entity items <slug> [--fields a,b] [--all-fields] [--relation-fields a,b]\n"
+                 "[--where <json|@file>] [--limit 20] [--offset N] [--search s] [--json]\n"
+                 "--url … --key …"},
     .flags = itemsFlags,
     .check = checkItems,
     .run = listItems,
@@ -313,9 +317,10 @@ int countItems(LeafContext& ctx, const CountOptions& o, std::span<const std::str
 
 const LeafSpec<CountOptions> kEntityCount{
     .info = {.path = "entity count",
-             .usage = "entity count <slug> [--where <json>] [--search s] --url \u2026 --key \u2026",
+             .usageArgs = "<slug> [--where <json>] [--search s] --url \u2026 --key \u2026",
              .arity = kOneArg,
              .timeout = {kReadTimeoutSeconds}},
+    .help = {.synopsis = "zarnik entity count <slug> [--where <json|@file>] [--search s] --url … --key …"},
     .flags =
         [](LeafFlags& f, CountOptions& o) {
             f.text(o.where, "where",

@@ -18,10 +18,6 @@ inline constexpr long long kWriteTimeoutSeconds = 60;
 // The missing-key line of `entity types` and `entity schema`, which name the family alone.
 inline constexpr std::string_view kEntityMissingKeyLine = "zarnik entity: --key is required (or export VELMORA_APIKEY)";
 
-struct JsonOptions {
-    bool json = false;
-};
-
 struct ItemsOptions {
     std::string fields;
     bool allFields = false;
@@ -98,8 +94,8 @@ struct StagePublishOptions {
 };
 
 // In the order of the family's valid-words line.
-extern const LeafSpec<JsonOptions> kEntityTypes;          // entity.cpp
-extern const LeafSpec<JsonOptions> kEntitySchema;         // definition.cpp
+extern const LeafSpec<JsonOnly> kEntityTypes;             // entity.cpp
+extern const LeafSpec<JsonOnly> kEntitySchema;            // definition.cpp
 extern const LeafSpec<ItemsOptions> kEntityItems;         // items.cpp
 extern const LeafSpec<GetOptions> kEntityGet;             // get.cpp
 extern const LeafSpec<WriteOptions> kEntityCreate;        // write.cpp

@@ -462,16 +462,17 @@ int restoreRows(LeafContext& ctx, const NoOptions&, std::span<const std::string>
 
 const LeafSpec<NoOptions> kEntityRestore{
     .info = {.path = "entity restore",
-             .usage = "entity restore <type-slug> <record.json|-> --url \u2026 --key \u2026\n"
-                      "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
-                      "<prop>_locales)",
+             .usageArgs = "<type-slug> <record.json|-> --url \u2026 --key \u2026\n"
+                          "       record = one item as `entity get` prints it (id + properties + created_at/updated_at + "
+                          "<prop>_locales)",
              .arity = exactly(2),
              .timeout = {kRestoreTimeoutSeconds}},
+    .help = {.synopsis = "zarnik entity restore <type-slug> <record.json|-> --url … --key …"},
     .run = restoreRecord,
 };
 const LeafSpec<NoOptions> kEntityRestoreBatch{
     .info = {.path = "entity restore-batch",
-             .usage = "entity restore-batch <type-slug> <rows.json|-> --url \u2026 --key \u2026",
+             .usageArgs = "<type-slug> <rows.json|-> --url \u2026 --key \u2026",
              .arity = exactly(2),
              .timeout = {kRestoreBatchTimeoutSeconds}},
     .run = restoreRows,

@@ -475,9 +475,10 @@ int stageList(LeafContext& ctx, const StageListOptions& o, std::span<const std::
 
 const LeafSpec<StageListOptions> kEntityStageList{
     .info = {.path = "entity stage-list",
-             .usage = "entity stage-list [--json] [--no-impact] --url \u2026 --key \u2026",
+             .usageArgs = "[--json] [--no-impact] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kStageListTimeoutSeconds}},
+    .help = {.synopsis = "zarnik entity stage-list [--no-impact] [--json] --url … --key …"},
     .flags =
         [](LeafFlags& f, StageListOptions& o) {
             f.json(o.json);
@@ -539,7 +540,7 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
 
 const LeafSpec<StagePublishOptions> kEntityStagePublish{
     .info = {.path = "entity stage-publish",
-             .usage = "entity stage-publish [<type-slug>...] [--force] [--yes] --url \u2026 --key \u2026",
+             .usageArgs = "[<type-slug>...] [--force] [--yes] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kStagePublishTimeoutSeconds}},
     .flags =
@@ -569,9 +570,20 @@ int stageDiscard(LeafContext& ctx, const NoOptions&, std::span<const std::string
 
 const LeafSpec<NoOptions> kEntityStageDiscard{
     .info = {.path = "entity stage-discard",
-             .usage = "entity stage-discard <type-slug> --url \u2026 --key \u2026",
+             .usageArgs = "<type-slug> --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kStageDiscardTimeoutSeconds}},
+    .help = {.description =
+                 "Content types and their rows; GraphQL names come from the type slug. items lists a page\n"
+                 "of ids and --fields; --all-fields exports whole rows (--limit 0 = every row, up to 20000),\n"
+                 "the shape that restore and restore-batch put back under their original ids. get prints\n"
+                 "one record as JSON, or one text property raw with --field, in windows with --offset and\n"
+                 "--length. Payloads are JSON files or '-' for stdin; batches take an array, one object or\n"
+                 "--ndjson lines. The schema --json document is what create-type --from and restore-type\n"
+                 "read. add-field, remove-field and rename-field change the live schema after a typed\n"
+                 "confirmation (--yes skips it); with --stage they write a change set that stage-list shows\n"
+                 "with its impact and stage-publish applies. delete-type deletes EVERY row of the type and\n"
+                 "asks first."},
     .run = stageDiscard,
 };
 

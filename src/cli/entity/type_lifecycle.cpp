@@ -44,17 +44,17 @@ constexpr std::string_view kDeleteTypeMutation =
     "}";
 
 constexpr std::string_view kCreateTypeUsage =
-    "entity create-type <slug> --name <n> [--field name:type]... [--description d] [--extends slug] --url \u2026 --key \u2026\n"
+    "<slug> --name <n> [--field name:type]... [--description d] [--extends slug] --url \u2026 --key \u2026\n"
     "       zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
 constexpr std::string_view kCreateFromUsage =
     "usage: zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026";
 constexpr std::string_view kRestoreUsage =
-    "entity restore-type <slug> <definition.json|-> --url \u2026 --key \u2026\n"
+    "<slug> <definition.json|-> --url \u2026 --key \u2026\n"
     "       definition = the `entity schema <slug> --json` shape";
 constexpr std::string_view kDisplayUsage =
-    "entity set-display-field <type> <field|slug|id> --url \u2026 --key \u2026\n"
+    "<type> <field|slug|id> --url \u2026 --key \u2026\n"
     "       zarnik entity set-display-field <type> --clear --url \u2026 --key \u2026";
-constexpr std::string_view kDeleteUsage = "entity delete-type <slug> [--yes] [--force] --url \u2026 --key \u2026";
+constexpr std::string_view kDeleteUsage = "<slug> [--yes] [--force] --url \u2026 --key \u2026";
 
 Status postCreateType(PlatformClient& client, const Value& input) {
     auto created = confirmedWrite(client, kCreateTypeMutation, Value{{"input", input}}, "createEntity", "object",
@@ -141,9 +141,13 @@ int createType(LeafContext& ctx, const CreateTypeOptions& o, std::span<const std
 // create-type checks its positionals once the endpoint is known, after the --from conflicts.
 const LeafSpec<CreateTypeOptions> kEntityCreateType{
     .info = {.path = "entity create-type",
-             .usage = std::string(kCreateTypeUsage),
+             .usageArgs = std::string(kCreateTypeUsage),
              .arity = kAnyArgs,
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik entity create-type <slug> --name <n> [--field name:type]... [--description d]\n"
+                 "[--extends slug] [--display-field f] --url … --key …\n"
+                 "zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url … --key …"},
     .flags = createTypeFlags,
     .run = createType,
 };
@@ -192,9 +196,10 @@ int restoreType(LeafContext& ctx, const NoOptions&, std::span<const std::string>
 
 const LeafSpec<NoOptions> kEntityRestoreType{
     .info = {.path = "entity restore-type",
-             .usage = std::string(kRestoreUsage),
+             .usageArgs = std::string(kRestoreUsage),
              .arity = exactly(2),
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.synopsis = "zarnik entity restore-type <slug> <definition.json|-> --url … --key …"},
     .run = restoreType,
 };
 
@@ -234,9 +239,10 @@ int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<co
 
 const LeafSpec<DisplayFieldOptions> kEntitySetDisplayField{
     .info = {.path = "entity set-display-field",
-             .usage = std::string(kDisplayUsage),
+             .usageArgs = std::string(kDisplayUsage),
              .arity = between(1, 2),
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.synopsis = "zarnik entity set-display-field <type> <field|slug|id> | --clear --url … --key …"},
     .flags =
         [](LeafFlags& f, DisplayFieldOptions& o) {
             f.boolean(o.clear, "clear", "reset to the default (the type's slug property, falling back to id)");
@@ -301,7 +307,7 @@ int deleteType(LeafContext& ctx, const DeleteTypeOptions& o, std::span<const std
 
 const LeafSpec<DeleteTypeOptions> kEntityDeleteType{
     .info = {.path = "entity delete-type",
-             .usage = std::string(kDeleteUsage),
+             .usageArgs = std::string(kDeleteUsage),
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds}},
     .flags =

@@ -124,11 +124,12 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
 
 const LeafSpec<WriteOptions> kEntityCreate{
     .info = {.path = "entity create",
-             .usage = "entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
+             .usageArgs = "<slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kWriteTimeoutSeconds},
              .localPathArgs = pathArg(1),
              .localPathFlags = "data"},
+    .help = {.synopsis = "zarnik entity create <slug> <data.json|-> [--data <file|->] [--quiet] --url … --key …"},
     .flags = writeFlags,
     .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "create", o, args);
@@ -140,11 +141,12 @@ const LeafSpec<WriteOptions> kEntityCreate{
 
 const LeafSpec<WriteOptions> kEntityUpdate{
     .info = {.path = "entity update",
-             .usage = "entity update <slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
+             .usageArgs = "<slug> <id> <data.json|-> [--data <file|->] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kWriteTimeoutSeconds},
              .localPathArgs = pathArg(2),
              .localPathFlags = "data"},
+    .help = {.synopsis = "zarnik entity update <slug> <id> <data.json|-> [--data <file|->] [--quiet] --url … --key …"},
     .flags = writeFlags,
     .check = [](LeafContext& ctx, WriteOptions& o, std::span<const std::string> args) {
         return checkWriteArgs(ctx, "update", o, args);
@@ -221,12 +223,16 @@ int runBatch(LeafContext& ctx, std::string_view kind, const BatchOptions& o, std
 
 const LeafSpec<BatchOptions> kEntityCreateBatch{
     .info = {.path = "entity create-batch",
-             .usage = "entity create-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
-                      "\u2026 --key \u2026\n"
-                      "       items.json = a JSON ARRAY of input objects (a single object counts as one item)",
+             .usageArgs = "<type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
+                          "\u2026 --key \u2026\n"
+                          "       items.json = a JSON ARRAY of input objects (a single object counts as one item)",
              .arity = exactly(2),
              .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"},
              .localPathArgs = pathArg(1)},
+    .help = {.synopsis =
+                 "zarnik entity create-batch|update-batch <type-slug> <items.json|-> [--ndjson]\n"
+                 "[--continue-on-error] [--json] [--timeout 60]\n"
+                 "--url … --key …"},
     .flags = batchFlags,
     .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "create", o, args, client);
@@ -235,13 +241,14 @@ const LeafSpec<BatchOptions> kEntityCreateBatch{
 
 const LeafSpec<BatchOptions> kEntityUpdateBatch{
     .info = {.path = "entity update-batch",
-             .usage = "entity update-batch <type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
-                      "\u2026 --key \u2026\n"
-                      "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
-                      "the payload when present)",
+             .usageArgs = "<type-slug> <items.json|-> [--ndjson] [--continue-on-error] [--json] --url "
+                          "\u2026 --key \u2026\n"
+                          "       each item = {\"id\": \"\u2026\", \u2026partial fields\u2026} (a nested \"data\" object is "
+                          "the payload when present)",
              .arity = exactly(2),
              .timeout = {kBatchTimeoutSeconds, "HTTP timeout per request in seconds"},
              .localPathArgs = pathArg(1)},
+    .help = {.namedAbove = true},
     .flags = batchFlags,
     .run = [](LeafContext& ctx, const BatchOptions& o, std::span<const std::string> args, PlatformClient& client) {
         return runBatch(ctx, "update", o, args, client);
@@ -268,7 +275,7 @@ int deleteRow(LeafContext& ctx, const NoOptions&, std::span<const std::string> a
 
 const LeafSpec<NoOptions> kEntityDelete{
     .info = {.path = "entity delete",
-             .usage = "entity delete <slug> <id> --url \u2026 --key \u2026",
+             .usageArgs = "<slug> <id> --url \u2026 --key \u2026",
              .arity = exactly(2),
              .timeout = {kWriteTimeoutSeconds}},
     .run = deleteRow,

@@ -375,13 +375,23 @@ int apply(LeafContext& ctx, const ApplyOptions& opt, std::span<const std::string
 
 const LeafSpec<ApplyOptions> kApply{
     .info = {.path = "apply",
-             .usage = "apply <flow.velflow.json | bundle.json | -> --url <graphql> --key <" +
-                      std::string(base::build::keyPrefix()) +
-                      "…> [--publish] [--publish-queries] [--skip-queries]  ('-' reads the document from stdin)",
+             .usageArgs = "<flow.velflow.json | bundle.json | -> --url <graphql> --key <" +
+                          std::string(base::build::keyPrefix()) +
+                          "…> [--publish] [--publish-queries] [--skip-queries]  ('-' reads the document from stdin)",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout in seconds"},
              .keyHelp = kApplyKeyHelp,
              .localPathArgs = pathArg(0)},
+    .help = {.synopsis =
+                 "zarnik apply <flow.velflow.json | bundle.json | -> [--publish] [--publish-queries]\n"
+                 "[--skip-queries] [--timeout 60] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "The full import of an export or a bundle: for every flow it drafts the handle and the\n"
+                 "flow, then its templates, routes and library queries (of a duplicate query name the first\n"
+                 "wins). --publish then publishes everything imported — flows, templates, queries, routes\n"
+                 "last — so the page is reachable without a site publish; --publish-queries publishes each\n"
+                 "query right after its draft; --skip-queries leaves the queries out. An export without\n"
+                 "routes is refused (use save). '-' reads the document from stdin. Stops at the first failure."},
     .flags =
         [](LeafFlags& f, ApplyOptions& o) {
             f.boolean(o.publish, "publish",

@@ -102,9 +102,11 @@ int flowList(LeafContext& ctx, const FlowListOptions& o, std::span<const std::st
 
 const LeafSpec<FlowListOptions> kFlowList{
     .info = {.path = "flow list",
-             .usage = "flow list [--draft] [--json] --url … --key …",
+             .usageArgs = "[--draft] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {30, "HTTP timeout in seconds"}},
+    .help = {.synopsis =
+                 "zarnik flow list [--draft] [--json] [--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags =
         [](LeafFlags& f, FlowListOptions& o) {
             f.boolean(o.draftOnly, "draft", "list only flows with an unpublished DRAFT edit (flow_has_draft)");
@@ -154,10 +156,11 @@ int flowGetDoc(LeafContext& ctx, const FlowGetDocOptions& o, std::span<const std
 
 const LeafSpec<FlowGetDocOptions> kFlowGetDoc{
     .info = {.path = "flow get-doc",
-             .usage = "flow get-doc <slug> [--draft] [--out <file>] --url … --key …",
+             .usageArgs = "<slug> [--draft] [--out <file>] --url … --key …",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .localPathFlags = "out"},
+    .help = {.synopsis = "zarnik flow get-doc <slug> [--draft] [--out <file>] [--timeout 30] --url … --key …"},
     .flags =
         [](LeafFlags& f, FlowGetDocOptions& o) {
             f.text(o.out, "out", "write the document to this file instead of stdout");
@@ -198,9 +201,16 @@ int flowDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string> 
 
 const LeafSpec<NoOptions> kFlowDelete{
     .info = {.path = "flow delete",
-             .usage = "flow delete <slug> --url … --key …",
+             .usageArgs = "<slug> --url … --key …",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"}},
+    .help = {.synopsis =
+                 "zarnik flow delete <slug> [--timeout 30] --url … --key …",
+             .description =
+                 "list: every flow handle (slug, name, id), marking pending drafts; --draft lists only those.\n"
+                 "get-doc: the stored flow document, live or with --draft the pending one, pretty-printed or\n"
+                 "written to --out. delete: removes the handle and its actions without asking, then names\n"
+                 "the routes that still bind it."},
     .run = flowDelete,
 };
 
@@ -227,7 +237,7 @@ constexpr Command kFlowLeaves[] = {
     leafCommand<kFlowList>(),
     leafCommand<kFlowGetDoc>(),
     leafCommand<kFlowDelete>(),
-    groupCommand("schedule", kFlowScheduleGroup),
+    Command{.word = "schedule", .group = &kFlowScheduleGroup},
     leafCommand<kFlowRun>(),
     leafCommand<kFlowJobs>(),
     leafCommand<kFlowJob>(),

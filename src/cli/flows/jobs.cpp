@@ -385,9 +385,17 @@ int flowRun(LeafContext& ctx, const FlowRunOptions& o, std::span<const std::stri
 
 const LeafSpec<FlowRunOptions> kFlowRun{
     .info = {.path = "flow run",
-             .usage = "flow run <flow-slug> [--args '{…}'] [--wait] [--json] --url … --key …",
+             .usageArgs = "<flow-slug> [--args '{…}'] [--wait] [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"}},
+    .help = {.synopsis =
+                 "zarnik flow run <flow-slug> [--args '{…}'] [--wait] [--wait-timeout 120] [--json]\n"
+                 "[--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Queues one manual run of a published automation flow and prints its job id; --args is the\n"
+                 "JSON object passed to the run. --wait polls the job every 2 s until it ends (at most\n"
+                 "--wait-timeout seconds) and prints it; the exit status is then 0 only for success or\n"
+                 "partial."},
     .flags =
         [](LeafFlags& f, FlowRunOptions& o) {
             f.json(o.json);
@@ -442,9 +450,10 @@ int flowJobs(LeafContext& ctx, const FlowJobsOptions& o, std::span<const std::st
 
 const LeafSpec<FlowJobsOptions> kFlowJobs{
     .info = {.path = "flow jobs",
-             .usage = "flow jobs <flow-slug> [--limit 20] [--json] --url … --key …",
+             .usageArgs = "<flow-slug> [--limit 20] [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"}},
+    .help = {.synopsis = "zarnik flow jobs <flow-slug> [--limit 20] [--json] [--timeout 30] --url … --key …"},
     .flags =
         [](LeafFlags& f, FlowJobsOptions& o) {
             f.json(o.json);
@@ -455,7 +464,7 @@ const LeafSpec<FlowJobsOptions> kFlowJobs{
 
 namespace {
 
-int flowJob(LeafContext& ctx, const FlowJobOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int flowJob(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     auto d = fetchJobDetail(client, args[0]);
     if (!d) return printFailure(ctx, "job: " + d.error().message);
     if (o.json) return printJSON(ctx, jobDetailJSON(*d));
@@ -465,12 +474,18 @@ int flowJob(LeafContext& ctx, const FlowJobOptions& o, std::span<const std::stri
 
 }  // namespace
 
-const LeafSpec<FlowJobOptions> kFlowJob{
+const LeafSpec<JsonOnly> kFlowJob{
     .info = {.path = "flow job",
-             .usage = "flow job <job-id> [--json] --url … --key …",
+             .usageArgs = "<job-id> [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"}},
-    .flags = [](LeafFlags& f, FlowJobOptions& o) { f.json(o.json); },
+    .help = {.synopsis =
+                 "zarnik flow job <job-id> [--json] [--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "jobs: the recent jobs (runs) of a flow as the server orders them, newest first: id,\n"
+                 "trigger, status, scheduled time, duration, error. job: one job in detail, with its step\n"
+                 "counts, the per-node visit journal and the loop summaries."},
+    .flags = jsonOnly,
     .run = flowJob,
 };
 

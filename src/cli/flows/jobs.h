@@ -112,13 +112,9 @@ struct FlowJobsOptions {
     long long limit = 20;
 };
 
-struct FlowJobOptions {
-    bool json = false;
-};
-
 extern const LeafSpec<FlowRunOptions> kFlowRun;
 extern const LeafSpec<FlowJobsOptions> kFlowJobs;
-extern const LeafSpec<FlowJobOptions> kFlowJob;
+extern const LeafSpec<JsonOnly> kFlowJob;
 
 
 }  // namespace zarnik::cli::flows

@@ -80,11 +80,18 @@ const std::string kRunsKeyHelp = "API key " + std::string(base::build::keyPrefix
 // No --timeout flag: the one request has a fixed time-out.
 const LeafSpec<RunsOptions> kRuns{
     .info = {.path = "runs",
-             .usage = "runs <slug> --url <graphql> --key <" + std::string(base::build::keyPrefix()) +
-                      "…> [--limit <n>] [--json]",
+             .usageArgs = "<slug> --url <graphql> --key <" + std::string(base::build::keyPrefix()) +
+                          "…> [--limit <n>] [--json]",
              .arity = kOneArg,
              .timeout = {kRunsTimeoutSeconds},
              .keyHelp = kRunsKeyHelp},
+    .help = {.synopsis =
+                 "zarnik runs <slug> [--limit 100] [--json] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "The per-NODE health map of a live flow, from its recent node executions (--limit, default\n"
+                 "100): runs, errors, average duration, then/else branches, members-only guard rejections,\n"
+                 "last run and last error per node, and a closing DEGRADED line when any run erred. The job\n"
+                 "history of whole runs is flow jobs."},
     .flags =
         [](LeafFlags& f, RunsOptions& o) {
             f.integer(o.limit, "limit", "how many recent runs to fetch (server caps at its own defaults)", 100);

@@ -25,7 +25,7 @@ std::string flowIdentity(const FlowEntry& entry, const std::string& slugFlag) {
     return slugFlag.empty() ? entry.slug : slugFlag;
 }
 
-const std::string kSlugUsageTail = " <slug> --url <graphql> --key <" + std::string(base::build::keyPrefix()) + "…>";
+const std::string kSlugUsageArgs = "<slug> --url <graphql> --key <" + std::string(base::build::keyPrefix()) + "…>";
 
 struct SaveOptions {
     std::string slug;
@@ -79,13 +79,21 @@ int save(LeafContext& ctx, const SaveOptions& o, std::span<const std::string> ar
 
 const LeafSpec<SaveOptions> kSave{
     .info = {.path = "save",
-             .usage = "save <flow.json | bundle.json | -> --url <graphql> --key <" +
-                      std::string(base::build::keyPrefix()) +
-                      "…> [--slug <s>]  ('-' reads the flow JSON from stdin)",
+             .usageArgs = "<flow.json | bundle.json | -> --url <graphql> --key <" +
+                          std::string(base::build::keyPrefix()) +
+                          "…> [--slug <s>]  ('-' reads the flow JSON from stdin)",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .keyHelp = kFlowKeyHelp,
              .localPathArgs = pathArg(0)},
+    .help = {.synopsis =
+                 "zarnik save <flow.json | export.velflow.json | bundle.json | -> [--slug <s>] [--timeout 30]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Saves every flow of the input as a DRAFT under its handle, creating the handle or updating\n"
+                 "its metadata from the export; never publishes. A bare flow document needs --slug (which\n"
+                 "also overrides an export's handle); every flow of a bundle carries its own handle.slug.\n"
+                 "'-' reads the flow JSON from stdin."},
     .flags =
         [](LeafFlags& f, SaveOptions& o) {
             f.text(o.slug, "slug", "handle slug (bare flow documents; overrides the file's handle)");
@@ -113,19 +121,28 @@ int unpublish(LeafContext& ctx, const NoOptions&, std::span<const std::string> a
 
 const LeafSpec<NoOptions> kPublish{
     .info = {.path = "publish",
-             .usage = std::string("publish") + std::string(kSlugUsageTail),
+             .usageArgs = kSlugUsageArgs,
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .keyHelp = kFlowKeyHelp},
+    .help = {.synopsis =
+                 "zarnik publish <slug> [--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Publishes the flow's draft: it becomes the live document of the handle."},
     .run = publish,
 };
 
 const LeafSpec<NoOptions> kUnpublish{
     .info = {.path = "unpublish",
-             .usage = std::string("unpublish") + std::string(kSlugUsageTail),
+             .usageArgs = kSlugUsageArgs,
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"},
              .keyHelp = kFlowKeyHelp},
+    .help = {.synopsis =
+                 "zarnik unpublish <slug> [--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Takes the live document off and keeps it as the handle's draft (publish restores it);\n"
+                 "handles, submissions and run history stay. An already unpublished flow is not an error."},
     .run = unpublish,
 };
 

@@ -133,29 +133,30 @@ int scheduleUpdate(LeafContext& ctx, const ScheduleWriteOptions& o, std::span<co
 
 const LeafSpec<ScheduleWriteOptions> kScheduleCreate{
     .info = {.path = "flow schedule create",
-             .usage = "flow schedule create <flow-slug> --kind interval --every 60 --tz UTC --url … --key …",
+             .usageArgs = "<flow-slug> --kind interval --every 60 --tz UTC --url … --key …",
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
+    .help = {.synopsis =
+                 "zarnik flow schedule create <flow-slug> [--kind interval|hourly|daily|weekly|monthly]\n"
+                 "[--every M] [--at HH:MM] [--weekday 0..6]... [--day 1..31]\n"
+                 "[--tz UTC] [--args '{…}'] [--grace 3600] [--disabled] [--json]\n"
+                 "--url … --key …"},
     .flags = bindScheduleWriteFlags,
     .run = scheduleCreate,
 };
 
 const LeafSpec<ScheduleWriteOptions> kScheduleUpdate{
     .info = {.path = "flow schedule update",
-             .usage = "flow schedule update <schedule-id> --kind … (same cadence flags as create) --url … --key …",
+             .usageArgs = "<schedule-id> --kind … (same cadence flags as create) --url … --key …",
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
+    .help = {.synopsis = "zarnik flow schedule update <schedule-id> (same cadence flags as create) --url … --key …"},
     .flags = bindScheduleWriteFlags,
     .run = scheduleUpdate,
 };
 
-struct ScheduleJSONOptions {
-    bool json = false;
-};
 
-void bindJSONFlag(LeafFlags& f, ScheduleJSONOptions& o) { f.json(o.json); }
-
-int scheduleList(LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args,
+int scheduleList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args,
                  PlatformClient& client) {
     const std::string& slug = args[0];
     Value vars = Value::object();
@@ -180,12 +181,13 @@ int scheduleList(LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const
     return 0;
 }
 
-const LeafSpec<ScheduleJSONOptions> kScheduleList{
+const LeafSpec<JsonOnly> kScheduleList{
     .info = {.path = "flow schedule list",
-             .usage = "flow schedule list <flow-slug> --url … --key … [--json]",
+             .usageArgs = "<flow-slug> --url … --key … [--json]",
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
-    .flags = bindJSONFlag,
+    .help = {.synopsis = "zarnik flow schedule list <flow-slug> [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
+    .flags = jsonOnly,
     .run = scheduleList,
 };
 
@@ -218,9 +220,17 @@ int scheduleDelete(LeafContext& ctx, const NoOptions&, std::span<const std::stri
 
 const LeafSpec<NoOptions> kScheduleDelete{
     .info = {.path = "flow schedule delete",
-             .usage = "flow schedule delete <schedule-id> --url … --key …",
+             .usageArgs = "<schedule-id> --url … --key …",
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
+    .help = {.description =
+                 "The schedules of an automation flow. The kind defaults to interval, which needs --every\n"
+                 "(minutes, 5..1440, dividing 1440); hourly takes --at 00:MM (default 00:00); daily, weekly\n"
+                 "and monthly need --at HH:MM, weekly also a --weekday (repeatable or comma-separated),\n"
+                 "monthly --day. --args is the JSON object passed to every run; --grace is the misfire\n"
+                 "window in seconds. update replaces the WHOLE configuration, defaults included (without\n"
+                 "--disabled it re-enables). A cadence error exits 2 before any request. Every leaf takes\n"
+                 "--timeout (default 30)."},
     .run = scheduleDelete,
 };
 
@@ -235,24 +245,26 @@ int scheduleSetEnabled(Context& ctx, bool asJSON, const std::string& id, Platfor
     return printScheduleResult(ctx, *s, asJSON, verb + "d");
 }
 
-const LeafSpec<ScheduleJSONOptions> kScheduleEnable{
+const LeafSpec<JsonOnly> kScheduleEnable{
     .info = {.path = "flow schedule enable",
-             .usage = "flow schedule enable <schedule-id> --url … --key …",
+             .usageArgs = "<schedule-id> --url … --key …",
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
-    .flags = bindJSONFlag,
-    .run = [](LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .help = {.synopsis = "zarnik flow schedule enable|disable <schedule-id> [--json] --url … --key …"},
+    .flags = jsonOnly,
+    .run = [](LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
         return scheduleSetEnabled(ctx, o.json, args[0], client, true);
     },
 };
 
-const LeafSpec<ScheduleJSONOptions> kScheduleDisable{
+const LeafSpec<JsonOnly> kScheduleDisable{
     .info = {.path = "flow schedule disable",
-             .usage = "flow schedule disable <schedule-id> --url … --key …",
+             .usageArgs = "<schedule-id> --url … --key …",
              .arity = kOneArg,
              .timeout = kScheduleTimeout},
-    .flags = bindJSONFlag,
-    .run = [](LeafContext& ctx, const ScheduleJSONOptions& o, std::span<const std::string> args, PlatformClient& client) {
+    .help = {.namedAbove = true},
+    .flags = jsonOnly,
+    .run = [](LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
         return scheduleSetEnabled(ctx, o.json, args[0], client, false);
     },
 };
@@ -270,7 +282,11 @@ constexpr Command kScheduleLeaves[] = {
 }  // namespace
 
 // No word at all is an unknown (empty) word here, not a usage line: the group has none.
-const Group kFlowScheduleGroup{.scope = "flow schedule", .commands = kScheduleLeaves};
+const Group kFlowScheduleGroup{
+    .scope = "flow schedule",
+    .commands = kScheduleLeaves,
+    .helpOrder = "list create update enable disable delete",
+};
 
 Result<FlowSchedule> parseFlowSchedule(const Value& v, std::string_view path) {
     FlowSchedule s;

@@ -167,10 +167,17 @@ int submissions(LeafContext& ctx, const SubmissionsOptions& o, std::span<const s
 
 const LeafSpec<SubmissionsOptions> kSubmissions{
     .info = {.path = "submissions",
-             .usage = "submissions <form-slug|handle> [--limit N] [--offset N] [--fields a,b] [--show-secrets] "
-                      "[--json] --url … --key …",
+             .usageArgs = "<form-slug|handle> [--limit N] [--offset N] [--fields a,b] [--show-secrets] "
+                          "[--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {30, "HTTP timeout in seconds"}},
+    .help = {.synopsis =
+                 "zarnik submissions <form-slug|handle> [--limit 20] [--offset N] [--fields a,b] [--show-secrets]\n"
+                 "[--json] [--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Lists what public forms posted to a site flow, by the flow's slug. The values of\n"
+                 "password*, secret* and token* keys print as [redacted] unless --show-secrets; --fields\n"
+                 "prints only the named payload keys."},
     .flags =
         [](LeafFlags& f, SubmissionsOptions& o) {
             f.integer(o.limit, "limit", "page size", 20);

@@ -1,6 +1,5 @@
 #include "cli/registry/registry.h"
 
-#include <map>
 #include <ostream>
 
 #include "base/build.h"
@@ -77,32 +76,6 @@ void reach(const Command& command, std::vector<std::string> words, std::vector<R
         for (const Command& sub : command.group->commands) reach(sub, words, out);
 }
 
-// usageTemplate() with each synopsis that is only a leaf's path replaced by "  zarnik " and
-// the leaf's usage line; every other line as written.
-std::string buildUsageText() {
-    constexpr std::string_view kSynopsis = "  zarnik ";
-    std::map<std::string_view, std::string_view> usages;  // a leaf's path -> its usage line
-    for (const ReachedCommand& r : reachedCommands())
-        if (const LeafInfo* leaf = r.command->leaf) usages.emplace(leaf->path, leaf->usage);
-    std::string_view rest = usageTemplate();
-    std::string text;
-    text.reserve(rest.size() + 1024);
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        auto usage = line.starts_with(kSynopsis) ? usages.find(line.substr(kSynopsis.size())) : usages.end();
-        if (usage == usages.end()) {
-            text += line;
-        } else {
-            text += kSynopsis;
-            text += usage->second;
-        }
-        if (end != std::string_view::npos) text += '\n';
-    }
-    return text;
-}
-
 }  // namespace
 
 std::vector<ReachedCommand> reachedCommands() {
@@ -112,7 +85,7 @@ std::vector<ReachedCommand> reachedCommands() {
 }
 
 std::string_view usageText() {
-    static const std::string text = buildUsageText();
+    static const std::string text = buildUsageText(kCommands);
     return text;
 }
 

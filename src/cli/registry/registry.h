@@ -14,8 +14,8 @@ namespace zarnik::cli {
 std::string_view versionString();
 
 // The program's one usage text, printed whole and unchanged by `zarnik help` and on usage
-// errors. It ends with a line feed; callers add none. Built once from cli/usage.h's
-// usageTemplate() and the declarations of the leaves, which only the registry reaches.
+// errors. It ends with a line feed; callers add none. Built once by cli/usage.h's
+// buildUsageText from the commands of the registry and the entries their leaves carry.
 std::string_view usageText();
 
 // Every command of the program, in alphabetical order of its word.

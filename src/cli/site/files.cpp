@@ -27,6 +27,7 @@ const Group kFilesGroup{
     .usageArgs = "…",
     .commands = kFilesLeaves,
     .hints = kFilesHints,
+    .helpOrder = "list push delete get edit",
 };
 const Command kFilesCommand{.word = "files", .group = &kFilesGroup};
 

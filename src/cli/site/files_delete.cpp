@@ -69,9 +69,16 @@ int filesDelete(LeafContext& ctx, const FilesDeleteOptions& o, std::span<const s
 
 const LeafSpec<FilesDeleteOptions> kFilesDelete{
     .info = {.path = "files delete",
-             .usage = "files delete <path> [--kind template|static] [--publish] --url … --key …",
+             .usageArgs = "<path> [--kind template|static] [--publish] --url … --key …",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout per request in seconds"}},
+    .help = {.synopsis =
+                 "zarnik files delete <path> [--kind template|static] [--publish] [--timeout 60]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Deletes the draft copy, then the live copy of a site file (kind: .liquid = template, else\n"
+                 "static, unless --kind). --publish then runs a full site publish, which refreshes cached\n"
+                 "pages on every replica."},
     .flags =
         [](LeafFlags& f, FilesDeleteOptions& o) {
             f.text(o.kindFlag, "kind",

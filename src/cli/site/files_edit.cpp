@@ -131,9 +131,16 @@ int filesEdit(LeafContext& ctx, const FilesEditOptions& o, std::span<const std::
 
 const LeafSpec<FilesEditOptions> kFilesEdit{
     .info = {.path = "files edit",
-             .usage = "files edit <path> --old <text> [--new <text>] [--all] [--kind template|static] --url … --key …",
+             .usageArgs = "<path> --old <text> [--new <text>] [--all] [--kind template|static] --url … --key …",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout per request in seconds"}},
+    .help = {.synopsis =
+                 "zarnik files edit <path> --old <text> [--new <text>] [--all] [--kind template|static]\n"
+                 "[--timeout 60] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Replaces one exact fragment of a site file and uploads the result as its DRAFT (based on\n"
+                 "the draft, else on the live copy); the live copy is unchanged until publish. --old must\n"
+                 "occur exactly once unless --all replaces every occurrence; an empty --new deletes it."},
     .flags =
         [](LeafFlags& f, FilesEditOptions& o) {
             f.text(o.kindFlag, "kind", "template|static (default: .liquid \u2192 template, else static)");

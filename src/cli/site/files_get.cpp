@@ -233,11 +233,21 @@ int filesGet(LeafContext& ctx, const FilesGetOptions& o, std::span<const std::st
 
 const LeafSpec<FilesGetOptions> kFilesGet{
     .info = {.path = "files get",
-             .usage = "files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
-                      "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url … --key …",
+             .usageArgs = "<path> [--kind template|static] [--draft] [--grep <text> [--context N]] "
+                          "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout per request in seconds"},
              .localPathFlags = "out"},
+    .help = {.synopsis =
+                 "zarnik files get <path> [--kind template|static] [--draft] [--grep <text> [--context N]]\n"
+                 "[--lines FROM-TO] [--offset N] [--length N] [--out <file>] [--json]\n"
+                 "[--timeout 60] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Prints one site file: the live copy, or with --draft the pending draft (the live copy when\n"
+                 "there is none). A large file is read in parts: --grep prints the matching lines with\n"
+                 "--context lines around them (default 3), --lines a 1-based range (270-340, 292, 270-),\n"
+                 "--offset/--length a window of characters. --out writes the content to a file. Exit 1 when\n"
+                 "the file is missing or not text, or when --grep finds nothing."},
     .flags =
         [](LeafFlags& f, FilesGetOptions& o) {
             f.text(o.kind, "kind",

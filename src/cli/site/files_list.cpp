@@ -108,10 +108,15 @@ int filesList(LeafContext& ctx, const FilesListOptions& o, std::span<const std::
 // sees one.
 const LeafSpec<FilesListOptions> kFilesList{
     .info = {.path = "files list",
-             .usage = "files list [--kind template|static] [--json] --url \u2026 --key \u2026",
+             .usageArgs = "[--kind template|static] [--json] --url \u2026 --key \u2026",
              .arity = kAnyArgs,
              .timeout = {kFilesListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
+    .help = {.synopsis =
+                 "zarnik files list [--kind template|static] [--json] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Lists the site's templates and static files with their state: live, draft (new, not yet\n"
+                 "published) or live+draft (published, with a pending change). --kind shows one kind only."},
     .flags =
         [](LeafFlags& f, FilesListOptions& o) {
             f.text(o.kindFlag, "kind", "template|static (default: both)");

@@ -48,7 +48,7 @@ constexpr std::string_view kPublishSiteStaticDocument =
     "}";
 
 constexpr std::string_view kPushUsage =
-    "files push <file-or-dir>... | - --path <remote> [--as template|static] [--publish] [--dry-run] "
+    "<file-or-dir>... | - --path <remote> [--as template|static] [--publish] [--dry-run] "
     "--url <graphql-endpoint> --key <vmr-api-key>  ('-' reads ONE file from stdin \u2014 no filesystem needed; "
     "--from-url <url> --path <remote> imports a big asset by URL)";
 
@@ -393,12 +393,26 @@ int filesPush(LeafContext& ctx, const FilesPushOptions& o, std::span<const std::
 
 const LeafSpec<FilesPushOptions> kFilesPush{
     .info = {.path = "files push",
-             .usage = std::string(kPushUsage),
+             .usageArgs = std::string(kPushUsage),
              .arity = kAnyArgs,
              .timeout = {60, "HTTP timeout per request in seconds"},
              .urlHelp = kPushUrlHelp,
              .keyHelp = kPushKeyHelp,
              .localPathArgs = kEveryArg},
+    .help = {.synopsis =
+                 "zarnik files push <file-or-dir>... | - --path <remote> [--as template|static] [--base <dir>]\n"
+                 "[--publish] [--force] [--dry-run] [--timeout 60]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>\n"
+                 "zarnik files push --from-url <url> --path <remote> [--as template|static] [--publish] [--force]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Uploads site files as DRAFTS: .liquid files become templates, everything else statics\n"
+                 "(--as forces one). Directories are walked, dotfiles skipped; --base prefixes every remote\n"
+                 "path. '-' reads ONE file from stdin and needs --path (no filesystem needed); --from-url\n"
+                 "imports a big asset from a public URL (up to 8 MiB) and needs --path. A push onto an\n"
+                 "existing path is refused unless --force (for a fragment use files edit). --publish\n"
+                 "publishes each file after its upload; --dry-run prints the local → remote map and sends\n"
+                 "nothing. Exit 1 when any file failed."},
     .flags =
         [](LeafFlags& f, FilesPushOptions& o) {
             f.text(o.base, "base", "remote directory prefix prepended to every pushed path");

@@ -311,9 +311,16 @@ int sitePage(LeafContext& ctx, const SitePageOptions& o, std::span<const std::st
 
 const LeafSpec<SitePageOptions> kSitePage{
     .info = {.path = "site page",
-             .usage = "site page [<path>] [--min-text N] [--json] --url … --key …",
+             .usageArgs = "[<path>] [--min-text N] [--json] --url … --key …",
              .arity = between(0, 1),
              .timeout = {kPageGraphQLTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik site page [<path>] [--path <path>] [--min-text 200] [--json] [--timeout 20]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Fetches one PUBLISHED page from the public host (default \"/\") and measures its visible\n"
+                 "text. Exit 1 on a status outside 2xx or on fewer than --min-text characters: a 200 that\n"
+                 "rendered empty. The path is a path on the public host, not a full URL."},
     .flags =
         [](LeafFlags& f, SitePageOptions& o) {
             f.text(o.path, "path", "page path on the public host (default \"/\")");

@@ -87,10 +87,16 @@ int preview(LeafContext& ctx, const PreviewOptions& o, std::span<const std::stri
 // Positional words are ignored; the missing-key line names both flags and both variables.
 const LeafSpec<PreviewOptions> kPreview{
     .info = {.path = "preview",
-             .usage = "preview [--revoke] --url … --key …",
+             .usageArgs = "[--revoke] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kPreviewTimeoutSeconds},
              .missingKeyLine = "zarnik preview: --url and --key are required (or export VELMORA_URL/VELMORA_APIKEY)"},
+    .help = {.synopsis =
+                 "zarnik preview [--revoke] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Mints a share link to the draft preview host, which opens without a login (valid 30 days),\n"
+                 "and prints only the URL on stdout. --revoke revokes every link issued so far. Needs a\n"
+                 "claimed subdomain."},
     .flags =
         [](LeafFlags& f, PreviewOptions& o) {
             f.boolean(o.revoke, "revoke", "revoke every outstanding preview link instead of minting");

@@ -174,10 +174,11 @@ int queryList(LeafContext& ctx, const QueryListOptions& o, std::span<const std::
 // sees one.
 const LeafSpec<QueryListOptions> kQueryList{
     .info = {.path = "query list",
-             .usage = "query list [--draft] [--json] --url … --key …",
+             .usageArgs = "[--draft] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kReadTimeout},
              .positionals = PositionalRefusal::earlyWithLine},
+    .help = {.synopsis = "zarnik query list [--draft] [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags =
         [](LeafFlags& f, QueryListOptions& o) {
             f.boolean(o.draft, "draft",
@@ -249,7 +250,7 @@ int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::st
 
 const LeafSpec<QueryGetOptions> kQueryGet{
     .info = {.path = "query get",
-             .usage = "query get <name> [--draft] [--out <file>] [--json] --url … --key …",
+             .usageArgs = "<name> [--draft] [--out <file>] [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kReadTimeout},
              .localPathFlags = "out"},
@@ -288,11 +289,14 @@ int querySave(LeafContext& ctx, const QuerySaveOptions& o, std::span<const std::
 // The usage line carries the note on the entry file's form on a line of its own.
 const LeafSpec<QuerySaveOptions> kQuerySave{
     .info = {.path = "query save",
-             .usage = "query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
-                      "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin",
+             .usageArgs = "<entry.json|query.graphql|-> [--name n] [--publish] [--timeout N] --url … --key …\n"
+                          "       entry.json = {\"name\": \"…\", \"query\": \"…\"}; \"-\" reads the payload from stdin",
              .arity = kOneArg,
              .timeout = {.seconds = 60, .help = "HTTP timeout in seconds", .positive = true},
              .localPathArgs = pathArg(0)},
+    .help = {.synopsis =
+                 "zarnik query save <entry.json|query.graphql|-> [--name n] [--publish] [--timeout 60]\n"
+                 "--url … --key …"},
     .flags =
         [](LeafFlags& f, QuerySaveOptions& o) {
             f.text(o.name, "name", "entry name (required for a bare .graphql file; a JSON entry file carries its own)");
@@ -360,11 +364,14 @@ int querySaveBatch(LeafContext& ctx, const QuerySaveBatchOptions& o, std::span<c
 
 const LeafSpec<QuerySaveBatchOptions> kQuerySaveBatch{
     .info = {.path = "query save-batch",
-             .usage = "query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error] [--json] "
-                      "--url … --key …",
+             .usageArgs = "<dir|entry.json|query.graphql>... [--publish] [--continue-on-error] [--json] "
+                          "--url … --key …",
              .arity = atLeast(1),
              .timeout = {60, "HTTP timeout per request in seconds"},
              .localPathArgs = kEveryArg},
+    .help = {.synopsis =
+                 "zarnik query save-batch <dir|entry.json|query.graphql>... [--publish] [--continue-on-error]\n"
+                 "[--json] [--timeout 60] --url … --key …"},
     .flags =
         [](LeafFlags& f, QuerySaveBatchOptions& o) {
             f.boolean(o.publish, "publish", "publish every entry right after drafting it");
@@ -387,7 +394,7 @@ int queryPublish(LeafContext& ctx, const NoOptions&, std::span<const std::string
 
 const LeafSpec<NoOptions> kQueryPublish{
     .info = {.path = "query publish",
-             .usage = "query publish <name> --url … --key …",
+             .usageArgs = "<name> --url … --key …",
              .arity = kOneArg,
              .timeout = {kWriteTimeout}},
     .run = queryPublish,
@@ -423,9 +430,16 @@ int queryDelete(LeafContext& ctx, const QueryDeleteOptions& o, std::span<const s
 
 const LeafSpec<QueryDeleteOptions> kQueryDelete{
     .info = {.path = "query delete",
-             .usage = "query delete <name> [--publish] --url … --key …",
+             .usageArgs = "<name> [--publish] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWriteTimeout}},
+    .help = {.description =
+                 "The site's library of named GraphQL queries; every change is a draft until published. An\n"
+                 "entry file is {\"name\": \"…\", \"query\": \"…\"} (save-batch also takes arrays and directories);\n"
+                 "a bare .graphql file is named by --name (save) or by its file name (save-batch); '-' reads\n"
+                 "an entry from stdin (save, save-batch). check runs one query, saving nothing, with --vars\n"
+                 "or a zero value for every declared variable (--empty-vars), and exits 1 on any GraphQL\n"
+                 "error. delete drafts a tombstone; --publish promotes it."},
     .flags =
         [](LeafFlags& f, QueryDeleteOptions& o) {
             f.boolean(o.publish, "publish", "promote the deletion right after drafting the tombstone");

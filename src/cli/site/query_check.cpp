@@ -303,11 +303,14 @@ int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std
 
 const LeafSpec<QueryCheckOptions> kQueryCheck{
     .info = {.path = "query check",
-             .usage = "query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] "
-                      "[--json] --url … --key …",
+             .usageArgs = "<name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars] [--draft] "
+                          "[--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {60, "HTTP timeout in seconds"},
              .localPathArgs = pathArg(0)},
+    .help = {.synopsis =
+                 "zarnik query check <name|file.graphql|entry.json> [--vars <json|@file>] [--empty-vars]\n"
+                 "[--draft] [--json] [--timeout 60] --url … --key …"},
     .flags =
         [](LeafFlags& f, QueryCheckOptions& o) {
             f.text(o.vars, "vars", "variables as a JSON object or @file (default: none)");

@@ -128,9 +128,10 @@ int routeList(LeafContext& ctx, const RouteListOptions& o, std::span<const std::
 }
 
 const LeafSpec<RouteListOptions> kRouteList{
-    .info = {.path = "route list", .usage = "route list [--draft] [--json] --url … --key …", .arity = kAnyArgs,
+    .info = {.path = "route list", .usageArgs = "[--draft] [--json] --url … --key …", .arity = kAnyArgs,
              .timeout = {kRouteListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
+    .help = {.synopsis = "zarnik route list [--draft] [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags =
         [](LeafFlags& f, RouteListOptions& o) {
             f.boolean(o.draft, "draft",
@@ -224,11 +225,14 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
 
 const LeafSpec<RouteSaveOptions> kRouteSave{
     .info = {.path = "route save",
-             .usage = "route save <route.json|-> [--original <path>] [--publish] --url … --key …\n"
-                      "       route.json = one SiteRouteInput object, or an ARRAY of them; \"-\" reads stdin",
+             .usageArgs = "<route.json|-> [--original <path>] [--publish] --url … --key …\n"
+                          "       route.json = one SiteRouteInput object, or an ARRAY of them; \"-\" reads stdin",
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds, "HTTP timeout per request in seconds"},
              .localPathArgs = pathArg(0)},
+    .help = {.synopsis =
+                 "zarnik route save <route.json|-> [--original <path>] [--publish] [--timeout 60]\n"
+                 "--url … --key …"},
     .flags =
         [](LeafFlags& f, RouteSaveOptions& o) {
             f.text(o.original, "original", "the route's CURRENT path when renaming (default: the path inside the file)");
@@ -263,7 +267,7 @@ int routePublish(LeafContext& ctx, const RoutePublishOptions& o, std::span<const
 
 const LeafSpec<RoutePublishOptions> kRoutePublish{
     .info = {.path = "route publish",
-             .usage = "route publish <path> [--fallback-site-publish] --url … --key …",
+             .usageArgs = "<path> [--fallback-site-publish] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds}},
     .flags =
@@ -305,9 +309,16 @@ int routeDelete(LeafContext& ctx, const RouteDeleteOptions& o, std::span<const s
 
 const LeafSpec<RouteDeleteOptions> kRouteDelete{
     .info = {.path = "route delete",
-             .usage = "route delete <path> [--publish] --url … --key …",
+             .usageArgs = "<path> [--publish] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWriteTimeoutSeconds}},
+    .help = {.description =
+                 "The route table, which binds URL paths to flows. list: the live table with its pending\n"
+                 "draft changes marked, or with --draft the draft table (new, changed, deleted, unchanged).\n"
+                 "save drafts one SiteRouteInput object or an ARRAY of them ('-' reads stdin); --original is\n"
+                 "the current path when renaming. delete drafts a tombstone. publish, and --publish of save\n"
+                 "and delete, promote one path live, retrying once; --fallback-site-publish runs a full site\n"
+                 "publish when the path has no visible draft."},
     .flags =
         [](LeafFlags& f, RouteDeleteOptions& o) {
             f.boolean(o.publish, "publish", "also publish the deletion (tombstone) live right away");

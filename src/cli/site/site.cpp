@@ -33,11 +33,7 @@ std::string orDash(std::string_view s) { return s.empty() ? std::string("—") :
 
 // ---- site status ----
 
-struct SiteStatusOptions {
-    bool json = false;
-};
-
-int siteStatus(LeafContext& ctx, const SiteStatusOptions& o, std::span<const std::string>, PlatformClient& client) {
+int siteStatus(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto tables = fetchRouteTables(client);
     if (!tables) return printFailure(ctx, tables.error());
     int liveRoutes = 0, deletedRoutes = 0;
@@ -69,11 +65,16 @@ int siteStatus(LeafContext& ctx, const SiteStatusOptions& o, std::span<const std
     return 0;
 }
 
-const LeafSpec<SiteStatusOptions> kSiteStatus{
-    .info = {.path = "site status", .usage = "site status [--json] --url … --key …", .arity = kAnyArgs,
+const LeafSpec<JsonOnly> kSiteStatus{
+    .info = {.path = "site status", .usageArgs = "[--json] --url … --key …", .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine},
-    .flags = [](LeafFlags& f, SiteStatusOptions& o) { f.json(o.json); },
+    .help = {.synopsis =
+                 "zarnik site status [--json] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "One screen: the public domain, the live routes, the deleted routes awaiting publish and the\n"
+                 "pending draft rows, new, changed and deleted alike (route list --draft lists them)."},
+    .flags = jsonOnly,
     .run = siteStatus,
 };
 
@@ -99,9 +100,18 @@ int sitePublish(LeafContext& ctx, const SitePublishOptions& o, std::span<const s
 
 const LeafSpec<SitePublishOptions> kSitePublish{
     .info = {.path = "site publish",
-             .usage = "site publish [--dry-run] [--json] --url … --key …",
+             .usageArgs = "[--dry-run] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {120, "HTTP timeout in seconds"}},
+    .help = {.synopsis =
+                 "zarnik site publish [--dry-run] [--json] [--timeout 120]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Publishes the whole site: every draft template and static file, the draft route and query\n"
+                 "tables (a newer live row is kept and reported as a conflict) and the rebuilt sitemap.\n"
+                 "--dry-run previews it without publishing: what would be copied, the merge counts and\n"
+                 "conflicts, and the errors the platform would reject the publish for (exit 1 then). --json\n"
+                 "applies to --dry-run only."},
     .flags =
         [](LeafFlags& f, SitePublishOptions& o) {
             f.boolean(o.dryRun, "dry-run",
@@ -114,10 +124,6 @@ const LeafSpec<SitePublishOptions> kSitePublish{
 
 
 // ---- template list, static list ----
-
-struct InventoryListOptions {
-    bool json = false;
-};
 
 // What one inventory lister reads and how it names it.
 struct InventoryKind {
@@ -139,7 +145,7 @@ Value inventoryJSON(std::string_view kind, const SiteInventory& inv, const std::
     return doc;
 }
 
-int inventoryList(Context& ctx, const InventoryListOptions& o, PlatformClient& client, const InventoryKind& k) {
+int inventoryList(Context& ctx, const JsonOnly& o, PlatformClient& client, const InventoryKind& k) {
     auto inv = fetchSiteInventory(client, k.query);
     if (!inv) return printFailure(ctx, inv.error());
     const std::vector<SiteFileState> rows = siteInventoryRows(*inv);
@@ -150,37 +156,42 @@ int inventoryList(Context& ctx, const InventoryListOptions& o, PlatformClient& c
     return 0;
 }
 
-int templateList(LeafContext& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int templateList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     return inventoryList(ctx, o, client, {.label = "templates", .kind = "templates", .query = kTemplateInventoryQuery});
 }
 
-int staticList(LeafContext& ctx, const InventoryListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int staticList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     return inventoryList(ctx, o, client, {.label = "static files", .kind = "statics", .query = kStaticInventoryQuery});
 }
 
-void inventoryListFlags(LeafFlags& f, InventoryListOptions& o) { f.json(o.json); }
 
 // The flag sets are named by the label, not by the command's path; positional words are
 // refused before the flags are looked at.
-const LeafSpec<InventoryListOptions> kTemplateList{
+const LeafSpec<JsonOnly> kTemplateList{
     .info = {.path = "template list",
-             .usage = "template list [--json] --url … --key …",
+             .usageArgs = "[--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine,
              .name = "templates list"},
-    .flags = inventoryListFlags,
+    .help = {.synopsis = "zarnik template list [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
+    .flags = jsonOnly,
     .run = templateList,
 };
 
-const LeafSpec<InventoryListOptions> kStaticList{
+const LeafSpec<JsonOnly> kStaticList{
     .info = {.path = "static list",
-             .usage = "static list [--json] --url … --key …",
+             .usageArgs = "[--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kReadTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithLine,
              .name = "static files list"},
-    .flags = inventoryListFlags,
+    .help = {.synopsis =
+                 "zarnik static list [--json] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "The inventory of the templates or of the static files: every path with its state (live,\n"
+                 "draft or live+draft)."},
+    .flags = jsonOnly,
     .run = staticList,
 };
 
@@ -208,6 +219,7 @@ const Group kSiteGroup{
     .usageArgs = "…",
     .commands = kSiteLeaves,
     .hints = kSiteHints,
+    .helpOrder = "status publish snapshot sitemap page",
 };
 const Command kSiteCommand{.word = "site", .group = &kSiteGroup};
 

@@ -172,7 +172,7 @@ void printSiteSnapshot(Context& ctx, const SiteSnapshotDocument& doc) {
     ctx.out << "read-only snapshot — nothing was written or published\n";
 }
 
-int siteSnapshot(LeafContext& ctx, const SiteSnapshotOptions& o, std::span<const std::string>, PlatformClient& client) {
+int siteSnapshot(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto doc = buildSiteSnapshot(client);
     if (!doc) return printFailure(ctx, doc.error());
     if (o.json) return printJSON(ctx, siteSnapshotJSON(*doc));
@@ -182,13 +182,19 @@ int siteSnapshot(LeafContext& ctx, const SiteSnapshotOptions& o, std::span<const
 
 }  // namespace
 
-const LeafSpec<SiteSnapshotOptions> kSiteSnapshot{
+const LeafSpec<JsonOnly> kSiteSnapshot{
     .info = {.path = "site snapshot",
-             .usage = "site snapshot [--json] --url … --key …",
+             .usageArgs = "[--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {120, "HTTP timeout per request in seconds"},
              .positionals = PositionalRefusal::earlyWithLine},
-    .flags = [](LeafFlags& f, SiteSnapshotOptions& o) { f.json(o.json); },
+    .help = {.synopsis =
+                 "zarnik site snapshot [--json] [--timeout 120] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Reads the whole site, both copies of everything: every template and static text file with\n"
+                 "its live and draft content, both route tables and both query libraries (binary files are\n"
+                 "listed as skipped). --json prints it as one document. Writes and publishes nothing."},
+    .flags = jsonOnly,
     .run = siteSnapshot,
 };
 

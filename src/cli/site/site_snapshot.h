@@ -56,12 +56,8 @@ base::json::Value siteSnapshotJSON(const SiteSnapshotDocument& doc);
 // query libraries, in that order; the first failure ends the build, named by its stage.
 Result<SiteSnapshotDocument> buildSiteSnapshot(PlatformClient& client);
 
-struct SiteSnapshotOptions {
-    bool json = false;
-};
-
 // The `site snapshot` leaf.
-extern const LeafSpec<SiteSnapshotOptions> kSiteSnapshot;
+extern const LeafSpec<JsonOnly> kSiteSnapshot;
 
 
 }  // namespace zarnik::cli::site

@@ -307,9 +307,17 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
 
 const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .info = {.path = "site sitemap",
-             .usage = "site sitemap [--expect N] [--local] [--json] --url … --key …",
+             .usageArgs = "[--expect N] [--local] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kSitemapGraphQLTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik site sitemap [--expect N] [--local] [--json] [--timeout 20]\n"
+                 "--url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Lists the URLs of the published /sitemap.xml on the tenant's public host, or, with --local\n"
+                 "or when it cannot be fetched, the static URLs that the live routes imply. --expect N exits\n"
+                 "1 when the count differs. The public host is https://<subdomain>.<base domain>;\n"
+                 "RENDER_PUBLIC_SCHEME and RENDER_PUBLIC_PORT change its scheme and port."},
     .flags =
         [](LeafFlags& f, SiteSitemapOptions& o) {
             f.integer(o.expect, "expect", "exit 1 when the sitemap holds a different number of URLs", -1);

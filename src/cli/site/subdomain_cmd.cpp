@@ -99,9 +99,15 @@ int subdomain(LeafContext& ctx, const SubdomainOptions& o, std::span<const std::
 
 const LeafSpec<SubdomainOptions> kSubdomain{
     .info = {.path = "subdomain",
-             .usage = "subdomain [name] [--set] --url … --key …",
+             .usageArgs = "[name] [--set] --url … --key …",
              .arity = between(0, 1),
              .timeout = {kSubdomainTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik subdomain [<name>] [--set] --url <graphql-endpoint> --key <vmr-api-key>",
+             .description =
+                 "Without a name: the tenant's subdomain with its live and preview hosts. With a name: checks\n"
+                 "that it is free, exit 1 when it is taken (scripts can loop over candidates); --set then\n"
+                 "claims it."},
     .flags =
         [](LeafFlags& f, SubdomainOptions& o) {
             f.boolean(o.set, "set", "claim the subdomain after a successful availability check");

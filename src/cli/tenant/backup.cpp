@@ -181,9 +181,9 @@ int checkArchive(LeafContext& ctx, ArchiveOptions& o, std::span<const std::strin
 }
 
 // The declaration of such a leaf: the positionals are judged by its check.
-LeafInfo archiveLeafInfo(std::string_view path, std::string_view usage, long long timeoutSeconds) {
+LeafInfo archiveLeafInfo(std::string_view path, std::string_view usageArgs, long long timeoutSeconds) {
     return {.path = path,
-            .usage = std::string(usage),
+            .usageArgs = std::string(usageArgs),
             .arity = kAnyArgs,
             .timeout = {timeoutSeconds},
             .localPathFlags = "file"};
@@ -230,9 +230,11 @@ int backupList(LeafContext& ctx, const BackupListOptions& o, std::span<const std
 
 const LeafSpec<BackupListOptions> kBackupList{
     .info = {.path = "backup list",
-             .usage = "backup list [--limit N] [--offset N] [--json] --url … --key …",
+             .usageArgs = "[--limit N] [--offset N] [--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kShortTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik backup list [--limit 20] [--offset N] [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags =
         [](LeafFlags& f, BackupListOptions& o) {
             f.integer(o.limit, "limit", "page size", 20);
@@ -244,11 +246,7 @@ const LeafSpec<BackupListOptions> kBackupList{
 
 // --- create ---
 
-struct BackupCreateOptions {
-    bool json = false;
-};
-
-int backupCreate(LeafContext& ctx, const BackupCreateOptions& o, std::span<const std::string>, PlatformClient& client) {
+int backupCreate(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto row = client.call(kCreateBackupMutation, std::nullopt, rootOf("createBackup", parseBackupRow));
     if (!row) return printFailure(ctx, row.error());
     // A failed run still comes back as a record; with --json the record is the answer.
@@ -262,18 +260,18 @@ int backupCreate(LeafContext& ctx, const BackupCreateOptions& o, std::span<const
     return 0;
 }
 
-const LeafSpec<BackupCreateOptions> kBackupCreate{
+const LeafSpec<JsonOnly> kBackupCreate{
     .info = {.path = "backup create",
-             .usage = "backup create [--json] --url … --key …",
+             .usageArgs = "[--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kLongTimeoutSeconds}},
-    .flags = [](LeafFlags& f, BackupCreateOptions& o) { f.json(o.json); },
+    .flags = jsonOnly,
     .run = backupCreate,
 };
 
 // --- inspect ---
 
-constexpr std::string_view kInspectUsage = "backup inspect <id> | --file <archive.tar.gz> --url … --key …";
+constexpr std::string_view kInspectUsage = "<id> | --file <archive.tar.gz> --url … --key …";
 
 using InspectOptions = ArchiveOptions;
 
@@ -287,6 +285,7 @@ int backupInspect(LeafContext& ctx, const InspectOptions& o, std::span<const std
 
 const LeafSpec<InspectOptions> kBackupInspect{
     .info = archiveLeafInfo("backup inspect", kInspectUsage, kShortTimeoutSeconds),
+    .help = {.synopsis = "zarnik backup inspect <id> | --file <archive.tar.gz> [--json] --url … --key …"},
     .flags =
         [](LeafFlags& f, InspectOptions& o) {
             f.text(o.file, "file", "inspect a LOCAL archive file instead of a stored id");
@@ -299,7 +298,7 @@ const LeafSpec<InspectOptions> kBackupInspect{
 // --- restore ---
 
 constexpr std::string_view kRestoreUsage =
-    "backup restore <id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …";
+    "<id> | --file <archive.tar.gz> [--types a,b …] [--yes] --url … --key …";
 
 struct RestoreOptions : ArchiveOptions {
     bool yes = false;
@@ -367,6 +366,10 @@ int backupRestore(LeafContext& ctx, const RestoreOptions& o, std::span<const std
 
 const LeafSpec<RestoreOptions> kBackupRestore{
     .info = archiveLeafInfo("backup restore", kRestoreUsage, kLongTimeoutSeconds),
+    .help = {.synopsis =
+                 "zarnik backup restore <id> | --file <archive.tar.gz>\n"
+                 "[--types a,b] [--flows x,y] [--templates p] [--statics p]\n"
+                 "[--queries n] [--routes p] [--yes] [--json] --url … --key …"},
     .flags =
         [](LeafFlags& f, RestoreOptions& o) {
             f.text(o.file, "file", "restore from a LOCAL archive file instead of a stored id");
@@ -407,10 +410,11 @@ int backupDownload(LeafContext& ctx, const DownloadOptions& o, std::span<const s
 
 const LeafSpec<DownloadOptions> kBackupDownload{
     .info = {.path = "backup download",
-             .usage = "backup download <id> [-o <file>] --url … --key …",
+             .usageArgs = "<id> [-o <file>] --url … --key …",
              .arity = kOneArg,
              .timeout = {kLongTimeoutSeconds},
              .localPathFlags = "o"},
+    .help = {.synopsis = "zarnik backup download <id> [-o <file>] [--json] --url … --key …"},
     .flags =
         [](LeafFlags& f, DownloadOptions& o) {
             f.text(o.output, "o", "output file (default backup-<id>.tar.gz)");
@@ -440,9 +444,16 @@ int backupDelete(LeafContext& ctx, const DeleteOptions& o, std::span<const std::
 
 const LeafSpec<DeleteOptions> kBackupDelete{
     .info = {.path = "backup delete",
-             .usage = "backup delete <id> [--yes] --url … --key …",
+             .usageArgs = "<id> [--yes] --url … --key …",
              .arity = kOneArg,
              .timeout = {kShortTimeoutSeconds}},
+    .help = {.description =
+                 "The tenant's backup archives (.tar.gz). create runs one manual backup and waits for it;\n"
+                 "inspect shows what an archive carries, the step before choosing a scope. A scope flag\n"
+                 "restores only the listed items of its category ('' = none of it, a flag left out = the\n"
+                 "whole category); with no scope flag the restore is FULL and wipes what the archive does\n"
+                 "not carry. Without --yes, restore (after a summary of the archive) and delete ask first.\n"
+                 "download writes the archive to backup-<id>.tar.gz (or -o) from a path derived from --url."},
     .flags = [](LeafFlags& f, DeleteOptions& o) { f.boolean(o.yes, "yes", std::string(kYesHelp)); },
     .run = backupDelete,
 };

@@ -36,9 +36,9 @@ constexpr long long kPageCap = 100;
 constexpr long long kMaxPages = 500;
 
 constexpr std::string_view kListSynopsis =
-    "media list [--limit N] [--offset N] [--search s] [--all] [--json] --url \u2026 --key \u2026";
-constexpr std::string_view kDeleteSynopsis = "media delete <id>... --url \u2026 --key \u2026";
-constexpr std::string_view kRefsSynopsis = "media refs <media-id> [--json] --url \u2026 --key \u2026";
+    "[--limit N] [--offset N] [--search s] [--all] [--json] --url \u2026 --key \u2026";
+constexpr std::string_view kDeleteSynopsis = "<id>... --url \u2026 --key \u2026";
+constexpr std::string_view kRefsSynopsis = "<media-id> [--json] --url \u2026 --key \u2026";
 
 // A list member of the reply decoded row by row: absent or null is an empty list, a null
 // row keeps its zero value, a row of another kind than an object is refused.
@@ -216,10 +216,11 @@ int mediaList(LeafContext& ctx, const MediaListOptions& o, std::span<const std::
 // Positionals are refused with the usage line before the flags are looked at.
 const LeafSpec<MediaListOptions> kMediaList{
     .info = {.path = "media list",
-             .usage = std::string(kListSynopsis),
+             .usageArgs = std::string(kListSynopsis),
              .arity = kAnyArgs,
              .timeout = {kListTimeoutSeconds},
              .positionals = PositionalRefusal::earlyWithUsage},
+    .help = {.synopsis = "zarnik media list [--limit 100] [--offset N] [--search s] [--all] [--json] --url … --key …"},
     .flags =
         [](LeafFlags& f, MediaListOptions& o) {
             f.integer(o.limit, "limit", "page size", 100);
@@ -263,7 +264,7 @@ int mediaDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string>
 
 const LeafSpec<NoOptions> kMediaDelete{
     .info = {.path = "media delete",
-             .usage = std::string(kDeleteSynopsis),
+             .usageArgs = std::string(kDeleteSynopsis),
              .arity = atLeast(1),
              .timeout = {kDeleteTimeoutSeconds}},
     .run = mediaDelete,
@@ -305,23 +306,25 @@ int printMediaReferences(Context& ctx, std::string_view id, const std::vector<Me
 
 namespace {
 
-struct RefsOptions {
-    bool json = false;
-};
-
-int mediaRefs(LeafContext& ctx, const RefsOptions& o, std::span<const std::string> args, PlatformClient& client) {
+int mediaRefs(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto refs = client.call(kMediaRefsQuery, Value{{"id", id}}, parseMediaReferences);
     if (!refs) return printFailure(ctx, refs.error());
     return printMediaReferences(ctx, id, *refs, o.json);
 }
 
-const LeafSpec<RefsOptions> kMediaRefs{
+const LeafSpec<JsonOnly> kMediaRefs{
     .info = {.path = "media refs",
-             .usage = std::string(kRefsSynopsis),
+             .usageArgs = std::string(kRefsSynopsis),
              .arity = kOneArg,
              .timeout = {kRefsTimeoutSeconds}},
-    .flags = [](LeafFlags& f, RefsOptions& o) { f.json(o.json); },
+    .help = {.description =
+                 "push uploads files to the media library in one request: local files, stdin ('-') under the\n"
+                 "--name it needs, or a file the client downloads from a public URL (up to 25 MiB); the name\n"
+                 "becomes the media row's name. list pages the library (at most 100 a page; --all walks every\n"
+                 "page and prints the exact total). delete removes items one by one and clears every entity\n"
+                 "reference to them; refs shows where an item is referenced, the check before a delete."},
+    .flags = jsonOnly,
     .run = mediaRefs,
 };
 

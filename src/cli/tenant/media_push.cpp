@@ -43,7 +43,7 @@ constexpr long long kDefaultPushTimeoutSeconds = 120;
 constexpr std::size_t kMaxNameLength = 128;
 
 constexpr std::string_view kPushSynopsis =
-    "media push <file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>] "
+    "<file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>] "
     "--url <graphql-endpoint> --key <vmr-api-key>";
 
 std::optional<int> hexDigit(char c) {
@@ -343,13 +343,16 @@ const std::string kMediaPushKeyHelp =
 
 const LeafSpec<MediaPushOptions> kMediaPush{
     .info = {.path = "media push",
-             .usage = std::string(kPushSynopsis),
+             .usageArgs = std::string(kPushSynopsis),
              .arity = kAnyArgs,
              .timeout = {kDefaultPushTimeoutSeconds, "HTTP timeout per request in seconds"},
              .urlHelp = "GraphQL endpoint, e.g. https://<tenant-host>/cms/graphql (required)",
              .keyHelp = kMediaPushKeyHelp,
              // Files to upload (or a standard-input marker); their bytes are sent as they are.
              .localPathArgs = kEveryArg},
+    .help = {.synopsis =
+                 "zarnik media push <file>... | - --name <file.ext> | --from-url <https-url> [--name <file.ext>]\n"
+                 "[--timeout 120] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags =
         [](LeafFlags& f, MediaPushOptions& o) {
             f.text(o.name, "name",

@@ -154,9 +154,10 @@ int secretSet(LeafContext& ctx, const SecretSetOptions& o, std::span<const std::
 
 const LeafSpec<SecretSetOptions> kSecretSet{
     .info = {.path = "secret set",
-             .usage = "secret set <name> [--value v] --url … --key …   (value via stdin: … | zarnik secret set <name>)",
+             .usageArgs = "<name> [--value v] --url … --key …   (value via stdin: … | zarnik secret set <name>)",
              .arity = kOneArg,
              .timeout = {kSecretTimeoutSeconds}},
+    .help = {.synopsis = "zarnik secret set <name> [--value v] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags =
         [](LeafFlags& f, SecretSetOptions& o) {
             f.text(o.value, "value", "the secret value (prefer stdin: echo/pipe it in, --value lands in shell history)");
@@ -164,16 +165,12 @@ const LeafSpec<SecretSetOptions> kSecretSet{
     .run = secretSet,
 };
 
-struct SecretListOptions {
-    bool json = false;
-};
-
 void printSecrets(Context& ctx, const std::vector<SecretRow>& rows) {
     printLine(ctx.out, "secrets: {} (values are write-only, never readable)", rows.size());
     for (const SecretRow& r : rows) printLine(ctx.out, "  {}", r.name);
 }
 
-int secretList(LeafContext& ctx, const SecretListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int secretList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kSecretsQuery, std::nullopt, parseSecrets);
     if (!rows) return printFailure(ctx, rows.error());
     if (o.json) return printJSON(ctx, secretsJSON(*rows));
@@ -181,12 +178,12 @@ int secretList(LeafContext& ctx, const SecretListOptions& o, std::span<const std
     return 0;
 }
 
-const LeafSpec<SecretListOptions> kSecretList{
+const LeafSpec<JsonOnly> kSecretList{
     .info = {.path = "secret list",
-             .usage = "secret list [--json] --url … --key …",
+             .usageArgs = "[--json] --url … --key …",
              .arity = kAnyArgs,
              .timeout = {kSecretTimeoutSeconds}},
-    .flags = [](LeafFlags& f, SecretListOptions& o) { f.json(o.json); },
+    .flags = jsonOnly,
     .run = secretList,
 };
 
@@ -201,9 +198,14 @@ int secretDelete(LeafContext& ctx, const NoOptions&, std::span<const std::string
 
 const LeafSpec<NoOptions> kSecretDelete{
     .info = {.path = "secret delete",
-             .usage = "secret delete <name> --url … --key …",
+             .usageArgs = "<name> --url … --key …",
              .arity = kOneArg,
              .timeout = {kSecretTimeoutSeconds}},
+    .help = {.description =
+                 "The tenant's write-only secret store, referenced by flows as secret://<name>. set creates\n"
+                 "or replaces a value, read from stdin when --value is not given (trailing line ends are\n"
+                 "dropped; --value lands in shell history). list shows names and times only: a value is\n"
+                 "never printed."},
     .run = secretDelete,
 };
 

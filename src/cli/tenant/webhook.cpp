@@ -153,11 +153,6 @@ auto withSecretOf(std::string_view field) {
     return [field](const Value& data) { return parseWebhookWithSecret(data, field); };
 }
 
-struct JsonOption {
-    bool json = false;
-};
-
-void jsonOnly(LeafFlags& f, JsonOption& o) { f.json(o.json); }
 
 // --- list ---
 
@@ -175,7 +170,7 @@ void printWebhooks(Context& ctx, const std::vector<WebhookRow>& rows) {
                   entitiesColumn(r), r.url, r.name);
 }
 
-int webhookList(LeafContext& ctx, const JsonOption& o, std::span<const std::string>, PlatformClient& client) {
+int webhookList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto rows = client.call(kWebhooksQuery, Value(nullptr), rowsOf("webhooks"));
     if (!rows) return failed(ctx, rows.error());
     if (o.json) {
@@ -190,18 +185,19 @@ int webhookList(LeafContext& ctx, const JsonOption& o, std::span<const std::stri
     return 0;
 }
 
-const LeafSpec<JsonOption> kWebhookList{
+const LeafSpec<JsonOnly> kWebhookList{
     .info = {.path = "webhook list",
-             .usage = "webhook list [--json] --url … --key …",
+             .usageArgs = "[--json] --url … --key …",
              .arity = kNoArgs,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.synopsis = "zarnik webhook list [--json] --url <graphql-endpoint> --key <vmr-api-key>"},
     .flags = jsonOnly,
     .run = webhookList,
 };
 
 // --- get ---
 
-int webhookGet(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookGet(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto row = client.call(kWebhookQuery, Value{{"id", id}}, optionalRowOf("webhook"));
     if (!row) return failed(ctx, row.error());
@@ -212,11 +208,12 @@ int webhookGet(LeafContext& ctx, const JsonOption& o, std::span<const std::strin
     return 0;
 }
 
-const LeafSpec<JsonOption> kWebhookGet{
+const LeafSpec<JsonOnly> kWebhookGet{
     .info = {.path = "webhook get",
-             .usage = "webhook get <id> [--json] --url … --key …",
+             .usageArgs = "<id> [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.synopsis = "zarnik webhook get|delete|test|rotate-secret <id> [--json] --url … --key …"},
     .flags = jsonOnly,
     .run = webhookGet,
 };
@@ -264,9 +261,12 @@ int webhookCreate(LeafContext& ctx, const CreateOptions& o, std::span<const std:
 
 const LeafSpec<CreateOptions> kWebhookCreate{
     .info = {.path = "webhook create",
-             .usage = "webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …",
+             .usageArgs = "--name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …",
              .arity = kNoArgs,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json]\n"
+                 "--url … --key …"},
     .flags =
         [](LeafFlags& f, CreateOptions& o) {
             f.json(o.json);
@@ -348,10 +348,13 @@ int webhookUpdate(LeafContext& ctx, const UpdateOptions& o, std::span<const std:
 
 const LeafSpec<UpdateOptions> kWebhookUpdate{
     .info = {.path = "webhook update",
-             .usage = "webhook update <id> [--name n] [--hook url] [--events a,b] [--entities x,y] "
-                      "[--active|--inactive] [--json] --url … --key …",
+             .usageArgs = "<id> [--name n] [--hook url] [--events a,b] [--entities x,y] "
+                          "[--active|--inactive] [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik webhook update <id> [--name n] [--hook url] [--events a,b] [--entities x,y]\n"
+                 "[--active|--inactive] [--json] --url … --key …"},
     .flags =
         [](LeafFlags& f, UpdateOptions& o) {
             f.json(o.json);
@@ -368,7 +371,7 @@ const LeafSpec<UpdateOptions> kWebhookUpdate{
 
 // --- delete ---
 
-int webhookDelete(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookDelete(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto deleted = writeFlag(client, kDeleteWebhookMutation, id, "deleteWebhook");
     if (!deleted) return failed(ctx, deleted.error());
@@ -387,11 +390,12 @@ int webhookDelete(LeafContext& ctx, const JsonOption& o, std::span<const std::st
     return 0;
 }
 
-const LeafSpec<JsonOption> kWebhookDelete{
+const LeafSpec<JsonOnly> kWebhookDelete{
     .info = {.path = "webhook delete",
-             .usage = "webhook delete <id> [--json] --url … --key …",
+             .usageArgs = "<id> [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.namedAbove = true},
     .flags = jsonOnly,
     .run = webhookDelete,
 };
@@ -407,7 +411,7 @@ Result<std::optional<WebhookDeliveryRow>> parseTestDelivery(const Value& data) {
     return std::optional<WebhookDeliveryRow>(std::move(*row));
 }
 
-int webhookTest(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookTest(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto delivery = client.call(kTestWebhookMutation, Value{{"id", id}}, parseTestDelivery);
     if (!delivery) return failed(ctx, delivery.error());
@@ -420,11 +424,12 @@ int webhookTest(LeafContext& ctx, const JsonOption& o, std::span<const std::stri
     return 0;
 }
 
-const LeafSpec<JsonOption> kWebhookTest{
+const LeafSpec<JsonOnly> kWebhookTest{
     .info = {.path = "webhook test",
-             .usage = "webhook test <id> [--json] --url … --key …",
+             .usageArgs = "<id> [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.namedAbove = true},
     .flags = jsonOnly,
     .run = webhookTest,
 };
@@ -524,10 +529,13 @@ int webhookDeliveries(LeafContext& ctx, const DeliveriesOptions& o, std::span<co
 
 const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
     .info = {.path = "webhook deliveries",
-             .usage = "webhook deliveries [--webhook <id>] [--status s] [--limit N] [--offset N] [--json] --url … "
-                      "--key …",
+             .usageArgs = "[--webhook <id>] [--status s] [--limit N] [--offset N] [--json] --url … "
+                          "--key …",
              .arity = kNoArgs,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.synopsis =
+                 "zarnik webhook deliveries [--webhook <id>] [--status s] [--limit 20] [--offset N] [--json]\n"
+                 "--url … --key …"},
     .flags =
         [](LeafFlags& f, DeliveriesOptions& o) {
             f.json(o.json);
@@ -543,7 +551,7 @@ const LeafSpec<DeliveriesOptions> kWebhookDeliveries{
 
 // --- replay ---
 
-int webhookReplay(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args, PlatformClient& client) {
+int webhookReplay(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
     auto replayed = writeFlag(client, kReplayWebhookDeliveryMutation, id, "replayWebhookDelivery");
     if (!replayed) return failed(ctx, replayed.error());
@@ -563,18 +571,24 @@ int webhookReplay(LeafContext& ctx, const JsonOption& o, std::span<const std::st
     return 0;
 }
 
-const LeafSpec<JsonOption> kWebhookReplay{
+const LeafSpec<JsonOnly> kWebhookReplay{
     .info = {.path = "webhook replay",
-             .usage = "webhook replay <delivery-id> [--json] --url … --key …",
+             .usageArgs = "<delivery-id> [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.description =
+                 "Outbound webhook subscriptions (multi-tenant installations only) and their delivery log.\n"
+                 "Events: entity.created, entity.updated, entity.deleted, *; --entities scopes a subscription\n"
+                 "(default: all entities). create and rotate-secret show the signing secret ONCE. test\n"
+                 "queues a test delivery, replay re-queues one. --status filters the deliveries: pending,\n"
+                 "processing, success, retry, failed_4xx, dead_letter or circuit_open."},
     .flags = jsonOnly,
     .run = webhookReplay,
 };
 
 // --- rotate-secret ---
 
-int webhookRotateSecret(LeafContext& ctx, const JsonOption& o, std::span<const std::string> args,
+int webhookRotateSecret(LeafContext& ctx, const JsonOnly& o, std::span<const std::string> args,
                         PlatformClient& client) {
     auto rotated = client.call(kRotateWebhookSecretMutation, Value{{"id", args[0]}}, withSecretOf("rotateWebhookSecret"));
     if (!rotated) return failed(ctx, rotated.error());
@@ -584,11 +598,12 @@ int webhookRotateSecret(LeafContext& ctx, const JsonOption& o, std::span<const s
     return 0;
 }
 
-const LeafSpec<JsonOption> kWebhookRotateSecret{
+const LeafSpec<JsonOnly> kWebhookRotateSecret{
     .info = {.path = "webhook rotate-secret",
-             .usage = "webhook rotate-secret <id> [--json] --url … --key …",
+             .usageArgs = "<id> [--json] --url … --key …",
              .arity = kOneArg,
              .timeout = {kWebhookTimeoutSeconds}},
+    .help = {.namedAbove = true},
     .flags = jsonOnly,
     .run = webhookRotateSecret,
 };
@@ -612,6 +627,7 @@ const Group kWebhookGroup{
     .scope = "webhook",
     .usageArgs = "--url <graphql-endpoint> --key <vmr-api-key>",
     .commands = kWebhookLeaves,
+    .helpOrder = "list get delete test rotate-secret create update deliveries replay",
 };
 const Command kWebhookCommand{.word = "webhook", .group = &kWebhookGroup};
 

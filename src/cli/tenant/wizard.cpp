@@ -184,11 +184,7 @@ void printWizardHelp(Context& ctx) { ctx.err << kWizardHelp; }
 
 namespace {
 
-struct WizardListOptions {
-    bool json = false;
-};
-
-int wizardList(LeafContext& ctx, const WizardListOptions& o, std::span<const std::string>, PlatformClient& client) {
+int wizardList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto resp = wizardHTTP(client, "GET", "/wizards");
     if (!resp) return printFailure(ctx, "request: " + resp.error().message);
     if (resp->status != 200)
@@ -207,14 +203,15 @@ int wizardList(LeafContext& ctx, const WizardListOptions& o, std::span<const std
 }
 
 // The list takes no positionals and ignores any it is given.
-const LeafSpec<WizardListOptions> kWizardList{
+const LeafSpec<JsonOnly> kWizardList{
     .info = {.path = "wizard list",
-             .usage = "wizard list [--url URL] [--key KEY]",
+             .usageArgs = "[--url URL] [--key KEY]",
              .arity = kAnyArgs,
              .timeout = {30, "timeout, seconds"},
              .urlHelp = kUrlHelpText,
              .keyHelp = kKeyHelpText},
-    .flags = [](LeafFlags& f, WizardListOptions& o) { f.json(o.json); },
+    .help = {.synopsis = "zarnik wizard list [--json] [--timeout 30] --url <graphql-endpoint> --key <vmr-api-key>"},
+    .flags = jsonOnly,
     .run = wizardList,
 };
 
@@ -258,12 +255,23 @@ int wizardInstall(LeafContext& ctx, const WizardInstallOptions& o, std::span<con
 
 const LeafSpec<WizardInstallOptions> kWizardInstall{
     .info = {.path = "wizard install",
-             .usage = "wizard install <id> --flow <slug> [options]",
+             .usageArgs = "<id> --flow <slug> [options]",
              .arity = kAnyArgs,
              .timeout = {120, "timeout, seconds"},
              .urlHelp = kUrlHelpText,
              .keyHelp = kKeyHelpText,
              .localPathFlags = "answers"},
+    .help = {.synopsis =
+                 "zarnik wizard install <id> --flow <slug> [--set K=V]... [--answers <file.json>] [--dry-run]\n"
+                 "[--skip-media] [--confirm-over-quota] [--confirm-secret <name>]...\n"
+                 "[--timeout 120] --url … --key …",
+             .description =
+                 "Site wizards, through the platform's wizard API beside the endpoint. list shows each\n"
+                 "wizard and its steps (type, required, default, options). install is keyed on the --flow\n"
+                 "handle slug: it downloads and uploads the wizard's media (unless --skip-media), then\n"
+                 "streams the plan live, one line per operation, and a summary. --set answers one step (true\n"
+                 "and false become booleans) and wins over --answers; --dry-run changes nothing and skips the\n"
+                 "media. Exit 1 when an operation failed or the install was refused."},
     .flags =
         [](LeafFlags& f, WizardInstallOptions& o) {
             f.text(o.flow, "flow", "handle slug = install key (required)");

@@ -55,7 +55,7 @@ TEST(FrameRules, EveryDeclaredLeaf) {
         EXPECT_TRUE(unknown.err.starts_with("flag provided but not defined: -no-such-flag\n")) << unknown.err;
         EXPECT_EQ(unknown.out, "");
 
-        const std::string usageLine = "usage: zarnik " + info.usage + "\n";
+        const std::string usageLine = "usage: zarnik " + info.usageLine() + "\n";
         const std::string name(info.displayName());
         // -h says what the leaf takes: its usage line, then its flags.
         for (const char* help : {"-h", "--help"}) {

@@ -164,29 +164,56 @@ TEST(Registry, EveryCommandHasOneEntryInTheUsageText) {
     }
 }
 
-// A synopsis that is a leaf's usage line word for word is written as the leaf's path alone
-// and printed as "zarnik " and the usage line; a path alone names a declared leaf ("zarnik
-// version" aside, the dispatcher's own word).
+// A leaf whose synopsis is its usage line word for word leaves LeafHelp::synopsis empty and
+// is printed as "zarnik " and the usage line; one it writes out begins with its path and
+// says more than the line; a leaf named on a synopsis above it has none of its own.
 TEST(Registry, SynopsesThatAreUsageLinesComeFromTheLeaves) {
-    std::map<std::string, const LeafInfo*> leaves;
-    for (const Reachable& r : reachable())
-        if (r.command->leaf) leaves.emplace(r.path, r.command->leaf);
-    const std::string_view written = usageTemplate();
     const std::string_view printed = usageText();
-    std::size_t bare = 0;
-    for (std::string_view line : lines(written)) {
-        if (!line.starts_with("  zarnik ") || line == "  zarnik version") continue;
-        const std::string_view rest = line.substr(9);
-        if (rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz- ") != std::string_view::npos) continue;
-        ++bare;
-        auto leaf = leaves.find(std::string(rest));
-        ASSERT_NE(leaf, leaves.end()) << "a path alone that names no declared leaf: " << line;
-        EXPECT_NE(printed.find(fmt::format("\n  zarnik {}\n", leaf->second->usage)), std::string_view::npos) << line;
+    std::size_t fromLine = 0;
+    for (const Reachable& r : reachable()) {
+        if (!r.command->leaf) continue;
+        SCOPED_TRACE(r.path);
+        ASSERT_NE(r.command->help, nullptr);
+        const LeafHelp& help = *r.command->help;
+        const std::string usage = r.command->leaf->usageLine();
+        EXPECT_TRUE(help.synopsis.empty() || !help.namedAbove);
+        if (help.namedAbove) continue;
+        if (help.synopsis.empty()) {
+            ++fromLine;
+            EXPECT_EQ(usage.find('\n'), std::string::npos) << "a usage line of two lines is no synopsis: write one";
+            EXPECT_NE(printed.find(fmt::format("\n  zarnik {}\n", usage)), std::string_view::npos);
+            continue;
+        }
+        EXPECT_TRUE(help.synopsis.starts_with("zarnik " + r.path + " ") || help.synopsis.starts_with("zarnik " + r.path + "|"))
+            << help.synopsis;
+        for (std::string_view line : lines(help.synopsis))
+            EXPECT_NE(line, "zarnik " + usage) << "the synopsis is the usage line; leave it out";
     }
-    EXPECT_GT(bare, 0u);
-    for (const auto& [path, info] : leaves)
-        EXPECT_EQ(written.find(fmt::format("\n  zarnik {}\n", info->usage)), std::string_view::npos)
-            << path << ": its synopsis is its usage line; write \"  zarnik " << path << "\" instead";
+    EXPECT_GT(fromLine, 0u);
+}
+
+// A group's help order, where it gives one, names each of its words once; the usage text
+// names the family of every top-level command (validate, which opens it, aside).
+TEST(Registry, HelpOrdersNameEveryWordOnce) {
+    std::vector<std::string> families;
+    for (auto w : std::views::split(familyOrder(), ' ')) families.emplace_back(std::string_view(w));
+    std::vector<std::string> top;
+    for (const Command* c : commands())
+        if (c->name() != "validate") top.emplace_back(c->name());
+    std::vector<std::string> sorted = families;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(sorted, top);
+    for (const ReachedCommand& r : reachedCommands()) {
+        const Group* g = r.command->group;
+        if (!g || g->helpOrder.empty()) continue;
+        SCOPED_TRACE(g->scope);
+        std::vector<std::string> order;
+        for (auto w : std::views::split(g->helpOrder, ' ')) order.emplace_back(std::string_view(w));
+        std::vector<std::string> all = words(*g);
+        std::ranges::sort(order);
+        std::ranges::sort(all);
+        EXPECT_EQ(order, all);
+    }
 }
 
 // The flags a leaf declares that its entry of the usage text does not name, on purpose.
