@@ -93,7 +93,7 @@ LeafCommandLine::LeafCommandLine(Context& c, const LeafInfo& i)
     : ctx(c), info(i), flags(std::string(i.displayName()), c.err) {
     url = &flags.stringFlag("url", "", std::string(i.urlHelp));
     key = &flags.stringFlag("key", "", std::string(i.keyHelp));
-    flags.setUsageLine("usage: zarnik " + i.usage);
+    flags.setUsageLine("usage: zarnik " + i.usageLine());
 }
 
 bool LeafCommandLine::refusesEarly(std::span<const std::string> args) {

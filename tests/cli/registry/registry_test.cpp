@@ -128,7 +128,7 @@ std::vector<std::string> declaredFlags(const Reachable& leaf) {
     EXPECT_EQ(r.status, 2);
     // The leaf's usage line first, the one a wrong count of positionals prints, then the listing.
     const std::string head =
-        fmt::format("usage: zarnik {}\nUsage of {}:\n", leaf.command->leaf->usage, leaf.command->leaf->displayName());
+        fmt::format("usage: zarnik {}\nUsage of {}:\n", leaf.command->leaf->usageLine(), leaf.command->leaf->displayName());
     EXPECT_TRUE(r.err.starts_with(head)) << r.err;
     std::vector<std::string> out;
     for (std::string_view l : lines(r.err))
