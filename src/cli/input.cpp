@@ -147,10 +147,25 @@ Status checkPayloadUTF8(std::string_view bytes, std::string_view source) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string byteOrderMarkText(std::string_view source) {
+    return fmt::format("{}: the file begins with a byte order mark (U+FEFF); save it without one", source);
+}
+
+}  // namespace
+
+Status checkPayloadText(std::string_view bytes, std::string_view source) {
+    if (bytes.starts_with(kByteOrderMark)) return failure(byteOrderMarkText(source));
+    return checkPayloadUTF8(bytes, source);
+}
+
 Result<std::string> readEntityPayload(Context& ctx, const std::string& path) {
     auto bytes = readPayloadBytes(ctx, path);
     if (!bytes) return bytes;
-    if (auto st = checkPayloadUTF8(*bytes, path == "-" ? "stdin" : path); !st) return std::unexpected(st.error());
+    if (auto st = checkPayloadText(*bytes, path == "-" ? "stdin" : path); !st) return std::unexpected(st.error());
     return bytes;
 }
 
@@ -163,6 +178,7 @@ Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
         if (path.empty()) return failure("--where @<file>: the file path is empty");
         auto data = readFile(path);
         if (!data) return std::unexpected(wrap("--where", data.error()));
+        if (data->starts_with(kByteOrderMark)) return failure("--where: " + byteOrderMarkText(path));
         fromFile = std::string(base::unicode::trimSpace(*data));
         text = fromFile;
     }
