@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <new>
@@ -140,6 +141,18 @@ Result<std::string> readPayloadBytes(Context& ctx, const std::string& path) {
 
 Status checkPayloadUTF8(std::string_view bytes, std::string_view source) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // A document is mostly ASCII: eight bytes at a time while none has its high bit set.
+        std::uint64_t word;
+        while (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += sizeof word;
+        }
+        if (i == bytes.size()) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const base::utf8::Decoded d = base::utf8::decode(bytes, i);
         if (!d.valid) return failure(fmt::format("{} is not valid UTF-8 (byte offset {})", source, i));
         i += d.len;

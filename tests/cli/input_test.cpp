@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
@@ -106,6 +108,17 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
     auto lone = checkPayloadUTF8("\x80", "x");
     ASSERT_FALSE(lone);
     EXPECT_EQ(lone.error().message, "x is not valid UTF-8 (byte offset 0)");
+    // Long runs of ASCII are stepped over a word at a time: a bad byte is found wherever it
+    // stands in or after one, and text after a run is still decoded.
+    for (const auto& [text, offset] : std::vector<std::pair<std::string, std::size_t>>{
+             {std::string(13, 'a') + "\xff", 13},
+             {std::string(16, 'a') + "\xc3\xa9" + std::string(9, 'a') + "\x80", 27},
+             {std::string(8, 'a') + "\xe2\x82" + std::string(8, 'a'), 8}}) {
+        auto bad = checkPayloadUTF8(text, "x");
+        ASSERT_FALSE(bad) << text;
+        EXPECT_EQ(bad.error().message, fmt::format("x is not valid UTF-8 (byte offset {})", offset));
+    }
+    EXPECT_TRUE(checkPayloadUTF8(std::string(16, 'a') + "\xc3\xa9" + std::string(7, 'a'), "x"));
 }
 
 // A payload file that begins with a byte order mark is refused by every reader of one, before
