@@ -369,7 +369,7 @@ Result<FlowInput> loadFlowInput(Context& ctx, const std::string& path) {
     if (!raw) return std::unexpected(raw.error());
     // The flow text is sent as read: bytes that are not UTF-8 are refused here, before any
     // request, rather than changed on the way.
-    if (auto st = checkPayloadUTF8(*raw, mediaStdinAlias(path) ? "stdin" : std::string_view(path)); !st)
+    if (auto st = checkPayloadText(*raw, mediaStdinAlias(path) ? "stdin" : std::string_view(path)); !st)
         return std::unexpected(st.error());
     return parseFlowInput(*raw, path);
 }

@@ -255,7 +255,7 @@ std::optional<std::string> loadDryRunContext(Context& ctx, const std::string& pa
         return std::nullopt;
     }
     // The context is sent as read: bytes that are not UTF-8 are refused, not changed.
-    if (auto st = checkPayloadUTF8(*data, path); !st) {
+    if (auto st = checkPayloadText(*data, path); !st) {
         printFailure(ctx, st.error());
         return std::nullopt;
     }

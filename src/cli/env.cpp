@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/build.h"
+#include "base/unicode.h"
 
 namespace zarnik::cli {
 
@@ -15,6 +16,8 @@ Endpoint envFallback(const Context& ctx, std::string endpoint, std::string apiKe
     return {std::move(endpoint), std::move(apiKey)};
 }
 
+bool hasKey(std::string_view key) { return !base::unicode::trimSpace(key).empty(); }
+
 std::string commandLineKey(const Context& ctx, std::span<const std::string> args) {
     std::string key;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -26,7 +29,8 @@ std::string commandLineKey(const Context& ctx, std::span<const std::string> args
         if (a == "key" && i + 1 < args.size()) key = args[++i];
         else if (a.starts_with("key=")) key = a.substr(4);
     }
-    return envFallback(ctx, {}, std::move(key)).key;
+    std::string resolved = envFallback(ctx, {}, std::move(key)).key;
+    return hasKey(resolved) ? resolved : std::string();
 }
 
 }  // namespace zarnik::cli

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <new>
@@ -140,6 +141,18 @@ Result<std::string> readPayloadBytes(Context& ctx, const std::string& path) {
 
 Status checkPayloadUTF8(std::string_view bytes, std::string_view source) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // A document is mostly ASCII: eight bytes at a time while none has its high bit set.
+        std::uint64_t word;
+        while (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += sizeof word;
+        }
+        if (i == bytes.size()) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const base::utf8::Decoded d = base::utf8::decode(bytes, i);
         if (!d.valid) return failure(fmt::format("{} is not valid UTF-8 (byte offset {})", source, i));
         i += d.len;
@@ -147,10 +160,25 @@ Status checkPayloadUTF8(std::string_view bytes, std::string_view source) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string byteOrderMarkText(std::string_view source) {
+    return fmt::format("{}: the file begins with a byte order mark (U+FEFF); save it without one", source);
+}
+
+}  // namespace
+
+Status checkPayloadText(std::string_view bytes, std::string_view source) {
+    if (bytes.starts_with(kByteOrderMark)) return failure(byteOrderMarkText(source));
+    return checkPayloadUTF8(bytes, source);
+}
+
 Result<std::string> readEntityPayload(Context& ctx, const std::string& path) {
     auto bytes = readPayloadBytes(ctx, path);
     if (!bytes) return bytes;
-    if (auto st = checkPayloadUTF8(*bytes, path == "-" ? "stdin" : path); !st) return std::unexpected(st.error());
+    if (auto st = checkPayloadText(*bytes, path == "-" ? "stdin" : path); !st) return std::unexpected(st.error());
     return bytes;
 }
 
@@ -163,6 +191,7 @@ Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
         if (path.empty()) return failure("--where @<file>: the file path is empty");
         auto data = readFile(path);
         if (!data) return std::unexpected(wrap("--where", data.error()));
+        if (data->starts_with(kByteOrderMark)) return failure("--where: " + byteOrderMarkText(path));
         fromFile = std::string(base::unicode::trimSpace(*data));
         text = fromFile;
     }

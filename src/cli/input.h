@@ -60,13 +60,20 @@ private:
 Result<std::string> readFlowSource(Context& ctx, const std::string& path);
 
 // A payload of the user's JSON: all of stdin for "-" alone, else the file's bytes, refused
-// when they are not UTF-8 (a request body must be), so that nothing is sent for them. A
-// failed read is returned unchanged; the refusal is "<source> is not valid UTF-8 (byte
-// offset N)", naming stdin or the path and the offset of the first byte that is no UTF-8.
+// when they are not UTF-8 (a request body must be), so that nothing is sent for them, or
+// begin with a byte order mark (checkPayloadText). A failed read is returned unchanged; the
+// refusal is "<source> is not valid UTF-8 (byte offset N)", naming stdin or the path and the
+// offset of the first byte that is no UTF-8.
 Result<std::string> readEntityPayload(Context& ctx, const std::string& path);
 // The two halves of readEntityPayload, for a caller that words a failed read its own way.
 Result<std::string> readPayloadBytes(Context& ctx, const std::string& path);
 Status checkPayloadUTF8(std::string_view bytes, std::string_view source);
+// What a payload file must be besides UTF-8: a text that does not begin with a byte order
+// mark, which no reader of JSON takes and a query would be sent with ("<source>: the file
+// begins with a byte order mark (U+FEFF); save it without one"). The check of every payload
+// file and of standard input read as one; checkPayloadUTF8 alone is for the words of the
+// command line and for values that are no document.
+Status checkPayloadText(std::string_view bytes, std::string_view source);
 
 // All of the context's standard input; a failed read is "read standard input: <cause>".
 Result<std::string> readAllStdin(Context& ctx);

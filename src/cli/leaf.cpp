@@ -127,7 +127,7 @@ bool LeafCommandLine::refusesInvalidText(std::span<const std::string> positional
         }
     }
     for (const base::FlagSet::GivenText& t : flags.givenTexts()) {
-        if (t.name == "url" || t.name == "key" || namedIn(info.localPathFlags, t.name)) continue;
+        if (t.name == "url" || namedIn(info.localPathFlags, t.name)) continue;
         if (auto st = checkPayloadUTF8(t.value, "--" + t.name); !st) {
             leaf.refuse(st.error().message);
             return true;
@@ -138,6 +138,15 @@ bool LeafCommandLine::refusesInvalidText(std::span<const std::string> positional
 
 std::optional<Endpoint> LeafCommandLine::resolve() {
     Endpoint e = envFallback(ctx, *url, *key);
+    // A key of blanks goes out as no key at all: it is a missing one. The environment's is
+    // sent as a word of the command line is, so it must be text too.
+    if (!hasKey(e.key)) e.key.clear();
+    if (!e.key.empty() && key->empty()) {
+        if (auto st = checkPayloadUTF8(e.key, "VELMORA_APIKEY"); !st) {
+            LeafContext(ctx, info).refuse(st.error().message);
+            return std::nullopt;
+        }
+    }
     if (!e.key.empty()) return e;
     if (info.missingKeyLine.empty())
         ctx.err << "zarnik " << info.displayName() << ": --key is required (or export VELMORA_APIKEY)\n";

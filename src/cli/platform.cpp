@@ -173,10 +173,10 @@ Result<base::json::Value> PlatformClient::mutation(std::string_view document,
 
 Status PlatformClient::write(std::string_view document, const std::optional<base::json::Value>& variables,
                              std::string_view result, std::string_view notDone,
-                             std::span<const RawVariable> rawVariables) {
+                             std::span<const RawVariable> rawVariables, std::size_t items) {
     auto written = mutation(document, variables, result, "", "decode", rawVariables);
     if (!written) return std::unexpected(written.error());
-    if (writeRefused(*written)) return failure(std::string(notDone));
+    if (writeRefused(*written, items)) return failure(std::string(notDone));
     return {};
 }
 
@@ -194,8 +194,10 @@ Result<const base::json::Value*> readWriteResult(const base::json::Value& data, 
     return &v;
 }
 
-bool writeRefused(const base::json::Value& result) {
+bool writeRefused(const base::json::Value& result, std::size_t items) {
     if (result.is_array()) {
+        // A row per item sent: a list short of that confirms only part of the write, if any.
+        if (result.size() < items) return true;
         for (const base::json::Value& e : result)
             if (writeRefused(e)) return true;
         return false;
@@ -209,8 +211,8 @@ bool writeRefused(const base::json::Value& result) {
     return false;
 }
 
-std::string notDoneText(std::string_view subject, std::string_view verbed) {
-    return fmt::format("{} was not {} (server answered false)", subject, verbed);
+std::string notDoneText(std::string_view subject, std::string_view verbed, std::string_view answered) {
+    return fmt::format("{} was not {} (server answered {})", subject, verbed, answered);
 }
 
 Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {

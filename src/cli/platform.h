@@ -26,8 +26,9 @@ namespace zarnik::cli {
 base::http::Options clientOptions(const Context& ctx, long long timeoutSeconds);
 
 // Whether a write's result says that the write did not happen: false, an object whose
-// "deleted", "ok" or "success" member is false, or a list holding such an element.
-bool writeRefused(const base::json::Value& result);
+// "deleted", "ok" or "success" member is false, a list holding such an element, or a list
+// of fewer rows than the `items` the write sent (so an empty list, for a write of one).
+bool writeRefused(const base::json::Value& result, std::size_t items = 1);
 
 // The result member `result` of a write's reply data: there and not null ("<result>: the
 // reply carried no result"), of the kind `want` ("object", "array", "boolean" or "" for
@@ -37,8 +38,9 @@ Result<const base::json::Value*> readWriteResult(const base::json::Value& data, 
                                                  std::string_view want = "");
 
 // The failure text of a write that the server answered as not done:
-// "<subject> was not <verbed> (server answered false)".
-std::string notDoneText(std::string_view subject, std::string_view verbed);
+// "<subject> was not <verbed> (server answered <answered>)". A result that says so other than
+// by false names what it said: "an empty id", "an empty secret", "enabled false".
+std::string notDoneText(std::string_view subject, std::string_view verbed, std::string_view answered = "false");
 
 // A request that fails before an answer while the endpoint is the built-in one (only the key
 // was given) ends with " (the built-in endpoint; pass --url or set VELMORA_URL)".
@@ -102,9 +104,10 @@ public:
                                        std::span<const RawVariable> rawVariables = {});
 
     // mutation, for a write whose result says no more than whether it happened: one that
-    // says it did not (writeRefused) fails with `notDone`.
+    // says it did not (writeRefused, with the `items` the write sent) fails with `notDone`.
     Status write(std::string_view document, const std::optional<base::json::Value>& variables,
-                 std::string_view result, std::string_view notDone, std::span<const RawVariable> rawVariables = {});
+                 std::string_view result, std::string_view notDone, std::span<const RawVariable> rawVariables = {},
+                 std::size_t items = 1);
 
     // A request of the caller's own to a URL beside the endpoint (the wizard API, the
     // backup download), sent with the API key through the run's client: the reply read

@@ -126,6 +126,10 @@ std::optional<int> validateInOnePass(Context& ctx, std::string_view raw, const s
 int validateInput(Context& ctx, const std::string& path) {
     auto raw = readFlowSource(ctx, path);
     if (!raw) return printFailure(ctx, wrap("read flow file", raw.error()));
+    // What save, apply and dryrun refuse before they send the document is a problem of it
+    // here too, worded as they word it.
+    if (auto st = checkPayloadText(*raw, mediaStdinAlias(path) ? "stdin" : std::string_view(path)); !st)
+        return printFailure(ctx, st.error());
     // A decoded document takes a few times its text: its nodes, strings and configs.
     base::memory::prepareHeap(raw->size() * kDecodedPerTextByte);
     std::optional<std::vector<base::json::RawMember>> top;

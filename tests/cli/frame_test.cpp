@@ -168,6 +168,9 @@ TEST(CommandLineKey, TheLastKeyFlagThenTheEnvironment) {
         {"none: the environment", {"media", "list", "--keys", "vmr_a", "key"}, "vmr_env", "vmr_env"},
         {"after \"--\": no flag", {"flow", "run", "--", "--key", "vmr_a"}, "vmr_env", "vmr_env"},
         {"nowhere", {"media", "list"}, "", ""},
+        // A key of blanks is never sent: there is nothing to mask.
+        {"a key of blanks", {"media", "list", "--key", "      "}, "vmr_env", ""},
+        {"an environment key of blanks", {"media", "list"}, "        ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
@@ -15,8 +17,10 @@
 namespace zarnik::cli {
 namespace {
 
+using zarnik::testing::Appended;
 using zarnik::testing::CommandCase;
 using zarnik::testing::runCommandCases;
+using zarnik::testing::withEnv;
 using zarnik::testing::RunOptions;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
@@ -104,6 +108,62 @@ TEST(ReadEntityPayload, ABodyThatIsNotUtf8IsRefusedBeforeAnyRequest) {
     auto lone = checkPayloadUTF8("\x80", "x");
     ASSERT_FALSE(lone);
     EXPECT_EQ(lone.error().message, "x is not valid UTF-8 (byte offset 0)");
+    // Long runs of ASCII are stepped over a word at a time: a bad byte is found wherever it
+    // stands in or after one, and text after a run is still decoded.
+    for (const auto& [text, offset] : std::vector<std::pair<std::string, std::size_t>>{
+             {std::string(13, 'a') + "\xff", 13},
+             {std::string(16, 'a') + "\xc3\xa9" + std::string(9, 'a') + "\x80", 27},
+             {std::string(8, 'a') + "\xe2\x82" + std::string(8, 'a'), 8}}) {
+        auto bad = checkPayloadUTF8(text, "x");
+        ASSERT_FALSE(bad) << text;
+        EXPECT_EQ(bad.error().message, fmt::format("x is not valid UTF-8 (byte offset {})", offset));
+    }
+    EXPECT_TRUE(checkPayloadUTF8(std::string(16, 'a') + "\xc3\xa9" + std::string(7, 'a'), "x"));
+}
+
+// A payload file that begins with a byte order mark is refused by every reader of one, before
+// any request, with a message that says what to do: no JSON reader takes the mark, and a
+// query file would be saved with it.
+TEST(PayloadFiles, AByteOrderMarkIsRefusedBeforeAnyRequest) {
+    TempDir dir;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string entity = dir.write("row.json", bom + R"({"title":"x"})");
+    const std::string entry = dir.write("hero.json", bom + R"({"name":"hero","query":"{ a }"})");
+    const std::string bare = dir.write("bare.graphql", bom + "{ a }");
+    const std::string flow = dir.write("flow.json", bom + R"({"version":2,"nodes":[],"edges":[]})");
+    const std::string answers = dir.write("answers.json", bom + "{}");
+    const std::string where = dir.write("where.json", bom + R"({"a":1})");
+    TempDir library;
+    library.write("a.graphql", "{ a }");
+    const std::string libraryEntry = library.write("b.json", bom + R"({"name":"b","query":"{ b }"})");
+    const auto line = [](const std::string& source) {
+        return "\u2717 " + source + ": the file begins with a byte order mark (U+FEFF); save it without one\n";
+    };
+    const auto refused = [](std::vector<std::string> args, int status, std::string err, RunOptions options = {}) {
+        return CommandCase{.args = std::move(args), .status = status, .err = std::move(err), .options = std::move(options)};
+    };
+    const CommandCase cases[] = {
+        refused({"entity", "create", "post", entity}, 1, line(entity)),
+        refused({"entity", "create", "post", "-"}, 1, line("stdin"), withStdin(bom + "{}")),
+        refused({"entity", "update-batch", "post", entity}, 1, line(entity)),
+        refused({"query", "save", entry}, 1, line(entry)),
+        refused({"query", "save", bare, "--name", "hero"}, 1, line(bare)),
+        // A batch entry file is refused, not saved as a bare query named after the file.
+        refused({"query", "save-batch", entry}, 1, line(entry)),
+        refused({"query", "save-batch", library.path()}, 1, line(libraryEntry)),
+        refused({"route", "save", entity}, 1, line(entity)),
+        refused({"save", flow, "--slug", "s"}, 1, line(flow)),
+        refused({"dryrun", flow}, 1, line(flow)),
+        {.args = {"validate", flow}, .status = 1, .err = line(flow), .appended = Appended::Nothing},
+        {.args = {"validate", "-"}, .status = 1, .err = line("stdin"), .options = withStdin(bom + "{}"),
+         .appended = Appended::Nothing},
+        refused({"entity", "restore", "post", entity}, 1, line(entity)),
+        refused({"entity", "create-type", "--from", entity}, 1, line(entity)),
+        refused({"wizard", "install", "w", "--flow", "f", "--answers", answers}, 2,
+                "\u2717 --answers: " + line(answers).substr(4)),
+        refused({"entity", "items", "post", "--where", "@" + where}, 2, "\u2717 --where: " + line(where).substr(4)),
+    };
+    runCommandCases(cases);
 }
 
 // A word of the command line that is sent as text (a positional, a flag value) and is not
@@ -119,6 +179,19 @@ TEST(CommandLineText, AWordThatIsNotUtf8IsRefusedBeforeAnyRequest) {
         refused({"secret", "set", "smtp", "--value", "ab\xff"}, "zarnik secret set: --value is not valid UTF-8 (byte offset 2)\n"),
         refused({"webhook", "delete", "9\xc0\xaf"}, "zarnik webhook delete: argument 1 is not valid UTF-8 (byte offset 1)\n"),
         refused({"secret", "delete", "\xe2\x82"}, "zarnik secret delete: argument 1 is not valid UTF-8 (byte offset 0)\n"),
+        // The key is a word sent too, in its header; so is the environment's.
+        {.args = {"secret", "delete", "smtp", "--key", "vmr_\xff"}, .status = 2,
+         .err = "zarnik secret delete: --key is not valid UTF-8 (byte offset 4)\n", .appended = Appended::Url},
+        {.args = {"media", "list"}, .status = 2,
+         .err = "zarnik media list: VELMORA_APIKEY is not valid UTF-8 (byte offset 5)\n",
+         .options = withEnv({{"VELMORA_APIKEY", "vmr_k\xc0\xaf"}}), .appended = Appended::Url},
+        // A key of blanks would go out as no header at all: it is a missing key, and the
+        // environment does not stand in for the blank flag.
+        {.args = {"secret", "delete", "smtp", "--key", "   "}, .status = 2,
+         .err = "zarnik secret delete: --key is required (or export VELMORA_APIKEY)\n",
+         .options = withEnv({{"VELMORA_APIKEY", "vmr_env"}}), .appended = Appended::Url},
+        {.args = {"media", "list"}, .status = 2, .err = "zarnik media list: --key is required (or export VELMORA_APIKEY)\n",
+         .options = withEnv({{"VELMORA_APIKEY", " \t "}}), .appended = Appended::Url},
     };
     runCommandCases(cases);
 }

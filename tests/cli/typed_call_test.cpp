@@ -134,6 +134,7 @@ TEST(PlatformMutation, TheResultMustBeThere) {
          "decode: save[0]: the reply carried no result"},
         {"a list with an element saying not done", R"({"data":{"save":[{"ok":true},{"ok":false}]}})", "array",
          R"([{"ok":true},{"ok":false}])", "", true},
+        {"an empty list is no row for the item sent", R"({"data":{"save":[]}})", "", "[]", "", true},
         {"not a list", R"({"data":{"save":{"id":"1"}}})", "array", std::nullopt,
          "decode: save: cannot decode object as array"},
         {"not an object", R"({"data":{"save":"9"}})", "object", std::nullopt,
@@ -159,6 +160,12 @@ TEST(PlatformMutation, TheResultMustBeThere) {
         }
     }
     EXPECT_EQ(notDoneText("flow s", "deleted"), "flow s was not deleted (server answered false)");
+    EXPECT_EQ(notDoneText("schedule s", "created", "an empty id"), "schedule s was not created (server answered an empty id)");
+    // A write of several items needs a row for each: fewer rows leave some unaccounted for.
+    const json::Value two = json::parse(R"([{"ok":true},{"ok":true}])").value();
+    EXPECT_FALSE(writeRefused(two, 2));
+    EXPECT_TRUE(writeRefused(two, 3));
+    EXPECT_FALSE(writeRefused(json::parse("[]").value(), 0));
 
     // write: the same reading, and a result that says the write did not happen fails with
     // the caller's text.

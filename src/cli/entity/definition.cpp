@@ -226,7 +226,7 @@ Result<std::vector<TypeSpec>> loadTypeSpecs(Context& ctx, const std::string& arg
     }
     if (!text) return std::unexpected(text.error());
     // What is not UTF-8 would reach the server changed (each bad byte as U+FFFD): refused.
-    if (auto st = checkPayloadUTF8(*text, label == "-" ? "stdin" : label); !st) return std::unexpected(st.error());
+    if (auto st = checkPayloadText(*text, label == "-" ? "stdin" : label); !st) return std::unexpected(st.error());
     return parseTypeSpecs(*text, label);
 }
 

@@ -142,7 +142,7 @@ Result<std::string> readJSONArg(Context& ctx, std::string_view arg) {
     }
     if (!bytes) return bytes;
     // What is not UTF-8 would reach the server changed (each bad byte as U+FFFD): refused.
-    if (auto st = checkPayloadUTF8(*bytes, source); !st) return std::unexpected(st.error());
+    if (auto st = checkPayloadText(*bytes, source); !st) return std::unexpected(st.error());
     return bytes;
 }
 

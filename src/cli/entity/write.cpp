@@ -97,7 +97,7 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     const std::string path = o.data.empty() ? args.back() : o.data;
     auto bytes = readPayloadBytes(ctx, path);
     if (!bytes) return printReadFailure(ctx, path, bytes.error());
-    if (auto st = checkPayloadUTF8(*bytes, payloadName(path)); !st) return printFailure(ctx, st.error());
+    if (auto st = checkPayloadText(*bytes, payloadName(path)); !st) return printFailure(ctx, st.error());
     // The payload goes out as written: only white space between tokens is dropped, so no
     // number is rounded, no key reordered and no repeated key merged on the way.
     auto payload = json::compact(*bytes);
@@ -173,7 +173,7 @@ int runBatch(LeafContext& ctx, std::string_view kind, const BatchOptions& o, std
 
     auto bytes = readPayloadBytes(ctx, path);
     if (!bytes) return printReadFailure(ctx, path, bytes.error());
-    if (auto st = checkPayloadUTF8(*bytes, payloadName(path)); !st) return printFailure(ctx, st.error());
+    if (auto st = checkPayloadText(*bytes, payloadName(path)); !st) return printFailure(ctx, st.error());
     auto items = parseBatchItems(*bytes, o.ndjson);
     if (!items) return printFailure(ctx, wrap(payloadName(path), items.error()));
 

@@ -87,7 +87,12 @@ auto scheduleReply(std::string_view field) {
     };
 }
 
-int printScheduleResult(Context& ctx, const FlowSchedule& s, bool asJSON, std::string_view verbed) {
+// A written schedule names itself: one without an id is no schedule the write made.
+// `subject` names it in the failure ("schedule s9", "a schedule of flow blog").
+int printScheduleResult(Context& ctx, const FlowSchedule& s, bool asJSON, std::string_view verbed,
+                        std::string_view subject) {
+    if (base::unicode::trimSpace(s.id).empty())
+        return printFailure(ctx, notDoneText(subject, verbed, "an empty id"));
     if (asJSON) return printJSON(ctx, flowScheduleJSON(s));
     printLine(ctx.out, "✓ schedule {}: {}", verbed, s.id);
     printScheduleLine(ctx, s);
@@ -116,7 +121,8 @@ int scheduleWrite(Context& ctx, const ScheduleWriteOptions& o, const std::string
                       create ? kCreateScheduleMutation : kUpdateScheduleMutation, vars,
                       scheduleReply(create ? "createFlowSchedule" : "updateFlowSchedule"), "decode schedule");
     if (!s) return printFailure(ctx, s.error());
-    return printScheduleResult(ctx, *s, *o.cadence.json, create ? "created" : "updated");
+    return printScheduleResult(ctx, *s, *o.cadence.json, create ? "created" : "updated",
+                               create ? "a schedule of flow " + target : "schedule " + target);
 }
 
 int scheduleCreate(LeafContext& ctx, const ScheduleWriteOptions& o, std::span<const std::string> args,
@@ -242,7 +248,11 @@ int scheduleSetEnabled(Context& ctx, bool asJSON, const std::string& id, Platfor
     auto s = callStep(client, verb + " schedule", kSetEnabledMutation, vars, scheduleReply("setFlowScheduleEnabled"),
                       "decode schedule");
     if (!s) return printFailure(ctx, s.error());
-    return printScheduleResult(ctx, *s, asJSON, verb + "d");
+    // The schedule as it stands after the write: still in the other state, the switch did
+    // not happen.
+    if (s->enabled != enabled)
+        return printFailure(ctx, notDoneText("schedule " + id, verb + "d", s->enabled ? "enabled true" : "enabled false"));
+    return printScheduleResult(ctx, *s, asJSON, verb + "d", "schedule " + id);
 }
 
 const LeafSpec<JsonOnly> kScheduleEnable{

@@ -122,7 +122,7 @@ Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::strin
             return failure(argument + " is a directory \u2014 pass one entry file or a library name");
         auto data = readFile(argument);
         if (!data) return std::unexpected(data.error());
-        if (auto utf8 = checkPayloadUTF8(*data, argument); !utf8) return std::unexpected(utf8.error());
+        if (auto utf8 = checkPayloadText(*data, argument); !utf8) return std::unexpected(utf8.error());
         auto entries = parseQueryEntries(*data, checkFileBaseName(argument));
         if (!entries) return std::unexpected(entries.error());
         return QueryForCheck{entries->front().name, entries->front().query};
@@ -267,7 +267,7 @@ Status checkVarsFileText(const QueryCheckOptions& o) {
     const std::string path(base::unicode::trimSpace(text.substr(1)));
     auto data = readFile(path);
     if (!data) return {};
-    return checkPayloadUTF8(*data, path);
+    return checkPayloadText(*data, path);
 }
 
 int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {

@@ -263,7 +263,7 @@ Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path)
     auto data = readFile(path);
     if (!data) return std::unexpected(data.error());
     // The entries' texts are sent as read: a file that is not UTF-8 sends nothing.
-    if (auto st = checkPayloadUTF8(*data, path); !st) return std::unexpected(st.error());
+    if (auto st = checkPayloadText(*data, path); !st) return std::unexpected(st.error());
     auto entries = parseQueryEntries(*data, queryFileBaseName(path));
     if (!entries) return std::unexpected(wrap(path, entries.error()));
     return entries;

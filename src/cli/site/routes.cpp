@@ -188,7 +188,8 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
         Value vars = Value::object();
         vars["draft"] = true;
         const RawVariable routes[] = {{"routes", raw}};
-        if (auto sent = siteWrite(client, kSaveRoutesMutation, vars, "saveSiteRoutes", "the route array", "drafted", routes);
+        if (auto sent = siteWrite(client, kSaveRoutesMutation, vars, "saveSiteRoutes", "the route array", "drafted", routes,
+                                  value->size());
             !sent)
             return printFailure(ctx, sent.error());
         // An element that does not decode still counts, with no path to publish by.

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <ostream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/build.h"
 #include "base/flags.h"
@@ -146,6 +148,24 @@ int refusePush(LeafContext& ctx, std::string_view text, int status) {
     return printFailure(ctx, fmt::format("zarnik {}: {}", ctx.info.displayName(), text), status);
 }
 
+// The batch is taken whole or not at all: a reply of fewer rows than files sent leaves some
+// unaccounted for, named here as the sources whose name no row carries.
+Status checkEveryFileConfirmed(std::span<const MediaPushSource> sources, const std::vector<MediaUploadResult>& rows) {
+    if (rows.size() >= sources.size()) return {};
+    std::unordered_map<std::string_view, std::size_t> confirmed;
+    for (const MediaUploadResult& r : rows) ++confirmed[r.name];
+    std::vector<std::string_view> missing;
+    for (const MediaPushSource& source : sources) {
+        auto it = confirmed.find(source.name);
+        if (it != confirmed.end() && it->second > 0)
+            --it->second;
+        else
+            missing.push_back(source.name);
+    }
+    return zarnik::failure(fmt::format("the upload confirmed {} of {} file(s); not confirmed: {}", rows.size(),
+                                       sources.size(), fmt::join(missing, ", ")));
+}
+
 void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
     printLine(ctx.out, "✓ uploaded {} file(s) \u2014 id  url  name", rows.size());
     for (const MediaUploadResult& r : rows) printLine(ctx.out, "{}  {}  {}", r.id, r.url, r.name);
@@ -232,6 +252,7 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
         "decode response");
     if (!rows) return std::unexpected(rows.error());
     if (!*rows) return zarnik::failure("upload returned no results");
+    if (auto st = checkEveryFileConfirmed(sources, **rows); !st) return std::unexpected(st.error());
     return std::move(**rows);
 }
 

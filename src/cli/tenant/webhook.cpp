@@ -118,6 +118,10 @@ Result<WebhookWithSecret> parseWebhookWithSecret(const Value& data, std::string_
     return out;
 }
 
+// The secret is what create and rotate-secret are for: an answer without one wrote nothing
+// the receiver can check a signature with.
+bool hasSecret(const WebhookWithSecret& w) { return !base::unicode::trimSpace(w.secret).empty(); }
+
 Value webhookWithSecretJSON(const WebhookWithSecret& w) {
     Value v = Value::object();
     v["webhook"] = webhookRowJSON(w.webhook);
@@ -252,6 +256,7 @@ int webhookCreate(LeafContext& ctx, const CreateOptions& o, std::span<const std:
     if (!o.entityList.empty()) vars["entity_slugs"] = o.entityList;
     auto created = client.call(kCreateWebhookMutation, vars, withSecretOf("createWebhook"));
     if (!created) return failed(ctx, created.error());
+    if (!hasSecret(*created)) return printFailure(ctx, notDoneText("webhook " + o.name, "created", "an empty secret"));
     if (o.json) return printJSON(ctx, webhookWithSecretJSON(*created));
     ctx.out << "✓ webhook created\n";
     printWebhookBlock(ctx, created->webhook);
@@ -416,6 +421,9 @@ int webhookTest(LeafContext& ctx, const JsonOnly& o, std::span<const std::string
     auto delivery = client.call(kTestWebhookMutation, Value{{"id", id}}, parseTestDelivery);
     if (!delivery) return failed(ctx, delivery.error());
     if (!*delivery) return notFound(ctx, id);
+    // A delivery without an id is none the worker can pick up or the log can show.
+    if (base::unicode::trimSpace((*delivery)->id).empty())
+        return printFailure(ctx, notDoneText("a test delivery of webhook " + id, "queued", "an empty id"));
     if (o.json) return printJSON(ctx, webhookDeliveryRowJSON(**delivery));
     printLine(ctx.out, "✓ test delivery queued: {} (status {})", (*delivery)->id, (*delivery)->status);
     ctx.out.flush();
@@ -592,6 +600,8 @@ int webhookRotateSecret(LeafContext& ctx, const JsonOnly& o, std::span<const std
                         PlatformClient& client) {
     auto rotated = client.call(kRotateWebhookSecretMutation, Value{{"id", args[0]}}, withSecretOf("rotateWebhookSecret"));
     if (!rotated) return failed(ctx, rotated.error());
+    if (!hasSecret(*rotated))
+        return printFailure(ctx, notDoneText("the secret of webhook " + args[0], "rotated", "an empty secret"));
     if (o.json) return printJSON(ctx, webhookWithSecretJSON(*rotated));
     printLine(ctx.out, "✓ secret rotated for webhook {}", rotated->webhook.id);
     printWebhookSecret(ctx, rotated->secret);

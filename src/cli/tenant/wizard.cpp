@@ -154,7 +154,7 @@ Result<json::Value> buildWizardAnswers(const std::string& answersFile, const std
         auto text = readFile(answersFile);
         if (!text) return zarnik::failure("--answers: " + text.error().message);
         // The answers are sent as the file gives them: a text that is not UTF-8 is refused.
-        if (auto st = checkPayloadUTF8(*text, answersFile); !st)
+        if (auto st = checkPayloadText(*text, answersFile); !st)
             return zarnik::failure("--answers: " + st.error().message);
         auto v = json::parse(*text);
         if (!v) return zarnik::failure("--answers: " + v.error().message);

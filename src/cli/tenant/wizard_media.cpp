@@ -11,6 +11,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/multipart.h"
+#include "base/utf8.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 #include "cli/tenant/wizard_api.h"
@@ -61,6 +62,19 @@ Result<const json::Value*> objectBody(std::string_view body, json::Value& holder
     return &holder;
 }
 
+// The names as the declaration's bytes write them, entry by entry (a null entry is one too):
+// one that is not UTF-8 is marked.
+void markNamesThatAreNotText(std::string_view body, std::vector<WizardMediaRef>& media) {
+    auto list = json::memberSpan(body, "media");
+    if (!list || !*list) return;
+    auto entries = json::arrayElements(**list);
+    if (!entries || entries->size() != media.size()) return;
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        auto name = json::memberSpan((*entries)[i], "name");
+        if (name && *name && !base::utf8::valid(**name)) media[i].nameIsText = false;
+    }
+}
+
 }  // namespace
 
 Result<WizardDeclaration> parseWizardDeclaration(std::string_view body) {
@@ -76,6 +90,7 @@ Result<WizardDeclaration> parseWizardDeclaration(std::string_view body) {
                                       return json::readText(e, "source_url", path, m.sourceUrl);
                                   });
     if (!s) return std::unexpected(s.error());
+    markNamesThatAreNotText(body, d.media);
     return d;
 }
 
@@ -182,6 +197,12 @@ void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view 
     for (const WizardMediaRef& m : decl->media) {
         if (m.name.empty() || m.sourceUrl.empty()) {
             ctx.err << "⚠ media entry without name/source_url — skipped\n";
+            continue;
+        }
+        // The name is sent as the part's file name, which is text: bytes that are not UTF-8
+        // would arrive changed.
+        if (!m.nameIsText) {
+            ctx.err << "⚠ media " << visibleField(m.name) << ": the name is not valid UTF-8 — skipped\n";
             continue;
         }
         auto bytes = downloadMediaBytes(ctx, m.sourceUrl, client.timeoutSeconds());

@@ -17,6 +17,9 @@ namespace zarnik::cli::tenant {
 struct WizardMediaRef {
     std::string name;  // also the file name of the upload
     std::string sourceUrl;
+    // Whether the declaration wrote the name as UTF-8; the reader has put U+FFFD in place of
+    // each byte that is not, which the upload must not send as the name.
+    bool nameIsText = true;
 };
 
 struct WizardDeclaration {

@@ -59,6 +59,7 @@ Result<WizardInstallEvent> parseWizardInstallEvent(std::string_view line) {
     if (*summary != nullptr) {
         const json::Value& s = **summary;
         if (!s.is_object()) return json::refuse("summary", s, "object");
+        f.summarized = true;
         for (auto [name, field] : {std::pair{"done", &f.summary.done}, std::pair{"skipped", &f.summary.skipped},
                                    std::pair{"warned", &f.summary.warned}, std::pair{"conflict", &f.summary.conflict},
                                    std::pair{"failed", &f.summary.failed}, std::pair{"planned", &f.summary.planned}}) {
@@ -184,6 +185,7 @@ void printInstallSummary(Context& ctx, const WizardInstallFinal& f) {
 }
 
 int finishWizardInstall(Context& ctx, bool confirmOverQuota, const WizardInstallFinal& f) {
+    if (!f.summarized && f.error.empty()) return printFailure(ctx, kInstallNotConfirmed);
     printInstallSummary(ctx, f);
     if (f.error == kQuotaPossible && !confirmOverQuota) {
         printQuotaHint(ctx, f.quota);
@@ -199,6 +201,7 @@ struct LegacyResult {
     bool dryRun = false;
     std::vector<WizardOp> ops;
     WizardInstallSummary summary;  // conflict is not part of this form
+    bool answered = false;  // it carries ops or a summary
 };
 
 Result<LegacyResult> parseLegacyResult(std::string_view body) {
@@ -210,11 +213,13 @@ Result<LegacyResult> parseLegacyResult(std::string_view body) {
     const json::Value& obj = *v;
     if (auto s = json::readBool(obj, "dry_run", "", r.dryRun); !s) return std::unexpected(s.error());
     if (auto s = json::readObjectList(obj, "ops", "", r.ops, readOp); !s) return std::unexpected(s.error());
+    if (json::given(obj, "ops")) r.answered = true;
     auto summary = json::readObject(obj, "summary", "");
     if (!summary) return std::unexpected(summary.error());
     if (*summary != nullptr) {
         const json::Value& s = **summary;
         if (!s.is_object()) return json::refuse("summary", s, "object");
+        r.answered = true;
         for (auto [name, field] : {std::pair{"done", &r.summary.done}, std::pair{"skipped", &r.summary.skipped},
                                    std::pair{"warned", &r.summary.warned}, std::pair{"failed", &r.summary.failed},
                                    std::pair{"planned", &r.summary.planned}}) {
@@ -234,6 +239,8 @@ Result<int> printLegacyInstallResult(Context& ctx, std::string_view body) {
         (opMark(op.status).second ? ctx.err : ctx.out) << opLine(op) << "\n";
         if (op.status == "failed") anyFailed = true;
     }
+    // Its ops say what was done, its summary how much; a document of neither says nothing.
+    if (!r->answered) return failure(std::string(kInstallNotConfirmed));
     const WizardInstallSummary& s = r->summary;
     ctx.out << fmt::format("{}: done={} skipped={} warned={} failed={} planned={}\n",
                            r->dryRun ? "dry-run plan" : "installed", s.done, s.skipped, s.warned, s.failed, s.planned);

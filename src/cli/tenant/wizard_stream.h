@@ -44,6 +44,7 @@ struct WizardRollback {
 struct WizardInstallFinal {
     bool dryRun = false;
     WizardInstallSummary summary;
+    bool summarized = false;  // the summary was there and not null
     std::string quota;
     std::optional<WizardRollback> rollback;
     std::string error;
@@ -110,13 +111,19 @@ void printStreamOp(Context& ctx, const WizardOp& op);
 // The closing lines of a streamed install, on stdout.
 void printInstallSummary(Context& ctx, const WizardInstallFinal& final);
 
+// An install whose answer carries neither its summary nor an error: nothing says what was
+// done, so it is not reported as done.
+inline constexpr std::string_view kInstallNotConfirmed = "the install was not confirmed (server answered no summary)";
+
 // The summary, then the exit status: the quota hint and 1 for an unconfirmed quota refusal,
-// "✗ <error>" and 1 for any other error, 1 when an op failed, else 0.
+// "✗ <error>" and 1 for any other error, 1 when an op failed, else 0. Without a summary or an
+// error, kInstallNotConfirmed and 1.
 int finishWizardInstall(Context& ctx, bool confirmOverQuota, const WizardInstallFinal& final);
 
 // The single-document result: every op on the stream of its mark, the summary line, and 1
 // when an op's status is exactly "failed" (the summary's counters do not decide). A body
-// that does not decode is "decode: <cause>".
+// that does not decode is "decode: <cause>"; one with neither an ops list nor a summary (a
+// plain {}) is kInstallNotConfirmed.
 Result<int> printLegacyInstallResult(Context& ctx, std::string_view body);
 
 // The quota refusal on stderr, with the compact quota when there is one.

@@ -392,6 +392,7 @@ TEST(FlowReplies, TheTimeoutGivenBoundsEachRequest) {
     const std::string bare = R"({"nodes":[]})";
     const std::string exportDoc = R"({"format":"velmora-flow","handle":{"slug":"s"},"flow":{},"routes":[{"path":"/p"}]})";
     const std::string schedule = R"({"id":"s1","kind":"interval","every_minutes":60})";
+    const std::string enabledSchedule = R"({"id":"s1","enabled":true,"kind":"interval","every_minutes":60})";
     const TimedLeaf leaves[] = {
         {{"save", "-", "--slug", "blog"}, "ZarnikFlowDoc", handleFound("blog"), "look up handle blog: ", "",
          {{"ZarnikSaveFlowDoc", kSaved}}, bare},
@@ -416,7 +417,7 @@ TEST(FlowReplies, TheTimeoutGivenBoundsEachRequest) {
          "delete schedule: ",
          "  a pending or processing run referencing it answers FLOW_SCHEDULE_BUSY \u2014 wait for the run to finish\n"},
         {{"flow", "schedule", "enable", "s1"}, "ZarnikSetScheduleEnabled",
-         R"({"data":{"setFlowScheduleEnabled":)" + schedule + "}}", "enable schedule: "},
+         R"({"data":{"setFlowScheduleEnabled":)" + enabledSchedule + "}}", "enable schedule: "},
         {{"flow", "schedule", "disable", "s1"}, "ZarnikSetScheduleEnabled",
          R"({"data":{"setFlowScheduleEnabled":)" + schedule + "}}", "disable schedule: "},
         {{"flow", "run", "x"}, "ZarnikRunFlow", R"({"data":{"runFlow":{"id":"j1","status":"pending"}}})", "run flow: "},

@@ -225,6 +225,11 @@ TEST(ScheduleWrite, Failures) {
         failing("create", "ZarnikCreateSchedule", R"({"data":null})", "✗ decode schedule: the reply carried no data\n"),
         failing("update", "ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":{"weekdays":["x"]}}})",
                 "✗ decode schedule: updateFlowSchedule.weekdays[0]: cannot decode string as integer\n"),
+        // A schedule without an id is none the write made: nothing of it is printed.
+        failing("create", "ZarnikCreateSchedule", R"({"data":{"createFlowSchedule":)" + schedule(R"("id":"","enabled":true)") + "}}",
+                "✗ a schedule of flow x was not created (server answered an empty id)\n"),
+        failing("update", "ZarnikUpdateSchedule", R"({"data":{"updateFlowSchedule":{"enabled":true}}})",
+                "✗ schedule x was not updated (server answered an empty id)\n"),
     };
     runCommandCases(cases);
 }
@@ -352,6 +357,13 @@ TEST(ScheduleSetEnabled, EnableAndDisable) {
         setting("disable", kBoomPlain, 1, "", "✗ disable schedule: GraphQL error: boom\n"),
         setting("enable", R"({"data":{"setFlowScheduleEnabled":[]}})", 1, "",
                 "✗ decode schedule: setFlowScheduleEnabled: cannot decode array as object\n"),
+        // The schedule as the server left it still in the other state: the switch did not happen.
+        setting("enable", R"({"data":{"setFlowScheduleEnabled":)" + off + "}}", 1, "",
+                "✗ schedule s1 was not enabled (server answered enabled false)\n"),
+        setting("disable", R"({"data":{"setFlowScheduleEnabled":)" + kDaily + "}}", 1, "",
+                "✗ schedule s1 was not disabled (server answered enabled true)\n"),
+        setting("enable", R"({"data":{"setFlowScheduleEnabled":{"id":"","enabled":true}}})", 1, "",
+                "✗ schedule s1 was not enabled (server answered an empty id)\n"),
     };
     runCommandCases(cases);
     FakePlatform api;

@@ -74,7 +74,13 @@ std::vector<Row> flowRows() {
          .replies = {{"ZarnikSetScheduleEnabled", "{\"setFlowScheduleEnabled\":" + scheduleRow() + "}"}}},
         {.leaf = "flow schedule disable",
          .args = {"s1"},
-         .replies = {{"ZarnikSetScheduleEnabled", "{\"setFlowScheduleEnabled\":" + scheduleRow() + "}"}}},
+         .replies = {{"ZarnikSetScheduleEnabled",
+                      "{\"setFlowScheduleEnabled\":" +
+                          [] {  // the schedule as a disable leaves it
+                              std::string row = scheduleRow();
+                              return row.replace(row.find("\"enabled\":true"), 14, "\"enabled\":false");
+                          }() +
+                          "}"}}},
         {.leaf = "flow run",
          .args = {"blog"},
          .flags = {"--args", R"({"n":{N}})", "--wait"},

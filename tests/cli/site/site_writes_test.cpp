@@ -41,7 +41,8 @@ struct Write {
     std::size_t requests = 1;  // sent in all (a publish tries twice)
 };
 
-// Each write answered with a null result, no data, an empty reply and false.
+// Each write answered with a null result, no data, an empty reply, false and an empty list
+// (no row for the item sent).
 std::vector<CommandCase> hostileReplies(const std::vector<Write>& writes) {
     std::vector<CommandCase> cases;
     for (const Write& w : writes) {
@@ -50,11 +51,12 @@ std::vector<CommandCase> hostileReplies(const std::vector<Write>& writes) {
             {"data null", R"({"data":null})"},
             {"empty reply", R"({})"},
             {"false", R"({"data":{")" + w.member + R"(":false}})"},
+            {"empty list", R"({"data":{")" + w.member + R"(":[]}})"},
         };
         for (const auto& [kind, reply] : replies) {
-            const std::string cause = kind == "null result" ? "decode: " + w.member + ": the reply carried no result"
-                                      : kind == "false"     ? w.notDone
-                                                            : w.noData;
+            const std::string cause = kind == "null result"                     ? "decode: " + w.member + ": the reply carried no result"
+                                      : kind == "false" || kind == "empty list" ? w.notDone
+                                                                                : w.noData;
             CommandCase c{.label = w.label + ", " + kind,
                           .args = w.args,
                           .status = 1,
@@ -262,8 +264,9 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
     zarnik::testing::runCommandCases(cases);
 }
 
-// A list result holds one result per row: a null among them is a row the reply does not
-// account for, and a row answered "not done" fails the whole write.
+// A list result holds one result per row: a null among them, or a list shorter than the
+// rows sent, leaves a row the reply does not account for, and a row answered "not done"
+// fails the whole write.
 TEST(SiteWrites, AListResultAccountsForEveryRow) {
     const RunOptions two = withStdin(R"([{"path":"/a"},{"path":"/b"}])");
     const std::string vars = R"({"draft":true,"routes":[{"path":"/a"},{"path":"/b"}]})";
@@ -281,6 +284,15 @@ TEST(SiteWrites, AListResultAccountsForEveryRow) {
          .args = {"route", "save", "-", "--publish"},
          .operation = "SaveSiteRoutes",
          .reply = R"({"data":{"saveSiteRoutes":[{"ok":false},{"ok":true}]}})",
+         .status = 1,
+         .err = "✗ the route array was not drafted (server answered false)\n",
+         .variables = vars,
+         .options = two,
+         .requests = 1},
+        {.label = "a row short",
+         .args = {"route", "save", "-", "--publish"},
+         .operation = "SaveSiteRoutes",
+         .reply = R"({"data":{"saveSiteRoutes":[{"status":"ok"}]}})",
          .status = 1,
          .err = "✗ the route array was not drafted (server answered false)\n",
          .variables = vars,

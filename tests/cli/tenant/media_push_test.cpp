@@ -400,10 +400,12 @@ TEST(MediaPush, FromUrlDownloadFailures) {
 TEST(MediaPush, UploadFailures) {
     TempDir dir;
     const std::string file = dir.write("a.png", "A");
+    const std::string second = dir.write("b.png", "B");
     struct Case {
         std::string name;
         Reply reply;
         std::string err;
+        bool twoFiles = false;  // a.png and b.png, else a.png alone
     };
     const Case cases[] = {
         {"null result", Reply{.body = R"({"data":{"uploadMediaBatch":null}})"}, "✗ upload returned no results\n"},
@@ -413,12 +415,21 @@ TEST(MediaPush, UploadFailures) {
         {"HTTP error", Reply{.status = 413, .body = "too large"}, "✗ HTTP 413: too large\n"},
         {"row of the wrong kind", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"m1","url":5}]}})"},
          "✗ decode response: uploadMediaBatch[0].url: cannot decode number 5 as string\n"},
+        // The batch is taken whole or the push fails: the files no row accounts for are named.
+        {"no row", Reply{.body = R"({"data":{"uploadMediaBatch":[]}})"},
+         "✗ the upload confirmed 0 of 1 file(s); not confirmed: a.png\n"},
+        {"a row short", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"x2","name":"b.png","url":"u"}]}})"},
+         "✗ the upload confirmed 1 of 2 file(s); not confirmed: a.png\n", true},
+        {"a row short, renamed", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"x1","name":"a-1.png","url":"u"}]}})"},
+         "✗ the upload confirmed 1 of 2 file(s); not confirmed: a.png, b.png\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
         api.on("UploadMediaBatch", c.reply);
-        auto r = runZarnik(withEndpoint(api, {"media", "push", file}));
+        std::vector<std::string> args = {"media", "push", file};
+        if (c.twoFiles) args.push_back(second);
+        auto r = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);

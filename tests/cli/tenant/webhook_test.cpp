@@ -109,6 +109,16 @@ TEST(WebhookCreate, FlagRulesAndSecret) {
          "zarnik webhook create: --events must name at least one event type (entity.created, entity.updated, "
          "entity.deleted, *)\n",
          ""},
+        // A subscription answered without its secret is none a receiver can verify: not done,
+        // and neither the row nor the warning of a secret is printed.
+        {"an empty secret", {"webhook", "create", "--name", "CRM", "--hook", "h", "--events", "*", "--json"},
+         "CreateWebhook", std::string(R"({"data":{"createWebhook":{"webhook":)") + kRow + R"(,"secret":""}}})", 1, "",
+         "✗ webhook CRM was not created (server answered an empty secret)\n",
+         R"({"name":"CRM","url":"h","event_types":["*"]})"},
+        {"a secret of blanks", {"webhook", "create", "--name", "CRM", "--hook", "h", "--events", "*"}, "CreateWebhook",
+         std::string(R"({"data":{"createWebhook":{"webhook":)") + kRow + R"(,"secret":"  "}}})", 1, "",
+         "✗ webhook CRM was not created (server answered an empty secret)\n",
+         R"({"name":"CRM","url":"h","event_types":["*"]})"},
         {"positional", {"webhook", "create", "x"}, "", "", 2, "",
          "usage: zarnik webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …\n",
          ""},
@@ -230,6 +240,9 @@ TEST(WebhookTest, Replies) {
          "", R"({"id":"w1"})"},
         {"not found", {"webhook", "test", "w9"}, "TestWebhook", R"({"data":{"testWebhook":null}})", 1, "", kNotFound,
          R"({"id":"w9"})"},
+        {"a delivery without an id", {"webhook", "test", "w1", "--json"}, "TestWebhook",
+         R"({"data":{"testWebhook":{"id":"","subscription_id":"w1","status":"pending"}}})", 1, "",
+         "✗ a test delivery of webhook w1 was not queued (server answered an empty id)\n", R"({"id":"w1"})"},
         // Payload numbers keep their digits, and one beyond a double anywhere fails nothing.
         {"json payload numbers", {"webhook", "test", "w1", "--json"}, "TestWebhook",
          R"({"data":{"testWebhook":{"id":"d7","subscription_id":"w1","status":"pending","x":1e400,)"
@@ -256,6 +269,9 @@ TEST(WebhookRotateSecret, PrintsTheSecretOnce) {
     runCommandCases(std::vector<CommandCase>{
         {"text", {"webhook", "rotate-secret", "w1"}, "RotateWebhookSecret", rotated, 0,
          "✓ secret rotated for webhook w1\n  secret:   whsec_2\n", kSecretWarning, R"({"id":"w1"})"},
+        {"an empty secret", {"webhook", "rotate-secret", "w1"}, "RotateWebhookSecret",
+         std::string(R"({"data":{"rotateWebhookSecret":{"webhook":)") + kRow + R"(,"secret":""}}})", 1, "",
+         "✗ the secret of webhook w1 was not rotated (server answered an empty secret)\n", R"({"id":"w1"})"},
         {"usage", {"webhook", "rotate-secret"}, "", "", 2, "", "usage: zarnik webhook rotate-secret <id> [--json] --url … --key …\n",
          ""},
     });

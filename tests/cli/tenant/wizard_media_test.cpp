@@ -176,6 +176,14 @@ TEST(WizardMediaPhase, EveryFailureIsAWarningAndTheInstallFollows) {
         {"no media", Reply{.body = R"({"id":"w","media":[]})"}, {}, {}, kInstalled, "", 2},
         {"every download fails", Reply{.body = R"({"id":"w","media":[{"name":"a.png","source_url":"@0"}]})"},
          {Reply{.status = 500}}, {}, kInstalled, "⚠ media a.png: download failed (HTTP 500) — continuing\n", 3},
+        // A name that is not UTF-8 would reach the part header changed: that file is left out,
+        // before its download.
+        {"a name that is not UTF-8",
+         Reply{.body = "{\"id\":\"w\",\"media\":[{\"name\":\"a\xff.png\",\"source_url\":\"@0\"},"
+                       "{\"name\":\"b.png\",\"source_url\":\"@1\"}]}"},
+         {Reply{.body = "x"}, Reply{.body = "y"}}, Reply{.body = R"({"media":[{"name":"b.png","id":"m1","url":"/u"}]})"},
+         "✓ media b.png → m1 /u\n" + kInstalled,
+         "⚠ media a\uFFFD.png: the name is not valid UTF-8 — skipped\n", 4},
         {"upload refused", Reply{.body = R"({"id":"w","media":[{"name":"a.png","source_url":"@0"}]})"},
          {Reply{.body = "x"}}, Reply{.status = 413, .body = "too large"}, kInstalled,
          "⚠ media upload failed (HTTP 413: too large) — continuing (the install reports missing media)\n", 4},

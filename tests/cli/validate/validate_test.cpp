@@ -69,6 +69,12 @@ TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
         // A config number the platform's reader cannot hold, as it was written and where.
         {oneAction("graphql", R"({"cache_ttl":1e400})"),
          "✗ invalid flow JSON: syntax error at offset 133: number 1e400 is out of range\n"},
+        // What save, apply and dryrun refuse to send is a problem of the document here too:
+        // a byte that is not UTF-8 in a string, and a byte order mark in front.
+        {R"({"version":2,"nodes":[{"id":"e)" "\xff" R"(","type":"entry"}],"edges":[]})",
+         "✗ stdin is not valid UTF-8 (byte offset 30)\n"},
+        {"\xEF\xBB\xBF" R"({"version":2,"nodes":[],"edges":[]})",
+         "✗ stdin: the file begins with a byte order mark (U+FEFF); save it without one\n"},
     };
     for (const auto& c : cases) {
         auto r = validateStdin(c.doc);
