@@ -37,6 +37,10 @@ struct Context {
     // (SIGINT, SIGTERM) removes it before the process ends as the signal would end it; told
     // "" once the file is gone or renamed. Unset: an interrupt leaves the file behind.
     std::function<void(std::string_view path)> removeOnInterrupt = {};
+    // Called before the command waits on a request (every HTTP client of the run calls it):
+    // standard output is flushed, so that every line printed so far reaches its reader
+    // before the wait. The run's `sleep` flushes the same way. Unset: nothing is done.
+    std::function<void()> beforeWait = {};
 
     // utcOffset at t, 0 when unset.
     std::chrono::seconds localOffset(std::chrono::system_clock::time_point t) const {

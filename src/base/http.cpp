@@ -821,6 +821,7 @@ Result<Response> Client::stream(const Request& request, const OnData& onData) {
 }
 
 Result<Response> Client::run(const Request& request, std::size_t cap, const OnData* onData) {
+    if (options_.beforeSend) options_.beforeSend();
     const std::string verb = methodWord(request.method);
     // user:password is masked wherever it shows, in the URL or in what curl said.
     auto failAt = [&](const std::string& url, const std::string& what) {

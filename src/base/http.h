@@ -109,6 +109,9 @@ struct Options {
     // What `timeout` is measured against between hops; unset: the steady clock. Each
     // transfer is bounded by what remains of the budget by this clock when it starts.
     std::function<std::chrono::steady_clock::time_point()> now{};
+    // Called before each request is sent: the command's output is flushed there, so that
+    // what it printed reaches its reader before the wait for the reply.
+    std::function<void()> beforeSend{};
 };
 
 // Options for a command's --timeout value in seconds: 0 or less means no time-out, and a

@@ -146,14 +146,69 @@ std::string visibleField(std::string_view text) { return escapeField(text); }
 
 // ---- SecretMask ----
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+unsigned char foldByte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c; }
+
+// Eight bytes with A-Z made a-z, each byte on its own (no carry crosses a byte).
+std::uint64_t fold64(std::uint64_t x) {
+    const std::uint64_t low = x & ~kHighs;
+    const std::uint64_t atLeastA = low + 0x3F * kOnes;      // high bit: the byte is 0x41 or more
+    const std::uint64_t pastZ = low + 0x25 * kOnes;         // high bit: the byte is 0x5B or more
+    const std::uint64_t upper = atLeastA & ~pastZ & ~x & kHighs;
+    return x | (upper >> 2);
+}
+
+// Up to eight bytes as one number, the first byte lowest; the rest zero.
+std::uint64_t load(const char* p, std::size_t n) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, n);
+    return x;
+}
+
+std::uint32_t pieceHash(std::uint32_t piece) { return (piece * 0x9E3779B1u) >> 16; }
+
+std::size_t slotOf(std::uint64_t x, std::size_t mask) {
+    return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
+}
+
+// Open addressing, 0 for a free slot: no value stored is 0 (a secret holds no NUL byte, and
+// a start carries its length in its top byte).
+void insertValue(std::vector<std::uint64_t>& table, std::uint64_t x) {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = slotOf(x, mask);; i = (i + 1) & mask) {
+        if (table[i] == x) return;
+        if (table[i] == 0) {
+            table[i] = x;
+            return;
+        }
+    }
+}
+
+bool containsValue(const std::vector<std::uint64_t>& table, std::uint64_t x) {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = slotOf(x, mask);; i = (i + 1) & mask) {
+        if (table[i] == x) return true;
+        if (table[i] == 0) return false;
+    }
+}
+
+}  // namespace
+
 void SecretMask::set(std::string_view secret) {
-    forms_.clear();
-    lead_.clear();
-    if (secret.size() < 6) return;
+    width_ = 0;
+    grams_.clear();
+    starts_.clear();
+    filter_.clear();
+    alphabet_.fill(false);
+    if (secret.size() < 6 || secret.find('\0') != std::string_view::npos) return;
+    std::vector<std::string> forms;
     auto add = [&](std::string form) {
-        if (form.empty() || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) return;
-        if (lead_.find(form[0]) == std::string::npos) lead_ += form[0];
-        forms_.push_back(std::move(form));
+        for (char& c : form) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
+        if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
     };
     add(std::string(secret));
     if (auto quoted = base::json::encodeChecked(base::json::Value(std::string(secret)));
@@ -161,48 +216,188 @@ void SecretMask::set(std::string_view secret) {
         add(quoted->substr(1, quoted->size() - 2));
     }
     add(visibleField(secret));
-    std::stable_sort(forms_.begin(), forms_.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-}
-
-SecretMask::Hit SecretMask::find(std::string_view text, std::size_t from, bool final) const {
-    for (std::size_t i = from; i < text.size(); ++i) {
-        // The forms nearly always share their first byte: memchr finds the candidates.
-        if (lead_.size() == 1) {
-            const void* p = std::memchr(text.data() + i, lead_[0], text.size() - i);
-            if (p == nullptr) return {};
-            i = static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
-        } else if (lead_.find(text[i]) == std::string::npos) {
-            continue;
+    width_ = std::min<std::size_t>(8, secret.size());
+    std::size_t bytes = 0;
+    for (const std::string& f : forms) bytes += f.size();
+    std::size_t size = 16;
+    while (size < 4 * bytes) size *= 2;
+    grams_.assign(size, 0);
+    starts_.assign(size * 4, 0);
+    filter_.assign(1024, 0);
+    for (const std::string& f : forms) {
+        for (unsigned char c : f) alphabet_[c] = true;
+        for (std::size_t i = 0; i + width_ <= f.size(); ++i) {
+            insertValue(grams_, load(f.data() + i, width_));
+            for (std::size_t m = 1; m < width_; ++m)
+                insertValue(starts_, load(f.data() + i, m) | (std::uint64_t{m} << 56));
         }
-        const std::string_view rest = text.substr(i);
-        // Most candidates differ from every form in their second byte.
-        if (rest.size() >= 2 && forms_.size() == 1 && rest[1] != forms_[0][1]) continue;
-        for (const std::string& form : forms_) {
-            if (rest.size() >= form.size()) {
-                if (rest.starts_with(form)) return {i, form.size()};
-            } else if (!final && std::string_view(form).starts_with(rest)) {
-                // A longer form may still complete here; it is preferred to a shorter one
-                // found now, so that where a write ends never changes what is printed.
-                return {i, 0};
-            }
+        for (std::size_t i = 0; i + 4 <= f.size(); ++i) {
+            const std::uint32_t h = pieceHash(static_cast<std::uint32_t>(load(f.data() + i, 4)));
+            filter_[h >> 6] |= std::uint64_t{1} << (h & 63);
         }
     }
-    return {};
 }
+
+bool SecretMask::gram(std::uint64_t folded) const { return containsValue(grams_, folded); }
+
+bool SecretMask::prefix(std::uint64_t folded, std::size_t length) const {
+    return containsValue(starts_, folded | (std::uint64_t{length} << 56));
+}
+
+// Each run is judged once, in the write that completes it. Runs that start in the bytes of
+// an earlier write are looked for among the bytes that write held back (a run can begin
+// only where the end of the text is the start of one), the others through the filter of
+// 4-byte pieces: a run of 8 bytes holds a whole piece at a multiple of 4 from the write's
+// start, so only a piece that passes the filter has runs to compare around it.
+bool SecretMask::write(Stream& st, std::string_view bytes, Sink& sink) const {
+    const std::size_t w = width_;
+    const std::uint64_t base = st.pos;
+    const std::size_t n = bytes.size();
+    const std::uint64_t tailStart = base - st.tail.size();
+    const std::uint64_t end = base + n;
+    const std::string_view tail = st.tail;
+    auto at = [&](std::uint64_t p) {
+        return static_cast<unsigned char>(p < base ? tail[p - tailStart] : bytes[p - base]);
+    };
+    auto emit = [&](std::uint64_t a, std::uint64_t b) {
+        if (a < base && a < b) {
+            const std::uint64_t tb = std::min(b, base);
+            if (!sink.text(tail.substr(a - tailStart, tb - a))) return false;
+            a = tb;
+        }
+        return a >= b || sink.text(bytes.substr(a - base, b - a));
+    };
+    // The run of w bytes at i, taken to whole characters (a key that is not ASCII).
+    auto found = [&](std::uint64_t i) {
+        std::uint64_t s = i, e = i + w;
+        while (s > st.decided && s > tailStart && i - s < 3 && isContinuation(at(s))) --s;
+        int cont = 0;
+        const bool cutChar = at(e - 1) >= 0x80;
+        if (cutChar)
+            while (e < end && cont < 3 && isContinuation(at(e))) ++e, ++cont;
+        if (s < st.maskEnd) {
+            // It overlaps the run before: the two print as one "***".
+            st.maskEnd = std::max(st.maskEnd, e);
+        } else {
+            if (s > st.decided && !emit(st.decided, s)) return false;
+            if (!sink.mark()) return false;
+            st.maskEnd = e;
+        }
+        st.decided = std::max(st.decided, st.maskEnd);
+        st.cont = cutChar && e == end ? 3 - cont : 0;
+        return true;
+    };
+
+    // The rest of a character that the last run ended inside.
+    if (st.cont > 0 && st.maskEnd == base) {
+        std::size_t k = 0;
+        while (k < n && k < static_cast<std::size_t>(st.cont) && isContinuation(static_cast<unsigned char>(bytes[k])))
+            ++k;
+        st.maskEnd += k;
+        st.decided = std::max(st.decided, st.maskEnd);
+        st.cont = k == n ? st.cont - static_cast<int>(k) : 0;
+    } else if (n > 0) {
+        st.cont = 0;
+    }
+
+    // Runs that start in what the last writes held.
+    if (st.from < base && n > 0) {
+        const std::uint64_t lo = std::max({st.from, tailStart, base - std::min<std::uint64_t>(base, w - 1)});
+        char joined[16];
+        std::size_t k = 0;
+        for (std::uint64_t p = lo; p < base; ++p) joined[k++] = static_cast<char>(at(p));
+        const std::size_t head = std::min(n, w - 1);
+        std::memcpy(joined + k, bytes.data(), head);
+        for (std::size_t j = 0; lo + j < base && j + w <= k + head; ++j)
+            if (gram(fold64(load(joined + j, w))) && !found(lo + j)) return false;
+    }
+
+    // Runs that start in this write and end in it.
+    const char* d = bytes.data();
+    if (n >= w) {
+        if (w == 8) {
+            std::size_t next = 0;  // the first start not judged yet
+            for (std::size_t b = 0; b + 4 <= n; b += 4) {
+                const auto piece = static_cast<std::uint32_t>(fold64(load(d + b, 4)));
+                const std::uint32_t h = pieceHash(piece);
+                if (((filter_[h >> 6] >> (h & 63)) & 1) == 0) continue;
+                const std::size_t hi = std::min(b, n - 8);
+                for (std::size_t i = std::max(next, b >= 3 ? b - 3 : 0); i <= hi; ++i)
+                    if (gram(fold64(load(d + i, 8))) && !found(base + i)) return false;
+                next = std::max(next, hi + 1);
+            }
+        } else {
+            for (std::size_t i = 0; i + w <= n; ++i)
+                if (gram(fold64(load(d + i, w))) && !found(base + i)) return false;
+        }
+    }
+
+    // What may begin a run that the next write completes is held; the rest goes on.
+    std::size_t m = 0;
+    const std::uint64_t known = end - tailStart;
+    while (m + 1 < w && m < known && alphabet_[foldByte(at(end - 1 - m))]) ++m;
+    for (; m > 0; --m) {
+        char last[8];
+        for (std::size_t j = 0; j < m; ++j) last[j] = static_cast<char>(at(end - m + j));
+        if (prefix(fold64(load(last, m)), m)) break;
+    }
+    st.from = end - m;
+    std::uint64_t hold = end - m;
+    while (hold < end && hold > st.decided && hold > tailStart && end - m - hold < 3 && isContinuation(at(hold)))
+        --hold;
+    if (hold > st.decided) {
+        if (!emit(st.decided, hold)) return false;
+        st.decided = hold;
+    }
+
+    // The last bytes, for the next write: what is held, and what a run starting there needs.
+    const std::size_t keep = std::min<std::uint64_t>(w + 2, known);
+    if (n >= keep) {
+        st.tail.assign(bytes.substr(n - keep));
+    } else {
+        std::string next(tail.substr(tail.size() - (keep - n)));
+        next.append(bytes);
+        st.tail = std::move(next);
+    }
+    st.pos = end;
+    return true;
+}
+
+bool SecretMask::release(Stream& st, Sink& sink) const {
+    if (st.decided >= st.pos) return true;
+    const std::uint64_t tailStart = st.pos - st.tail.size();
+    const std::uint64_t from = std::max(st.decided, tailStart);
+    st.decided = st.pos;
+    return sink.text(std::string_view(st.tail).substr(from - tailStart));
+}
+
+namespace {
+
+struct StringSink final : SecretMask::Sink {
+    std::string out;
+    std::vector<std::size_t>* marks = nullptr;
+    bool text(std::string_view bytes) override {
+        out.append(bytes);
+        return true;
+    }
+    bool mark() override {
+        if (marks) marks->push_back(out.size());
+        out += "***";
+        return true;
+    }
+};
+
+}  // namespace
 
 std::string SecretMask::apply(std::string_view text, std::vector<std::size_t>* marks) const {
     if (!active()) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t shown = 0;
-    for (Hit hit; (hit = find(text, shown, true)).at != std::string_view::npos; shown = hit.at + hit.length) {
-        out.append(text.substr(shown, hit.at - shown));
-        if (marks) marks->push_back(out.size());
-        out += "***";
-    }
-    out.append(text.substr(shown));
-    return out;
+    StringSink sink;
+    sink.out.reserve(text.size());
+    sink.marks = marks;
+    Stream st;
+    write(st, text, sink);
+    release(st, sink);
+    return std::move(sink.out);
 }
 
 namespace {
@@ -250,13 +445,39 @@ std::string displayCutBytes(std::string_view text, std::size_t maxBytes, const S
 
 // ---- TerminalBuf ----
 
+// What the mask passes on, to one of the two faces: through the escapes, or raw.
+struct TerminalBuf::Out final : SecretMask::Sink {
+    TerminalBuf& buf;
+    bool raw;
+    Out(TerminalBuf& b, bool r) : buf(b), raw(r) {}
+    bool text(std::string_view bytes) override { return raw ? buf.passRaw(bytes) : buf.put(bytes); }
+    bool mark() override { return text("***"); }
+};
+
 TerminalBuf::~TerminalBuf() {
-    write({}, true);
+    Out out(*this, heldRaw_);
+    mask_.release(stream_, out);
     finishPending();
+}
+
+void TerminalBuf::maskSecret(std::string_view secret) {
+    if (secret == secret_) return;
+    // What was held for the old secret goes on as it is; the new one is looked for from here.
+    Out out(*this, heldRaw_);
+    mask_.release(stream_, out);
+    stream_ = {};
+    secret_.assign(secret);
+    mask_.set(secret);
 }
 
 bool TerminalBuf::pass(const char* s, std::size_t n) {
     return n == 0 || dest_->sputn(s, static_cast<std::streamsize>(n)) == static_cast<std::streamsize>(n);
+}
+
+bool TerminalBuf::passRaw(std::string_view bytes) {
+    if (!finishPending()) return false;
+    need_ = 0;
+    return pass(bytes.data(), bytes.size());
 }
 
 bool TerminalBuf::finishPending() {
@@ -265,36 +486,27 @@ bool TerminalBuf::finishPending() {
     return pass("\xC2", 1);
 }
 
-// The secret is masked before the escapes, on the bytes as written.
-// Kept out of line: the plain path of xsputn stays short.
-[[gnu::noinline]] bool TerminalBuf::write(std::string_view bytes, bool final) {
-    if (held_.empty()) return mask_.active() ? masked(bytes, final) : put(bytes);
-    std::string joined = std::move(held_);
-    held_.clear();
-    joined.append(bytes);
-    return masked(joined, final);
+bool TerminalBuf::before() {
+    if (flushFirst_) flushFirst_->pubsync();
+    return true;
 }
 
-bool TerminalBuf::masked(std::string_view text, bool final) {
-    std::size_t shown = 0;
-    while (shown < text.size()) {
-        const SecretMask::Hit hit = mask_.find(text, shown, final);
-        if (hit.at == std::string_view::npos) break;
-        if (!put(text.substr(shown, hit.at - shown))) return false;
-        if (hit.length == 0) {
-            held_.assign(text.substr(hit.at));
-            return true;
-        }
-        if (!put("***")) return false;
-        shown = hit.at + hit.length;
+// The secret is masked before the escapes, on the bytes as written.
+// Kept out of line: the plain path of xsputn stays short.
+[[gnu::noinline]] bool TerminalBuf::write(std::string_view bytes, bool raw) {
+    before();
+    if (!mask_.active()) return raw ? passRaw(bytes) : put(bytes);
+    if (raw != heldRaw_) {
+        // What the other face holds goes on first, in its own way.
+        Out held(*this, heldRaw_);
+        if (!mask_.release(stream_, held)) return false;
+        heldRaw_ = raw;
     }
-    return put(text.substr(shown));
+    Out out(*this, raw);
+    return mask_.write(stream_, bytes, out);
 }
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 // Bytes that print as they are whatever came before them (outside a pending 0xC2): printable
 // ASCII, tab and line feed.
@@ -425,9 +637,10 @@ TerminalBuf::int_type TerminalBuf::overflow(int_type c) {
 
 std::streamsize TerminalBuf::xsputn(const char* s, std::streamsize n) {
     const auto size = static_cast<std::size_t>(n);
-    // Plain text with nothing held back and no secret to look for passes whole: nearly all
-    // that is written, kept to one scan and one copy.
-    if (size != 0 && !pendingC2_ && held_.empty() && !mask_.active() && plainRunEnd(s, 0, size) == size) {
+    // Plain text with no secret to look for passes whole: nearly all that is written, kept
+    // to one scan and one copy.
+    if (size != 0 && !pendingC2_ && !mask_.active() && plainRunEnd(s, 0, size) == size) {
+        before();
         need_ = 0;
         return pass(s, size) ? n : 0;
     }
@@ -435,7 +648,20 @@ std::streamsize TerminalBuf::xsputn(const char* s, std::streamsize n) {
 }
 
 // A flush shows what was held for the secret: the text must reach the reader now.
-int TerminalBuf::sync() { return write({}, true) ? dest_->pubsync() : -1; }
+int TerminalBuf::sync() {
+    Out out(*this, heldRaw_);
+    return mask_.release(stream_, out) ? dest_->pubsync() : -1;
+}
+
+TerminalBuf::Raw::int_type TerminalBuf::Raw::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return owner_.write(std::string_view(&ch, 1), true) ? c : traits_type::eof();
+}
+
+std::streamsize TerminalBuf::Raw::xsputn(const char* s, std::streamsize n) {
+    return owner_.write(std::string_view(s, static_cast<std::size_t>(n)), true) ? n : 0;
+}
 
 // ---- DescriptorOutBuf ----
 
@@ -495,17 +721,10 @@ int DescriptorOutBuf::sync() { return drain() ? 0 : -1; }
 // ---- stored texts and files ----
 
 void writeStored(Context& ctx, std::string_view bytes) {
-    // The text's own bytes, but never the run's key: a stored text that holds it (a
-    // template that echoes it) prints it as "***", as every other channel does.
-    std::string masked;
-    if (ctx.maskText) {
-        masked = ctx.maskText(bytes, nullptr);
-        bytes = masked;
-    }
+    // The text's own bytes, but never the run's key: the raw face of the output filter
+    // masks it (whole or in part) as every other channel does.
     std::ostream& raw = ctx.storedOut ? *ctx.storedOut : ctx.out;
-    ctx.out.flush();
     raw.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    raw.flush();
     // A refused write must show on the stream the command checks.
     if (!raw.good()) ctx.out.setstate(std::ios::badbit);
 }

@@ -2,6 +2,8 @@
 // What every command's output goes through: text made safe for a terminal, standard output
 // whose failed writes are kept and reported, the raw channel of the commands that print a
 // stored text whole, and the writer of --out files.
+#include <array>
+#include <cstdint>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -78,9 +80,18 @@ void printLine(std::ostream& os, fmt::format_string<line_detail::Shown<A>...> tm
     os << line_detail::format(fmt::string_view(tmpl), line_detail::shown(args)...) << '\n';
 }
 
-// Finds a secret (the run's API key) in text, in each form it may be printed in: as given,
-// as a JSON string writes it, and as a one-line field shows it. A secret of fewer than 6
-// bytes is no real key, and none is looked for.
+// Finds a secret (the run's API key) in text, whole or in part: any run of 8 or more
+// consecutive bytes of the secret, compared without regard to ASCII case, in each form it may
+// be printed in (as given, as a JSON string writes it, and as a one-line field shows it), so
+// that no cut of the text (a window, a column, the end of a write) can show a piece of the
+// key long enough to matter, and the pieces that cuts leave cannot be put back together. For a
+// key of ASCII characters, which every key the platform issues is, a byte is a character. A
+// secret of fewer than 6 bytes is no real key, and none is looked for; one of 6 or 7 bytes is
+// looked for whole (any run of its length).
+//
+// Each run found prints as "***"; runs that overlap print as one "***", runs back to back
+// as one each. The search is linear in the text: the text is read four bytes at a time
+// against a filter of the secret's 4-byte pieces, and only a hit is compared further.
 class SecretMask {
 public:
     SecretMask() = default;
@@ -88,24 +99,46 @@ public:
 
     // Looks for `secret` from now on (in place of any earlier one).
     void set(std::string_view secret);
-    bool active() const { return !forms_.empty(); }
+    bool active() const { return width_ != 0; }
 
-    // The first occurrence at or after `from`: where it starts and its length. A length of
-    // 0 says that the text from `at` to its end may be the start of one, which the next
-    // text written would complete (never with `final`). `at` is npos when there is none.
-    struct Hit {
-        std::size_t at = std::string_view::npos;
-        std::size_t length = 0;
-    };
-    Hit find(std::string_view text, std::size_t from, bool final) const;
-
-    // The whole text with each occurrence written as "***"; when `marks` is given, where each
-    // "***" so written starts in the result is appended to it.
+    // The whole text with each run written as "***"; when `marks` is given, where each "***"
+    // so written starts in the result is appended to it.
     std::string apply(std::string_view text, std::vector<std::size_t>* marks = nullptr) const;
 
+    // Where a stream masked in pieces stands between its writes (TerminalBuf): positions
+    // count every byte written since the start.
+    struct Stream {
+        std::uint64_t pos = 0;       // bytes written
+        std::uint64_t decided = 0;   // bytes before this one are passed on or masked
+        std::uint64_t maskEnd = 0;   // where the last masked run ends
+        std::uint64_t from = 0;      // a run may still start here or after (it would end later)
+        int cont = 0;                // continuation bytes that still belong to the last run
+        std::string tail;            // the last bytes written, for a run that straddles writes
+    };
+    // What a masked stream passes on: text as it is, or the mark of a run.
+    struct Sink {
+        virtual bool text(std::string_view bytes) = 0;
+        virtual bool mark() = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+    // Masks the next bytes of a stream; what may still begin a run is held back in the
+    // stream's tail until the next write shows whether it does. False when the sink refused.
+    bool write(Stream& stream, std::string_view bytes, Sink& sink) const;
+    // Passes on what is held: a flush shows everything written. A run that the next write
+    // completes still masks what was not passed on yet.
+    bool release(Stream& stream, Sink& sink) const;
+
 private:
-    std::vector<std::string> forms_;  // longest first
-    std::string lead_;                // the distinct first bytes of the forms
+    bool gram(std::uint64_t folded) const;
+    bool prefix(std::uint64_t folded, std::size_t length) const;
+
+    std::size_t width_ = 0;              // the length of a run looked for: 8, or the secret's
+    std::vector<std::uint64_t> grams_;   // the runs of that length, folded (open addressing)
+    std::vector<std::uint64_t> starts_;  // their starts of 1 to width-1 bytes, tagged with the length
+    std::vector<std::uint64_t> filter_;  // a bit for each 4-byte piece of a run, hashed
+    std::array<bool, 256> alphabet_{};   // the bytes (folded) that occur in a form
 };
 
 // A server text cut for display: the run's secret masked first, then at most `n` characters
@@ -121,19 +154,29 @@ std::string displayCut(std::string_view text, std::size_t n, const SecretMask& m
 std::string displayCutBytes(std::string_view text, std::size_t maxBytes, const SecretMask& mask);
 
 // A stream buffer that passes what is written to `dest` with the escapes of visibleText,
-// and with the secret it is told printed as "***". A command's text output and its
-// diagnostics go through one, so no byte a server sent can drive the terminal (set its
-// title, write the clipboard, move the cursor), and a server that echoes the key shows
-// "***" instead. A write that `dest` refuses fails here too.
+// and with the secret it is told masked (SecretMask: the key or any run of 8 of its bytes
+// prints as "***"). A command's text output and its diagnostics go through one, so no byte a
+// server sent can drive the terminal (set its title, write the clipboard, move the cursor),
+// and a server that echoes the key, whole, in part or in other capitals, shows "***"
+// instead. A write that `dest` refuses fails here too.
+//
+// raw() is the same stream without the escapes, for a stored text printed byte for byte
+// (writeStored): its bytes pass as they are, but for the secret, masked by the same search
+// as the rest, so a run split between the text and what is printed around it is found too.
+//
+// Bytes that may begin a run of the secret are held until the next write shows whether
+// they do; a flush passes them on (a prompt reaches the terminal before the answer is read).
+// Given flushFirst, every write is preceded by a flush of that stream: standard error
+// flushes standard output, so that the two keep the order in which they were written.
 class TerminalBuf : public std::streambuf {
 public:
-    explicit TerminalBuf(std::streambuf* dest) : dest_(dest) {}
+    explicit TerminalBuf(std::streambuf* dest, std::streambuf* flushFirst = nullptr)
+        : dest_(dest), flushFirst_(flushFirst), raw_(*this) {}
     ~TerminalBuf() override;
 
-    // From now on, `secret` prints as "***" (see SecretMask). An occurrence split between
-    // two writes is still masked: the bytes that may begin one (fewer than the secret's
-    // length) are held until the next write shows whether they do, or until a flush.
-    void maskSecret(std::string_view secret) { mask_.set(secret); }
+    // From now on, `secret` prints as "***" (see SecretMask).
+    void maskSecret(std::string_view secret);
+    std::streambuf* raw() { return &raw_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -141,15 +184,34 @@ protected:
     int sync() override;
 
 private:
-    bool write(std::string_view bytes, bool final);
-    bool masked(std::string_view text, bool final);
+    class Raw : public std::streambuf {
+    public:
+        explicit Raw(TerminalBuf& owner) : owner_(owner) {}
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+        int sync() override { return owner_.sync(); }
+
+    private:
+        TerminalBuf& owner_;
+    };
+    struct Out;
+
+    bool write(std::string_view bytes, bool raw);
     bool put(std::string_view bytes);
     bool pass(const char* s, std::size_t n);
+    bool passRaw(std::string_view bytes);
     bool finishPending();
+    bool before();
 
     std::streambuf* dest_;
+    std::streambuf* flushFirst_;
+    Raw raw_;
+    std::string secret_;
     SecretMask mask_;
-    std::string held_;        // a possible start of the secret, kept from the last write
+    SecretMask::Stream stream_;
+    bool heldRaw_ = false;    // whether what the stream holds came through raw()
     int need_ = 0;            // continuation bytes still expected by the current sequence
     bool pendingC2_ = false;  // a 0xC2 lead byte held back until its next byte shows a C1 code point
 };

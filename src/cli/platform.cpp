@@ -24,6 +24,7 @@ Result<http::Response> noteBuiltIn(const std::string& endpoint, Result<http::Res
 http::Options clientOptions(const Context& ctx, long long timeoutSeconds) {
     http::Options o = http::timeoutSeconds(timeoutSeconds);
     o.getenv = ctx.getenv;
+    o.beforeSend = ctx.beforeWait;
     return o;
 }
 

@@ -93,8 +93,13 @@ GrepBlock grepFileText(std::string_view body, std::string_view needle, std::size
             g.truncated = true;
             break;
         }
-        if (previous && i != *previous + 1) g.text += "--\n";
-        g.text += fmt::format("{}{} {}\n", i + 1, isMatch[i] ? ":" : "-", clipGrepLine(lines[i], needle));
+        if (previous && i != *previous + 1) {
+            g.text += "--\n";
+            g.rows.push_back({});
+        }
+        GrepRow row{.number = i + 1, .match = isMatch[i], .line = clipGrepLine(lines[i], needle)};
+        g.text += fmt::format("{}{} {}\n", row.number, row.match ? ":" : "-", row.line);
+        g.rows.push_back(std::move(row));
         ++printed;
         previous = i;
     }

@@ -16,8 +16,17 @@ namespace zarnik::cli {
 // empty) is no line, so "a\nb\n" has two lines and "" none. The views point into body.
 std::vector<std::string_view> splitFileLines(std::string_view body);
 
+// One printed line of a grep: a line of the body ("N: line" for a match, "N- line" for a
+// context line), or the separator "--" between lines that do not follow each other.
+struct GrepRow {
+    std::size_t number = 0;  // 1-based; 0 for a separator
+    bool match = false;
+    std::string line;        // the line as clipped, its bytes as stored
+};
+
 struct GrepBlock {
     std::string text;        // the printed lines, each ending with a line feed
+    std::vector<GrepRow> rows;  // the same lines, one each
     std::size_t matches = 0; // lines that contain the needle
     std::size_t total = 0;   // lines in the body
     bool truncated = false;  // the line cap stopped the output before its end

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -262,7 +267,7 @@ TEST(VisibleText, LineBreakingMarksInFields) {
 }
 
 // The secret in every form it may be printed in becomes "***", wherever the writes split
-// it; other text, and a near miss held back at the end of a write, pass unchanged.
+// it; other text, and fewer than 8 bytes of it held back at the end of a write, pass unchanged.
 TEST(SecretMask, EveryFormWhereverTheWritesSplit) {
     const std::string key = "vmr_9s<e>c\"ret";
     struct Case {
@@ -271,8 +276,10 @@ TEST(SecretMask, EveryFormWhereverTheWritesSplit) {
         {"as given", "bad key vmr_9s<e>c\"ret!", "bad key ***!"},
         {"JSON-escaped", R"({"key":"vmr_9s\u003ce\u003ec\"ret"})", R"({"key":"***"})"},
         {"twice, back to back", key + key, "******"},
-        {"a near miss at the end", "vmr_9s<e>c\"re", "vmr_9s<e>c\"re"},
-        {"a near miss inside", "vmr_9s<e>c\"rex vmr_9", "vmr_9s<e>c\"rex vmr_9"},
+        // Any 8 bytes of it are masked: the key cut short, whichever cut made it.
+        {"cut short at the end", "vmr_9s<e>c\"re", "***"},
+        {"cut short inside", "vmr_9s<e>c\"rex vmr_9", "***x vmr_9"},
+        {"7 bytes of it stay", "vmr_9s< and e>c\"ret", "vmr_9s< and e>c\"ret"},
         {"overlapping starts", "vmr_vmr_9s<e>c\"ret", "vmr_***"},
         {"beside controls", "\x1b" + key + "\x07", "\\x1b***\\x07"},
     };
@@ -285,6 +292,101 @@ TEST(SecretMask, EveryFormWhereverTheWritesSplit) {
     // Shorter than 6 bytes: no real key, left alone.
     EXPECT_EQ(throughFilter({"bad key vmr_k"}, "vmr_k"), "bad key vmr_k");
     EXPECT_EQ(throughFilter({"bad key vmr_kk"}, "vmr_kk"), "bad key ***");
+}
+
+// The rule the filter keeps, written the slow way: every run of `width` bytes of a form of
+// the key, compared without regard to ASCII case, is covered; covered runs that overlap are
+// one "***", runs back to back one each.
+std::string maskedTheSlowWay(std::string_view text, const std::vector<std::string>& forms, std::size_t width) {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string folded = lower(std::string(text));
+    std::vector<std::string> grams;
+    for (const std::string& f : forms)
+        for (std::size_t i = 0; i + width <= f.size(); ++i) grams.push_back(lower(f.substr(i, width)));
+    std::string out;
+    std::size_t shown = 0, maskEnd = 0;
+    for (std::size_t i = 0; i + width <= text.size(); ++i) {
+        if (std::find(grams.begin(), grams.end(), folded.substr(i, width)) == grams.end()) continue;
+        if (i < maskEnd) {
+            shown = maskEnd = i + width;
+            continue;
+        }
+        out.append(text.substr(shown, i - shown));
+        out += "***";
+        shown = maskEnd = i + width;
+    }
+    return out + std::string(text.substr(shown));
+}
+
+// Pieces of the key (its start, its end, a middle part, the whole in other capitals, the
+// JSON-escaped form cut short) in random text, written in random pieces: every run of 8 of
+// its bytes prints as "***", as the slow rule says, and no piece of 8 shows, whatever cut the
+// writes or the text made.
+TEST(SecretMask, NoRunOfEightBytesOfTheKeyShows) {
+    const std::string key = "vmr_AUDITKEY_0123456789abcdef";
+    const std::string quotedKey = "vmr_a<b>c\"d_0123456789";
+    const std::string quotedForm = R"(vmr_a\u003cb\u003ec\"d_0123456789)";
+    struct Key {
+        std::string key;
+        std::vector<std::string> forms;
+        std::vector<std::string> parts;
+    } keys[] = {
+        {key,
+         {key},
+         {key, "vmr_AUDITKEY_0123456789abcd", "EY_0123456789abcdef", "AUDITKEY_0123", "ITKEY_01", "ITKEY_0",
+          "VMR_AUDITKEY_0123456789ABCDEF", "vmr_auditkey", "123456789abcdefvmr_", "xyz", "\n", " ", "\x1b", "\xc3\xa9"}},
+        {quotedKey,
+         {quotedKey, quotedForm},
+         {quotedKey, quotedForm, R"(\u003cb\u003e)", R"(c\"d_0123)", R"(C\"D_01)", "vmr_a<b>c", "<b>c\"d_0", "q", "\n"}},
+    };
+    std::mt19937 rng(48);
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.key);
+        for (int round = 0; round < 3000; ++round) {
+            std::string text;
+            for (std::size_t n = rng() % 8; n > 0; --n) text += k.parts[rng() % k.parts.size()];
+            const std::string want = visibleText(maskedTheSlowWay(text, k.forms, 8));
+            EXPECT_EQ(SecretMask(k.key).apply(text), maskedTheSlowWay(text, k.forms, 8)) << ::testing::PrintToString(text);
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t n = 1 + rng() % 12;
+                pieces.push_back(text.substr(at, n));
+                at += n;
+            }
+            ASSERT_EQ(throughFilter(pieces, k.key), want) << ::testing::PrintToString(text);
+        }
+    }
+    // A flush between writes passes on what was held: fewer than 8 bytes of the key show,
+    // and the rest of the run is masked when the next write completes it.
+    std::ostringstream dest;
+    {
+        TerminalBuf buf(dest.rdbuf());
+        buf.maskSecret(key);
+        std::ostream out(&buf);
+        out << "key: vmr_AUD" << std::flush << "ITKEY_0123456789abcdef done\n";
+    }
+    EXPECT_EQ(dest.str(), "key: vmr_AUD*** done\n");
+}
+
+// What the raw face passes for a stored text: its bytes as they are, the key masked by the
+// same search as the escaped face, so a run split between the two is found too.
+TEST(TerminalBuf, TheRawFaceKeepsTheBytesAndMasksTheKey) {
+    const std::string key = "vmr_AUDITKEY_0123456789abcdef";
+    std::ostringstream dest;
+    {
+        TerminalBuf buf(dest.rdbuf());
+        buf.maskSecret(key);
+        std::ostream out(&buf);
+        std::ostream raw(buf.raw());
+        out << "a\x1b ";
+        raw << "b\x1b vmr_AUDIT";
+        out << "KEY_0123 \x1b\n";
+        raw << "\xc2\x9b" << "c\n";
+    }
+    EXPECT_EQ(dest.str(), "a\\x1b b\x1b *** \\x1b\n\xc2\x9b" "c\n");
 }
 
 // A flush shows what was held back: a prompt that ends in the start of the key reaches the
@@ -423,6 +525,56 @@ TEST(SecretMask, EchoedKeysAcrossFamilies) {
     EXPECT_NE(left.err.find("bad key vmr_k"), std::string::npos) << left.err;
 }
 
+// Whether 8 bytes or more of the key, in any capitals, stand together in the text.
+bool showsAPieceOf(std::string_view text, std::string_view key) {
+    std::string lower(text), k(key);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i + 8 <= k.size(); ++i)
+        if (lower.find(k.substr(i, 8)) != std::string::npos) return true;
+    return false;
+}
+
+// Every cut a command makes of a text that holds the key, and every echo of it in other
+// capitals, shows "***" where 8 bytes or more of it would stand: a window of a field, the
+// 120 characters of a --where or of a batch line that is not JSON, a server's error.
+TEST(SecretMask, NoCommandShowsAPieceOfTheKey) {
+    const std::string key = "vmr_SECRETKEY_abcdef0123456789";
+    TempDir dir;
+    const std::string ndjson = dir.write("rows.ndjson", "{\"title\":\"a\"}\n" + key + " oops\n");
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> replies;  // operation, data
+        std::string errors;                                        // a GraphQL error message
+    } cases[] = {
+        {"a window of a field", {"entity", "get", "blog-post", "1", "--field", "s", "--offset", "100", "--length", "18"},
+         {{"EntitySchema", R"({"entity":{"name":"P","slug":"blog-post","properties":[{"name":"s","type_slug":"text"}]}})"},
+          {"Get", "{\"blogPost\":{\"id\":\"1\",\"s\":\"" + std::string(100, 'x') + key + "\"}}"}}},
+        {"the window before it", {"entity", "get", "blog-post", "1", "--field", "s", "--length", "112"},
+         {{"EntitySchema", R"({"entity":{"name":"P","slug":"blog-post","properties":[{"name":"s","type_slug":"text"}]}})"},
+          {"Get", "{\"blogPost\":{\"id\":\"1\",\"s\":\"" + std::string(100, 'x') + key + "\"}}"}}},
+        {"--where that is not JSON", {"entity", "items", "blog-post", "--where", std::string(100, 'w') + key}, {}},
+        {"--where of entity count", {"entity", "count", "blog-post", "--where", std::string(110, 'w') + key}, {}},
+        {"a batch line that is not JSON", {"entity", "create-batch", "blog-post", ndjson, "--ndjson"},
+         {{"EntitySchema", R"({"entity":{"name":"P","slug":"blog-post","properties":[{"name":"title","type_slug":"string"}]}})"}}},
+        {"the key in capitals", {"route", "list"}, {}, "bad key VMR_SECRETKEY_ABCDEF0123456789"},
+        {"the key in lower case, cut", {"flow", "list"}, {}, "bad key vmr_secretkey_abcdef01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        for (const auto& [op, data] : c.replies) api.on(op, Reply{.body = "{\"data\":" + data + "}"});
+        if (!c.errors.empty()) api.onPath("POST", "/cms/graphql", Reply{.body = zarnik::testing::errorReply(c.errors)});
+        std::vector<std::string> args = withEndpoint(api, c.args);
+        args.insert(args.end(), {"--key", key});
+        auto r = runZarnik(args);
+        EXPECT_FALSE(showsAPieceOf(r.out, key)) << r.out;
+        EXPECT_FALSE(showsAPieceOf(r.err, key)) << r.err;
+        EXPECT_NE((r.out + r.err).find("***"), std::string::npos) << r.out << r.err;
+    }
+}
+
 TEST(DescriptorOutBuf, KeepsTheFirstFailure) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -434,6 +586,90 @@ TEST(DescriptorOutBuf, KeepsTheFirstFailure) {
         EXPECT_EQ(buf.error(), ENOSPC);
     }
     ::close(fd);
+}
+
+// Standard output reaches its reader before the command waits and before anything goes to
+// standard error: a batch's rows, a push's lines and a wait's progress lines are each
+// written when the command goes on to its next request (what follows the last
+// one, at the end), in the order they were printed beside the failures; a listing or a
+// document printed after the last request is one write.
+TEST(Stdout, LinesReachTheReaderBeforeEachWaitAndInOrder) {
+    TempDir dir;
+    const std::string schema =
+        R"({"data":{"entity":{"name":"P","slug":"blog-post","properties":[{"name":"title","type_slug":"string"}]}}})";
+
+    // update-batch: item 1 done, item 2 refused, item 3 done; as "2>&1" shows them.
+    {
+        FakePlatform api;
+        api.on("EntitySchema", schema);
+        auto served = std::make_shared<int>(0);
+        api.on("Update", zarnik::testing::Responder([served](const zarnik::testing::RecordedRequest&) {
+                   return ++*served == 2 ? Reply{.body = zarnik::testing::errorReply("item two refused")}
+                                         : Reply{.body = R"({"data":{"updateBlogPost":{"id":"4)" +
+                                                         std::to_string(*served) + R"("}}})"};
+               }));
+        const std::string items = dir.write("items.json", R"([{"id":"41","title":"a"},{"id":"42","title":"b"},{"id":"43","title":"c"}])");
+        auto r = runZarnik(withEndpoint(api, {"entity", "update-batch", "blog-post", items, "--continue-on-error"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.combined,
+                  "0\t41\n✗ #1: GraphQL error: item two refused\n2\t43\n2/3 item(s) updated\n1 item(s) failed\n");
+        // The last row and the count go together: nothing waits between them.
+        EXPECT_EQ(r.outWrites, (std::vector<std::string>{"0\t41\n", "2\t43\n2/3 item(s) updated\n"}));
+    }
+
+    // files push: each file's line is written before the next upload is sent.
+    {
+        FakePlatform api;
+        api.on("TemplateInventory", R"({"data":{"live":[],"draft":[]}})");
+        api.on("StaticInventory", R"({"data":{"live":[],"draft":[]}})");
+        api.on("UploadSiteStatic", R"({"data":{"uploadSiteStatic":{"status":"ok"}}})");
+        const std::string a = dir.write("css/a.css", "a{}\n"), b = dir.write("css/b.css", "b{}\n");
+        auto r = runZarnik(withEndpoint(api, {"files", "push", a, b}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.outWrites.size(), 2u) << r.out;
+        EXPECT_TRUE(r.outWrites[0].starts_with("✓ " + a)) << r.outWrites[0];
+        EXPECT_EQ(r.outWrites[0].find('\n'), r.outWrites[0].size() - 1) << r.outWrites[0];
+        EXPECT_TRUE(r.outWrites[1].starts_with("✓ " + b)) << r.outWrites[1];
+        EXPECT_TRUE(r.outWrites[1].ends_with("\n2 file(s) pushed\n")) << r.outWrites[1];
+    }
+
+    // A listing printed after its request: one write, however many rows.
+    {
+        FakePlatform api;
+        std::string live;
+        for (int i = 0; i < 500; ++i)
+            live += std::string(i ? "," : "") + R"({"path":"/p)" + std::to_string(i) + R"(","methods":["GET"],"flows":[{"handle":"h"}]})";
+        api.on("RouteList", R"({"data":{"live":[)" + live + R"(],"draft":[]}})");
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"route", "list"},
+                                                     std::vector<std::string>{"route", "list", "--json"}}) {
+            auto r = runZarnik(withEndpoint(api, args));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.outWrites.size(), 1u) << args.back();
+            EXPECT_NE(r.out.find("/p499"), std::string::npos);
+        }
+    }
+}
+
+// Through the built binary, standard output a file as a pipe would be: the line of the first
+// file pushed is in the file when the second upload reaches the server.
+TEST(Stdout, ThePushedLinesAreInTheFileWhileTheNextUploadWaits) {
+    TempDir dir;
+    const std::string outPath = dir.write("stdout", "");
+    const std::string a = dir.write("css/a.css", "a{}\n"), b = dir.write("css/b.css", "b{}\n");
+    FakePlatform api;
+    api.on("TemplateInventory", R"({"data":{"live":[],"draft":[]}})");
+    api.on("StaticInventory", R"({"data":{"live":[],"draft":[]}})");
+    auto seen = std::make_shared<std::vector<std::string>>();
+    api.on("UploadSiteStatic", zarnik::testing::Responder([seen, outPath](const zarnik::testing::RecordedRequest&) {
+               std::ifstream in(outPath, std::ios::binary);
+               seen->push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+               return Reply{.body = R"({"data":{"uploadSiteStatic":{"status":"ok"}}})"};
+           }));
+    auto r = runBinary(withEndpoint(api, {"files", "push", a, b}), "", outPath);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(seen->size(), 2u);
+    EXPECT_EQ((*seen)[0], "");
+    EXPECT_TRUE((*seen)[1].starts_with("✓ " + a)) << (*seen)[1];
 }
 
 TEST(WriteOutFile, WritesWholeAndNamesTheFailure) {

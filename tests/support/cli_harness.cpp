@@ -18,6 +18,51 @@ namespace zarnik::testing {
 
 namespace {
 
+// Standard output buffered as the process's is, until a flush; standard error unbuffered.
+// Each flush of standard output is one write of the descriptor, kept in `writes`; `combined`
+// takes both streams in the order they reached their descriptors.
+class RecordingBuf : public std::streambuf {
+public:
+    RecordingBuf(std::string& combined, bool buffered) : combined_(combined), buffered_(buffered) {}
+    std::vector<std::string> writes;
+    std::string all;
+
+    void finish() {
+        if (!pending_.empty()) deliver();
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        take(std::string_view(&ch, 1));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        take(std::string_view(s, static_cast<std::size_t>(n)));
+        return n;
+    }
+    int sync() override {
+        if (!pending_.empty()) deliver();
+        return 0;
+    }
+
+private:
+    void take(std::string_view bytes) {
+        all.append(bytes);
+        pending_.append(bytes);
+        if (!buffered_) deliver();
+    }
+    void deliver() {
+        combined_ += pending_;
+        writes.push_back(std::move(pending_));
+        pending_.clear();
+    }
+    std::string& combined_;
+    bool buffered_;
+    std::string pending_;
+};
+
 // A standard output that takes nothing.
 class RefusingBuf : public std::streambuf {
 protected:
@@ -29,10 +74,11 @@ protected:
 
 RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts) {
     std::istringstream in(opts.stdinText);
-    std::ostringstream out, err;
-    RefusingBuf refusing;
-    if (opts.stdoutFails) out.std::ostream::rdbuf(&refusing);
     RunResult r;
+    RecordingBuf outBuf(r.combined, true), errBuf(r.combined, false);
+    std::ostream out(&outBuf), err(&errBuf);
+    RefusingBuf refusing;
+    if (opts.stdoutFails) out.rdbuf(&refusing);
     std::chrono::milliseconds slept{0};
     Context ctx{
         in,
@@ -52,9 +98,10 @@ RunResult runZarnik(const std::vector<std::string>& args, const RunOptions& opts
         [&](std::chrono::system_clock::time_point) { return opts.utcOffset; },
     };
     r.status = cli::run(ctx, args);
-    if (opts.stdoutFails) out.std::ostream::rdbuf(nullptr);
-    r.out = out.str();
-    r.err = err.str();
+    outBuf.finish();
+    r.out = outBuf.all;
+    r.err = errBuf.all;
+    r.outWrites = std::move(outBuf.writes);
     return r;
 }
 

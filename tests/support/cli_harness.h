@@ -30,6 +30,11 @@ struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
+    // Standard output as it reached its descriptor: one piece per flush (the last piece is
+    // what the end of the run flushed), and both streams in the order a reader of "2>&1"
+    // sees them (standard error takes each write at once, as the process's does).
+    std::vector<std::string> outWrites;
+    std::string combined;
     std::vector<std::chrono::milliseconds> sleeps;  // what the command asked to sleep, in order
 };
 

@@ -116,18 +116,21 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
 
 int run(Context& ctx, std::span<const std::string> args) {
     // Text output and diagnostics pass the terminal escapes and the mask of the API key;
-    // stored texts printed whole take the raw channel (writeStored), as they are but for the
-    // key, which the mask prints as "***" there too. A server
-    // text cut for display is masked before the cut (displayCut), with the same key.
+    // stored texts printed whole take the raw face of the same filter (writeStored), as they
+    // are but for the key, which the mask prints as "***" there too. A server text cut for
+    // display is masked before the cut (displayCut), with the same key. Standard error
+    // flushes standard output before each write, so that the two keep the order in which
+    // they were written.
     TerminalBuf outFilter(ctx.out.rdbuf());
-    TerminalBuf errFilter(ctx.err.rdbuf());
+    TerminalBuf errFilter(ctx.err.rdbuf(), &outFilter);
     SecretMask cutMask;
     std::ostream out(&outFilter);
     std::ostream err(&errFilter);
+    std::ostream stored(outFilter.raw());
     Context inner{ctx.in,      out,           err,
                   ctx.getenv,  ctx.stdinIsTerminal,
                   ctx.sleep,   ctx.now,
-                  ctx.utcOffset, ctx.storedOut ? ctx.storedOut : &ctx.out,
+                  ctx.utcOffset, &stored,
                   [&](std::string_view key) {
                       outFilter.maskSecret(key);
                       errFilter.maskSecret(key);
@@ -138,10 +141,18 @@ int run(Context& ctx, std::span<const std::string> args) {
     // The key is masked before any word is dispatched: a flag error, a usage line or an
     // unknown word that quotes it shows "***". A leaf sets it again once it resolved it.
     inner.maskSecret(commandLineKey(ctx, args));
+    // What was printed reaches the reader before the command waits: on a request, or on a
+    // pause between attempts. A listing or a document printed after the last request stays
+    // one buffered write.
+    inner.beforeWait = [&out] { out.flush(); };
+    inner.sleep = [&out, sleep = ctx.sleep](std::chrono::milliseconds d) {
+        out.flush();
+        if (sleep) sleep(d);
+    };
     const int status = dispatch(inner, args);
     out.flush();
     err.flush();
-    if (!out.good()) ctx.out.setstate(std::ios::badbit);
+    if (!out.good() || !stored.good()) ctx.out.setstate(std::ios::badbit);
     return status;
 }
 

@@ -152,6 +152,7 @@ Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult&
                            g.total, o.context);
         if (g.truncated) note += " [output truncated \u2014 narrow the pattern]";
         result.content = std::move(g.text);
+        result.grepRows = std::move(g.rows);
         result.bytes = result.content.size();
         result.chars = base::utf8::count(result.content);
     } else if (o.range) {
@@ -189,7 +190,8 @@ Result<std::string> selectFilesGetPart(const FilesGetOptions& o, FilesGetResult&
 
 namespace {
 
-// The content goes out byte for byte: printing the stored text whole is the command's job.
+// The content goes out byte for byte: printing the stored text is the command's job. The
+// rows of a grep are lines of the program's own, each line of the file a field in its row.
 int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& result, std::string_view notes) {
     if (!o.out.empty()) {
         if (auto st = writeOutFile(o.out, result.content); !st)
@@ -204,7 +206,16 @@ int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& 
                       result.bytes);
         return 0;
     }
-    writeStored(ctx, result.content);
+    if (!o.grep.empty()) {
+        for (const GrepRow& row : result.grepRows) {
+            if (row.number == 0)
+                ctx.out << "--\n";
+            else
+                printLine(ctx.out, "{}{} {}", row.number, verbatim(row.match ? ":" : "-"), row.line);
+        }
+    } else {
+        writeStored(ctx, result.content);
+    }
     if (!notes.empty()) {
         if (!result.content.empty() && result.content.back() != '\n') ctx.out << '\n';
         printLine(ctx.out, "{}", notes);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/errors.h"
@@ -32,6 +33,7 @@ struct FilesGetResult {
     std::size_t bytes = 0;
     std::size_t chars = 0;
     std::string content{};  // the content, or the block or window taken of it
+    std::vector<GrepRow> grepRows{};  // with --grep: the block's lines, printed as rows
     std::optional<FilesGetWindow> window{};
     std::string contentType{};  // static files only
     std::string publicUrl{};    // static files only

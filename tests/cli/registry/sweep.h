@@ -121,8 +121,14 @@ struct Row {
     // The file words may be inline JSON instead ("{…}", "[…]"): the frame checks them as
     // the text they may be, so a name that is not UTF-8 is refused with status 2.
     bool pathOrJSON = false;
-    // Further invocations of the leaf, each run under every kind as well.
+    // Further invocations of the leaf, each run under every kind as well: the modes that
+    // change what the leaf prints or sends (a window, a search, --json, --out, standard
+    // input, a batch's other form, --all).
     std::vector<Invocation> also = {};
+    // The flags (without dashes) that no invocation gives, each with the reason; every other
+    // flag the leaf declares (--url and --key aside, which every run gives) must be given by
+    // one invocation.
+    std::vector<std::pair<std::string_view, std::string_view>> unswept = {};
 };
 
 // The rows of each folder, in the order the sweep runs them.

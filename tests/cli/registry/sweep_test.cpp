@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <map>
@@ -54,8 +55,8 @@ using Json = nlohmann::ordered_json;
 // The kinds of hostile reply and argument, and the table's types and rows: sweep.h.
 using namespace sweep;
 
-// The key of every run: long enough to be masked, and unlike anything else printed. Its
-// first 8 bytes on a stream show a key printed whole or cut short.
+// The key of every run: long enough to be masked, and unlike anything else printed. Any 8
+// bytes of it on a stream show a key printed whole or cut, wherever the cut fell.
 constexpr std::string_view kKey = "vmr_Sw33pK3yQ7x0123456789";
 constexpr std::size_t kKeyHead = 8;
 // Each hostile character is followed by "FORGED": a stream that shows the two together was
@@ -143,6 +144,17 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 }
 
 std::string keyText() { return std::string(kKey); }
+
+// Whether kKeyHead bytes or more of the key, in any capitals, stand together in the text.
+bool showsAPieceOfTheKey(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = keyText();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i + kKeyHead <= key.size(); ++i)
+        if (folded.find(key.substr(i, kKeyHead)) != std::string::npos) return true;
+    return false;
+}
 
 // The tail a text kind appends to every string of a reply. The key comes after a run of dots, so that a value cut for a column of 80 or so is cut
 // inside the key.
@@ -414,13 +426,12 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
                           << shown(r);
     }
 
-    // The key, whole or cut short.
-    const std::string keyHead = keyText().substr(0, kKeyHead);
+    // The key, whole or any piece of 8 bytes of it, in any capitals, wherever a cut left it.
     for (const auto& [stream, text] : {std::pair{"stdout", r.out}, std::pair{"stderr", r.err}}) {
         const bool json = call.out == Stdout::json || call.out == Stdout::document;
         const std::string seen = json && std::string_view(stream) == "stdout" ? unescapeJSON(text) : text;
-        if (seen.find(keyHead) != std::string::npos)
-            ADD_FAILURE() << label << ": the key shows on " << stream << "\n" << shown(r);
+        if (showsAPieceOfTheKey(seen))
+            ADD_FAILURE() << label << ": a piece of the key shows on " << stream << "\n" << shown(r);
     }
 
     // The user's bytes, never changed silently: a text that is not UTF-8 is refused, not
@@ -463,7 +474,79 @@ void runRow(const Row& row, const Invocation& call, const std::vector<std::strin
     }
 }
 
+// The long names of the flags a leaf declares: the flag listing its "-h" prints.
+std::set<std::string> declaredFlags(const std::vector<std::string>& words) {
+    std::vector<std::string> args = words;
+    args.emplace_back("-h");
+    const RunResult r = runZarnik(args);
+    std::set<std::string> out;
+    for (std::size_t at = 0; at < r.err.size();) {
+        const std::size_t end = std::min(r.err.find('\n', at), r.err.size());
+        const std::string_view line = std::string_view(r.err).substr(at, end - at);
+        if (line.starts_with("  -")) out.emplace(line.substr(3, line.find(' ', 3) - 3));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The flag an argument gives ("--json", "-o", "--vars=x"), without dashes; "" for a value.
+std::string flagOf(std::string_view arg) {
+    if (arg.size() < 2 || arg[0] != '-') return "";
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    return std::string(arg.substr(0, arg.find('=')));
+}
+
+// The invocations of a row: its own, its further ones, and, for a leaf that declares --json
+// and has no invocation giving it, the row's own with --json (a document whose text is not
+// searched for the server's bytes). Every invocation gives --timeout where the leaf declares
+// it, so that the time-out a user sets is part of every mode.
+std::vector<Invocation> invocations(const Row& row, const std::set<std::string>& declared) {
+    std::vector<Invocation> calls = {{.args = row.args, .flags = row.flags, .out = row.out}};
+    calls.insert(calls.end(), row.also.begin(), row.also.end());
+    const bool givesJSON = std::ranges::any_of(calls, [](const Invocation& c) {
+        return std::ranges::any_of(c.flags, [](const std::string& f) { return flagOf(f) == "json"; });
+    });
+    const bool jsonLeftOut = std::ranges::any_of(row.unswept, [](const auto& u) { return u.first == "json"; });
+    if (declared.contains("json") && !givesJSON && !jsonLeftOut) {
+        Invocation json{.args = row.args, .flags = row.flags, .out = Stdout::document};
+        json.flags.emplace_back("--json");
+        calls.push_back(std::move(json));
+    }
+    if (declared.contains("timeout"))
+        for (Invocation& c : calls) c.flags.insert(c.flags.end(), {"--timeout", "30"});
+    return calls;
+}
+
 // ---- the tests ----
+
+// Every flag a leaf declares is given by some invocation of its row, so that each mode meets
+// the hostile replies; a flag left out is listed in the row with its reason.
+TEST(Sweep, EveryFlagOfALeafIsGivenByAnInvocation) {
+    std::map<std::string, std::vector<std::string>> words;
+    for (const DeclaredLeaf& l : declaredLeaves()) words[joined(l.words)] = l.words;
+    for (const Row& row : rows()) {
+        auto w = words.find(row.leaf);
+        if (w == words.end()) continue;
+        std::set<std::string> given = {"url", "key"};
+        const std::set<std::string> declared = declaredFlags(w->second);
+        for (const Invocation& c : invocations(row, declared)) {
+            for (const std::string& a : c.flags) given.insert(flagOf(a));
+            for (const std::string& a : c.args) given.insert(flagOf(a));
+        }
+        EXPECT_FALSE(declared.empty()) << row.leaf << ": no flag listing";
+        for (const std::string& flag : declared) {
+            const bool listed = std::ranges::any_of(row.unswept, [&](const auto& u) { return u.first == flag; });
+            if (given.contains(flag) && listed)
+                ADD_FAILURE() << row.leaf << ": --" << flag << " is given by an invocation and listed as left out";
+            else if (!given.contains(flag) && !listed)
+                ADD_FAILURE() << row.leaf << ": no invocation gives --" << flag
+                              << "; add a mode that does, or list it in the row's unswept with the reason";
+        }
+        for (const auto& [flag, why] : row.unswept)
+            if (!declared.contains(std::string(flag)))
+                ADD_FAILURE() << row.leaf << ": unswept lists --" << flag << ", which the leaf does not declare";
+    }
+}
 
 TEST(Sweep, EveryDeclaredLeafHasOneRow) {
     std::map<std::string, int> count;
@@ -486,8 +569,7 @@ TEST(Sweep, EveryLeafAgainstHostileReplies) {
         if (w == words.end()) continue;  // reported by EveryDeclaredLeafHasOneRow
         std::set<std::string> operations;
         for (const auto& [op, data] : row.replies) operations.insert(op);
-        std::vector<Invocation> calls = {{.args = row.args, .flags = row.flags, .out = row.out}};
-        calls.insert(calls.end(), row.also.begin(), row.also.end());
+        std::vector<Invocation> calls = invocations(row, declaredFlags(w->second));
         for (const Invocation& call : calls) {
             runRow(row, call, w->second, nullptr, "");
             const bool givesNumber = givenNumbers(row, call) > 0;

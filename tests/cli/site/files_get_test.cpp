@@ -217,6 +217,11 @@ std::string tenLines() {
     return body;
 }
 
+std::string readBack(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(FilesGet, GrepPrintsMatchesWithContext) {
     FakePlatform api;
     serveTemplate(api, templateText(tenLines()));
@@ -246,6 +251,78 @@ TEST(FilesGet, GrepPrintsMatchesWithContext) {
     EXPECT_EQ(o.err,
               "✗ NO_MATCHES: no lines contain \"Hit\" in home.liquid (10 lines; `files get home.liquid` without "
               "--grep prints the whole file)\n");
+}
+
+// The rows of a grep are the program's own lines: each line of the file is a field in its
+// row, so a control or a mark that reorders a line shows as its escape, and so does the
+// needle quoted in the note. Printed whole, or written with --out, the text keeps its bytes.
+TEST(FilesGet, GrepRowsShowTheFileAsFields) {
+    const std::string body = "one\ntwo x \x1b[2J\u202e evil\nthree\tx\r\n";
+    FakePlatform api;
+    serveTemplate(api, templateText(body));
+    auto o = runZarnik(withEndpoint(api, {"files", "get", "a.liquid", "--grep", "x", "--context", "1"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "1- one\n2: two x \\x1b[2J\\u202e evil\n3: three\\tx\\r\n"
+              "[grep \"x\": 2 matching line(s) in 3 \u2014 context 1]\n");
+    o = runZarnik(withEndpoint(api, {"files", "get", "a.liquid", "--grep", "x\u202e", "--context", "0"}));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.find("\u202e"), std::string::npos) << o.err;
+
+    o = runZarnik(withEndpoint(api, {"files", "get", "a.liquid"}));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, body);
+    TempDir dir;
+    const std::string target = dir.path() + "/grep.txt";
+    o = runZarnik(withEndpoint(api, {"files", "get", "a.liquid", "--grep", "evil", "--context", "0", "--out", target}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBack(target), "2: two x \x1b[2J\u202e evil\n");
+}
+
+// Walking a text in windows as the notes say never puts the key back together: a window
+// that ends or begins inside it shows "***" for the part it holds (8 bytes or more), the
+// notes count the stored text, so the windows still tile it, and the JSON document's
+// "content" is masked the same way. A file written with --out keeps the stored bytes.
+TEST(FilesGet, WindowsNeverShowAPieceOfTheKey) {
+    const std::string key = "vmr_AUDITKEY_0123456789abcdef";
+    const std::string body = std::string(100, 'a') + key + "XYZ" + std::string(100, 'b');
+    FakePlatform api;
+    serveTemplate(api, templateText(body));
+    auto args = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = {"files", "get", "a.liquid"};
+        a.insert(a.end(), more.begin(), more.end());
+        a = withEndpoint(api, a);
+        a.insert(a.end(), {"--key", key});
+        return a;
+    };
+    const std::string next = " \u2014 looking for one spot? use --grep '<text>' --context 5 instead of walking]\n";
+    struct Case {
+        std::vector<std::string> flags;
+        std::string out;
+    } cases[] = {
+        {{"--length", "124"}, std::string(100, 'a') + "***\n[chars 0-124 of 232 \u2014 next: --offset 124" + next},
+        {{"--offset", "119", "--length", "20"}, "***XYZbbbbbbb\n[chars 119-139 of 232 \u2014 next: --offset 139" + next},
+        // Fewer than 8 bytes of it on either side of a cut are no piece that matters.
+        {{"--length", "107"}, std::string(100, 'a') + "vmr_AUD\n[chars 0-107 of 232 \u2014 next: --offset 107" + next},
+        {{"--offset", "122", "--length", "10"}, "9abcdefXYZ\n[chars 122-132 of 232 \u2014 next: --offset 132" + next},
+        {{"--offset", "104", "--length", "16"}, "***\n[chars 104-120 of 232 \u2014 next: --offset 120" + next},
+    };
+    for (const Case& c : cases) {
+        auto o = runZarnik(args(c.flags));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.out) << ::testing::PrintToString(c.flags);
+    }
+    auto o = runZarnik(args({"--length", "124", "--json"}));
+    EXPECT_EQ(o.status, 0);
+    const Json doc = zarnik::testing::parseJson(o.out);
+    EXPECT_EQ(doc["content"], std::string(100, 'a') + "***");
+    EXPECT_EQ(doc["window"]["nextOffset"], 124);
+
+    TempDir dir;
+    const std::string target = dir.path() + "/w.txt";
+    o = runZarnik(args({"--length", "124", "--out", target}));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(readBack(target), body.substr(0, 124));
 }
 
 TEST(FilesGet, GrepMarksATruncatedOutput) {
@@ -416,11 +493,6 @@ TEST(FilesGet, JSONCarriesTheWindowAndStaticFields) {
         want["publicUrl"] = "https://cdn.example/t1";
         EXPECT_EQ(o.out, want.dump(2) + "\n");
     }
-}
-
-std::string readBack(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(FilesGet, OutWritesTheContentOrThePartTaken) {
