@@ -1,7 +1,9 @@
 // The reader: JSON text to values.
 #include <cstdint>
 #include <span>
-#include <unordered_map>
+#include <bit>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,18 +110,24 @@ private:
                     for (std::size_t j = i + 1; j < m.size() && keep[i]; ++j) keep[i] = m[i].first != m[j].first;
             }
         } else {
-            std::unordered_map<std::string_view, std::size_t> last;
-            last.reserve(m.size());
+            // Each key's last member, in a table of positions (open addressing, no node to
+            // allocate per key).
+            std::vector<std::uint32_t> slots(std::bit_ceil(m.size() * 2), 0);
+            const std::size_t mask = slots.size() - 1;
             for (std::size_t i = 0; i < m.size(); ++i) {
-                auto [it, fresh] = last.emplace(m[i].first, i);
-                if (!fresh) {
-                    it->second = i;
-                    repeated = true;
+                for (std::size_t at = std::hash<std::string_view>{}(m[i].first) & mask;; at = (at + 1) & mask) {
+                    if (slots[at] == 0) {
+                        slots[at] = static_cast<std::uint32_t>(i + 1);
+                        break;
+                    }
+                    if (m[slots[at] - 1].first == m[i].first) {
+                        if (!repeated) keep.assign(m.size(), true);
+                        repeated = true;
+                        keep[slots[at] - 1] = false;
+                        slots[at] = static_cast<std::uint32_t>(i + 1);
+                        break;
+                    }
                 }
-            }
-            if (repeated) {
-                keep.assign(m.size(), false);
-                for (const auto& [k, i] : last) keep[i] = true;
             }
         }
         std::vector<Member> out;
