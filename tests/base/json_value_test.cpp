@@ -28,13 +28,24 @@ struct AllocationCounter {
 
 }  // namespace
 
+// Every form of the plain operators, so that what one allocates another frees alike.
 void* operator new(std::size_t n) {
     if (gCounting) ++gAllocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (gCounting) ++gAllocations;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zarnik::base::json {
 namespace {
@@ -110,7 +121,9 @@ TEST(JsonValue, LargeObjectsFindEveryMemberInOrder) {
         ASSERT_TRUE(built.contains(key)) << key;
         EXPECT_EQ(built[key], i);
         EXPECT_EQ(built.items()[static_cast<std::size_t>(i)].first, key);
-        if (i != 7) EXPECT_EQ(read.at(key), i);
+        if (i != 7) {
+            EXPECT_EQ(read.at(key), i);
+        }
     }
     EXPECT_EQ(read["key7"], "again");
     EXPECT_EQ(read.items().back().first, "key7");
