@@ -17,8 +17,7 @@
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -26,7 +25,7 @@ namespace {
 using zarnik::testing::FakePlatform;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 constexpr int kRows = 10000;
 

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/http.h"
+#include "base/json.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -23,7 +22,7 @@ namespace {
 using zarnik::testing::FakePlatform;
 using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 constexpr int kRows = 20000;
 constexpr int kProperties = 20;

@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "../tests/lang/expr/test_env.h"
+#include "base/json.h"
 #include "lang/expr/expr.h"
 
 namespace {
@@ -27,7 +27,7 @@ const Corpus& corpus() {
         std::string line;
         while (std::getline(in, line)) {
             if (line.empty()) continue;
-            auto j = nlohmann::json::parse(line);
+            auto j = *zarnik::base::json::parse(line);
             out.sources.push_back(j.at("src").get<std::string>());
             if (j.contains("pred")) out.predicates.push_back(j.at("src").get<std::string>());
         }

@@ -3,8 +3,10 @@
 # answers the schema lookup and the restore with one reply. Prints the input's size, the
 # peak resident set of the run, that of the same command with one row (the process at
 # rest: libcurl loaded, one request sent, no rows to speak of), and what the rows cost
-# above it as a multiple of the input (medians of `runs`).
+# above it as a multiple of the input (medians of `runs`). With CALLGRIND_OUT set, one more
+# run of the rows under callgrind counts the whole process's instructions.
 #   bench/restore_batch_memory.sh [zarnik binary] [rows] [runs]
+#   CALLGRIND_OUT=/tmp/batch.cg bench/restore_batch_memory.sh build/zarnik 10000 1
 set -euo pipefail
 source "$(dirname "$0")/loopback.sh"
 bin=${1:-build/zarnik}
@@ -45,6 +47,13 @@ kill "$server"; wait "$server" 2>/dev/null || true; rm -f "$work/port"
 reply "$rows" >"$work/reply.json"
 serve_reply "$work/reply.json"
 for _ in $(seq "$runs"); do peak "$work/rows.json"; done >"$work/runs"
+
+if [ -n "${CALLGRIND_OUT:-}" ]; then
+  valgrind --tool=callgrind --callgrind-out-file="$CALLGRIND_OUT" "$bin" entity restore-batch items "$work/rows.json" \
+    --url "$url" --key k >/dev/null 2>"$work/cg.err"
+  ir=$(sed -n "s/.*Collected : \([0-9]*\).*/\1/p" "$work/cg.err")
+  echo "rows=$rows instructions=$ir per_row=$((ir / rows)) profile=$CALLGRIND_OUT"
+fi
 
 kb=$(median <"$work/runs")
 rest=$(median <"$work/rest")

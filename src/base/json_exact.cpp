@@ -145,28 +145,22 @@ Value decodeNumber(std::string_view lit) {
 
 }  // namespace detail
 
-Value numberText(std::string_view written) {
-    return Value::binary(std::vector<std::uint8_t>(written.begin(), written.end()), kNumberTextSubtype);
-}
+Value numberText(std::string_view written) { return Access::numberText(std::string(written)); }
 
-bool isNumberText(const Value& v) {
-    if (!v.is_binary()) return false;
-    const auto& b = v.get_binary();
-    return b.has_subtype() && b.subtype() == kNumberTextSubtype;
-}
+bool isNumberText(const Value& v) { return v.kind() == Value::Kind::NumberText; }
 
-std::string numberTextOf(const Value& v) {
-    if (!isNumberText(v)) return "";
-    const auto& b = v.get_binary();
-    return std::string(b.begin(), b.end());
-}
+std::string numberTextOf(const Value& v) { return isNumberText(v) ? Access::text(v) : std::string(); }
 
-bool isNumber(const Value& v) { return v.is_number() || isNumberText(v); }
+bool isInteger(const Value& v) { return v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Unsigned; }
+
+bool isDouble(const Value& v) { return v.kind() == Value::Kind::Double; }
+
+bool isNumber(const Value& v) { return isInteger(v) || isDouble(v) || isNumberText(v); }
 
 std::optional<double> asDouble(const Value& v) {
-    if (v.is_number()) return v.get<double>();
+    if (isInteger(v) || isDouble(v)) return v.get<double>();
     if (!isNumberText(v)) return std::nullopt;
-    const std::string text = numberTextOf(v);
+    const std::string& text = Access::text(v);
     double d = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
     if (ec == std::errc()) return d;

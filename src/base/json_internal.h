@@ -14,12 +14,26 @@
 
 #include "base/json.h"
 
-namespace zarnik::base::json::detail {
+namespace zarnik::base::json {
 
-// The member list under an object. ordered_json's own insertion searches for the key
-// first, which makes reading a large object quadratic; the vector underneath does not.
-using Members = std::vector<std::pair<const std::string, Value>>;
-inline Members& membersOf(Value& obj) { return static_cast<Members&>(obj.get_ref<Value::object_t&>()); }
+// The storage of a value, for the reader and the writers.
+struct Access {
+    static Value numberText(std::string text) {
+        Value v(std::move(text));
+        v.kind_ = Value::Kind::NumberText;
+        return v;
+    }
+    // The text of a string or of a number held as written.
+    static const std::string& text(const Value& v) { return *v.s_; }
+    static Value::Array& array(Value& v) { return *v.a_; }
+    static const Value::Array& array(const Value& v) { return *v.a_; }
+    static Value::Object& object(Value& v) { return *v.o_; }
+    static const Value::Object& object(const Value& v) { return *v.o_; }
+};
+
+}  // namespace zarnik::base::json
+
+namespace zarnik::base::json::detail {
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

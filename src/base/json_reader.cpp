@@ -1,7 +1,9 @@
 // The reader: JSON text to values.
 #include <cstdint>
 #include <span>
-#include <unordered_map>
+#include <bit>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,10 +16,9 @@ using namespace detail;
 
 // Builds values while the walker reads. The members of the open objects are gathered in
 // one plain vector of pairs, each object's members after those of the objects around it,
-// and moved into their object when it closes: ordered_json's own insertion searches for
-// the key first, and its member pairs have a const key, so a growing member list would
-// copy every member value (deeply) each time it reallocates. One vector for all keeps the
-// reading of a small value to a few allocations.
+// and moved into their object when it closes, where its repeated keys are settled and its
+// index built once. One vector for all keeps the reading of a small value to a few
+// allocations.
 class Builder {
 public:
     Builder() {
@@ -26,11 +27,6 @@ public:
     }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
-    // A read that fails (memory running out included) drops what was built so far.
-    ~Builder() {
-        for (auto& m : pending_) release(m.second);
-        release(root_);
-    }
 
     Status scalar(std::string_view lit, std::size_t, char first, bool plain) {
         Value v;
@@ -87,7 +83,7 @@ private:
         }
         Open& top = stack_.back();
         if (!top.object) {
-            auto& arr = targetOf(top).get_ref<Value::array_t&>();
+            auto& arr = Access::array(targetOf(top));
             arr.push_back(std::move(v));
             return Open{&arr.back()};
         }
@@ -101,7 +97,7 @@ private:
     // order then see what a streaming decoder sees, the last value overwriting the earlier
     // ones.
     void finish(Value& target, std::size_t first) {
-        std::span<std::pair<std::string, Value>> m(pending_.data() + first, pending_.size() - first);
+        std::span<Member> m(pending_.data() + first, pending_.size() - first);
         std::vector<bool> keep;
         bool repeated = false;
         if (m.size() <= 16) {
@@ -114,70 +110,41 @@ private:
                     for (std::size_t j = i + 1; j < m.size() && keep[i]; ++j) keep[i] = m[i].first != m[j].first;
             }
         } else {
-            std::unordered_map<std::string_view, std::size_t> last;
-            last.reserve(m.size());
+            // Each key's last member, in a table of positions (open addressing, no node to
+            // allocate per key).
+            std::vector<std::uint32_t> slots(std::bit_ceil(m.size() * 2), 0);
+            const std::size_t mask = slots.size() - 1;
             for (std::size_t i = 0; i < m.size(); ++i) {
-                auto [it, fresh] = last.emplace(m[i].first, i);
-                if (!fresh) {
-                    it->second = i;
-                    repeated = true;
+                for (std::size_t at = std::hash<std::string_view>{}(m[i].first) & mask;; at = (at + 1) & mask) {
+                    if (slots[at] == 0) {
+                        slots[at] = static_cast<std::uint32_t>(i + 1);
+                        break;
+                    }
+                    if (m[slots[at] - 1].first == m[i].first) {
+                        if (!repeated) keep.assign(m.size(), true);
+                        repeated = true;
+                        keep[slots[at] - 1] = false;
+                        slots[at] = static_cast<std::uint32_t>(i + 1);
+                        break;
+                    }
                 }
             }
-            if (repeated) {
-                keep.assign(m.size(), false);
-                for (const auto& [k, i] : last) keep[i] = true;
-            }
         }
-        auto& out = membersOf(target);
+        std::vector<Member> out;
         out.reserve(m.size());
         for (std::size_t i = 0; i < m.size(); ++i)
             if (!repeated || keep[i]) out.emplace_back(std::move(m[i].first), std::move(m[i].second));
+        Access::object(target).assign(std::move(out));
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end());
     }
 
     Value root_;
     std::vector<Open> stack_;
-    std::vector<std::pair<std::string, Value>> pending_;  // members of the open objects
+    std::vector<Member> pending_;  // members of the open objects
     std::string key_;
 };
 
 }  // namespace
-
-void release(Value& v) noexcept {
-    // Depth first, always at the last element, so that each element freed is a scalar or an
-    // empty container; the reader's nesting limit bounds the path.
-    Value* path[kMaxDepth + 2];
-    int depth = 0;
-    path[depth++] = &v;
-    auto lastChild = [](Value& c) -> Value* {
-        if (c.is_array()) {
-            auto& a = c.get_ref<Value::array_t&>();
-            return a.empty() ? nullptr : &a.back();
-        }
-        if (c.is_object()) {
-            auto& o = c.get_ref<Value::object_t&>();
-            return o.empty() ? nullptr : &o.back().second;
-        }
-        return nullptr;
-    };
-    while (depth > 0) {
-        Value& top = *path[depth - 1];
-        Value* child = lastChild(top);
-        if (!child) {
-            --depth;
-            continue;
-        }
-        if (lastChild(*child) && depth < kMaxDepth + 2) {
-            path[depth++] = child;
-            continue;
-        }
-        if (top.is_array())
-            top.get_ref<Value::array_t&>().pop_back();
-        else
-            top.get_ref<Value::object_t&>().pop_back();
-    }
-    v = Value();
-}
 
 Result<Value> parse(std::string_view text) {
     Builder b;

@@ -21,8 +21,16 @@ bool keyMatches(std::string_view key, std::string_view name) {
 const Value* member(const Value& obj, std::string_view name) {
     if (!obj.is_object()) return nullptr;
     const Value* found = nullptr;
-    for (const auto& m : obj.get_ref<const Value::object_t&>())
-        if (keyMatches(m.first, name)) found = &m.second;
+    for (const Member& m : obj.items()) {
+        const std::string& key = m.first;
+        // Two first bytes that are ASCII and differ even without regard to case settle it
+        // (most keys of a record) without the folding.
+        if (!key.empty() && !name.empty()) {
+            const auto a = static_cast<unsigned char>(key[0]), b = static_cast<unsigned char>(name[0]);
+            if ((a | b) < 0x80 && (a | 0x20) != (b | 0x20)) continue;
+        }
+        if (keyMatches(key, name)) found = &m.second;
+    }
     return found;
 }
 
@@ -35,32 +43,33 @@ std::optional<std::size_t> matchField(std::string_view key, std::span<const std:
 }
 
 std::string_view kindName(const Value& v) {
-    switch (v.type()) {
-        case Value::value_t::null: return "null";
-        case Value::value_t::boolean: return "boolean";
-        case Value::value_t::number_integer:
-        case Value::value_t::number_unsigned:
-        case Value::value_t::number_float: return "number";
-        case Value::value_t::string: return "string";
-        case Value::value_t::array: return "array";
-        case Value::value_t::object: return "object";
-        default: return isNumberText(v) ? "number" : "binary";
+    switch (v.kind()) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Boolean: return "boolean";
+        case Value::Kind::Integer:
+        case Value::Kind::Unsigned:
+        case Value::Kind::Double:
+        case Value::Kind::NumberText: return "number";
+        case Value::Kind::String: return "string";
+        case Value::Kind::Array: return "array";
+        case Value::Kind::Object: return "object";
     }
+    return "null";
 }
 
 Error typeError(std::string_view path, const Value& got, std::string_view want) {
     std::string what(kindName(got));
-    if (got.is_number() || isNumberText(got)) what += " " + encode(got);
+    if (isNumber(got)) what += " " + encode(got);
     if (path.empty()) return Error(fmt::format("cannot decode {} as {}", what, want));
     return Error(fmt::format("{}: cannot decode {} as {}", path, what, want));
 }
 
 std::optional<std::int64_t> asInt64(const Value& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.kind() == Value::Kind::Integer) return v.get<std::int64_t>();
     // The literal -0 reads as negative zero (so that it writes back as -0); it is still an
     // integer literal, and integer fields take it as 0.
-    if (v.is_number_float() && v.get<double>() == 0.0 && std::signbit(v.get<double>())) return 0;
-    if (v.is_number_unsigned()) {
+    if (isDouble(v) && v.get<double>() == 0.0 && std::signbit(v.get<double>())) return 0;
+    if (v.kind() == Value::Kind::Unsigned) {
         auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return static_cast<std::int64_t>(u);

@@ -14,8 +14,6 @@
 namespace zarnik::base::json {
 namespace {
 
-using detail::Members;
-using detail::membersOf;
 
 // Code points written as \u escapes: the C0 controls that have no short escape, DEL and the
 // C1 controls (so that no raw control reaches a terminal showing the output), the three
@@ -124,7 +122,7 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
     auto open = [&](const Value& v) {
         std::size_t at = order.size();
         if (mode.sorted && v.is_object()) {
-            const auto& members = static_cast<const detail::Members&>(v.get_ref<const Value::object_t&>());
+            const auto members = Access::object(v).members();
             for (std::size_t i = 0; i < members.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
             std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(at), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; });
@@ -140,12 +138,12 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
     };
     // Writes a scalar, or opens a container and pushes it; returns false on a refused value.
     auto start = [&](const Value& v) {
-        switch (v.type()) {
-            case Value::value_t::null: out += "null"; return true;
-            case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return true;
-            case Value::value_t::number_integer: out += fmt::format("{}", v.get<std::int64_t>()); return true;
-            case Value::value_t::number_unsigned: out += fmt::format("{}", v.get<std::uint64_t>()); return true;
-            case Value::value_t::number_float: {
+        switch (v.kind()) {
+            case Value::Kind::Null: out += "null"; return true;
+            case Value::Kind::Boolean: out += v.get<bool>() ? "true" : "false"; return true;
+            case Value::Kind::Integer: out += fmt::format("{}", v.get<std::int64_t>()); return true;
+            case Value::Kind::Unsigned: out += fmt::format("{}", v.get<std::uint64_t>()); return true;
+            case Value::Kind::Double: {
                 double d = v.get<double>();
                 if (!std::isfinite(d)) {
                     if (strict) {
@@ -158,8 +156,10 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
                 out += doubleText(d);
                 return true;
             }
-            case Value::value_t::string: return text(v.get_ref<const std::string&>());
-            case Value::value_t::object:
+            // A number held as its written text goes out as those digits.
+            case Value::Kind::NumberText: out += Access::text(v); return true;
+            case Value::Kind::String: return text(Access::text(v));
+            case Value::Kind::Object:
                 if (v.empty()) {
                     out += "{}";
                 } else {
@@ -167,7 +167,7 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
                     open(v);
                 }
                 return true;
-            case Value::value_t::array:
+            case Value::Kind::Array:
                 if (v.empty()) {
                     out += "[]";
                 } else {
@@ -175,19 +175,6 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
                     open(v);
                 }
                 return true;
-            case Value::value_t::binary:
-                // A number held as its written text goes out as those digits.
-                if (isNumberText(v)) {
-                    out += numberTextOf(v);
-                    return true;
-                }
-                break;
-            case Value::value_t::discarded:
-                break;
-        }
-        if (strict) {
-            *bad = std::string("unsupported value: ") + (v.is_binary() ? "binary" : "discarded");
-            return false;
         }
         out += "null";
         return true;
@@ -209,12 +196,12 @@ bool write(std::string& out, const Value& root, const WriteMode& mode, std::stri
         const Value* child;
         if (v.is_object()) {
             if (mode.sorted) i = order[f.order + i];
-            const auto& m = *(v.get_ref<const Value::object_t&>().begin() + static_cast<std::ptrdiff_t>(i));
+            const Member& m = Access::object(v).members()[i];
             if (!text(m.first)) return false;
             out += indent < 0 ? ":" : ": ";
             child = &m.second;
         } else {
-            child = &v.get_ref<const Value::array_t&>()[i];
+            child = &Access::array(v)[i];
         }
         // `f` may dangle after start() pushes; it is not used again this round.
         if (!start(*child)) return false;
@@ -259,20 +246,20 @@ Value sortKeys(const Value& v) {
         Value* cur = todo.back();
         todo.pop_back();
         if (cur->is_object()) {
-            auto& members = membersOf(*cur);
+            auto& object = Access::object(*cur);
+            auto members = object.members();
             std::vector<std::size_t> order(members.size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
                 return members[a].first < members[b].first;
             });
-            Value::object_t sorted;
-            auto& out = static_cast<Members&>(sorted);
-            out.reserve(members.size());
-            for (std::size_t i : order) out.emplace_back(members[i].first, std::move(members[i].second));
-            *cur = Value(std::move(sorted));
-            for (auto& m : cur->get_ref<Value::object_t&>()) todo.push_back(&m.second);
+            std::vector<Member> sorted;
+            sorted.reserve(members.size());
+            for (std::size_t i : order) sorted.emplace_back(std::move(members[i].first), std::move(members[i].second));
+            object.assign(std::move(sorted));
+            for (auto& m : object.members()) todo.push_back(&m.second);
         } else if (cur->is_array()) {
-            for (auto& e : cur->get_ref<Value::array_t&>()) todo.push_back(&e);
+            for (auto& e : Access::array(*cur)) todo.push_back(&e);
         }
     }
     return root;

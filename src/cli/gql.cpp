@@ -189,7 +189,7 @@ Result<std::string> decodeGraphQLReply(std::string_view body) {
 Result<const json::Value*> graphQLReplyData(const json::Value& reply) {
     const json::Value* errs = nullptr;
     const json::Value* data = nullptr;
-    for (const auto& [key, value] : reply.get_ref<const json::Value::object_t&>()) {
+    for (const auto& [key, value] : reply.items()) {
         if (json::keyMatches(key, "errors")) errs = &value;
         if (json::keyMatches(key, "data")) data = &value;
     }

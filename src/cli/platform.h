@@ -71,9 +71,6 @@ public:
               std::string_view decodeLabel = "decode", std::span<const RawVariable> rawVariables = {})
         -> std::invoke_result_t<Parse&, const base::json::Value&> {
         // Memory that runs out while the reply is read or decoded is a failure of the call.
-        // The decoded value is freed without asking for memory on every path: its destructor
-        // needs memory of its own, which may be gone, and a destructor that fails ends the
-        // process.
         Result<DataValue> reply;
         auto decode = [&]() -> std::invoke_result_t<Parse&, const base::json::Value&> {
             try {
@@ -86,9 +83,7 @@ public:
                 return failure(std::string(decodeLabel) + ": out of memory");
             }
         };
-        auto result = decode();
-        if (reply) base::json::release(reply->whole);
-        return result;
+        return decode();
     }
 
     // A write: the typed call, reading the result member `result` of the data, which must be

@@ -111,11 +111,11 @@ std::optional<int> validateInOnePass(Context& ctx, std::string_view raw, const s
     if (!doc) return std::nullopt;
     auto kind = recogniseFlowInput(members, path);
     if (!kind) {
-        for (auto& node : doc->nodes) base::json::release(node.data.config);
+        for (auto& node : doc->nodes) node.data.config = base::json::Value();
         return printFailure(ctx, kind.error());
     }
     if (*kind != FlowInputKind::Bare) {
-        for (auto& node : doc->nodes) base::json::release(node.data.config);
+        for (auto& node : doc->nodes) node.data.config = base::json::Value();
         top = std::move(members);
         return std::nullopt;
     }

@@ -19,20 +19,20 @@ const Value* configValue(const Value& config, std::string_view key) {
     return it == config.end() ? nullptr : &*it;
 }
 
-bool isNonEmptyString(const Value* v) { return v && v->is_string() && !v->get_ref<const std::string&>().empty(); }
+bool isNonEmptyString(const Value* v) { return v && v->is_string() && !v->str().empty(); }
 
 bool isNonBlankString(const Value* v) {
-    return v && v->is_string() && !base::unicode::trimSpace(v->get_ref<const std::string&>()).empty();
+    return v && v->is_string() && !base::unicode::trimSpace(v->str()).empty();
 }
 
 // The name of a config value's type, for the messages that print it.
 std::string_view typeName(const Value& v) {
-    switch (v.type()) {
-        case Value::value_t::string: return "string";
-        case Value::value_t::boolean: return "bool";
-        case Value::value_t::array: return "array";
-        case Value::value_t::object: return "object";
-        case Value::value_t::null: return "null";
+    switch (v.kind()) {
+        case Value::Kind::String: return "string";
+        case Value::Kind::Boolean: return "bool";
+        case Value::Kind::Array: return "array";
+        case Value::Kind::Object: return "object";
+        case Value::Kind::Null: return "null";
         default: return "number";
     }
 }
@@ -152,7 +152,7 @@ Result<std::string> httpRequestMethod(const Value& config) {
     const Value* v = configValue(config, "method");
     if (!v || v->is_null()) return "POST";
     if (!v->is_string()) return failure("http_request.method: must be a string (GET, POST, PUT, DELETE)");
-    const std::string& raw = v->get_ref<const std::string&>();
+    const std::string& raw = v->str();
     std::string m = base::unicode::toUpper(base::unicode::trimSpace(raw));
     if (m.empty()) return "POST";
     if (m == "GET" || m == "POST" || m == "PUT" || m == "DELETE") return m;
@@ -175,7 +175,7 @@ Result<std::string> renderInjectValue(const Value& config, std::string_view key)
     const Value* v = configValue(config, key);
     if (!v) return std::string();
     if (!v->is_string()) return failure("must be a string");
-    const std::string& s = v->get_ref<const std::string&>();
+    const std::string& s = v->str();
     if (s.size() > kMaxInjectBytes) return failure(fmt::format("exceeds {} bytes (got {})", kMaxInjectBytes, s.size()));
     if (s.find("secret://") != std::string::npos)
         return failure("secret:// references are not allowed (secrets must never reach public HTML)");

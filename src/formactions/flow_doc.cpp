@@ -188,9 +188,9 @@ bool holdsNumberText(const Value& v) {
         todo.pop_back();
         if (base::json::isNumberText(*cur)) return true;
         if (cur->is_object())
-            for (const auto& m : cur->get_ref<const Value::object_t&>()) todo.push_back(&m.second);
+            for (const auto& m : cur->items()) todo.push_back(&m.second);
         else if (cur->is_array())
-            for (const Value& e : cur->get_ref<const Value::array_t&>()) todo.push_back(&e);
+            for (const Value& e : cur->elements()) todo.push_back(&e);
     }
     return false;
 }

@@ -38,7 +38,7 @@ void checkLeaf(const lang::liquid::Engine& engine, const std::string& id, const 
 
 const std::string* nonEmptyText(const json::Value& v) {
     if (!v.is_string()) return nullptr;
-    const std::string& s = v.get_ref<const std::string&>();
+    const std::string& s = v.str();
     return s.empty() ? nullptr : &s;
 }
 
@@ -94,11 +94,11 @@ void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::
                 const json::Value& config, const std::string& path, ValidateReport& report) {
     if (!config.is_object()) return;
     // The members themselves are sorted (by pointer), so each value is at hand without a
-    // second lookup by key: an ordered object finds a key by a linear search.
-    using Member = json::Value::object_t::value_type;
+    // second lookup by key.
+    using json::Member;
     std::vector<const Member*> members;
     members.reserve(config.size());
-    for (const Member& m : config.get_ref<const json::Value::object_t&>()) members.push_back(&m);
+    for (const Member& m : config.items()) members.push_back(&m);
     std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
 
     const bool top = path.empty();
@@ -133,7 +133,7 @@ void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::
 
         if (smtp) {
             if (!v.is_string()) continue;
-            const std::string& text = v.get_ref<const std::string&>();
+            const std::string& text = v.str();
             if (std::string name = secretRefName(text); !name.empty()) {
                 report.secretRefs.push_back({id, keyPath, std::move(name)});
             } else if (text.find("{{") != std::string::npos || text.find("{%") != std::string::npos) {
@@ -145,16 +145,16 @@ void walkConfig(const lang::liquid::Engine& engine, const std::string& id, std::
         if (v.is_object()) {
             walkConfig(engine, id, actionType, v, keyPath, report);
         } else if (v.is_array()) {
-            const auto& elements = v.get_ref<const json::Value::array_t&>();
+            const auto& elements = v.elements();
             for (std::size_t i = 0; i < elements.size(); ++i) {
                 const json::Value& e = elements[i];
                 if (e.is_object())
                     walkConfig(engine, id, actionType, e, json::elementPath(keyPath, i), report);
                 else if (e.is_string())
-                    checkLeaf(engine, id, json::elementPath(keyPath, i), e.get_ref<const std::string&>(), report);
+                    checkLeaf(engine, id, json::elementPath(keyPath, i), e.str(), report);
             }
         } else if (v.is_string()) {
-            checkLeaf(engine, id, keyPath, v.get_ref<const std::string&>(), report);
+            checkLeaf(engine, id, keyPath, v.str(), report);
         }
     }
 }
@@ -188,7 +188,7 @@ Result<ValidateReport> validateFlowDoc(FlowDoc& doc, std::string_view label) {
     } catch (const std::bad_alloc&) {
         report = failure("check flow document: out of memory");
     }
-    for (auto& node : doc.nodes) json::release(node.data.config);
+    for (auto& node : doc.nodes) node.data.config = json::Value();
     return report;
 }
 

@@ -29,8 +29,8 @@ TEST(JsonParse, ScalarsAndContainers) {
     EXPECT_EQ((*v)["f"], false);
     EXPECT_TRUE((*v)["n"].is_null());
     EXPECT_EQ((*v)["a"].size(), 3u);
-    EXPECT_TRUE((*v)["a"][0].is_number_integer());
-    EXPECT_TRUE((*v)["a"][1].is_number_float());
+    EXPECT_TRUE(isInteger((*v)["a"][0]));
+    EXPECT_TRUE(isDouble((*v)["a"][1]));
     EXPECT_TRUE((*v)["o"].is_object());
     std::vector<std::string> keys;
     for (auto& [k, _] : v->items()) keys.push_back(k);
@@ -82,8 +82,8 @@ TEST(JsonParse, NumbersKeepTheirDigitsAndNoneIsRefused) {
         SCOPED_TRACE(c.in);
         auto v = parse(c.in);
         ASSERT_TRUE(v) << v.error().message;
-        EXPECT_EQ(v->is_number_integer(), c.kind == Int);
-        EXPECT_EQ(v->is_number_float(), c.kind == Double);
+        EXPECT_EQ(isInteger(*v), c.kind == Int);
+        EXPECT_EQ(isDouble(*v), c.kind == Double);
         EXPECT_EQ(isNumberText(*v), c.kind == Text);
         EXPECT_EQ(numberTextOf(*v), c.kind == Text ? c.in : "");
         EXPECT_TRUE(isNumber(*v));
@@ -604,7 +604,6 @@ TEST(JsonAsDouble, GivesTheNearestDoubleUpToTheRange) {
     EXPECT_TRUE(*tiny == 0 && std::signbit(*tiny));
     EXPECT_EQ(asDouble(*parse("1e400")), std::nullopt);
     EXPECT_EQ(asDouble(*parse("\"1\"")), std::nullopt);
-    EXPECT_EQ(asDouble(Value::binary({1, 2}, 7)), std::nullopt);
 }
 
 TEST(JsonCursor, RawInt64TakesPlainIntegersInRange) {
@@ -754,10 +753,6 @@ TEST(JsonRecordFields, NumbersHeldAsWrittenAreRefusedAsWritten) {
     ASSERT_TRUE(readDouble(obj, "fine", "", d));
     EXPECT_EQ(d, 0.1);
     EXPECT_EQ(typeError("n", numberText("1E400"), "integer").message, "n: cannot decode number 1E400 as integer");
-    // Another binary value is no number, and stays refused by the checked writer.
-    EXPECT_EQ(kindName(Value::binary({1, 2}, 7)), "binary");
-    EXPECT_FALSE(isNumber(Value::binary({1, 2}, 7)));
-    EXPECT_EQ(encodeChecked(Value::binary({1, 2}, 7)).error().message, "unsupported value: binary");
 }
 
 // The strict writer refuses invalid UTF-8 in any string, a key included, naming the offset

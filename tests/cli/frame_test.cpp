@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cli/env.h"
 #include "cli/jsonout.h"
 #include "base/text_format.h"

@@ -170,7 +170,7 @@ TEST(TerminalBuf, BothStreamsOfACommandPassTheDisplay) {
         {"\xC2\x80\xC2\x90\xC2\x9F", "\\u0080\\u0090\\u009f"},
     };
     TempDir dir;
-    nlohmann::ordered_json doc = zarnik::testing::parseJson(
+    zarnik::base::json::Value doc = zarnik::testing::parseJson(
         R"({"format":"velmora-flow","version":1,"handle":{"slug":"s"},"routes":[],"templates":[],"queries":[],)"
         R"("flow":{"version":2,"nodes":[{"id":"a","type":"entry"},{"id":"b","type":"terminal"}],)"
         R"("edges":[{"from":"a","to":"b"}]}})");
@@ -711,7 +711,7 @@ TEST(Stdout, AFailedWriteIsAFailure) {
 TEST(Stdout, AClosedStandardOutputIsAFailedWrite) {
     FakePlatform api;
     api.on("SiteTemplateContent", zarnik::testing::dataReply({{"siteTemplate", "<h1>home</h1>\n"}}));
-    api.on("ZarnikFlows", zarnik::testing::dataReply({{"flows", nlohmann::ordered_json::array()}}));
+    api.on("ZarnikFlows", zarnik::testing::dataReply({{"flows", zarnik::base::json::Value::array()}}));
     const std::vector<std::string> commands[] = {
         {"files", "get", "home.liquid"},  // a stored text printed whole
         {"flow", "list"},                 // text output

@@ -244,11 +244,12 @@ std::vector<ConformanceCase> loadConformance() {
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
         if (text.empty()) continue;
-        auto j = zarnik::testing::parseUnorderedJsonOrDiscarded(text);
-        if (j.is_discarded()) {
+        auto parsed = zarnik::testing::parseUnorderedJsonOrNothing(text);
+        if (!parsed) {
             ADD_FAILURE() << "line " << line << " is not JSON";
             continue;
         }
+        const auto& j = *parsed;
         ConformanceCase c;
         c.line = line;
         c.src = j.at("src").get<std::string>();

@@ -16,7 +16,7 @@
 
 namespace zarnik::testing {
 
-using Json = nlohmann::ordered_json;
+using Json = base::json::Value;
 
 inline constexpr std::string_view kTestKey = "vmr_k";
 

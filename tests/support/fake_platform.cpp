@@ -51,9 +51,9 @@ std::string_view trim(std::string_view s) {
 
 // With the program's own reader, so that a number comes back with the digits it was sent
 // with (a test compares them digit for digit) and none is refused.
-nlohmann::ordered_json readRecorded(std::string_view text) {
+base::json::Value readRecorded(std::string_view text) {
     auto v = base::json::parse(text);
-    return v ? std::move(*v) : nlohmann::ordered_json();
+    return v ? std::move(*v) : base::json::Value();
 }
 
 // The value of a parameter after the first ";" of a header: boundary=..., name="...".
@@ -454,9 +454,9 @@ struct FakePlatform::State {
                 if (o != operations.end()) responder = take(o->second);
                 missing = jsonReply(
                     500,
-                    nlohmann::json{{"error", "no fake reply for " + rec.operationName}}.dump());
+                    base::json::Value{{"error", "no fake reply for " + rec.operationName}}.dump());
             } else {
-                missing = jsonReply(404, nlohmann::json{{"error", "no fake reply for " +
+                missing = jsonReply(404, base::json::Value{{"error", "no fake reply for " +
                                                                       rec.method + " " + rec.path}}
                                              .dump());
             }

@@ -86,10 +86,10 @@ struct RecordedRequest {
     std::string body{};
     // The body, or the "operations" part; null when not JSON or when it holds a number no
     // double holds (1e400): such a request is still answered by its operation name.
-    nlohmann::ordered_json json{};
+    base::json::Value json{};
     std::string document{};              // the GraphQL document text; empty when there is none
     std::string operationName{};         // from the document text; empty when anonymous
-    nlohmann::ordered_json variables{};  // null when absent
+    base::json::Value variables{};  // null when absent
     std::vector<FormPart> parts{};       // multipart requests, in order
     int remotePort = 0;                  // tells one client connection from another
 

@@ -179,7 +179,7 @@ std::string jsonStringText(std::string_view bytes) {
     return out + "\"";
 }
 
-std::string rewriteJSON(const nlohmann::ordered_json& value, const JsonRewrite& rewrite) {
+std::string rewriteJSON(const base::json::Value& value, const JsonRewrite& rewrite) {
     if (value.is_object()) {
         std::string out = "{";
         bool first = true;
@@ -201,10 +201,10 @@ std::string rewriteJSON(const nlohmann::ordered_json& value, const JsonRewrite& 
         return out + "]";
     }
     if (value.is_string()) {
-        const auto& s = value.get_ref<const std::string&>();
+        const auto& s = value.str();
         return rewrite.string ? rewrite.string(s) : jsonStringText(s);
     }
-    if (value.is_number() && rewrite.number) return rewrite.number(value);
+    if (base::json::isNumber(value) && rewrite.number) return rewrite.number(value);
     return value.dump();
 }
 

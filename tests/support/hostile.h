@@ -31,12 +31,12 @@ std::string resultsReply(std::string_view document, std::string_view value);
 // What each scalar of a value becomes: the JSON text to write in its place.
 struct JsonRewrite {
     std::function<std::string(const std::string&)> string;      // null: the string as it is
-    std::function<std::string(const nlohmann::ordered_json&)> number;  // null: the number as it is
+    std::function<std::string(const base::json::Value&)> number;  // null: the number as it is
 };
 
 // The value as JSON text, object keys in their order and unchanged, with every string
 // value and every number written as the rewrite says.
-std::string rewriteJSON(const nlohmann::ordered_json& value, const JsonRewrite& rewrite);
+std::string rewriteJSON(const base::json::Value& value, const JsonRewrite& rewrite);
 
 // A JSON string literal holding exactly these bytes: '"', '\\' and bytes below 0x20 are
 // escaped, every other byte (U+202E, bytes that are not UTF-8) is written as it is.

@@ -233,8 +233,8 @@ Result<std::vector<TypeSpec>> loadTypeSpecs(Context& ctx, const std::string& arg
 std::string definitionScalar(const Value& v) {
     if (v.is_null()) return "";
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-    if (v.is_number_integer() || json::isNumberText(v)) return json::encode(v);
-    if (v.is_number_float()) {
+    if (json::isInteger(v) || json::isNumberText(v)) return json::encode(v);
+    if (json::isDouble(v)) {
         const auto d = base::shortestDigits(v.get<double>());
         return base::fixedNotation(d);
     }

@@ -71,15 +71,15 @@ Result<std::string> lookupEntityIDBySlug(PlatformClient& client, std::string_vie
 }
 
 std::string_view valueTypeName(const Value& v) {
-    switch (v.type()) {
-        case Value::value_t::null: return "<nil>";
-        case Value::value_t::boolean: return "bool";
-        case Value::value_t::number_integer:
-        case Value::value_t::number_unsigned:
-        case Value::value_t::number_float:
-        case Value::value_t::binary: return "float64";  // a number held as written
-        case Value::value_t::array: return "[]interface {}";
-        case Value::value_t::object: return "map[string]interface {}";
+    switch (v.kind()) {
+        case Value::Kind::Null: return "<nil>";
+        case Value::Kind::Boolean: return "bool";
+        case Value::Kind::Integer:
+        case Value::Kind::Unsigned:
+        case Value::Kind::Double:
+        case Value::Kind::NumberText: return "float64";
+        case Value::Kind::Array: return "[]interface {}";
+        case Value::Kind::Object: return "map[string]interface {}";
         default: return "unknown";
     }
 }

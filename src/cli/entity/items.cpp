@@ -72,7 +72,7 @@ struct Export {
         for (Value& r : page) {
             text += count++ == 0 ? "\n    " : ",\n    ";
             if (auto written = json::appendSorted(text, r, 2, 2); !written && !refused) refused = written.error();
-            json::release(r);
+            r = Value();
         }
         pages.push_back(std::move(text));
     }

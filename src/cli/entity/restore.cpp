@@ -45,7 +45,7 @@ std::optional<std::string> localesBase(std::string_view key) {
 std::optional<std::string> textId(const Value& v) {
     if (!v.is_object()) return std::nullopt;
     auto it = v.find("id");
-    if (it == v.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    if (it == v.end() || !it->is_string() || it->str().empty()) return std::nullopt;
     return it->get<std::string>();
 }
 
@@ -213,8 +213,8 @@ Result<std::vector<Value>> decodeRestoreRecords(std::string_view text) {
 }
 
 Value parseJSONString(const Value& v) {
-    if (!v.is_string() || v.get_ref<const std::string&>().empty()) return v;
-    auto parsed = json::parse(v.get_ref<const std::string&>());
+    if (!v.is_string() || v.str().empty()) return v;
+    auto parsed = json::parse(v.str());
     return parsed ? *parsed : v;
 }
 
@@ -243,8 +243,8 @@ Value normalizeBlockArray(const Value& v) {
 
 std::optional<Value> localizedMapValue(const Value& v) {
     if (v.is_object()) return v;
-    if (!v.is_string() || base::unicode::isBlank(v.get_ref<const std::string&>())) return std::nullopt;
-    auto parsed = json::parse(v.get_ref<const std::string&>());
+    if (!v.is_string() || base::unicode::isBlank(v.str())) return std::nullopt;
+    auto parsed = json::parse(v.str());
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return *parsed;
 }
@@ -357,8 +357,8 @@ Result<RestoreRow> entityRecordToRestoreRow(const Value& record, const PropertyM
         if (!taken || it.value().is_null()) continue;
         const Value& twin = it.value();
         Value stored = twin;
-        if (twin.is_string() && !twin.get_ref<const std::string&>().empty())
-            if (auto parsed = json::parse(twin.get_ref<const std::string&>())) stored = std::move(*parsed);
+        if (twin.is_string() && !twin.str().empty())
+            if (auto parsed = json::parse(twin.str())) stored = std::move(*parsed);
         row.data[*base] = std::move(stored);
         handled.insert(*base);
     }

@@ -308,18 +308,18 @@ Result<std::vector<Value>> parseRows(std::string_view data, std::string_view lis
 }
 
 std::string formatValue(const Value& v) {
-    switch (v.type()) {
-        case Value::value_t::null:
+    switch (v.kind()) {
+        case Value::Kind::Null:
             return "<nil>";
-        case Value::value_t::string:
+        case Value::Kind::String:
             return v.get<std::string>();
-        case Value::value_t::boolean:
+        case Value::Kind::Boolean:
             return v.get<bool>() ? "true" : "false";
-        case Value::value_t::number_integer:
-        case Value::value_t::number_unsigned:
-        case Value::value_t::number_float:
+        case Value::Kind::Integer:
+        case Value::Kind::Unsigned:
+        case Value::Kind::Double:
             return base::formatDouble(v.get<double>());
-        case Value::value_t::array: {
+        case Value::Kind::Array: {
             std::string out = "[";
             for (std::size_t i = 0; i < v.size(); ++i) {
                 if (i) out += " ";
@@ -327,7 +327,7 @@ std::string formatValue(const Value& v) {
             }
             return out + "]";
         }
-        case Value::value_t::object: {
+        case Value::Kind::Object: {
             const Value sorted = json::sortKeys(v);
             std::string out = "map[";
             bool first = true;
@@ -345,8 +345,8 @@ std::string formatValue(const Value& v) {
 }
 
 std::string formatId(const Value& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return json::encode(v);
-    if (v.is_number_float()) {
+    if (json::isInteger(v)) return json::encode(v);
+    if (json::isDouble(v)) {
         const double d = v.get<double>();
         if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<long long>(d)))
             return std::to_string(static_cast<long long>(d));

@@ -118,9 +118,6 @@ Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::
     if (!reply->errors.empty()) return zarnik::failure("GraphQL: " + formatGQLErrors(reply->errors));
     const std::string notFound = "flow " + base::quote(slug) + " not found";
     if (reply->data.empty()) return zarnik::failure(notFound);
-    // The decoded value is freed without asking for memory on every path, memory that ran
-    // out included: its destructor needs memory of its own, and one that fails while the
-    // failure unwinds ends the process instead of reporting it.
     Result<Value> data;
     auto decode = [&]() -> Result<std::vector<FlowRunRecord>> {
         data = json::parse(reply->data);
@@ -134,14 +131,7 @@ Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::
             return std::unexpected(wrap("decode response", st.error()));
         return records;
     };
-    try {
-        auto records = decode();
-        if (data) json::release(*data);
-        return records;
-    } catch (const std::bad_alloc&) {
-        if (data) json::release(*data);
-        throw;
-    }
+    return decode();
 }
 
 std::vector<NodeRunStats> aggregateRunsByNode(const std::vector<FlowRunRecord>& records) {

@@ -41,7 +41,7 @@ bool mentionsSecret(std::string_view text) {
 // Whether a double holds the integer exactly (the range is checked before converting back).
 bool heldByDouble(const Value& v) {
     const double d = v.get<double>();
-    if (v.is_number_unsigned())
+    if (v.kind() == Value::Kind::Unsigned)
         return d < 18446744073709551616.0 && static_cast<std::uint64_t>(d) == v.get<std::uint64_t>();
     return d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
            static_cast<std::int64_t>(d) == v.get<std::int64_t>();
@@ -50,21 +50,21 @@ bool heldByDouble(const Value& v) {
 // Numbers print as %v prints a double, except one that a double would change: that one
 // keeps the digits it was written with.
 std::string valueText(const Value& v) {
-    switch (v.type()) {
-    case Value::value_t::null: return "<nil>";
-    case Value::value_t::string: return v.get<std::string>();
-    case Value::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
+    switch (v.kind()) {
+    case Value::Kind::Null: return "<nil>";
+    case Value::Kind::String: return v.get<std::string>();
+    case Value::Kind::Boolean: return v.get<bool>() ? "true" : "false";
+    case Value::Kind::Integer:
+    case Value::Kind::Unsigned:
         if (!heldByDouble(v)) return json::encode(v);
         return base::formatDouble(v.get<double>());
-    case Value::value_t::number_float: return base::formatDouble(v.get<double>());
-    case Value::value_t::array: {
+    case Value::Kind::Double: return base::formatDouble(v.get<double>());
+    case Value::Kind::Array: {
         std::string out = "[";
         for (std::size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + valueText(v[i]);
         return out + "]";
     }
-    case Value::value_t::object: {
+    case Value::Kind::Object: {
         std::vector<std::string> keys;
         for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
         std::sort(keys.begin(), keys.end());

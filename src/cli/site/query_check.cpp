@@ -58,8 +58,8 @@ DataMeasure measureData(std::string_view data) {
 std::string pathElementText(const Value& v) {
     if (v.is_string()) return v.get<std::string>();
     if (auto i = json::asInt64(v)) return std::to_string(*i);
-    if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-    if (v.is_number()) return base::formatDouble(v.get<double>());
+    if (v.kind() == Value::Kind::Unsigned) return std::to_string(v.get<std::uint64_t>());
+    if (json::isInteger(v) || json::isDouble(v)) return base::formatDouble(v.get<double>());
     return json::encode(v);
 }
 

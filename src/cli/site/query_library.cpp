@@ -237,18 +237,8 @@ Result<std::vector<QueryEntryInput>> readQueryEntries(std::string_view payload, 
 }  // namespace
 
 Result<std::vector<QueryEntryInput>> parseQueryEntries(std::string_view payload, std::string_view fallbackName) {
-    // The decoded payload is freed without asking for memory on every path: its destructor
-    // needs memory of its own, which may be gone, and a destructor that fails ends the
-    // process.
     Result<Value> decoded = failure("");
-    try {
-        auto entries = readQueryEntries(payload, fallbackName, decoded);
-        if (decoded) json::release(*decoded);
-        return entries;
-    } catch (const std::bad_alloc&) {
-        if (decoded) json::release(*decoded);
-        throw;
-    }
+    return readQueryEntries(payload, fallbackName, decoded);
 }
 
 std::string queryFileBaseName(std::string_view path) {

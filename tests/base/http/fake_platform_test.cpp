@@ -12,7 +12,7 @@ namespace zarnik::testing {
 namespace {
 
 namespace http = zarnik::base::http;
-using nlohmann::ordered_json;
+using ordered_json = zarnik::base::json::Value;
 
 std::string gql(std::string_view document, const ordered_json& variables = nullptr) {
     ordered_json body = {{"query", document}};

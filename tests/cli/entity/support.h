@@ -15,7 +15,7 @@ using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 using zarnik::testing::dataReply;
 using zarnik::testing::documentOf;

@@ -50,7 +50,7 @@ using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::unescapeJSON;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 // The kinds of hostile reply and argument, and the table's types and rows: sweep.h.
 using namespace sweep;
@@ -164,8 +164,8 @@ std::string textTail(const KindInfo& k) {
 
 // The reply body for a sound data member under a number or text kind.
 std::string hostileBody(const std::string& data, const KindInfo& k) {
-    auto value = zarnik::testing::parseJsonOrDiscarded(data);
-    if (value.is_discarded()) {
+    auto parsed = zarnik::testing::parseJsonOrNothing(data);
+    if (!parsed) {
         // JSON lines are made hostile line by line; any other text is passed as it is.
         if (data.find('\n') == std::string::npos) return data;
         std::string out;
@@ -183,7 +183,7 @@ std::string hostileBody(const std::string& data, const KindInfo& k) {
         const std::string tail = textTail(k);
         rewrite.string = [tail](const std::string& s) { return jsonStringText(s + tail); };
     }
-    return rewriteJSON(value, rewrite);
+    return rewriteJSON(*parsed, rewrite);
 }
 
 // The names of the members by which a write's result says whether it happened.

@@ -16,7 +16,7 @@ using zarnik::testing::Reply;
 using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 constexpr const char* kStaticDeleted = R"({"data":{"deleteSiteStatic":{"status":"ok"}}})";
 constexpr const char* kTemplateDeleted = R"({"data":{"deleteSiteTemplate":{"status":"ok"}}})";

@@ -19,7 +19,7 @@ using zarnik::testing::Reply;
 using zarnik::testing::RunResult;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 RunResult edit(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"files", "edit"});

@@ -25,7 +25,7 @@ using zarnik::testing::TempDir;
 using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 // "SiteTemplateContent home.liquid draft", one per request in order.
 std::vector<std::string> reads(const FakePlatform& api) {

@@ -26,7 +26,7 @@ using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestContext;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 constexpr const char* kUploadOK = R"({"data":{"uploadSiteStatic":{"status":"ok"}}})";
 constexpr const char* kNothing = R"({"data":{"live":[],"draft":[]}})";
@@ -426,7 +426,7 @@ TEST(FilesPush, BaseIsCheckedBeforeAnyRequest) {
         EXPECT_EQ(r.status, 0) << c.base << ": " << r.err;
         std::vector<std::string> got;
         for (const RecordedRequest& req : api.requests())
-            if (req.operationName == "UploadSiteStatic") got.push_back(req.variables["path"]);
+            if (req.operationName == "UploadSiteStatic") got.push_back(req.variables["path"].get<std::string>());
         EXPECT_EQ(got, c.uploaded) << c.base;
     }
 

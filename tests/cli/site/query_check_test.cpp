@@ -20,7 +20,7 @@ using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
-using PlainJson = nlohmann::json;  // compared without regard to key order
+using PlainJson = zarnik::base::json::Value;  // keys sorted by parseUnorderedJson
 
 std::vector<std::string> check(const FakePlatform& api, std::vector<std::string> args) {
     args.insert(args.begin(), {"query", "check"});

@@ -27,7 +27,7 @@ using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 std::string entry(const std::string& name, const std::string& query, const std::string& extra = "") {
     return R"({"name":")" + name + R"(","query":")" + query + R"(","memberOnly":false)" + extra + "}";
@@ -445,7 +445,7 @@ TEST(QuerySave, PayloadsAndWhatIsSent) {
         EXPECT_EQ(zarnik::testing::parseUnorderedJson(reqs[0].variables.dump()),
                   zarnik::testing::parseUnorderedJson(R"({"entry":)" + c.entry + R"(,"draft":true})"));
         // The entry record keeps its members in the order name, query, memberOnly.
-        EXPECT_EQ(reqs[0].body, R"({"query":)" + nlohmann::json(reqs[0].json["query"]).dump() +
+        EXPECT_EQ(reqs[0].body, R"({"query":)" + reqs[0].json["query"].dump() +
                                     R"(,"variables":{"draft":true,"entry":)" + c.entry + "}}");
         if (reqs.size() > 1) {
             EXPECT_EQ(reqs[1].variables, zarnik::testing::parseJson(R"({"name":"hero"})"));
@@ -482,7 +482,7 @@ Reply saveReplyFailingFor(const std::string& name, const RecordedRequest& req) {
 std::vector<std::string> sentNames(const FakePlatform& api) {
     std::vector<std::string> names;
     for (const RecordedRequest& r : api.requests())
-        if (r.operationName == "SaveSiteQuery") names.push_back(r.variables["entry"]["name"]);
+        if (r.operationName == "SaveSiteQuery") names.push_back(r.variables["entry"]["name"].get<std::string>());
     return names;
 }
 

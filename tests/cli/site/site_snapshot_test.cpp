@@ -19,7 +19,7 @@ using zarnik::testing::RecordedRequest;
 using zarnik::testing::Reply;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 // "SiteTemplateContent home.liquid draft", "QueryLibraryDetail live": one per request in order.
 std::vector<std::string> reads(const FakePlatform& api) {

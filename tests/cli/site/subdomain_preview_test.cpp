@@ -186,9 +186,9 @@ TEST(Subdomain, CheckAndSet) {
         EXPECT_EQ(operations(api), c.ops);
         auto reqs = api.requests();
         ASSERT_FALSE(reqs.empty());
-        EXPECT_EQ(reqs[0].variables, nlohmann::ordered_json({{"name", "acme"}}));
+        EXPECT_EQ(reqs[0].variables, zarnik::base::json::Value({{"name", "acme"}}));
         if (reqs.size() > 1) {
-            EXPECT_EQ(reqs[1].variables, nlohmann::ordered_json({{"subdomain", "acme"}}));
+            EXPECT_EQ(reqs[1].variables, zarnik::base::json::Value({{"subdomain", "acme"}}));
         }
         expectDocumentsParse(api);
     }

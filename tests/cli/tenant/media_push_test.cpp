@@ -23,7 +23,7 @@ using zarnik::testing::RunOptions;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 constexpr std::string_view kUploadDocument =
     "mutation UploadMediaBatch($files: [Upload!]!) {\n"

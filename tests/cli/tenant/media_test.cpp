@@ -22,7 +22,7 @@ using zarnik::testing::RunOptions;
 using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 // ---- the group ----
 

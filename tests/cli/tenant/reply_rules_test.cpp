@@ -32,7 +32,7 @@ using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 std::string noResult(std::string_view label, std::string_view member) {
     return fmt::format("✗ {}: {}: the reply carried no result\n", label, member);

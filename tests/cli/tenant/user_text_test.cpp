@@ -26,7 +26,7 @@ using zarnik::testing::runZarnik;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
 using zarnik::testing::withStdin;
-using Json = nlohmann::ordered_json;
+using Json = zarnik::base::json::Value;
 
 constexpr std::string_view kSecretWarning =
     "⚠ the signing secret is shown ONCE — store it in the receiver now; `zarnik webhook rotate-secret` mints a new "

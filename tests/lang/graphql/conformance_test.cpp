@@ -11,7 +11,7 @@
 namespace zarnik::lang::graphql {
 namespace {
 
-using nlohmann::json;
+using json = zarnik::base::json::Value;
 
 std::vector<json> loadCases() {
     std::ifstream in(ZARNIK_SOURCE_DIR "/tests/fixtures/reference/graphql-conformance.jsonl");
@@ -29,7 +29,8 @@ json operationsOf(const Document& doc) {
             vars.push_back({{"name", v.name}, {"type", v.type.text()}, {"default", v.hasDefault}});
         ops.push_back({{"op", op.name}, {"kind", std::string(kindName(op.kind))}, {"vars", vars}});
     }
-    return ops;
+    // Keys in order, as the cases are read (parseUnorderedJson).
+    return zarnik::base::json::sortKeys(ops);
 }
 
 TEST(GraphqlConformance, EveryCaseMatchesThePlatformParser) {

@@ -13,7 +13,7 @@
 namespace zarnik::lang::liquid {
 namespace {
 
-using nlohmann::json;
+using json = zarnik::base::json::Value;
 
 std::vector<json> loadCases() {
     std::ifstream in(ZARNIK_SOURCE_DIR "/tests/fixtures/reference/liquid-conformance.jsonl");
