@@ -471,6 +471,7 @@ std::optional<std::size_t> matchField(std::string_view key, std::span<const std:
 
 // "null", "boolean", "number", "string", "array" or "object".
 std::string_view kindName(const Value& v);
+std::string_view kindName(Value::Kind k);
 
 // The decoding failure of a value of the wrong kind: "<path>: cannot decode number 2.5 as
 // integer"; with an empty path "cannot decode array as <want>".

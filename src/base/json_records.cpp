@@ -42,20 +42,7 @@ std::optional<std::size_t> matchField(std::string_view key, std::span<const std:
     return std::nullopt;
 }
 
-std::string_view kindName(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Boolean: return "boolean";
-        case Value::Kind::Integer:
-        case Value::Kind::Unsigned:
-        case Value::Kind::Double:
-        case Value::Kind::NumberText: return "number";
-        case Value::Kind::String: return "string";
-        case Value::Kind::Array: return "array";
-        case Value::Kind::Object: return "object";
-    }
-    return "null";
-}
+std::string_view kindName(const Value& v) { return kindName(v.kind()); }
 
 Error typeError(std::string_view path, const Value& got, std::string_view want) {
     std::string what(kindName(got));

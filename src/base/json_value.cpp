@@ -18,23 +18,8 @@ constexpr std::size_t kIndexFrom = 32;
 
 std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-const char* kindWord(Value::Kind k) {
-    switch (k) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Boolean: return "boolean";
-        case Value::Kind::Integer:
-        case Value::Kind::Unsigned:
-        case Value::Kind::Double:
-        case Value::Kind::NumberText: return "number";
-        case Value::Kind::String: return "string";
-        case Value::Kind::Array: return "array";
-        case Value::Kind::Object: return "object";
-    }
-    return "value";
-}
-
 [[noreturn]] void wrongKind(Value::Kind k, const char* want) {
-    throw std::runtime_error(std::string("JSON value is ") + kindWord(k) + ", not " + want);
+    throw std::runtime_error("JSON value is " + std::string(kindName(k)) + ", not " + want);
 }
 
 const Value kNull;
@@ -514,6 +499,21 @@ bool operator==(const Value& a, const Value& b) {
         }
     }
     return false;
+}
+
+std::string_view kindName(Value::Kind k) {
+    switch (k) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Boolean: return "boolean";
+        case Value::Kind::Integer:
+        case Value::Kind::Unsigned:
+        case Value::Kind::Double:
+        case Value::Kind::NumberText: return "number";
+        case Value::Kind::String: return "string";
+        case Value::Kind::Array: return "array";
+        case Value::Kind::Object: return "object";
+    }
+    return "null";
 }
 
 }  // namespace zarnik::base::json
