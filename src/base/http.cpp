@@ -655,8 +655,7 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
 // through the caller's getenv: the scheme's own variable, lower case first, then
 // all_proxy/ALL_PROXY. An empty value counts as unset.
 struct ProxyChoice {
-    std::string proxy;    // "" for none, the hop's host being in no_proxy included
-    std::string noProxy;  // handed to curl: always empty, no_proxy being matched here
+    std::string proxy;  // "" for none, the hop's host being in no_proxy included
 };
 
 // An entry of no_proxy split into its host (without the brackets of an IPv6 address) and
@@ -715,7 +714,8 @@ ProxyChoice proxyFor(const Options& options, const std::string& scheme, const st
     if (c.proxy.empty()) c.proxy = first({"all_proxy", "ALL_PROXY"});
     // Matched here rather than by curl, which reads no port in an entry, so that the
     // program knows which hops went through the proxy and names it only in their failures.
-    std::string_view entries = c.noProxy = first({"no_proxy", "NO_PROXY"});
+    const std::string noProxy = first({"no_proxy", "NO_PROXY"});
+    std::string_view entries = noProxy;
     while (!entries.empty() && !c.proxy.empty()) {
         const std::size_t comma = entries.find(',');
         std::string_view entry = trimWhite(entries.substr(0, comma));
@@ -723,7 +723,6 @@ ProxyChoice proxyFor(const Options& options, const std::string& scheme, const st
         auto [entryHost, entryPort] = noProxyEntry(entry);
         if ((entryPort == 0 || entryPort == port) && noProxyCovers(entryHost, host)) c.proxy.clear();
     }
-    c.noProxy.clear();
     return c;
 }
 
@@ -758,6 +757,10 @@ std::string maskUrlCredentials(std::string_view text) {
     }
     out.append(text.substr(copied));
     return out;
+}
+
+Error requestFailure(std::string_view method, std::string_view url, std::string_view what) {
+    return Error{maskUrlCredentials(fmt::format("{} \"{}\": {}", methodWord(method), redactUrl(url), what))};
 }
 
 std::string redactUrl(std::string_view url) {
@@ -825,7 +828,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
     const std::string verb = methodWord(request.method);
     // user:password is masked wherever it shows, in the URL or in what curl said.
     auto failAt = [&](const std::string& url, const std::string& what) {
-        return failure(maskUrlCredentials(fmt::format("{} \"{}\": {}", verb, redactUrl(url), what)));
+        return std::unexpected(requestFailure(request.method, url, what));
     };
     // A hop that went through a proxy names it: the failure may well be the proxy's.
     auto failVia = [&](const std::string& url, const std::string& proxy, const std::string& what) {
@@ -930,7 +933,8 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         if (options_.getenv && !options_.resolve && !isLoopback(target.host))
             proxy = proxyFor(options_, target.scheme, target.host, target.port);
         lib().easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
-        lib().easy_setopt(curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+        // no_proxy is matched above; curl must not apply an environment's list of its own.
+        lib().easy_setopt(curl, CURLOPT_NOPROXY, "");
         // The certificates of the environment, for the server and for an https proxy; one
         // that cannot be read fails the hop before anything is sent.
         if (target.scheme == "https" || lower(proxy.proxy).starts_with("https:")) {

@@ -160,4 +160,8 @@ std::string redactUrl(std::string_view url);
 // "http:/u:p@h" read "http//***@h" and "http:/***@h"; "a@b" without a colon stays.
 std::string maskUrlCredentials(std::string_view text);
 
+// A request's failure as the client words it: `<Method> "<url>": <what>` ("Post", "Get"),
+// the URL redacted and any user:password in the text masked.
+Error requestFailure(std::string_view method, std::string_view url, std::string_view what);
+
 }  // namespace zarnik::base::http

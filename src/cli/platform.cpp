@@ -33,14 +33,6 @@ PlatformClient::PlatformClient(const Context& ctx, Endpoint endpoint, long long 
 
 namespace {
 
-// "POST" -> "Post", as the transport's own failures name a method.
-std::string methodWord(std::string_view method) {
-    std::string w(method.empty() ? std::string_view("GET") : method);
-    for (std::size_t i = 0; i < w.size(); ++i)
-        w[i] = char(i == 0 ? std::toupper((unsigned char)w[i]) : std::tolower((unsigned char)w[i]));
-    return w;
-}
-
 // The endpoint that matches where a request beside it was sent on: the request's part past
 // what it shares with the endpoint, taken off the new URL, and the endpoint's put back
 // ("http://cms/cms/wizards" sent on to "https://cms/cms/wizards" gives
@@ -71,8 +63,7 @@ Result<http::Response> PlatformClient::judgeRedirect(const http::Request& reques
     } else {
         what = fmt::format("the server redirects to {} ({})", to, response->status);
     }
-    return failure(http::maskUrlCredentials(
-        fmt::format("{} \"{}\": {}", methodWord(request.method), http::redactUrl(response->finalUrl), what)));
+    return std::unexpected(http::requestFailure(request.method, response->finalUrl, what));
 }
 
 Result<http::Response> PlatformClient::postRaw(std::string_view query, const std::optional<base::json::Value>& variables,

@@ -402,7 +402,9 @@ TEST(HttpProxy, NoProxyEntriesWithAPortMatchHostAndPort) {
             EXPECT_EQ(r->body, "proxied");
             EXPECT_EQ(proxy.served(), before + 1);
         } else {
-            if (r) EXPECT_NE(r->body, "proxied");
+            if (r) {
+                EXPECT_NE(r->body, "proxied");
+            }
             EXPECT_EQ(proxy.served(), before);
         }
         before = proxy.served();
