@@ -1,7 +1,6 @@
 #include "cli/gql.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -210,9 +209,8 @@ Error explainUndecodedReply(const base::http::Response& reply, Error failure) {
     constexpr std::string_view kDecode = "decode response: ";
     if (!failure.message.starts_with(kDecode)) return failure;
     const std::string type = replyMediaType(reply);
-    std::string lower = type;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower != "text/html" && lower != "application/xhtml+xml") return failure;
+    if (!base::unicode::equalFold(type, "text/html") && !base::unicode::equalFold(type, "application/xhtml+xml"))
+        return failure;
     return Error(fmt::format("{}the reply is an HTML page ({}), not the GraphQL endpoint's JSON: --url takes …/cms/graphql",
                              kDecode, type));
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "base/text_format.h"
 #include "base/http.h"
+#include "base/unicode.h"
 #include "cli/gql.h"
 #include "cli/platform.h"
 
@@ -126,9 +126,8 @@ enum class Verdict { undecided, archive, other };
 
 // A text/* reply (a web page, a login form) is no archive, whatever its first bytes.
 bool isTextType(const http::Response& head) {
-    std::string type = replyMediaType(head);
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    return type.starts_with("text/");
+    const std::string type = replyMediaType(head);
+    return type.size() >= 5 && base::unicode::equalFold(std::string_view(type).substr(0, 5), "text/");
 }
 
 // "the server did not send an archive (text/html, 93 bytes from <url>): <body text>": the
