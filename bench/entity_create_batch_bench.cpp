@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_value.h"
 #include "support/fake_platform.h"
 
 namespace {

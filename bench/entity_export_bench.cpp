@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/http.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "support/fake_platform.h"
 
 namespace {

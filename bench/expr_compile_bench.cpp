@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/lang/expr/test_env.h"
-#include "base/json.h"
+#include "base/json_reader.h"
 #include "lang/expr/expr.h"
 
 namespace {

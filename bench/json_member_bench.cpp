@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 
 namespace {
 

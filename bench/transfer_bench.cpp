@@ -4,6 +4,7 @@
 // Reported per case: wall time and peak resident memory of ours and of curl, and the ratios.
 #include <benchmark/benchmark.h>
 
+#include "base/json_value.h"
 #include "process_bench.h"
 
 #include <arpa/inet.h>

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 namespace json = zarnik::base::json;
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_value.h"
 #include "cli/bundle.h"
 #include "cli/dryrun.h"
 #include "cli/entity/schema.h"

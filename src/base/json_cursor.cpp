@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/json_internal.h"
+#include "base/json_raw.h"
 
 namespace zarnik::base::json {
 

@@ -12,8 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
 #include "base/json_internal.h"
+#include "base/json_raw.h"
+#include "base/json_value.h"
 
 namespace zarnik::base::json {
 

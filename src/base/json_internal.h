@@ -12,7 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/errors.h"
+#include "base/json_value.h"
 
 namespace zarnik::base::json {
 
@@ -110,7 +111,7 @@ Result<std::size_t> scanString(std::string_view s, std::size_t pos);
 Result<std::size_t> scanString(std::string_view s, std::size_t pos, bool& plain);
 // Scans the number literal at s[pos]; returns the offset just past it.
 Result<std::size_t> scanNumber(std::string_view s, std::size_t pos);
-// The value of a scanned number literal, as parse reads it (see json.h).
+// The value of a scanned number literal, as parse reads it (see json_reader.h).
 Value decodeNumber(std::string_view lit);
 // Appends the decoded content of a scanned string literal (quotes included in `lit`).
 void decodeString(std::string_view lit, std::string& out);

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/json_internal.h"
+#include "base/json_raw.h"
+#include "base/json_records.h"
 
 namespace zarnik::base::json {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_internal.h"
+#include "base/json_reader.h"
 
 namespace zarnik::base::json {
 namespace {

@@ -9,7 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/unicode.h"
 
 namespace zarnik::base::json {
@@ -114,15 +117,6 @@ Result<const Value*> readResult(const Value& data, std::string_view name, std::s
     if (!m) return failure(std::string(name) + ": the reply carried no result");
     if (want == "object" && !m->is_object()) return refuse(std::string(name), *m, "object");
     return m;
-}
-
-Status readDouble(const Value& obj, std::string_view name, std::string_view parent, double& out) {
-    const Value* m = given(obj, name);
-    if (!m) return {};
-    auto d = asDouble(*m);
-    if (!d) return refuse(memberPath(parent, name), *m, "number");
-    out = *d;
-    return {};
 }
 
 namespace {

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 
 namespace zarnik::base::json {
 

@@ -9,6 +9,7 @@
 
 #include "base/text_format.h"
 #include "base/json_internal.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 
 namespace zarnik::base::json {

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/input.h"
 #include "cli/output.h"
 

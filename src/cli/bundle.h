@@ -13,7 +13,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_raw.h"
 
 namespace zarnik::cli {
 

@@ -6,6 +6,11 @@
 #include <ostream>
 
 #include "base/build.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/text_format.h"
 #include "cli/bundle.h"
 #include "cli/env.h"

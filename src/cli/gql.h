@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "base/http.h"
-#include "base/json.h"
+#include "base/json_value.h"
 
 namespace zarnik::cli {
 

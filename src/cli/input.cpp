@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_raw.h"
 #include "base/memory.h"
 #include "base/unicode.h"
 #include "base/utf8.h"

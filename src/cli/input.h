@@ -11,7 +11,6 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
 #include "base/utf8.h"
 
 namespace zarnik::cli {

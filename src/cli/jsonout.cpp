@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/failure.h"
 
 namespace zarnik::cli {

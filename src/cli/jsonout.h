@@ -7,7 +7,7 @@
 
 #include "base/context.h"
 #include "base/flags.h"
-#include "base/json.h"
+#include "base/json_value.h"
 
 namespace zarnik::cli {
 

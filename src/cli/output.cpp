@@ -15,7 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 
 namespace zarnik::cli {

@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/http.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/gql.h"
 

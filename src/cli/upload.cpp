@@ -10,6 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/gql.h"
 
 namespace zarnik::cli {

@@ -15,7 +15,7 @@
 
 #include "base/errors.h"
 #include "base/http.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "base/multipart.h"
 #include "cli/input.h"
 #include "cli/platform.h"

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_raw.h"
+#include "base/json_value.h"
 #include "base/memory.h"
 #include "cli/bundle.h"
 #include "cli/leaf.h"

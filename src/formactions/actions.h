@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "formactions/flow_doc.h"
 
 namespace zarnik::formactions {

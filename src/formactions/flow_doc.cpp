@@ -4,6 +4,10 @@
 #include <new>
 #include <utility>
 
+#include "base/json_raw.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+
 namespace zarnik::formactions {
 namespace {
 

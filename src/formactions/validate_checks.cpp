@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "formactions/expr_eval.h"
 #include "formactions/flow_doc.h"
 #include "formactions/flow_validator.h"

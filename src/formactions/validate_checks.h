@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 
 namespace zarnik::lang::liquid {
 class Engine;

@@ -1,4 +1,8 @@
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 #include "support/json_text.h"
 
@@ -718,7 +722,6 @@ TEST(JsonRecordFields, NumbersHeldAsWrittenAreRefusedAsWritten) {
                              R"("rows":[{},1e400]})");
     struct Case { std::string label; Status st; std::string err; };
     std::int64_t i = 0;
-    double d = 0;
     std::string text;
     bool b = false;
     std::vector<std::string> list;
@@ -734,7 +737,6 @@ TEST(JsonRecordFields, NumbersHeldAsWrittenAreRefusedAsWritten) {
          "big: cannot decode number 123456789012345678901234567890 as integer"},
         {"readInt above int64", readInt(obj, "u", "", i), "u: cannot decode number 18446744073709551615 as integer"},
         {"readInt 23 digits", readInt(obj, "fine", "", i), "fine: cannot decode number 0.1000000000000000055 as integer"},
-        {"readDouble 1e400", readDouble(obj, "huge", "x", d), "x.huge: cannot decode number 1e400 as number"},
         {"readText", readText(obj, "huge", "", text), "huge: cannot decode number 1e400 as string"},
         {"readBool", readBool(obj, "tiny", "", b), "tiny: cannot decode number -1e-400 as boolean"},
         {"readTextList", readTextList(obj, "list", "", list), "list[1]: cannot decode number 1e400 as string"},
@@ -747,11 +749,10 @@ TEST(JsonRecordFields, NumbersHeldAsWrittenAreRefusedAsWritten) {
         ASSERT_FALSE(c.st) << c.label;
         EXPECT_EQ(c.st.error().message, c.err) << c.label;
     }
-    // A number held as written that a double reaches is read as its nearest double.
-    ASSERT_TRUE(readDouble(obj, "big", "", d));
-    EXPECT_EQ(d, 1.2345678901234568e29);
-    ASSERT_TRUE(readDouble(obj, "fine", "", d));
-    EXPECT_EQ(d, 0.1);
+    // A number held as written that a double reaches is taken as its nearest double.
+    EXPECT_EQ(asDouble(obj["big"]), 1.2345678901234568e29);
+    EXPECT_EQ(asDouble(obj["fine"]), 0.1);
+    EXPECT_EQ(asDouble(obj["huge"]), std::nullopt);
     EXPECT_EQ(typeError("n", numberText("1E400"), "integer").message, "n: cannot decode number 1E400 as integer");
 }
 

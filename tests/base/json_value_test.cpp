@@ -1,6 +1,8 @@
 // The value type itself: building, member lookup in large objects, comparison, and a
 // destruction that neither allocates nor recurses.
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "support/json_text.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
 #include "base/text_format.h"

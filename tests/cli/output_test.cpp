@@ -1,3 +1,4 @@
+#include "base/json_value.h"
 #include "cli/output.h"
 
 #include <gtest/gtest.h>

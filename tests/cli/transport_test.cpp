@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "base/http.h"
+#include "base/json_reader.h"
+#include "base/json_value.h"
 #include "cli/gql.h"
 #include "cli/platform.h"
 #include "support/cli_harness.h"

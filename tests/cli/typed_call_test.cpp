@@ -2,6 +2,9 @@
 // it does through post and a decode of the data text.
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/gql.h"
 #include "cli/platform.h"
 #include "support/cli_harness.h"

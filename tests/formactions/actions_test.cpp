@@ -1,3 +1,5 @@
+#include "base/json_reader.h"
+#include "base/json_value.h"
 #include "formactions/actions.h"
 #include "support/json_text.h"
 

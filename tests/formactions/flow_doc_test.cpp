@@ -1,3 +1,5 @@
+#include "base/json_raw.h"
+#include "base/json_writer.h"
 #include "formactions/flow_doc.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "formactions/validate_checks.h"
 
 #include <gtest/gtest.h>

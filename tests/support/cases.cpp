@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 namespace zarnik::testing {
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_value.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 #include "support/json_text.h"

@@ -22,7 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_value.h"
 
 namespace zarnik::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_value.h"
 #include "support/json_text.h"
 
 namespace zarnik::testing {

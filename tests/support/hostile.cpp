@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.h"
 #include "base/utf8.h"
 
 namespace zarnik::testing {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_value.h"
 #include "support/json_text.h"
 
 namespace zarnik::testing {

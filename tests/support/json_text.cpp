@@ -3,6 +3,9 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 
 namespace zarnik::testing {

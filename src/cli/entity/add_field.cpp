@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/computed.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/entity/schema.h"
 #include "cli/platform.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/entity/computed.h"
 #include "cli/entity/schema.h"
 #include "cli/env.h"

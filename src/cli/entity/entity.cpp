@@ -3,7 +3,8 @@
 #include <ostream>
 
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/try.h"
 #include "cli/entity/leaves.h"
 #include "cli/input.h"

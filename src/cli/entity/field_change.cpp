@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_reader.h"
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/computed.h"

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_reader.h"
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/entity/names.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/entity/schema.h"
 
 namespace zarnik::cli::entity {

@@ -7,7 +7,9 @@
 
 #include "base/memory.h"
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/unicode.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/names.h"

@@ -1,5 +1,8 @@
 #include "cli/entity/rawjson.h"
 
+#include "base/json_raw.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/leaf.h"
 
 #include <algorithm>

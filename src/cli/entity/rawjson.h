@@ -10,7 +10,8 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_value.h"
 
 namespace zarnik::cli::entity {
 

@@ -7,7 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/unicode.h"
 #include "cli/entity/leaves.h"
 #include "cli/env.h"

@@ -1,5 +1,9 @@
 #include "cli/entity/schema.h"
 
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/leaf.h"
 
 #include <ostream>

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/json_value.h"
+
 namespace zarnik::cli::entity {
 
 namespace json = base::json;

@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
 #include "cli/entity/rawjson.h"

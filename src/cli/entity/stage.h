@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::entity {

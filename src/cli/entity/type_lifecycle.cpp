@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "base/try.h"
 #include "base/unicode.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/gql.h"
 
 namespace zarnik::cli::entity {

@@ -8,6 +8,10 @@
 #include <fmt/format.h>
 
 #include "base/build.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/env.h"
 #include "cli/flows/flow_docs.h"
 #include "cli/gql.h"

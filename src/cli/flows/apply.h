@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/context.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/bundle.h"
 #include "cli/command.h"
 

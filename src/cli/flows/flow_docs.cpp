@@ -4,6 +4,8 @@
 #include <ostream>
 #include <vector>
 
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "cli/flows/step_call.h"
 #include "cli/output.h"

@@ -7,7 +7,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/bundle.h"
 #include "cli/platform.h"
 

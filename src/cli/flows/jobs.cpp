@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"

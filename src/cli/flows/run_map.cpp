@@ -10,7 +10,9 @@
 
 #include "base/build.h"
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/timestamp.h"
 #include "cli/gql.h"
 #include "cli/jsonout.h"

@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/flags.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/command.h"
 
 namespace zarnik::cli::flows {

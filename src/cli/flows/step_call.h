@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/gql.h"
 #include "cli/platform.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/context.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/command.h"
 
 namespace zarnik::cli::flows {

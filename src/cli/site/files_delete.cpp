@@ -7,7 +7,7 @@
 
 #include "base/flags.h"
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"

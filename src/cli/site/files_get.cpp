@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"

@@ -9,7 +9,7 @@
 
 #include "base/flags.h"
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"

@@ -1,6 +1,7 @@
 #include "cli/site/inventory.h"
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 
 namespace zarnik::cli::site {
 

@@ -8,7 +8,7 @@
 
 #include "base/text_format.h"
 #include "base/html_entities.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "base/url.h"
 #include "base/utf8.h"

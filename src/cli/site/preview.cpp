@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"

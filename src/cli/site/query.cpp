@@ -7,7 +7,7 @@
 
 #include "base/flags.h"
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/input.h"

@@ -8,6 +8,11 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/env.h"

@@ -9,7 +9,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/gql.h"
 #include "cli/leaf.h"
 #include "cli/platform.h"

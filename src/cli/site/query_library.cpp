@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/text_format.h"
 #include "lang/graphql/graphql.h"
 #include "base/unicode.h"

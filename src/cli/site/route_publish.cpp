@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ostream>
 
+#include "base/json_value.h"
 #include "cli/site/site_write.h"
 
 namespace zarnik::cli::site {

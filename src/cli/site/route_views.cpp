@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 
 namespace zarnik::cli::site {

@@ -6,7 +6,10 @@
 #include <fmt/ranges.h>
 
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/gql.h"

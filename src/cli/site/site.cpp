@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/flags.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/json.h"
+#include "base/json_value.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
 #include "cli/jsonout.h"

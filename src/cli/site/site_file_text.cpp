@@ -1,6 +1,7 @@
 #include "cli/site/site_file_text.h"
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 
 namespace zarnik::cli::site {
 

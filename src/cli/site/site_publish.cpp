@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/output.h"
 #include "cli/site/site.h"

@@ -1,5 +1,7 @@
 #include "cli/site/site_write.h"
 
+#include "base/json_value.h"
+
 namespace zarnik::cli::site {
 
 Status siteWrite(PlatformClient& client, std::string_view document, const std::optional<base::json::Value>& variables,

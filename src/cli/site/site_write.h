@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::site {

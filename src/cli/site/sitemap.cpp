@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/env.h"

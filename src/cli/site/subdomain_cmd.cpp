@@ -3,7 +3,8 @@
 #include <ostream>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"

@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "base/try.h"
 #include "cli/output.h"

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.h"
 #include "cli/gql.h"
 #include "cli/upload.h"
 

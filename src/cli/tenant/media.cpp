@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"
 #include "cli/leaf.h"

@@ -12,6 +12,8 @@
 
 #include "base/build.h"
 #include "base/flags.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"

@@ -8,7 +8,9 @@
 #include <ostream>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"

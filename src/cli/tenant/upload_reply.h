@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 
 namespace zarnik::cli::tenant {
 

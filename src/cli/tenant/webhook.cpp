@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/text_format.h"
-#include "base/json.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/jsonout.h"

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "base/try.h"

@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
+#include "base/json_value.h"
 #include "cli/command.h"
 
 namespace zarnik::cli::tenant {

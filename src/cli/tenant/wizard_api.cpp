@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_raw.h"
 #include "base/unicode.h"
 #include "cli/output.h"
 #include "cli/platform.h"

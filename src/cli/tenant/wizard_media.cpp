@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 
 #include "base/http.h"
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/multipart.h"
 #include "base/utf8.h"
 #include "cli/output.h"

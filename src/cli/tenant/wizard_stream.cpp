@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_raw.h"
+#include "base/json_reader.h"
+#include "base/json_records.h"
+#include "base/json_value.h"
 #include "base/unicode.h"
 #include "cli/leaf.h"
 #include "cli/output.h"

@@ -1,5 +1,6 @@
 // The fake platform is what every command test stands on; these pin down the parts
 // of it that the HTTP client's own tests do not reach.
+#include "base/json_value.h"
 #include "support/fake_platform.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json_raw.h"
 #include "cli/bundle.h"
 
 #include <gtest/gtest.h>

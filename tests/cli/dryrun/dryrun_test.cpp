@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/json_reader.h"
 #include "cli/dryrun.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/json_writer.h"
 #include "cli/entity/computed.h"
 #include "cli/entity/support.h"
 

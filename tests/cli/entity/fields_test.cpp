@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "cli/entity/fields.h"
 #include "cli/entity/support.h"
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/entity/support.h"
 #include "support/cases.h"
 

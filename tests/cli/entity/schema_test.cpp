@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/json.h"
+#include "base/json_reader.h"
 #include "cli/entity/schema.h"
 #include "cli/entity/support.h"
 

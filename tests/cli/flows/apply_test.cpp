@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/bundle.h"
 #include "cli/flows/apply.h"
 #include "cli/flows/flows_support.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_value.h"
 #include "cli/flows/flows_support.h"
 #include "support/json_text.h"
 

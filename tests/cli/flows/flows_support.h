@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "base/json.h"
 #include "support/cases.h"
 
 namespace zarnik::cli::flowstest {

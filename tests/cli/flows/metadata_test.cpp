@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/bundle.h"
 #include "cli/flows/flow_docs.h"
 #include "cli/platform.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_value.h"
 #include "cli/flows/flows_support.h"
 #include "cli/flows/run_map.h"
 #include "support/json_text.h"

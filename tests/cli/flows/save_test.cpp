@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "base/json_writer.h"
 #include "cli/flows/flows_support.h"
 
 namespace zarnik::cli::flowstest {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_value.h"
 #include "cli/command.h"
 #include "cli/leaf.h"
 #include "cli/registry/registry.h"

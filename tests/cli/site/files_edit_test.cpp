@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_value.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_value.h"
 #include "cli/site/files_get.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"

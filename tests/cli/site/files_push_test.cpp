@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_value.h"
 #include "cli/site/files_kind.h"
 #include "cli/site/files_push.h"
 #include "support/cases.h"

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "cli/platform.h"
 #include "cli/site/route_publish.h"
 #include "cli/site/route_views.h"

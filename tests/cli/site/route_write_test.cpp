@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "base/http.h"
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_value.h"
 #include "cli/platform.h"
 #include "cli/site/route_publish.h"
 #include "cli/site/route_views.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/http.h"
-#include "base/json.h"
 #include "cli/platform.h"
 #include "cli/registry/registry.h"
 #include "cli/site/inventory.h"

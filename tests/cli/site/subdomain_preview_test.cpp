@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_value.h"
 #include "lang/graphql/graphql.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"

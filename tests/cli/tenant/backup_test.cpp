@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
 #include "support/cases.h"
 
 namespace zarnik::cli::tenant {

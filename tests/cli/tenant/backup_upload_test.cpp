@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/tenant/backup_upload.h"
-#include "base/json.h"
 #include "support/cases.h"
 
 namespace zarnik::cli::tenant {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.h"
 #include "cli/tenant/media.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"

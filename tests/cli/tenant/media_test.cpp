@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
+#include "base/json_value.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.h"
 #include "cli/command.h"
 #include "cli/tenant/media.h"
 #include "support/cases.h"

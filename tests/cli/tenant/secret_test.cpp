@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_value.h"
 #include "support/cases.h"
 
 namespace zarnik::cli::tenant {

@@ -1,3 +1,4 @@
+#include "base/json_value.h"
 #include "cli/upload.h"
 
 #include <gmock/gmock.h>

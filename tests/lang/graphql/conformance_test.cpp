@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "lang/graphql/graphql.h"
 #include "support/json_text.h"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_value.h"
 #include "lang/liquid/liquid.h"
 #include "support/json_text.h"
 
