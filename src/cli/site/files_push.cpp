@@ -23,7 +23,6 @@
 #include "cli/input.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
-#include "cli/site/files.h"
 #include "cli/site/files_kind.h"
 #include "cli/site/inventory.h"
 #include "cli/upload.h"
