@@ -25,6 +25,11 @@ int printFailureLines(Context& ctx, const Error& e, int status) {
     return status;
 }
 
+int printNamedFailure(Context& ctx, std::string_view name, std::string_view text, int status) {
+    ctx.err << "✗ zarnik " << name << ": " << visibleField(text) << "\n";
+    return status;
+}
+
 int printRefusal(Context& ctx, std::string_view name, std::string_view text) {
     ctx.err << "zarnik " << name << ": " << visibleField(text) << "\n";
     return 2;

@@ -23,6 +23,11 @@ bool namedIn(std::string_view list, std::string_view name) {
     return false;
 }
 
+// "zarnik <name> takes no positional arguments" on stderr.
+void refusePositionals(Context& ctx, const LeafInfo& info) {
+    ctx.err << "zarnik " << info.displayName() << " takes no positional arguments\n";
+}
+
 }  // namespace
 
 void LeafFlags::text(std::string& target, std::string name, std::string usage, std::string def) {
@@ -97,15 +102,22 @@ LeafCommandLine::LeafCommandLine(Context& c, const LeafInfo& i)
 }
 
 bool LeafCommandLine::refusesEarly(std::span<const std::string> args) {
-    if (info.positionals == PositionalRefusal::byArity) return false;
+    if (info.positionals != PositionalRefusal::earlyWithLine && info.positionals != PositionalRefusal::earlyWithUsage)
+        return false;
     const std::vector<std::string> bools = flags.boolNames();
     if (base::reorderFlagsForParse(args, bools).positionals.empty()) return false;
     LeafContext leaf(ctx, info);
     if (info.positionals == PositionalRefusal::earlyWithUsage) {
         leaf.usage();
     } else {
-        ctx.err << "zarnik " << info.displayName() << " takes no positional arguments\n";
+        refusePositionals(ctx, info);
     }
+    return true;
+}
+
+bool LeafCommandLine::refusesLate(std::span<const std::string> positionals) {
+    if (info.positionals != PositionalRefusal::lateWithLine || positionals.empty()) return false;
+    refusePositionals(ctx, info);
     return true;
 }
 
@@ -158,6 +170,10 @@ std::optional<Endpoint> LeafCommandLine::resolve() {
 int LeafContext::refuse(std::string_view text) { return printRefusal(*this, info.displayName(), text); }
 
 int LeafContext::refuseLine(std::string_view line) { return printRefusalLine(*this, line); }
+
+int LeafContext::failNamed(std::string_view text, int status) {
+    return printNamedFailure(*this, info.displayName(), text, status);
+}
 
 int LeafContext::usage() {
     err << "usage: zarnik " << info.usageLine() << "\n";

@@ -9,6 +9,7 @@
 //   positional arity                      (the usage line on stderr: 2)
 //   a time-out that must be positive      (where the leaf says so: 2)
 //   words that are not valid UTF-8        (positionals and text flags, local paths aside: 2)
+//   positionals refused late              (only where the leaf says so: 2)
 //   the leaf's own argument checks        (optional; any status it returns ends the run)
 //   endpoint and key                      ("--key is required": 2)
 //   the run's PlatformClient with the leaf's time-out, then run(...) and its status.
@@ -45,6 +46,9 @@ struct LeafContext : Context {
     // A refusal worded whole by the leaf (one that does not begin "zarnik <name>: "), on
     // stderr as given; returns 2.
     int refuseLine(std::string_view line);
+    // A failure, or a refusal whose contract gives it the mark, that names the leaf:
+    // "✗ zarnik <name>: <text>" on stderr (printNamedFailure); returns `status`.
+    int failNamed(std::string_view text, int status = 1);
     // "usage: zarnik <usage line>" on stderr; returns 2.
     int usage();
 };
@@ -129,6 +133,10 @@ struct LeafCommandLine {
     // hold some (after the flags and their values are set aside); the refusal is printed.
     bool refusesEarly(std::span<const std::string> args);
 
+    // Whether the leaf refuses positional words once its flags parsed and positionals
+    // holds some; the refusal is printed.
+    bool refusesLate(std::span<const std::string> positionals);
+
     // Reorders and parses args with every boolean flag of the set; the positionals, or
     // nothing after a parse error (the parser has printed it; the command returns 2).
     std::optional<std::vector<std::string>> parse(std::span<const std::string> args);
@@ -160,9 +168,12 @@ int runLeaf(Context& ctx, const LeafSpec<Options>& spec, std::span<const std::st
     auto pos = line.parse(args);
     if (!pos) return 2;
     flags.commit();
-    if (!info.arity.accepts(pos->size())) return leaf.usage();
+    // A leaf that refuses positionals late does so below, after the checks of the words.
+    const bool refusesLate = info.positionals == PositionalRefusal::lateWithLine;
+    if (!refusesLate && !info.arity.accepts(pos->size())) return leaf.usage();
     if (info.timeout.positive && timeout <= 0) return leaf.refuse("--timeout must be > 0 seconds");
     if (line.refusesInvalidText(*pos)) return 2;
+    if (line.refusesLate(*pos)) return 2;
     if (spec.check) {
         if (int st = spec.check(leaf, options, *pos); st != 0) return st;
     }

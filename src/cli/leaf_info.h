@@ -50,6 +50,10 @@ enum class PositionalRefusal {
     earlyWithLine,
     // Before the flags are looked at: any is refused with the usage line.
     earlyWithUsage,
+    // Once the flags parsed and the words checked as text, before the leaf's own check: any
+    // is refused with "zarnik <name> takes no positional arguments" (the arity is not
+    // looked at).
+    lateWithLine,
 };
 
 // What the frame knows of a declared leaf, the same for every options type.

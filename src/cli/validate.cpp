@@ -60,7 +60,7 @@ void printValidateReport(Context& ctx, const ValidateReport& r) {
     ctx.out << "✓ flow document parsed (platform FlowDoc shape)\n";
     ctx.out << "✓ flow validator: graph invariants OK\n";
     if (!r.liquidErrs.empty()) {
-        ctx.out << "✗ liquid syntax errors (" << r.liquidErrs.size() << "):\n";
+        ctx.out << kReportMark << " liquid syntax errors (" << r.liquidErrs.size() << "):\n";
         for (const auto& i : r.liquidErrs) printLiquidIssue(ctx, i);
     } else {
         ctx.out << "✓ liquid syntax: " << r.leavesChecked << " config string leaves parsed, no errors\n";
@@ -68,7 +68,7 @@ void printValidateReport(Context& ctx, const ValidateReport& r) {
     if (r.queryChecked > 0 && r.queryFailed == 0)
         ctx.out << "✓ graphql documents: " << r.queryChecked << " static query parsed, no errors\n";
     if (!r.exprErrs.empty()) {
-        ctx.out << "✗ " << kExprLanguageName << " errors (" << r.exprErrs.size() << "):\n";
+        ctx.out << kReportMark << " " << kExprLanguageName << " errors (" << r.exprErrs.size() << "):\n";
         for (const auto& i : r.exprErrs) printExprIssue(ctx, i);
     } else if (r.exprChecked > 0) {
         ctx.out << "✓ " << kExprLanguageName << ": " << r.exprChecked << " sources compiled, no errors\n";

@@ -368,6 +368,49 @@ TEST(EarlyRefusal, ABooleanBeforeAPositional) {
     }
 }
 
+// A leaf that refuses positionals late, with a time-out that must be positive and a check
+// that says it ran.
+const LeafSpec<ProbeOptions> kLateProbe{
+    .info = {.path = "lateprobe",
+             .usageArgs = "[--json] [--limit n]",
+             .timeout = {30, "HTTP timeout in seconds", true},
+             .positionals = PositionalRefusal::lateWithLine},
+    .flags =
+        [](LeafFlags& f, ProbeOptions& o) {
+            f.json(o.json);
+            f.integer(o.limit, "limit", "how many");
+        },
+    .check = [](LeafContext& ctx, ProbeOptions&, std::span<const std::string>) {
+        ctx.err << "checked\n";
+        return 0;
+    },
+    .run = kProbe.run,
+};
+
+// A late refusal comes once the flags parsed, the time-out and the words checked, and
+// before the leaf's check and the key; how many positionals there are does not matter.
+TEST(LateRefusal, AfterTheFlagsAndTheWordsBeforeTheCheckAndTheKey) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--json", "x"}, 2, "", "zarnik lateprobe takes no positional arguments\n"},
+        {{"x", "y", "--limit", "3"}, 2, "", "zarnik lateprobe takes no positional arguments\n"},
+        {{"x", "--timeout", "0"}, 2, "", "zarnik lateprobe: --timeout must be > 0 seconds\n"},
+        {{"x\xff", "--json"}, 2, "", "zarnik lateprobe: argument 1 is not valid UTF-8 (byte offset 1)\n"},
+        {{"--json", "--limit", "3"}, 2, "", "checked\nzarnik lateprobe: --key is required (or export VELMORA_APIKEY)\n"},
+        {{"--json", "--key", "k"}, 0, "json=1 limit=0\n", "checked\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        TestContext t;
+        EXPECT_EQ(runLeaf(t.ctx(), kLateProbe, c.args), c.status);
+        EXPECT_EQ(t.out(), c.out);
+        EXPECT_EQ(t.err(), c.err);
+    }
+}
+
 // A leaf whose requests print the time-out its client holds and what became of the request.
 const LeafSpec<NoOptions> kTimed{
     .info = {.path = "timed", .timeout = {30, "HTTP timeout in seconds"}},

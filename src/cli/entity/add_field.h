@@ -12,19 +12,9 @@
 #include "base/json_value.h"
 #include "cli/entity/computed.h"
 #include "cli/entity/fields.h"
+#include "cli/entity/leaves.h"
 
 namespace zarnik::cli::entity {
-
-// The flags of the command.
-struct AddFieldOptions {
-    std::string name = {}, type = {}, label = {}, editor = {}, config = {}, computed = {};
-    std::vector<std::string> optionTexts = {};
-    std::string entityRef = {};
-    bool required = false, unique = false, isArray = false, localized = false;
-    bool yes = false, stage = false;
-    std::string cast = {};
-    bool noCast = false;
-};
 
 // What the flags ask for once checked: the new property's shape (a computed field's type is
 // derived later), its descriptor when it is computed, and the select choices.

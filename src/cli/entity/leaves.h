@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/entity/add_field.h"
 #include "cli/leaf.h"
 
 namespace zarnik::cli::entity {
@@ -81,6 +80,16 @@ struct FieldChangeOptions {
     std::string name;  // remove-field
     std::string from;  // rename-field
     std::string to;
+};
+
+struct AddFieldOptions {
+    std::string name = {}, type = {}, label = {}, editor = {}, config = {}, computed = {};
+    std::vector<std::string> optionTexts = {};
+    std::string entityRef = {};
+    bool required = false, unique = false, isArray = false, localized = false;
+    bool yes = false, stage = false;
+    std::string cast = {};
+    bool noCast = false;
 };
 
 struct StageListOptions {

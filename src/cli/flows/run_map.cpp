@@ -214,7 +214,7 @@ void printRunsMap(Context& ctx, const std::string& slug, const std::vector<FlowR
                                padRight(visibleField(n.actionType), 16),
                                padLeft(std::to_string(n.runs), 5), padLeft(std::to_string(n.errors), 7),
                                padLeft(std::to_string(n.avgMs), 7), padRight(branchText(n), 24), relTime(now, n.lastAt),
-                               n.errors > 0 ? "  ✗" : "");
+                               n.errors > 0 ? fmt::format("  {}", kReportMark) : std::string());
     }
     bool headed = false;
     for (const NodeRunStats& n : nodes) {

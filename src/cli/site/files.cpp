@@ -1,6 +1,7 @@
 #include "cli/site/files.h"
 
 #include "cli/site/files_get.h"
+#include "cli/site/files_leaves.h"
 #include "cli/site/files_push.h"
 
 namespace zarnik::cli::site {

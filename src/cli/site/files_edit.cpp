@@ -12,8 +12,8 @@
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
-#include "cli/site/files.h"
 #include "cli/site/files_kind.h"
+#include "cli/site/files_leaves.h"
 #include "cli/site/site_file_text.h"
 #include "cli/upload.h"
 

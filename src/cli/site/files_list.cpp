@@ -16,8 +16,8 @@
 #include "cli/leaf.h"
 #include "cli/output.h"
 #include "cli/platform.h"
-#include "cli/site/files.h"
 #include "cli/site/files_kind.h"
+#include "cli/site/files_leaves.h"
 #include "cli/site/inventory.h"
 
 namespace zarnik::cli::site {

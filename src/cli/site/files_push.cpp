@@ -23,7 +23,6 @@
 #include "cli/input.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
-#include "cli/site/files.h"
 #include "cli/site/files_kind.h"
 #include "cli/site/inventory.h"
 #include "cli/upload.h"
@@ -217,8 +216,11 @@ Result<PushPlan> planFilesPush(LeafContext& ctx, const FilesPushOptions& o, std:
         status = printFailure(ctx, message, st);
         return failure(std::string(message));
     };
-    // The two refusals that carry the failure mark before the command's name.
-    const std::string named = fmt::format("zarnik {}: ", ctx.info.path);
+    // The two refusals that carry the failure mark before the command's name, 2.
+    auto failNamed = [&](std::string_view text) -> Result<PushPlan> {
+        status = ctx.failNamed(text, 2);
+        return failure(std::string(text));
+    };
     auto kindOverride = parseKindFlag(o.as);
     if (!kindOverride) return refuse("--as must be template or static, got " + quote(o.as));
     PushPlan plan{.items = {}, .kindOverride = std::move(*kindOverride)};
@@ -233,7 +235,7 @@ Result<PushPlan> planFilesPush(LeafContext& ctx, const FilesPushOptions& o, std:
     if (!fromURL.empty()) {
         if (!pos.empty()) return refuse("--from-url takes NO local paths \u2014 the URL is the source");
         if (!prefix.empty()) return refuse("--base does not combine with --from-url \u2014 use --path");
-        if (pathBlank) return fail(named + "--from-url requires --path <remote> (e.g. --path vendor/three.min.js)", 2);
+        if (pathBlank) return failNamed("--from-url requires --path <remote> (e.g. --path vendor/three.min.js)");
         auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());
         items.push_back({.localPath = "(url) " + base::http::redactUrl(fromURL),
@@ -241,9 +243,8 @@ Result<PushPlan> planFilesPush(LeafContext& ctx, const FilesPushOptions& o, std:
                          .fromURL = fromURL});
     } else if (pos.size() == 1 && mediaStdinAlias(pos.front())) {
         if (pathBlank)
-            return fail(named + "reading stdin requires --path <remote> \u2014 stdin has no basename (e.g. `files push - "
-                                "--path pages/hero.liquid --as template`)",
-                        2);
+            return failNamed("reading stdin requires --path <remote> \u2014 stdin has no basename (e.g. `files push - "
+                             "--path pages/hero.liquid --as template`)");
         if (!prefix.empty()) return refuse("--base does not combine with a stdin source \u2014 use --path");
         auto remote = normalizeRemotePath(o.path);
         if (!remote) return refusePath(remote.error());

@@ -222,7 +222,7 @@ Result<std::pair<const QueryEntryDetail*, std::string_view>> chooseQueryEntry(
 int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& name = args[0];
     // A failure line that names the command after its mark.
-    if (name == "-") return printFailure(ctx, fmt::format("zarnik {}: {}", ctx.info.path, errStdinIsNotAQueryName().message), 2);
+    if (name == "-") return ctx.failNamed(errStdinIsNotAQueryName().message, 2);
     auto live = fetchQueryLibrary(client, false);
     if (!live) return printFailure(ctx, live.error());
     auto draftLib = fetchQueryLibrary(client, true);

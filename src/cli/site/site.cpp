@@ -86,12 +86,6 @@ struct SitePublishOptions {
     bool json = false;
 };
 
-// Positionals are refused once the flags parsed, before the key is looked at.
-int checkSitePublish(LeafContext& ctx, SitePublishOptions&, std::span<const std::string> args) {
-    if (args.empty()) return 0;
-    return ctx.refuseLine("zarnik site publish takes no positional arguments");
-}
-
 int sitePublish(LeafContext& ctx, const SitePublishOptions& o, std::span<const std::string>, PlatformClient& client) {
     if (o.json && !o.dryRun) return ctx.refuse("--json applies to --dry-run; the real publish prints its summary as text");
     if (o.dryRun) return runSitePublishDryRun(ctx, client, o.json);
@@ -101,8 +95,8 @@ int sitePublish(LeafContext& ctx, const SitePublishOptions& o, std::span<const s
 const LeafSpec<SitePublishOptions> kSitePublish{
     .info = {.path = "site publish",
              .usageArgs = "[--dry-run] [--json] --url … --key …",
-             .arity = kAnyArgs,
-             .timeout = {120, "HTTP timeout in seconds"}},
+             .timeout = {120, "HTTP timeout in seconds"},
+             .positionals = PositionalRefusal::lateWithLine},
     .help = {.synopsis =
                  "zarnik site publish [--dry-run] [--json] [--timeout 120]\n"
                  "--url <graphql-endpoint> --key <vmr-api-key>",
@@ -118,7 +112,6 @@ const LeafSpec<SitePublishOptions> kSitePublish{
                       "preview what would be promoted (conflicts + validation) without publishing");
             f.json(o.json);
         },
-    .check = checkSitePublish,
     .run = sitePublish,
 };
 

@@ -212,7 +212,7 @@ int runSitePublishDryRun(Context& ctx, PlatformClient& client, bool asJSON) {
         ctx.out << "✓ the publication would pass validation\n";
         return 0;
     }
-    ctx.out << "  ✗ publish would be REJECTED:\n";
+    ctx.out << "  " << kReportMark << " publish would be REJECTED:\n";
     for (const std::string& e : check.errors) printLine(ctx.out, "    - {}", e);
     return 1;
 }

@@ -9,7 +9,6 @@
 #include "base/json_value.h"
 #include "cli/env.h"
 #include "cli/output.h"
-#include "cli/site/site.h"
 #include "cli/jsonout.h"
 #include "cli/site/inventory.h"
 #include "cli/site/route_views.h"

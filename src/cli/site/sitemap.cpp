@@ -240,12 +240,6 @@ json::Value sitemapJSON(std::string_view source, std::string_view base, const St
     return doc;
 }
 
-// Positionals are refused once the flags parsed, before the key is looked at.
-int checkSiteSitemap(LeafContext& ctx, SiteSitemapOptions&, std::span<const std::string> args) {
-    if (args.empty()) return 0;
-    return ctx.refuseLine("zarnik site sitemap takes no positional arguments");
-}
-
 int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const std::string>, PlatformClient& client) {
     // A subdomain or base domain that could retarget the request gives no base: the URLs
     // are then relative, and nothing is fetched.
@@ -308,8 +302,8 @@ int siteSitemap(LeafContext& ctx, const SiteSitemapOptions& o, std::span<const s
 const LeafSpec<SiteSitemapOptions> kSiteSitemap{
     .info = {.path = "site sitemap",
              .usageArgs = "[--expect N] [--local] [--json] --url … --key …",
-             .arity = kAnyArgs,
-             .timeout = {kSitemapGraphQLTimeoutSeconds}},
+             .timeout = {kSitemapGraphQLTimeoutSeconds},
+             .positionals = PositionalRefusal::lateWithLine},
     .help = {.synopsis =
                  "zarnik site sitemap [--expect N] [--local] [--json] [--timeout 20]\n"
                  "--url <graphql-endpoint> --key <vmr-api-key>",
@@ -326,7 +320,6 @@ const LeafSpec<SiteSitemapOptions> kSiteSitemap{
             f.json(o.json);
             f.integer(o.timeout, "timeout", "public sitemap fetch timeout in seconds", 20);
         },
-    .check = checkSiteSitemap,
     .run = siteSitemap,
 };
 

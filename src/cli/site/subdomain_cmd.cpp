@@ -74,7 +74,8 @@ int checkSubdomain(Context& ctx, PlatformClient& client, const std::string& name
     auto a = client.call(kSubdomainAvailableQuery, vars, parseAvailability);
     if (!a) return printFailure(ctx, a.error());
     if (!a->available) {
-        printLine(ctx.out, "✗ {}: {}", name, a->reason.empty() ? std::string("taken") : a->reason);
+        printLine(ctx.out, "{} {}: {}", verbatim(kReportMark), name,
+                  a->reason.empty() ? std::string("taken") : a->reason);
         return 1;
     }
     printLine(ctx.out, "✓ {} is available", name);

@@ -144,12 +144,6 @@ std::string_view pathBase(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// A refusal of push's own printed as a failure line naming the command:
-// "✗ zarnik media push: <text>".
-int refusePush(LeafContext& ctx, std::string_view text, int status) {
-    return printFailure(ctx, fmt::format("zarnik {}: {}", ctx.info.displayName(), text), status);
-}
-
 // The batch is taken whole or not at all: a reply of fewer rows than files sent leaves some
 // unaccounted for, named here as the sources whose name no row carries.
 Status checkEveryFileConfirmed(std::span<const MediaPushSource> sources, const std::vector<MediaUploadResult>& rows) {
@@ -284,11 +278,9 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
         // UTF-8 (%FF) will not do, like any other derived name the rules refuse.
         const bool derivedNotText = name && !named && !checkPayloadUTF8(*name, "the name");
         if (!name || derivedNotText) {
-            if (named) return refusePush(ctx, "--name " + name.error().message, 2);
-            return refusePush(ctx,
-                              "the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media "
-                              "row's name)",
-                              2);
+            if (named) return ctx.failNamed("--name " + name.error().message, 2);
+            return ctx.failNamed(
+                "the URL carries no file name \u2014 pass --name <file.ext> (it becomes the media row's name)", 2);
         }
         auto bytes = o.fetch ? o.fetch(urlSource, kMediaDownloadLimit)
                              : checkedMediaDownload(ctx, urlSource, kMediaDownloadLimit);
@@ -301,24 +293,22 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
             if (args.size() > 1)
                 return ctx.refuse(fmt::format("{} carries one file \u2014 pass real paths for the rest", arg));
             if (trimmedName.empty()) {
-                return refusePush(ctx,
-                                  fmt::format("{} reads the bytes from stdin, so --name <file.ext> is required "
-                                              "\u2014 the media row is named by the original filename, and the stdin "
-                                              "placeholder is not one (e.g. `media push - --name hero.svg`)",
-                                              arg),
-                                  2);
+                return ctx.failNamed(fmt::format("{} reads the bytes from stdin, so --name <file.ext> is required "
+                                                 "\u2014 the media row is named by the original filename, and the "
+                                                 "stdin placeholder is not one (e.g. `media push - --name hero.svg`)",
+                                                 arg),
+                                     2);
             }
             auto name = normalizeMediaName(o.name);
-            if (!name) return refusePush(ctx, "--name " + name.error().message, 2);
+            if (!name) return ctx.failNamed("--name " + name.error().message, 2);
             if (ctx.stdinIsTerminal) {
-                return refusePush(ctx,
-                                  "stdin is a terminal \u2014 pipe the content in (cat hero.svg | zarnik media push - "
-                                  "--name hero.svg) or pass a file path",
-                                  2);
+                return ctx.failNamed("stdin is a terminal \u2014 pipe the content in (cat hero.svg | zarnik media "
+                                     "push - --name hero.svg) or pass a file path",
+                                     2);
             }
             auto bytes = readStream(ctx.in, "stdin");
             if (!bytes) return printFailure(ctx, bytes.error());
-            if (bytes->empty()) return refusePush(ctx, "stdin carried no bytes", 1);
+            if (bytes->empty()) return ctx.failNamed("stdin carried no bytes", 1);
             sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
             continue;
         }
@@ -334,15 +324,15 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
         }
         // The file's own name must pass the rules even when --name replaces it.
         auto own = normalizeMediaName(pathBase(arg));
-        if (!own) return refusePush(ctx, fmt::format("{}: {}", arg, own.error().message), 2);
+        if (!own) return ctx.failNamed(fmt::format("{}: {}", arg, own.error().message), 2);
         std::string name = std::move(*own);
         if (!o.name.empty()) {
             auto given = normalizeMediaName(o.name);
-            if (!given) return refusePush(ctx, "--name " + given.error().message, 2);
+            if (!given) return ctx.failNamed("--name " + given.error().message, 2);
             name = std::move(*given);
         } else if (auto utf8 = checkPayloadUTF8(name, "the file name"); !utf8) {
             // The path is the user's file, but its name becomes the row's name, which is text.
-            return refusePush(ctx, fmt::format("{}: {} \u2014 pass --name <file.ext>", arg, utf8.error().message), 2);
+            return ctx.failNamed(fmt::format("{}: {} \u2014 pass --name <file.ext>", arg, utf8.error().message), 2);
         }
         sources.push_back({.path = arg, .name = std::move(name), .bytes = {}});
     }

@@ -166,7 +166,7 @@ std::pair<std::string_view, bool> opMark(std::string_view status) {
     if (status == "skipped") return {"·", false};
     if (status == "warned") return {"!", true};
     if (status == "conflict") return {"≠", true};
-    return {"✗", true};
+    return {kReportMark, true};
 }
 
 // The title and detail are the server's, inside a line of ours: each stays on it.

@@ -65,7 +65,13 @@ TEST(FrameRules, EveryDeclaredLeaf) {
             EXPECT_NE(asked.err.find("\n  -url string\n"), std::string::npos) << asked.err;
             EXPECT_EQ(asked.out, "");
         }
-        if (info.positionals != PositionalRefusal::byArity) {
+        if (info.positionals == PositionalRefusal::lateWithLine) {
+            // Refused once the flags parsed, before the key is looked at.
+            auto late = runZarnik(concat(l.words, {"--url", port.url() + "/cms/graphql", "x"}));
+            EXPECT_EQ(late.status, 2);
+            EXPECT_EQ(late.err, "zarnik " + name + " takes no positional arguments\n");
+            EXPECT_EQ(late.out, "");
+        } else if (info.positionals != PositionalRefusal::byArity) {
             // Refused before the flags are looked at: the unknown flag behind it goes unseen.
             auto early = runZarnik(concat(l.words, {"x", "--no-such-flag"}));
             EXPECT_EQ(early.status, 2);
