@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -55,9 +56,11 @@ public:
     };
     using Answer = std::function<std::optional<std::string>(const Seen&)>;
 
-    // closeAfterReply: the connection is closed once a reply has been written.
-    explicit RawServer(Answer answer, bool closeAfterReply = false)
-        : answer_(std::move(answer)), closeAfterReply_(closeAfterReply) {
+    // closeAfterReply: the connection is closed once a reply has been written; resetAfterReply:
+    // reset (RST) instead, a moment after the reply, as a proxy that drops a connection does,
+    // and so is a connection `answer` ends without a reply.
+    explicit RawServer(Answer answer, bool closeAfterReply = false, bool resetAfterReply = false)
+        : answer_(std::move(answer)), closeAfterReply_(closeAfterReply || resetAfterReply), reset_(resetAfterReply) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -137,11 +140,19 @@ private:
             if (n <= 0) break;
             buf.append(chunk, std::size_t(n));
         }
+        if (reset_) {
+            // Time for the client to read what was written, so that the reset cuts what
+            // follows rather than overtaking it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            linger now{1, 0};
+            setsockopt(conn, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
         close(conn);
     }
 
     Answer answer_;
     bool closeAfterReply_ = false;
+    bool reset_ = false;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

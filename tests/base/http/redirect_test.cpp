@@ -155,6 +155,50 @@ TEST(HttpRedirect, CredentialsStayWithTheirOrigin) {
     EXPECT_EQ(api.requests().back().header("X-Other"), "o");
 }
 
+// The user:password of the URL is sent as Basic credentials, and goes on with the request
+// wherever the key does: to the same origin (named in full or relative), never to another.
+TEST(HttpRedirect, CredentialsOfTheUrlStayWithTheirOrigin) {
+    const std::string basic = "Basic YWxpY2U6czNjcmV0";  // alice:s3cret
+    enum class To { Relative, SameOrigin, OtherOrigin };
+    struct Case {
+        int status;
+        Redirects redirects;
+        To to;
+    };
+    const Case cases[] = {
+        {307, Redirects::WithinOrigin, To::SameOrigin}, {308, Redirects::WithinOrigin, To::SameOrigin},
+        {307, Redirects::WithinOrigin, To::Relative},   {302, Redirects::Follow, To::SameOrigin},
+        {307, Redirects::Follow, To::OtherOrigin},
+    };
+    for (const Case& c : cases) {
+        const bool otherOrigin = c.to == To::OtherOrigin;
+        SCOPED_TRACE(std::to_string(c.status) + (otherOrigin ? " to another origin" : ""));
+        FakePlatform api;
+        FakePlatform other;
+        const std::string location =
+            otherOrigin ? other.url() : (c.to == To::Relative ? "" : api.base()) + "/moved/graphql";
+        api.onPath("POST", "/cms/graphql", redirect(c.status, location));
+        api.onPath(c.status == 302 ? "GET" : "POST", "/moved/graphql", Reply{.body = "arrived"});
+        other.onPath("POST", "/cms/graphql", Reply{.body = "elsewhere"});
+        Client client;
+        const std::string url = "http://alice:s3cret@127.0.0.1:" + std::to_string(api.port()) + "/cms/graphql";
+        auto r = client.send({.url = url, .headers = {{"X-API-Key", "k"}}, .body = "{}", .redirects = c.redirects},
+                             kCap);
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_EQ(api.requests().size(), otherOrigin ? 1u : 2u);
+        EXPECT_EQ(api.requests()[0].header("Authorization"), basic);
+        if (otherOrigin) {
+            ASSERT_EQ(other.requests().size(), 1u);
+            EXPECT_EQ(other.requests()[0].header("Authorization"), std::nullopt);
+            EXPECT_EQ(other.requests()[0].header("X-API-Key"), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(r->body, "arrived");
+        EXPECT_EQ(api.requests()[1].header("Authorization"), basic);
+        EXPECT_EQ(api.requests()[1].header("X-API-Key"), "k");
+    }
+}
+
 TEST(HttpRedirect, ThreeHundredsWithoutLocationAreReturned) {
     FakePlatform api;
     api.onPath("GET", "/x", Reply{.status = 302, .body = "nowhere"});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -144,6 +145,43 @@ TEST(HttpTransport, FailuresSayWhatHappened) {
     EXPECT_EQ(unknown.error().message,
               "Delete \"http://zarnik-no-such-host.invalid/x\": cannot resolve host "
               "zarnik-no-such-host.invalid");
+}
+
+// A reply that is not an HTTP/1 head, or one past the client's limits, is named for what it
+// is, not by the library's words ("Received HTTP/0.9 when not allowed", "Out of memory").
+TEST(HttpTransport, RepliesNotReadAsHttp1SayWhy) {
+    auto manyHeaders = [] {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 4000; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'f') + "\r\n";
+        return head + "Content-Length: 2\r\n\r\nok";
+    };
+    struct Case {
+        std::string name;
+        std::string reply;  // written, then the connection is closed
+        std::string what;   // after the server's host and port, or "" for the whole text
+    };
+    const std::string notHttp1 = " did not answer in HTTP/1.1 (an HTTP/2-only or non-HTTP port?)";
+    const Case cases[] = {
+        // An HTTP/2 server's SETTINGS frame, the first thing it writes.
+        {"an HTTP/2-only port", std::string("\x00\x00\x12\x04\x00\x00\x00\x00\x00", 9), notHttp1},
+        {"another protocol", "SSH-2.0-OpenSSH_9.2\r\n", notHttp1},
+        {"one header past the limit",
+         "HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'b') + "\r\nContent-Length: 2\r\n\r\nok",
+         "the reply's headers are too large"},
+        {"headers past the limit together", manyHeaders(), "the reply's headers are too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server([&](const RawServer::Seen&) -> std::optional<std::string> { return c.reply; },
+                         /*closeAfterReply=*/true);
+        Client client({.timeout = std::chrono::seconds(10)});
+        const std::string url = server.base() + "/cms/graphql";
+        auto r = client.send({.url = url, .body = "{}"}, kCap);
+        ASSERT_FALSE(r);
+        const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+        EXPECT_EQ(r.error().message, "Post \"" + url + "\": " +
+                                         (c.what == notHttp1 ? "the server at " + hostPort + notHttp1 : c.what));
+    }
 }
 
 }  // namespace
