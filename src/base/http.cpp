@@ -53,6 +53,9 @@ constexpr long kUploadBufferSize = 512 * 1024;
 constexpr std::size_t kLargeReply = 1024 * 1024;
 constexpr std::size_t kDecodedPerBodyByte = 4;
 
+// The page a server that wants a client certificate answers when it was sent none.
+constexpr std::string_view kNoClientCertificate = "No required SSL certificate was sent";
+
 // Dropped when a redirect leaves the origin they were given for.
 constexpr std::string_view kCredentialHeaders[] = {"X-API-Key", "Authorization", "Cookie"};
 
@@ -312,7 +315,32 @@ bool sameOrigin(const Target& a, const Target& b) {
     return a.scheme == b.scheme && iequals(a.host, b.host) && a.port == b.port;
 }
 
+// The user:password of a URL goes on with its origin, as the key does: a hop to the same
+// origin that names none of its own is sent with them. False when they cannot be copied.
+bool carryUserinfo(const Target& from, Target& to) {
+    if (!urlPart(to.handle.get(), CURLUPART_USER).empty()) return true;
+    const std::string user = urlPart(from.handle.get(), CURLUPART_USER);
+    if (user.empty()) return true;
+    const std::string password = urlPart(from.handle.get(), CURLUPART_PASSWORD);
+    if (lib().url_set(to.handle.get(), CURLUPART_USER, user.c_str(), 0) != CURLUE_OK) return false;
+    if (!password.empty() && lib().url_set(to.handle.get(), CURLUPART_PASSWORD, password.c_str(), 0) != CURLUE_OK)
+        return false;
+    to.text = urlPart(to.handle.get(), CURLUPART_URL);
+    return !to.text.empty();
+}
+
+// Whoever answers a hop in HTTP, in words: the proxy for a plain-http hop through one
+// ("the proxy at http://…"), else the server ("the server at host:port", an IPv6 address in
+// brackets).
+std::string answering(const Target& target, const std::string& proxy) {
+    if (!proxy.empty() && target.scheme == "http") return "the proxy at " + redactUrl(proxy);
+    if (target.host.find(':') != std::string::npos) return fmt::format("the server at [{}]:{}", target.host, target.port);
+    return fmt::format("the server at {}:{}", target.host, target.port);
+}
+
 // --- one transfer ----------------------------------------------------------------
+
+struct Upload;
 
 struct Transfer {
     Response head;  // status line and headers of the response being read
@@ -327,6 +355,13 @@ struct Transfer {
 
     bool stopped = false;  // we ended the transfer on purpose
     std::optional<std::string> failure;
+
+    // A hop that opens a tunnel through a proxy: the heads that come before the connection
+    // is up are the proxy's answer to CONNECT, kept apart so that a refusal can give its reason.
+    bool tunnelled = false;
+    bool connected = false;  // the connection, and any tunnel, is up: what follows is the reply
+    Response tunnel;
+    Upload* upload = nullptr;  // the request body, for a request that has one
 };
 
 void parseStatusLine(std::string_view line, Response& r) {
@@ -353,11 +388,26 @@ std::string_view trimWhite(std::string_view s) {
     return s;
 }
 
+// A head of the proxy's answer to CONNECT: its status line and headers.
+void onTunnelHeader(std::string_view line, Response& r) {
+    if (line.starts_with("HTTP/")) {
+        r.headers.clear();
+        parseStatusLine(trimWhite(line), r);
+        return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        r.headers.push_back({std::string(line.substr(0, colon)), std::string(trimWhite(line.substr(colon + 1)))});
+    }
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     std::string_view line(data, size * count);
     try {
-        if (line.starts_with("HTTP/")) {
+        if (t.tunnelled && !t.connected) {
+            onTunnelHeader(line, t.tunnel);
+        } else if (line.starts_with("HTTP/")) {
             // A new response begins (after an interim 1xx, or the first one).
             t.head.headers.clear();
             t.inBody = false;
@@ -471,11 +521,14 @@ int onSeek(void* userdata, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_FAIL;
 }
 
-// Called before each attempt to send the request, once the connection is up. A second
-// attempt after body bytes were handed over is a resend: refused before anything goes out,
-// whichever way curl came to it.
+// Called before each attempt to send the request, once the connection (and any tunnel) is
+// up. A second attempt after body bytes were handed over is a resend: refused before
+// anything goes out, whichever way curl came to it.
 int onPrereq(void* userdata, char*, char*, int, int) {
-    auto& u = *static_cast<Upload*>(userdata);
+    auto& t = *static_cast<Transfer*>(userdata);
+    t.connected = true;
+    if (t.upload == nullptr) return CURL_PREREQFUNC_OK;
+    Upload& u = *t.upload;
     // A body joined to its head went out with the first attempt.
     if (u.attempts++ == 0 || (u.offset == 0 && !u.joined)) return CURL_PREREQFUNC_OK;
     u.resendRefused = true;
@@ -589,13 +642,95 @@ std::string unreadableTrust(const Trust& t) {
     return {};
 }
 
+// Who a failed hop was talking to, for the words of its failure.
+struct Peer {
+    std::string host;       // the host the URL names, asked for by name in its certificate
+    std::string answering;  // who answers in HTTP: "the server at host:port", or the proxy
+    const Response* tunnel = nullptr;  // the proxy's answer to CONNECT, when there was one
+    bool inHead = false;  // a reply's status line had come in, and its head had not ended
+};
+
+// The proxy's own name for why it refused: the first word of the X-Squid-Error header that
+// widely used proxies send, else the error parameter of a Proxy-Status header (RFC 9209);
+// "" when it gave neither. Only token characters are kept, at most 64 of them.
+std::string proxyErrorName(const Response& answer) {
+    std::string name;
+    if (auto squid = answer.header("X-Squid-Error")) {
+        name = std::string(trimWhite(*squid));
+    } else if (auto status = answer.header("Proxy-Status")) {
+        const std::size_t at = lower(*status).find("error=");
+        if (at != std::string::npos) name = status->substr(at + 6);
+    }
+    std::size_t end = 0;
+    while (end < name.size() && end < 64 && isTokenChar((unsigned char)name[end])) ++end;
+    name.resize(end);
+    return name;
+}
+
+// A proxy's refusal of a tunnel: its status, with its reason phrase and its error name
+// where it gave them ("403 Forbidden, ERR_ACCESS_DENIED").
+std::string tunnelRefusal(long status, const Response* answer) {
+    std::string text = std::to_string(status);
+    if (answer == nullptr || answer->status != status) return text;
+    std::string_view reason = answer->reason;
+    if (reason.size() > 100) reason = reason.substr(0, 100);
+    if (!reason.empty() && isCleanValue(reason)) text += " " + std::string(reason);
+    if (std::string name = proxyErrorName(*answer); !name.empty()) text += ", " + name;
+    return text;
+}
+
+// The TLS library's words for a handshake, read as what the user can act on; "" for
+// words it has no reading of.
+std::string tlsReading(std::string_view detail) {
+    // TLS 1.3 names a missing client certificate in its alert; an older protocol's
+    // ServerKeyExchange is signed in a way the library no longer accepts, or its version is
+    // below the library's least.
+    if (detail.find("alert certificate required") != std::string_view::npos)
+        return "the server requires a client certificate, which this program does not send";
+    if (detail.find("legacy sigalg") != std::string_view::npos ||
+        detail.find("unsupported protocol") != std::string_view::npos) {
+        return "the server offers only TLS 1.0 or 1.1, which this program does not accept (TLS 1.2 or later)";
+    }
+    return {};
+}
+
+// A certificate the server presented and verification refused, by OpenSSL's reason
+// (X509_V_ERR_*): expired, not yet valid, for another host (which curl checks itself, its
+// words naming the "target host name"), or from an issuer nobody trusts here.
+std::string certificateFailure(CURL* curl, std::string_view detail, const std::string& host) {
+    long verify = 0;
+    lib().easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+    constexpr long kNotYetValid = 9, kExpired = 10, kHostMismatch = 62, kIpMismatch = 64;
+    const bool otherHost = verify == kHostMismatch || verify == kIpMismatch ||
+                           detail.find("target host name") != std::string_view::npos;
+    if (verify == kExpired) return "TLS certificate expired: the server's certificate is past its end date";
+    if (verify == kNotYetValid) {
+        return "TLS certificate not yet valid: the server's certificate starts later (is this machine's clock right?)";
+    }
+    if (otherHost) {
+        return fmt::format("TLS certificate name mismatch: the server's certificate is not for {}", host);
+    }
+    constexpr std::string_view kProblem = "SSL certificate problem: ";
+    if (detail.starts_with(kProblem)) detail.remove_prefix(kProblem.size());
+    return fmt::format("TLS certificate not trusted: {}; trust its CA with SSL_CERT_FILE or SSL_CERT_DIR", detail);
+}
+
 // What a failed transfer did, in words, from curl's code and error buffer.
-std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::string& host,
-                        const Timing& timing, const Trust& trust) {
+std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const Peer& peer, const Timing& timing,
+                        const Trust& trust) {
+    const std::string& host = peer.host;
     long osErr = 0;
     lib().easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErr);
     std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : lib().easy_strerror(rc);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    // curl refuses a reply head past its limits: one header line (which it reports as
+    // running out of memory, saying nothing more), or all of them together.
+    if ((rc == CURLE_OUT_OF_MEMORY && peer.inHead) || detail.starts_with("Too large response headers")) {
+        return "the reply's headers are too large";
+    }
+    if (rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR) {
+        if (std::string reading = tlsReading(detail); !reading.empty()) return "TLS handshake failed: " + reading;
+    }
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return fmt::format("cannot resolve host {}", host);
@@ -607,7 +742,8 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
             long connectCode = 0;
             lib().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             if (connectCode == 407) return "proxy authentication required (407)";
-            if (connectCode >= 300) return fmt::format("the proxy refused the tunnel ({})", connectCode);
+            if (connectCode >= 300)
+                return fmt::format("the proxy refused the tunnel ({})", tunnelRefusal(connectCode, peer.tunnel));
             if (rc == CURLE_RECV_ERROR) return "connection failed: " + detail;
             return refusedConnection(osErr) ? std::string("connection refused")
                                             : "cannot connect: " + detail;
@@ -625,7 +761,7 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
         case CURLE_SSL_CONNECT_ERROR:
             return "TLS handshake failed: " + detail;
         case CURLE_PEER_FAILED_VERIFICATION:
-            return "TLS certificate not trusted: " + detail;
+            return certificateFailure(curl, detail, host);
         case CURLE_GOT_NOTHING:
             return "server closed the connection without a reply";
         case CURLE_PARTIAL_FILE:
@@ -646,6 +782,12 @@ std::string failureText(CURL* curl, CURLcode rc, const char* errbuf, const std::
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
             return "HTTP/2 error: " + detail;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // What answered was not an HTTP/1 status line: bytes of HTTP/2 or of no HTTP at all.
+            if (detail.find("HTTP/0.9") != std::string::npos) {
+                return fmt::format("{} did not answer in HTTP/1.1 (an HTTP/2-only or non-HTTP port?)", peer.answering);
+            }
+            return detail;
         default:
             return detail;
     }
@@ -866,11 +1008,20 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
     Target target = std::move(*first);
     Hop hop{request.method.empty() ? "GET" : request.method, request.headers, request.body};
     for (int redirects = 0;; ++redirects) {
+        // Proxies come from the caller's environment only; curl never reads the process
+        // environment, since both options are always set. Loopback is never proxied, nor
+        // are vetted addresses: a proxy would dial something else.
+        ProxyChoice proxy;
+        if (options_.getenv && !options_.resolve && !isLoopback(target.host))
+            proxy = proxyFor(options_, target.scheme, target.host, target.port);
+        // Every failure of a hop that goes through a proxy names it.
+        auto fail = [&](const std::string& what) { return failVia(target.text, proxy.proxy, what); };
+
         std::chrono::milliseconds remaining{0};
         if (bounded) {
             remaining =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
-            if (remaining.count() <= 0) return failAt(target.text, timedOut);
+            if (remaining.count() <= 0) return fail(timedOut);
         }
 
         Slist pinned;
@@ -893,7 +1044,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         }
 
         auto headers = headerList(hop.headers);
-        if (!headers) return failAt(target.text, headers.error().message);
+        if (!headers) return fail(headers.error().message);
 
         const Timing timing{bounded, remaining, options_.connectTimeout, timedOut};
         Transfer t;
@@ -912,7 +1063,9 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
         lib().easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
-        lib().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // A tunnel's CONNECT answer comes to onHeader, which keeps it apart from the reply.
+        t.tunnelled = !proxy.proxy.empty() && target.scheme == "https";
+        lib().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, t.tunnelled ? 0L : 1L);
         lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
         lib().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
         lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -926,19 +1079,13 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                              long(options_.connectTimeout.count()));
         }
-        // Proxies come from the caller's environment only; curl never reads the process
-        // environment, since both options are always set. Loopback is never proxied, nor
-        // are vetted addresses: a proxy would dial something else.
-        ProxyChoice proxy;
-        if (options_.getenv && !options_.resolve && !isLoopback(target.host))
-            proxy = proxyFor(options_, target.scheme, target.host, target.port);
         lib().easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
         // no_proxy is matched above; curl must not apply an environment's list of its own.
         lib().easy_setopt(curl, CURLOPT_NOPROXY, "");
         // The certificates of the environment, for the server and for an https proxy; one
         // that cannot be read fails the hop before anything is sent.
         if (target.scheme == "https" || lower(proxy.proxy).starts_with("https:")) {
-            if (std::string why = unreadableTrust(trust); !why.empty()) return failVia(target.text, proxy.proxy, why);
+            if (std::string why = unreadableTrust(trust); !why.empty()) return fail(why);
         }
         if (!trust.file.empty()) {
             lib().easy_setopt(curl, CURLOPT_CAINFO, trust.file.c_str());
@@ -972,8 +1119,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
                 lib().easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
                 lib().easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
             }
-            lib().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrereq);
-            lib().easy_setopt(curl, CURLOPT_PREREQDATA, &upload);
+            t.upload = &upload;
             if (hop.body.size() >= kLargeBody)
                 lib().easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
             if (m != "POST") lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
@@ -981,16 +1127,25 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         // curl resends a request whose body it never had to read without asking, so a
         // bodiless request that is not safe to repeat never rides a reused connection.
         if (hop.body.empty() && !isSafeMethod(m)) lib().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        if (t.upload != nullptr || t.tunnelled) {
+            lib().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrereq);
+            lib().easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+        }
 
         CURLcode rc = lib().easy_perform(curl);
-        if (t.failure) return failAt(target.text, *t.failure);
-        if (upload.resendRefused) return failAt(target.text, std::string(kMayHaveBeenApplied));
+        if (t.failure) return fail(*t.failure);
+        if (upload.resendRefused) return fail(std::string(kMayHaveBeenApplied));
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
-            std::string what = failureText(curl, rc, errbuf, target.host, timing, trust);
+            const Peer peer{target.host, answering(target, proxy.proxy), t.tunnelled ? &t.tunnel : nullptr,
+                            t.head.status > 0 && !t.headDone};
+            std::string what = failureText(curl, rc, errbuf, peer, timing, trust);
             // Once the reply's head is in, the request has been answered: what fails now
             // is the reading of its body.
-            if (t.headDone && !t.chasing) return failure(maskUrlCredentials("read response: " + what));
-            return failVia(target.text, proxy.proxy, what);
+            if (t.headDone && !t.chasing) {
+                if (!proxy.proxy.empty()) what += " via proxy " + redactUrl(proxy.proxy);
+                return failure(maskUrlCredentials("read response: " + what));
+            }
+            return fail(what);
         }
 
         Response& r = t.head;
@@ -1000,8 +1155,15 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             r.status = int(code);
         }
         // Only a proxy asks a client to authenticate to it; its page is no reply of the server.
-        if (r.status == 407 && !proxy.proxy.empty())
-            return failVia(target.text, proxy.proxy, "proxy authentication required (407)");
+        if (r.status == 407 && !proxy.proxy.empty()) return fail("proxy authentication required (407)");
+        // A server that asks for a client certificate in the handshake but lets it go on
+        // without one answers with a page of its own that says so.
+        if (onData == nullptr && r.status == 400 && target.scheme == "https" &&
+            body.find(kNoClientCertificate) != std::string::npos) {
+            return fail(fmt::format("the server requires a client certificate, which this program does not send "
+                                    "(it answered 400: {})",
+                                    kNoClientCertificate));
+        }
         r.finalUrl = target.text;
         r.redirects = redirects;
         std::optional<std::string> location =
@@ -1012,17 +1174,19 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         }
 
         auto next = resolveLocation(target, *location);
-        if (!next) return failAt(target.text, next.error().message);
+        if (!next) return fail(next.error().message);
         if (request.redirects == Redirects::WithinOrigin &&
             !((r.status == 307 || r.status == 308) && sameOrigin(target, *next))) {
             r.redirectTo = next->text;
             return std::move(r);
         }
         if (redirects == kMaxRedirects) {
-            return failAt(target.text, fmt::format("stopped after {} redirects", kMaxRedirects));
+            return fail(fmt::format("stopped after {} redirects", kMaxRedirects));
         }
         if (!sameOrigin(target, *next)) {
             for (std::string_view name : kCredentialHeaders) dropHeader(hop.headers, name);
+        } else if (!carryUserinfo(target, *next)) {
+            return fail("out of memory");
         }
         // 301, 302 and 303 turn a request with a body into a GET; 307 and 308 repeat it.
         if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {

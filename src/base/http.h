@@ -6,7 +6,12 @@
 // Failures read `<Method> "<url>": <what>`, with the URL's user:password masked, and
 // `<Method> "<url>" via proxy <proxy>: <what>` when the hop went through a proxy; once the
 // final reply's head has arrived, a failure while reading its body (the connection closed
-// before the end, the time-out struck) reads "read response: <what>".
+// before the end, the time-out struck) reads "read response: <what>", followed by
+// " via proxy <proxy>" for a proxied hop. <what> says what the user can act on rather than
+// the library's words: a tunnel the proxy refused with its status, reason and error name; a
+// certificate not trusted (and the variables that trust its CA), expired or for another
+// host; a server that offers only an old TLS version or requires a client certificate; a
+// server that does not answer in HTTP/1; a reply head past the library's limits.
 //
 // HTTPS verifies the server against the system's certificate store, or against the
 // certificates that SSL_CERT_FILE (a file of PEM certificates) and SSL_CERT_DIR (directories
@@ -131,6 +136,8 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Keeps at most `cap` bytes of the body; the rest is not read and `truncated` is set.
+    // An https server's 400 page saying that no client certificate was sent is a failure
+    // naming that requirement.
     Result<Response> send(const Request& request, std::size_t cap);
 
     // Hands the final response's body to onData as it arrives, with the response's

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -225,16 +226,24 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-// A certificate for `subject` with a new P-256 key, signed by issuer (self-signed when null).
-void makeCertificate(TestCa::Keys& out, const char* subject, const TestCa::Keys* issuer, long serial) {
+// A certificate for `subject` with a new P-256 key, signed by issuer (self-signed when null),
+// valid from an hour ago for a week, or over the span given (seconds from now), for the
+// names `altNames` gives.
+struct Validity {
+    long from = -3600;
+    long until = 7 * 24 * 3600;
+};
+
+void makeCertificate(TestCa::Keys& out, const char* subject, const TestCa::Keys* issuer, long serial,
+                     Validity validity = {}, const char* altNames = "IP:127.0.0.1,DNS:localhost") {
     out.key = EVP_EC_gen("P-256");
     check(out.key != nullptr, "key");
     out.cert = X509_new();
     check(out.cert != nullptr, "certificate");
     X509_set_version(out.cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(out.cert), serial);
-    X509_gmtime_adj(X509_getm_notBefore(out.cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(out.cert), 7 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(out.cert), validity.from);
+    X509_gmtime_adj(X509_getm_notAfter(out.cert), validity.until);
     X509_set_pubkey(out.cert, out.key);
     X509_NAME* name = X509_get_subject_name(out.cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject), -1, -1, 0);
@@ -248,7 +257,7 @@ void makeCertificate(TestCa::Keys& out, const char* subject, const TestCa::Keys*
         addExtension(out.cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(out.cert, issuerCert, NID_key_usage, "critical,digitalSignature");
         addExtension(out.cert, issuerCert, NID_ext_key_usage, "serverAuth");
-        addExtension(out.cert, issuerCert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(out.cert, issuerCert, NID_subject_alt_name, altNames);
         addExtension(out.cert, issuerCert, NID_authority_key_identifier, "keyid");
     }
     check(X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha256()) > 0, "signature");
@@ -266,6 +275,27 @@ TestCa::~TestCa() = default;
 std::string TestCa::certificatePem() const {
     BIO* bio = BIO_new(BIO_s_mem());
     check(bio != nullptr && PEM_write_bio_X509(bio, ca_->cert) == 1, "PEM");
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string pem(data, std::size_t(n));
+    BIO_free(bio);
+    return pem;
+}
+
+std::string TestCa::leafPem(Leaf kind) const {
+    Keys leaf;
+    static std::atomic<long> serial{100};
+    if (kind == Leaf::Expired) {
+        makeCertificate(leaf, "127.0.0.1", ca_.get(), serial++, {.from = -30 * 24 * 3600, .until = -24 * 3600});
+    } else if (kind == Leaf::OtherHost) {
+        makeCertificate(leaf, "zarnik-other.invalid", ca_.get(), serial++, {}, "DNS:zarnik-other.invalid");
+    } else {
+        makeCertificate(leaf, "127.0.0.1", ca_.get(), serial++);
+    }
+    BIO* bio = BIO_new(BIO_s_mem());
+    check(bio != nullptr && PEM_write_bio_X509(bio, leaf.cert) == 1 &&
+              PEM_write_bio_PrivateKey(bio, leaf.key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          "PEM");
     char* data = nullptr;
     long n = BIO_get_mem_data(bio, &data);
     std::string pem(data, std::size_t(n));

@@ -63,6 +63,12 @@ public:
     struct Identity;  // the server's certificate and key
     const Identity& server() const { return *server_; }
 
+    // A new certificate for a server of a test's own, signed by the CA, and its key, as
+    // PEM (the certificate first): valid for 127.0.0.1 and localhost, past its end date, or
+    // valid but for another host only (zarnik-other.invalid).
+    enum class Leaf { Valid, Expired, OtherHost };
+    std::string leafPem(Leaf kind) const;
+
 private:
     std::unique_ptr<Keys> ca_;
     std::unique_ptr<Identity> server_;

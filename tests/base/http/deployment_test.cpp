@@ -369,6 +369,24 @@ TEST(HttpProxy, FailuresOfAProxiedHopNameTheProxy) {
     EXPECT_THAT(gate.reads()[1], StartsWith("CONNECT cms.zarnik-test.invalid:443 HTTP/1.1\r\n"));
 }
 
+// Only a proxy asks a client to authenticate to it: a 407 from a server reached directly is
+// that server's reply, whatever proxy the environment names for other hosts.
+TEST(HttpProxy, AServersOwn407IsItsReply) {
+    FakePlatform api;
+    api.onPath("POST", "/cms/graphql",
+               Reply{.status = 407, .body = "sign in", .headers = {{"Proxy-Authenticate", "Basic realm=\"p\""}}});
+    RefusingPort dead;
+    const std::map<std::string, std::string> envs[] = {{}, {{"http_proxy", dead.url()}}};
+    for (const auto& env : envs) {
+        SCOPED_TRACE(env.empty() ? "no proxy" : "a proxy for other hosts");
+        Client client({.timeout = 5s, .getenv = envOf(env)});
+        auto r = client.send({.url = api.url(), .body = "{}"}, kCap);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->status, 407);
+        EXPECT_EQ(r->body, "sign in");
+    }
+}
+
 TEST(HttpProxy, NoProxyEntriesWithAPortMatchHostAndPort) {
     OneShotServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied");
     RefusingPort dead;  // 0.0.0.0 reaches this machine, where nothing answers on it
@@ -379,6 +397,11 @@ TEST(HttpProxy, NoProxyEntriesWithAPortMatchHostAndPort) {
         bool proxied;
     };
     const Case cases[] = {
+        // A name covers itself and its subdomains, not a name that merely ends the same way.
+        {"zarnik-test.invalid", "http://zarnik-test.invalid/x", false},
+        {"zarnik-test.invalid", "http://cms.zarnik-test.invalid/x", false},
+        {"zarnik-test.invalid", "http://badzarnik-test.invalid/x", true},
+        {".zarnik-test.invalid", "http://badzarnik-test.invalid/x", true},
         {"cms.zarnik-test.invalid:8443", "http://cms.zarnik-test.invalid:8443/x", false},
         {"cms.zarnik-test.invalid:8443", "http://cms.zarnik-test.invalid:8080/x", true},
         {"cms.zarnik-test.invalid:8443", "http://other.zarnik-test.invalid:8443/x", true},
