@@ -562,6 +562,13 @@ TEST(BackupDownload, RefusesWhatIsNotAnArchive) {
          "application/gzip, 12 bytes from {from}): PK-zip-bytes"},
         {"one byte of the magic", Reply{.body = "\x1f", .headers = {{"Content-Type", "application/gzip"}}},
          "application/gzip, 1 byte from {from}): \\x1f"},
+        // Both bytes are the magic, not the first one alone.
+        {"the first byte of the magic and another",
+         Reply{.body = "\x1fZ-compressed", .headers = {{"Content-Type", "application/gzip"}}},
+         "application/gzip, 13 bytes from {from}): \\x1fZ-compressed"},
+        {"the magic's bytes the other way round",
+         Reply{.body = "\x8b\x1f", .headers = {{"Content-Type", "application/octet-stream"}}},
+         "application/octet-stream, 2 bytes from {from}): \\x8b\\x1f"},
         {"an empty body", Reply{.body = "", .headers = {{"Content-Type", "application/gzip"}}},
          "application/gzip, 0 bytes from {from})"},
         {"a page past the cap", Reply{.body = bigPage, .headers = {{"Content-Type", "text/html"}}},
