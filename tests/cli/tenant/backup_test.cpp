@@ -209,6 +209,13 @@ TEST(BackupCreate, Replies) {
          "", "null"},
         {"no data", {"backup", "create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
          "null"},
+        // The id is what every other backup command takes: a record without one is no backup.
+        {"an empty id", {"backup", "create", "--json"}, "CreateBackup",
+         R"({"data":{"createBackup":{"id":" ","status":"completed","sizeBytes":10}}})", 1, "",
+         "✗ the backup was not created (server answered an empty id)\n", "null"},
+        {"no id, an error", {"backup", "create"}, "CreateBackup",
+         R"({"data":{"createBackup":{"status":"failed","error":"disk full"}}})", 1, "",
+         "✗ the backup was not created (server answered an empty id): disk full\n", "null"},
     }));
 }
 
