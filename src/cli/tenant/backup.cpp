@@ -338,7 +338,7 @@ bool confirmRestore(Context& ctx, const RestoreOptions& o, PlatformClient& clien
                       : fieldLine("\nFULL restore of {} — EVERYTHING the archive does not carry is wiped. Type y "
                                   "to continue: ",
                                   label);
-    return confirmDestructive(ctx, question);
+    return confirmDestructive(ctx, question, o.json);
 }
 
 Result<BackupRestoreResult> sendRestore(const RestoreOptions& o, PlatformClient& client) {

@@ -365,6 +365,15 @@ TEST(BackupRestore, ConfirmationAndResults) {
          "  \"settingsRestored\": 0,\n  \"siteRestored\": false,\n  \"flowsRestored\": 0,\n  \"warnings\": [\n"
          "    \"x\"\n  ],\n  \"error\": \"archive corrupt\"\n}\n",
          "", {"RestoreBackup"}},
+        // With --json standard output carries the document alone: the question goes to
+        // standard error, after the summary.
+        {"confirmed with json", {"--json"}, "y\n", kContents, failed, 0,
+         "{\n  \"success\": false,\n  \"entityTypesRestored\": 0,\n  \"entitiesRestored\": 0,\n  \"usersRestored\": 0,\n"
+         "  \"settingsRestored\": 0,\n  \"siteRestored\": false,\n  \"flowsRestored\": 0,\n  \"warnings\": [\n"
+         "    \"x\"\n  ],\n  \"error\": \"archive corrupt\"\n}\n",
+         std::string(kSummary) + kFullQuestion, {"BackupContents", "RestoreBackup"}},
+        {"refused with json", {"--json"}, "n\n", kContents, kRestored, 1, "",
+         std::string(kSummary) + kFullQuestion + "✗ aborted — nothing changed\n", {"BackupContents"}},
         {"preview fails", {}, "y\n", R"({"errors":[{"message":"no such backup"}]})", kRestored, 1, "",
          "✗ inspect before restore: GraphQL error: no such backup\n", {"BackupContents"}},
         {"scope refused by the server", {"--yes", "--types", "nope"}, "", kContents,
