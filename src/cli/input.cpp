@@ -223,9 +223,10 @@ std::vector<std::string> sanitizeFields(std::string_view raw) {
     return out;
 }
 
-bool confirmDestructive(Context& ctx, std::string_view prompt) {
-    ctx.out << prompt;
-    ctx.out.flush();
+bool confirmDestructive(Context& ctx, std::string_view prompt, bool json) {
+    std::ostream& asked = json ? ctx.err : ctx.out;
+    asked << prompt;
+    asked.flush();
     std::string line;
     bool gotLine = static_cast<bool>(std::getline(ctx.in, line));
     bool atEnd = ctx.in.eof();

@@ -85,8 +85,10 @@ Result<std::optional<std::string>> loadWhereArg(std::string_view raw);
 // The comma list's ASCII identifiers, in order, duplicates kept.
 std::vector<std::string> sanitizeFields(std::string_view raw);
 
-// Writes the prompt to stdout, reads one line and returns true for "y" or "yes".
-bool confirmDestructive(Context& ctx, std::string_view prompt);
+// Writes the prompt to stdout, reads one line and returns true for "y" or "yes". With
+// `json` (the command prints a --json document) the prompt goes to stderr instead, so that
+// standard output holds the document alone.
+bool confirmDestructive(Context& ctx, std::string_view prompt, bool json = false);
 
 // The first n characters and "…" when s is longer.
 using base::utf8::truncate;

@@ -171,7 +171,7 @@ Status PlatformClient::write(std::string_view document, const std::optional<base
                              std::span<const RawVariable> rawVariables, std::size_t items) {
     auto written = mutation(document, variables, result, "", "decode", rawVariables);
     if (!written) return std::unexpected(written.error());
-    if (writeRefused(*written, items)) return failure(std::string(notDone));
+    if (writeRefused(*written, items)) return failure(notDoneFor(std::string(notDone), *written));
     return {};
 }
 
@@ -208,6 +208,13 @@ bool writeRefused(const base::json::Value& result, std::size_t items) {
 
 std::string notDoneText(std::string_view subject, std::string_view verbed, std::string_view answered) {
     return fmt::format("{} was not {} (server answered {})", subject, verbed, answered);
+}
+
+std::string notDoneFor(std::string notDone, const base::json::Value& result) {
+    constexpr std::string_view kFalse = "(server answered false)";
+    if (result.is_array() && result.empty() && notDone.ends_with(kFalse))
+        notDone.replace(notDone.size() - kFalse.size(), kFalse.size(), "(server answered an empty list)");
+    return notDone;
 }
 
 Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {

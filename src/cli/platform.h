@@ -42,6 +42,11 @@ Result<const base::json::Value*> readWriteResult(const base::json::Value& data, 
 // by false names what it said: "an empty id", "an empty secret", "enabled false".
 std::string notDoneText(std::string_view subject, std::string_view verbed, std::string_view answered = "false");
 
+// A notDoneText of the default answer worded after the result that refused the write: an
+// empty list reads "(server answered an empty list)", not "(server answered false)". Any
+// other text, and any other result, comes back as it is.
+std::string notDoneFor(std::string notDone, const base::json::Value& result);
+
 // A request that fails before an answer while the endpoint is the built-in one (only the key
 // was given) ends with " (the built-in endpoint; pass --url or set VELMORA_URL)".
 class PlatformClient {

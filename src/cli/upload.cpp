@@ -160,7 +160,7 @@ Status checkWriteResult(std::string_view data, const WriteResult& result) {
     if (!value) return std::unexpected(wrap("decode response", value.error()));
     auto member = readWriteResult(*value, result.member);
     if (!member) return std::unexpected(wrap("decode", member.error()));
-    if (writeRefused(**member)) return failure(result.notDone);
+    if (writeRefused(**member)) return failure(notDoneFor(result.notDone, **member));
     return {};
 }
 

@@ -177,8 +177,17 @@ int validateInput(Context& ctx, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// What asks any leaf for its usage: validate has no flags to list, so its usage line answers.
+bool asksForHelp(std::string_view arg) {
+    return arg == "-h" || arg == "--h" || arg == "-help" || arg == "--help";
+}
+
+}  // namespace
+
 int runValidate(Context& ctx, std::span<const std::string> args) {
-    if (args.size() != 1 || args[0].empty()) {
+    if (args.size() != 1 || args[0].empty() || asksForHelp(args[0])) {
         ctx.err << "usage: zarnik validate <flow.json | export.velflow.json | bundle.json | ->  "
                    "('-' reads the JSON from stdin)\n";
         return 2;

@@ -164,6 +164,11 @@ TEST(PlatformMutation, TheResultMustBeThere) {
     }
     EXPECT_EQ(notDoneText("flow s", "deleted"), "flow s was not deleted (server answered false)");
     EXPECT_EQ(notDoneText("schedule s", "created", "an empty id"), "schedule s was not created (server answered an empty id)");
+    // The answer a refusing result gives: an empty list is named as one; a text of its own stays.
+    const json::Value empty = json::Value::array();
+    EXPECT_EQ(notDoneFor(notDoneText("flow s", "deleted"), empty), "flow s was not deleted (server answered an empty list)");
+    EXPECT_EQ(notDoneFor(notDoneText("flow s", "deleted"), json::Value(false)), "flow s was not deleted (server answered false)");
+    EXPECT_EQ(notDoneFor("server did not confirm the write", empty), "server did not confirm the write");
     // A write of several items needs a row for each: fewer rows leave some unaccounted for.
     const json::Value two = json::parse(R"([{"ok":true},{"ok":true}])").value();
     EXPECT_FALSE(writeRefused(two, 2));
@@ -175,6 +180,8 @@ TEST(PlatformMutation, TheResultMustBeThere) {
     for (const auto& [body, error] : std::vector<std::pair<std::string, std::string>>{
              {R"({"data":{"save":true}})", ""},
              {R"({"data":{"save":false}})", "s was not saved (server answered false)"},
+             {R"({"data":{"save":[]}})", "s was not saved (server answered an empty list)"},
+             {R"({"data":{"save":[false]}})", "s was not saved (server answered false)"},
              {R"({"data":{"save":null}})", "decode: save: the reply carried no result"},
          }) {
         SCOPED_TRACE(body);

@@ -491,6 +491,17 @@ const LeafSpec<StageListOptions> kEntityStageList{
 
 namespace {
 
+// Whether the publish result names one of the picked change sets, in any of its lists.
+bool namesAnyOf(const PublishResult& r, const std::vector<const StagedDraft*>& picked) {
+    std::vector<std::string_view> named(r.published.begin(), r.published.end());
+    named.insert(named.end(), r.gone.begin(), r.gone.end());
+    for (const PublishConflict& c : r.conflicts.value_or(std::vector<PublishConflict>{})) named.push_back(c.slug);
+    for (const PublishFailure& f : r.failed.value_or(std::vector<PublishFailure>{})) named.push_back(f.slug);
+    return std::any_of(picked.begin(), picked.end(), [&](const StagedDraft* d) {
+        return std::find(named.begin(), named.end(), d->slug) != named.end();
+    });
+}
+
 int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const std::string> args,
                  PlatformClient& client) {
     const bool force = o.force;
@@ -535,6 +546,11 @@ int stagePublish(LeafContext& ctx, const StagePublishOptions& o, std::span<const
     }
     for (const std::string& s : result->gone)
         printLine(ctx.err, "! {}: nothing staged (or the type no longer exists) \u2014 nothing published", s);
+    // An answer that names none of the change sets asked for says nothing of any of them.
+    if (!namesAnyOf(*result, picked))
+        return printFailure(ctx, fmt::format("the server published none of the {} selected change set(s) (its answer "
+                                             "named none of them)",
+                                             picked.size()));
     return refused ? 1 : 0;
 }
 
@@ -563,7 +579,8 @@ int stageDiscard(LeafContext& ctx, const NoOptions&, std::span<const std::string
     auto discarded =
         client.mutation(kDiscardStagedSchemaMutation, Value{{"slug", slug}}, "discardEntityDefinitionDraft");
     if (!discarded) return printFailure(ctx, discarded.error());
-    if (writeRefused(*discarded)) return printFailure(ctx, notDoneText("staged change " + slug, "discarded"));
+    if (writeRefused(*discarded))
+        return printFailure(ctx, notDoneFor(notDoneText("staged change " + slug, "discarded"), *discarded));
     printLine(ctx.out, "✓ staged change discarded: {}", slug);
     return 0;
 }

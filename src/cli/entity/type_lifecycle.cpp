@@ -230,6 +230,13 @@ int setDisplayField(LeafContext& ctx, const DisplayFieldOptions& o, std::span<co
     if (!updated) return printFailure(ctx, updated.error());
     std::string shown;
     if (!json::readText(*updated, "displayField", "updateEntity", shown)) return printFailure(ctx, kNotConfirmed);
+    // The type as it stands after the write: another display field than the one sent (a
+    // field left for --clear) is a change that did not happen.
+    if (shown != value) {
+        const std::string answered = "displayField " + quote(shown);
+        return printFailure(ctx, clear ? notDoneText("the display field of " + slug, "cleared", answered)
+                                       : notDoneText("the display field of " + slug, "set to " + quote(value), answered));
+    }
     if (clear)
         printLine(ctx.out, "✓ display field cleared for {} (default chain: user choice \u2192 slug \u2192 id)", slug);
     else

@@ -73,6 +73,7 @@ int checkWriteArgs(LeafContext& ctx, std::string_view kind, const WriteOptions& 
 struct WriteAnswer {
     std::string id;
     bool refused = false;
+    bool emptyList = false;  // refused by an empty list rather than by false
 };
 
 auto writeReply(std::string_view result) {
@@ -80,15 +81,17 @@ auto writeReply(std::string_view result) {
         if (const Value* m = json::member(data, result); m && m->is_null()) return WriteAnswer{};
         auto written = json::readResult(data, result, "");
         if (!written) return std::unexpected(written.error());
-        if (writeRefused(**written)) return WriteAnswer{.id = {}, .refused = true};
+        if (writeRefused(**written))
+            return WriteAnswer{.id = {}, .refused = true, .emptyList = (*written)->is_array() && (*written)->empty()};
         return WriteAnswer{.id = mutationID(data)};
     };
 }
 
 // Who a refused write names: the type for a create, the type and the row for an update.
-std::string refusedText(std::string_view kind, std::string_view slug, std::string_view id) {
-    if (kind == "create") return notDoneText(slug, "created");
-    return notDoneText(fmt::format("{} {}", slug, id), "updated");
+std::string refusedText(std::string_view kind, std::string_view slug, std::string_view id, const WriteAnswer& answer) {
+    const std::string_view answered = answer.emptyList ? "an empty list" : "false";
+    if (kind == "create") return notDoneText(slug, "created", answered);
+    return notDoneText(fmt::format("{} {}", slug, id), "updated", answered);
 }
 
 int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::span<const std::string> args,
@@ -110,7 +113,7 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     const RawVariable input[] = {{"input", std::move(*payload)}};
     auto answer = client.call(doc.document, vars, writeReply(doc.result), "decode", input);
     if (!answer) return printFailure(ctx, answer.error());
-    if (answer->refused) return printFailure(ctx, refusedText(kind, slug, kind == "update" ? args[1] : ""));
+    if (answer->refused) return printFailure(ctx, refusedText(kind, slug, kind == "update" ? args[1] : "", *answer));
     if (!answer->id.empty()) {
         if (o.quiet)
             printLine(ctx.out, "{}", answer->id);
@@ -193,7 +196,7 @@ int runBatch(LeafContext& ctx, std::string_view kind, const BatchOptions& o, std
                    !answer) {
             failure = answer.error().message;
         } else if (answer->refused) {
-            failure = refusedText(kind, slug, vars->variables.value("id", ""));
+            failure = refusedText(kind, slug, vars->variables.value("id", ""), *answer);
         } else if (!answer->id.empty()) {
             if (!o.json) printLine(ctx.out, "{}\t{}", i, answer->id);
             ids.push_back(std::move(answer->id));
@@ -269,7 +272,8 @@ int deleteRow(LeafContext& ctx, const NoOptions&, std::span<const std::string> a
     auto answer = client.mutation(fmt::format("mutation Delete($id: ID!) {{ {}(id: $id) }}", mutation),
                                   Value{{"id", id}}, mutation);
     if (!answer) return printFailure(ctx, answer.error());
-    if (writeRefused(*answer)) return printFailure(ctx, notDoneText(fmt::format("{} {}", slug, id), "deleted"));
+    if (writeRefused(*answer))
+        return printFailure(ctx, notDoneFor(notDoneText(fmt::format("{} {}", slug, id), "deleted"), *answer));
     printLine(ctx.out, "✓ deleted {} {}", slug, id);
     return 0;
 }

@@ -263,8 +263,9 @@ int checkQueryCheckArgument(LeafContext& ctx, QueryCheckOptions&, std::span<cons
     return 0;
 }
 
-// A --vars file is sent as read: one that is not UTF-8 fails before any request. Whether it
-// can be read and holds an object is told where the variables are built.
+// A --vars file is sent as read: one that is not UTF-8, or begins with a byte order mark,
+// is a bad --vars (2) before any request. Whether it can be read and holds an object is
+// told where the variables are built.
 Status checkVarsFileText(const QueryCheckOptions& o) {
     if (o.emptyVars) return {};
     const std::string_view text = base::unicode::trimSpace(o.vars);
@@ -278,7 +279,7 @@ Status checkVarsFileText(const QueryCheckOptions& o) {
 int queryCheck(LeafContext& ctx, const QueryCheckOptions& o, std::span<const std::string> args, PlatformClient& client) {
     if (o.emptyVars && !base::unicode::trimSpace(o.vars).empty())
         return ctx.refuse("--vars and --empty-vars both set the variables \u2014 pick one");
-    if (auto utf8 = checkVarsFileText(o); !utf8) return printFailure(ctx, utf8.error());
+    if (auto utf8 = checkVarsFileText(o); !utf8) return printFailure(ctx, "--vars: " + utf8.error().message, 2);
     auto loaded = loadQueryForCheck(client, args[0], o.draft);
     if (!loaded) return printFailure(ctx, loaded.error());
     int status = 0;

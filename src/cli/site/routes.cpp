@@ -1,6 +1,7 @@
 #include "cli/site/routes.h"
 
 #include <ostream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -209,11 +210,23 @@ int routeSave(LeafContext& ctx, const RouteSaveOptions& o, std::span<const std::
             route = std::unexpected(value.error());
         if (!route) return printFailure(ctx, "route object: " + route.error().message);
         Value vars = Value::object();
-        vars["originalPath"] = o.original.empty() ? route->path : o.original;
         vars["draft"] = true;
-        const RawVariable routeVar[] = {{"route", raw}};
+        std::vector<RawVariable> routeVars = {{"route", raw}};
+        // Without --original the route keeps its path: originalPath is the path member as
+        // written, so that the server reads the same text twice whatever the reader here
+        // made of it (a lone surrogate escape read as U+FFFD would otherwise rename it).
+        if (!o.original.empty()) {
+            vars["originalPath"] = o.original;
+        } else {
+            auto written = json::memberSpan(raw, "path");
+            if (!written) return printFailure(ctx, "route object: " + written.error().message);
+            if (*written && json::rawKind(**written) == "string")
+                routeVars.push_back({"originalPath", std::string(**written)});
+            else
+                vars["originalPath"] = route->path;
+        }
         if (auto sent = siteWrite(client, kSaveRouteMutation, vars, "saveSiteRoute", "route " + route->path, "drafted",
-                                  routeVar);
+                                  routeVars);
             !sent)
             return printFailure(ctx, sent.error());
         paths.push_back(route->path);

@@ -9,6 +9,7 @@
 #include "base/text_format.h"
 #include "base/json_records.h"
 #include "base/json_value.h"
+#include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/input.h"
 #include "cli/jsonout.h"
@@ -250,6 +251,13 @@ const LeafSpec<BackupListOptions> kBackupList{
 int backupCreate(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>, PlatformClient& client) {
     auto row = client.call(kCreateBackupMutation, std::nullopt, rootOf("createBackup", parseBackupRow));
     if (!row) return printFailure(ctx, row.error());
+    // The id is what inspect, restore, download and delete take: a record without one is no
+    // backup stored.
+    if (base::unicode::trimSpace(row->id).empty()) {
+        std::string text = notDoneText("the backup", "created", "an empty id");
+        if (!row->error.empty()) text += ": " + row->error;
+        return printFailure(ctx, text);
+    }
     // A failed run still comes back as a record; with --json the record is the answer.
     if (o.json) return printJSON(ctx, backupRowJSON(*row));
     printLine(ctx.out, "{}\t{}\t{} B\ttypes {}\titems {}", row->id, row->status, row->sizeBytes,
@@ -331,7 +339,7 @@ bool confirmRestore(Context& ctx, const RestoreOptions& o, PlatformClient& clien
                       : fieldLine("\nFULL restore of {} — EVERYTHING the archive does not carry is wiped. Type y "
                                   "to continue: ",
                                   label);
-    return confirmDestructive(ctx, question);
+    return confirmDestructive(ctx, question, o.json);
 }
 
 Result<BackupRestoreResult> sendRestore(const RestoreOptions& o, PlatformClient& client) {
@@ -438,7 +446,8 @@ int backupDelete(LeafContext& ctx, const DeleteOptions& o, std::span<const std::
     // The result is a scalar: null or absent is no deletion reported, false a deletion refused.
     auto deleted = client.mutation(kDeleteBackupMutation, Value{{"id", id}}, "deleteBackup");
     if (!deleted) return printFailure(ctx, deleted.error());
-    if (writeRefused(*deleted)) return printFailure(ctx, notDoneText(fmt::format("backup {}", id), "deleted"));
+    if (writeRefused(*deleted))
+        return printFailure(ctx, notDoneFor(notDoneText(fmt::format("backup {}", id), "deleted"), *deleted));
     printLine(ctx.out, "✓ deleted {}", id);
     return 0;
 }

@@ -1,9 +1,11 @@
 // media push: the name rules, the batch upload and the command.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <ostream>
 
@@ -22,6 +24,7 @@
 #include "cli/input.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
+#include "cli/platform.h"
 #include "cli/tenant/media.h"
 #include "cli/tenant/upload_reply.h"
 #include "cli/upload.h"
@@ -145,21 +148,37 @@ std::string_view pathBase(std::string_view path) {
 }
 
 // The batch is taken whole or not at all: a reply of fewer rows than files sent leaves some
-// unaccounted for, named here as the sources whose name no row carries.
+// unaccounted for. A row stands for the source of its name; the rows whose name no source
+// carries (a name the server changed) stand, in the server's order, for the sources left
+// in the order sent, and the sources after those are the ones named as not confirmed.
 Status checkEveryFileConfirmed(std::span<const MediaPushSource> sources, const std::vector<MediaUploadResult>& rows) {
     if (rows.size() >= sources.size()) return {};
-    std::unordered_map<std::string_view, std::size_t> confirmed;
-    for (const MediaUploadResult& r : rows) ++confirmed[r.name];
-    std::vector<std::string_view> missing;
+    std::unordered_map<std::string_view, std::size_t> named;
+    for (const MediaUploadResult& r : rows) ++named[r.name];
+    std::vector<std::string_view> unnamed;
     for (const MediaPushSource& source : sources) {
-        auto it = confirmed.find(source.name);
-        if (it != confirmed.end() && it->second > 0)
+        auto it = named.find(source.name);
+        if (it != named.end() && it->second > 0)
             --it->second;
         else
-            missing.push_back(source.name);
+            unnamed.push_back(source.name);
     }
+    std::size_t renamed = 0;
+    for (const auto& [name, left] : named) renamed += left;
+    const auto missing = std::span(unnamed).subspan(std::min(renamed, unnamed.size()));
     return zarnik::failure(fmt::format("the upload confirmed {} of {} file(s); not confirmed: {}", rows.size(),
                                        sources.size(), fmt::join(missing, ", ")));
+}
+
+// Each row is a file stored only when it carries the id that media references point to.
+Status checkEveryRowHasAnId(std::span<const MediaPushSource> sources, const std::vector<MediaUploadResult>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!base::unicode::trimSpace(rows[i].id).empty()) continue;
+        std::string_view name = rows[i].name;
+        if (base::unicode::trimSpace(name).empty() && i < sources.size()) name = sources[i].name;
+        return zarnik::failure(notDoneText(name, "uploaded", "an empty id"));
+    }
+    return {};
 }
 
 void printMediaUploads(Context& ctx, const std::vector<MediaUploadResult>& rows) {
@@ -249,6 +268,7 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     if (!rows) return std::unexpected(rows.error());
     if (!*rows) return zarnik::failure("upload returned no results");
     if (auto st = checkEveryFileConfirmed(sources, **rows); !st) return std::unexpected(st.error());
+    if (auto st = checkEveryRowHasAnId(sources, **rows); !st) return std::unexpected(st.error());
     return std::move(**rows);
 }
 

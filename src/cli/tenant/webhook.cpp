@@ -257,6 +257,9 @@ int webhookCreate(LeafContext& ctx, const CreateOptions& o, std::span<const std:
     if (!o.entityList.empty()) vars["entity_slugs"] = o.entityList;
     auto created = client.call(kCreateWebhookMutation, vars, withSecretOf("createWebhook"));
     if (!created) return failed(ctx, created.error());
+    // The id is what every other webhook command takes: a subscription without one is none.
+    if (base::unicode::trimSpace(created->webhook.id).empty())
+        return printFailure(ctx, notDoneText("webhook " + o.name, "created", "an empty id"));
     if (!hasSecret(*created)) return printFailure(ctx, notDoneText("webhook " + o.name, "created", "an empty secret"));
     if (o.json) return printJSON(ctx, webhookWithSecretJSON(*created));
     ctx.out << "✓ webhook created\n";
@@ -341,14 +344,37 @@ int checkUpdate(LeafContext& ctx, UpdateOptions& o, std::span<const std::string>
     return 0;
 }
 
+// The subscription an update answers with, and whether it says which state it is in.
+struct UpdatedRow {
+    std::optional<WebhookRow> row;
+    bool stateGiven = false;
+};
+
+Result<UpdatedRow> parseUpdatedRow(const Value& data) {
+    auto row = parseOptionalRow(data, "updateWebhook");
+    if (!row) return std::unexpected(row.error());
+    const Value* m = json::given(data, "updateWebhook");
+    return UpdatedRow{.row = std::move(*row), .stateGiven = m && json::given(*m, "is_active")};
+}
+
 int webhookUpdate(LeafContext& ctx, const UpdateOptions& o, std::span<const std::string> args, PlatformClient& client) {
     const std::string& id = args[0];
-    auto row = client.call(kUpdateWebhookMutation, o.vars, optionalRowOf("updateWebhook"));
-    if (!row) return failed(ctx, row.error());
-    if (!*row) return notFound(ctx, id);
-    if (o.json) return printJSON(ctx, webhookRowJSON(**row));
+    auto updated = client.call(kUpdateWebhookMutation, o.vars, parseUpdatedRow);
+    if (!updated) return failed(ctx, updated.error());
+    const std::optional<WebhookRow>& row = updated->row;
+    if (!row) return notFound(ctx, id);
+    // A switch asked for is done only when the subscription comes back in that state.
+    if (const Value* asked = json::given(o.vars, "is_active")) {
+        const bool active = asked->get<bool>();
+        const std::string_view verbed = active ? "activated" : "deactivated";
+        if (!updated->stateGiven)
+            return printFailure(ctx, notDoneText("webhook " + id, verbed, "no is_active"));
+        if (row->isActive != active)
+            return printFailure(ctx, notDoneText("webhook " + id, verbed, row->isActive ? "is_active true" : "is_active false"));
+    }
+    if (o.json) return printJSON(ctx, webhookRowJSON(*row));
     ctx.out << "✓ webhook updated\n";
-    printWebhookBlock(ctx, **row);
+    printWebhookBlock(ctx, *row);
     return 0;
 }
 

@@ -11,6 +11,9 @@
 namespace zarnik::cli::entity::test {
 namespace {
 
+using zarnik::testing::CommandCase;
+using zarnik::testing::runCommandCases;
+
 // Rows {"id": "r<n>", "title": "t<n>"} answering the page the request asks for, out of total.
 zarnik::testing::Responder pagedRows(std::string listField, long long total) {
     return [listField, total](const RecordedRequest& r) {
@@ -150,6 +153,24 @@ TEST(EntityItems, DefaultPageAndFieldSelections) {
         EXPECT_EQ(documentOf(reqs.back()), c.wantDoc) << c.name;
         EXPECT_EQ(reqs.back().variables, (Json{{"limit", 20}, {"offset", 0}})) << c.name;
     }
+}
+
+// The list member is found as the platform's decoder finds a field: its exact name first,
+// else a key that differs only in case.
+TEST(EntityItems, ListMemberMatchedWithoutRegardToCase) {
+    const std::string listed = "post: 1 item(s)\n  7\n";
+    runCommandCases(std::vector<CommandCase>{
+        {.label = "capitalised", .args = {"entity", "items", "post"}, .operation = "Items",
+         .reply = R"({"data":{"Posts":[{"id":"7"}]}})", .out = listed, .variables = R"({"limit":20,"offset":0})"},
+        {.label = "upper case", .args = {"entity", "items", "post"}, .operation = "Items",
+         .reply = R"({"data":{"POSTS":[{"id":"7"}]}})", .out = listed, .variables = R"({"limit":20,"offset":0})"},
+        {.label = "the exact name wins, before or after", .args = {"entity", "items", "post"}, .operation = "Items",
+         .reply = R"({"data":{"Posts":[{"id":"1"},{"id":"2"}],"posts":[{"id":"7"}],"POSTS":[]}})", .out = listed,
+         .variables = R"({"limit":20,"offset":0})"},
+        {.label = "another name", .args = {"entity", "items", "post"}, .operation = "Items",
+         .reply = R"({"data":{"postz":[{"id":"7"}]}})", .status = 1,
+         .err = "✗ no \"posts\" field in response \u2014 unknown entity slug?\n", .variables = R"({"limit":20,"offset":0})"},
+    });
 }
 
 TEST(EntityItems, WhereSearchAndJsonDocument) {

@@ -16,7 +16,10 @@ const std::string kCreateUsage =
     "usage: zarnik entity create-type <slug> --name <n> [--field name:type]... [--description d] [--extends slug] --url \u2026 --key \u2026\n"
     "       zarnik entity create-type [<slug>] --from <type.json|JSON|-> --url \u2026 --key \u2026\n";
 const std::string kCreated = dataReply(Json{{"createEntity", {{"slug", "x"}}}});
-const std::string kUpdated = dataReply(Json{{"updateEntity", {{"slug", "page"}, {"displayField", "author-name"}}}});
+std::string displayFieldReply(const Json& displayField) {
+    return dataReply(Json{{"updateEntity", {{"slug", "page"}, {"displayField", displayField}}}});
+}
+const std::string kUpdated = displayFieldReply("author-name");
 
 TEST(EntityTypeLifecycle, CreateType) {
     runCommandCases(std::vector<CommandCase>{
@@ -32,6 +35,15 @@ TEST(EntityTypeLifecycle, CreateType) {
          .err = "✗ --field #2 \"b:nope\": unknown type \"nope\" (canonical: array bcrypt bool boolean date datetime entity int integer json number select string text)\n"},
         {.label = "no name", .args = {"entity", "create-type", "p"},
          .status = 2, .err = "✗ --name is required (the human-readable type name)\n"},
+        {.label = "blank name", .args = {"entity", "create-type", "p", "--name", "  "},
+         .status = 2, .err = "✗ --name is required (the human-readable type name)\n"},
+        {.label = "name of white space", .args = {"entity", "create-type", "p", "--name", "\t\n "},
+         .status = 2, .err = "✗ --name is required (the human-readable type name)\n"},
+        // A blank name is no name for --from either: the document names the type.
+        {.label = "from with a blank name", .args = {"entity", "create-type", "--from", R"({"slug":"a","name":"A"})", "--name", "  "},
+         .status = 0, .out = "✓ entity type created: a (A), 0 propert(ies)\n",
+         .replies = {{"CreateType", kCreated}},
+         .sent = {Json{{"input", {{"slug", "a"}, {"name", "A"}}}}.dump()}},
         {.label = "no slug", .args = {"entity", "create-type", "--name", "P"},
          .status = 2, .err = kCreateUsage},
         {.label = "from with name", .args = {"entity", "create-type", "--from", "{}", "--name", "P"},
@@ -122,16 +134,30 @@ TEST(EntityTypeLifecycle, SetDisplayField) {
          .replies = {{"SetDisplayField", kUpdated}},
          .sent = {Json{{"slug", "page"}, {"input", {{"display_field", "author-name"}}}}.dump()}},
         {.label = "id", .args = {"entity", "set-display-field", "page", "id"},
-         .status = 0, .out = "✓ display field for page set to \"author-name\"\n",
-         .replies = {{"SetDisplayField", kUpdated}},
+         .status = 0, .out = "✓ display field for page set to \"id\"\n",
+         .replies = {{"SetDisplayField", displayFieldReply("id")}},
          .sent = {Json{{"slug", "page"}, {"input", {{"display_field", "id"}}}}.dump()}},
         {.label = "clear before", .args = {"entity", "set-display-field", "--clear", "page"},
          .status = 0, .out = "✓ display field cleared for page (default chain: user choice \u2192 slug \u2192 id)\n",
-         .replies = {{"SetDisplayField", kUpdated}},
+         .replies = {{"SetDisplayField", displayFieldReply("")}},
          .sent = {Json{{"slug", "page"}, {"input", {{"display_field", ""}}}}.dump()}},
-        {.label = "clear after", .args = {"entity", "set-display-field", "page", "--clear"},
+        {.label = "clear after, answered null", .args = {"entity", "set-display-field", "page", "--clear"},
          .status = 0, .out = "✓ display field cleared for page (default chain: user choice \u2192 slug \u2192 id)\n",
-         .replies = {{"SetDisplayField", kUpdated}},
+         .replies = {{"SetDisplayField", displayFieldReply(nullptr)}},
+         .sent = {Json{{"slug", "page"}, {"input", {{"display_field", ""}}}}.dump()}},
+        // The type as the reply shows it: another display field than the one sent is no change.
+        {.label = "set, answered empty", .args = {"entity", "set-display-field", "page", "title"},
+         .status = 1, .err = "✗ the display field of page was not set to \"title\" (server answered displayField \"\")\n",
+         .replies = {{"SetDisplayField", displayFieldReply("")}},
+         .sent = {Json{{"slug", "page"}, {"input", {{"display_field", "title"}}}}.dump()}},
+        {.label = "set, answered another field", .args = {"entity", "set-display-field", "page", "author-name"},
+         .status = 1,
+         .err = "✗ the display field of page was not set to \"author-name\" (server answered displayField \"author_name\")\n",
+         .replies = {{"SetDisplayField", displayFieldReply("author_name")}},
+         .sent = {Json{{"slug", "page"}, {"input", {{"display_field", "author-name"}}}}.dump()}},
+        {.label = "clear, answered a field", .args = {"entity", "set-display-field", "page", "--clear"},
+         .status = 1, .err = "✗ the display field of page was not cleared (server answered displayField \"title\")\n",
+         .replies = {{"SetDisplayField", displayFieldReply("title")}},
          .sent = {Json{{"slug", "page"}, {"input", {{"display_field", ""}}}}.dump()}},
         {.label = "2nd refused", .args = {"entity", "set-display-field", "page", "2nd"},
          .status = 2, .err = "✗ display field \"2nd\" is not identifier-safe (use a property name, `slug`, `id`, or --clear)\n"},

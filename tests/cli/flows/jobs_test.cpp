@@ -276,6 +276,27 @@ TEST(FlowJob, DetailAsTextAndJSON) {
               "null,\n      \"loop_errors\": null\n    }\n  ],\n  \"loops\": null\n}\n");
 }
 
+// The duration line shows when either duration is known, with both.
+TEST(FlowJob, DurationLineWhenEitherDurationIsKnown) {
+    const std::string head = "j1\tsuccess\tmanual\t2027-01-01T00:00:00Z\n";
+    const auto shown = [&](const std::string& extra, const std::string& out) {
+        return CommandCase{.label = extra,
+                           .args = {"flow", "job", "j1"},
+                           .operation = "ZarnikRunJob",
+                           .reply = job("success", extra),
+                           .out = head + out,
+                           .variables = R"({"id":"j1"})"};
+    };
+    const CommandCase cases[] = {
+        shown(R"(,"duration_ms":1200)", "  duration: 1200 ms (journal 0 ms)\n"),
+        shown(R"(,"total_duration_ms":1100)", "  duration: 0 ms (journal 1100 ms)\n"),
+        shown(R"(,"duration_ms":1,"total_duration_ms":2)", "  duration: 1 ms (journal 2 ms)\n"),
+        shown(R"(,"duration_ms":0,"total_duration_ms":0)", ""),
+        shown("", ""),
+    };
+    runCommandCases(cases);
+}
+
 TEST(FlowJob, WaitPrintsTheDetailOfTheTerminalJob) {
     FakePlatform api;
     api.on("ZarnikRunFlow", kQueued);

@@ -144,7 +144,7 @@ std::vector<Row> entityRows() {
          .args = {"blog-post", "title"},
          .replies = {{"EntitySchema", "{\"entity\":" + entityType() + "}"},
                      {"SetDisplayField", R"({"updateEntity":{"slug":"blog-post","displayField":"title"}})"}},
-         .unswept = {{"clear", "sends an empty name: the same request and reply"}}},
+         .unswept = {{"clear", "sends an empty name, read back as the name sent is: the same request and reading"}}},
         {.leaf = "entity remove-field",
          .args = {"blog-post"},
          .flags = {"--name", "views", "--yes"},

@@ -3,6 +3,17 @@
 
 namespace zarnik::cli::sweep {
 
+namespace {
+
+std::string inactiveWebhookRow() {
+    std::string row = webhookRow();
+    const std::string active = R"("is_active":true)";
+    row.replace(row.find(active), active.size(), R"("is_active":false)");
+    return row;
+}
+
+}  // namespace
+
 std::vector<Row> tenantRows() {
     return {
         // ---- media ----
@@ -87,8 +98,9 @@ std::vector<Row> tenantRows() {
         {.leaf = "webhook update",
          .args = {"w1"},
          .flags = {"--name", "m", "--inactive"},
-         .replies = {{"UpdateWebhook", "{\"updateWebhook\":" + webhookRow() + "}"}},
-         .unswept = {{"active", "a boolean sent as given, as --inactive is"},
+         // The subscription comes back in the state asked for.
+         .replies = {{"UpdateWebhook", "{\"updateWebhook\":" + inactiveWebhookRow() + "}"}},
+         .unswept = {{"active", "the other state, sent and read back as --inactive's is"},
                      {"entities", "a list sent as given, as create's --entities is"},
                      {"events", "a list sent as given, as create's --events is"},
                      {"hook", "a URL sent as given, as create's --hook is"}}},

@@ -171,6 +171,8 @@ TEST(QueryCheck, VarsAreSentAsWritten) {
     const std::string doc = dir.write("q.graphql", "query Q($big: Int) { a }");
     const std::string varsFile = dir.write("vars.json", R"( {"big": 12345678901234567890, "n": 60, "f": 1.5} )");
     const std::string listFile = dir.write("list.json", "[1]");
+    const std::string markedFile = dir.write("marked.json", "\xef\xbb\xbf{\"id\":\"x\"}");
+    const std::string latin1File = dir.write("latin1.json", "{\"id\":\"caf\xe9\"}");
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -197,6 +199,11 @@ TEST(QueryCheck, VarsAreSentAsWritten) {
         {"text", {"--vars", R"("x")"}, 2, "✗ --vars must be a JSON OBJECT of variable values\n", ""},
         {"missing file", {"--vars", "@" + dir.path() + "/none.json"}, 2,
          "✗ --vars: --where: open " + dir.path() + "/none.json: No such file or directory\n", ""},
+        // A file that is not the text it should be is a bad --vars as well.
+        {"file with a byte order mark", {"--vars", "@" + markedFile}, 2,
+         "✗ --vars: " + markedFile + ": the file begins with a byte order mark (U+FEFF); save it without one\n", ""},
+        {"file that is not UTF-8", {"--vars", "@" + latin1File}, 2,
+         "✗ --vars: " + latin1File + " is not valid UTF-8 (byte offset 10)\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

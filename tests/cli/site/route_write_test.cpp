@@ -102,6 +102,34 @@ TEST(RouteSave, ObjectFromStdinTravelsAsRead) {
                                         R"("Extra":{"z":1,"a":[2.5,null]}}})"));
 }
 
+// Without --original the route keeps its path: originalPath carries the path member as
+// written, so that the server reads the same text in both, whatever this program's reader
+// made of an escape (a lone surrogate, read here as U+FFFD).
+TEST(RouteSave, OriginalPathIsThePathAsWritten) {
+    struct Case {
+        std::string payload;
+        std::string original;  // the originalPath member as the body carries it
+    };
+    const Case cases[] = {
+        {R"({"path":"/a\ud800"})", R"("originalPath":"/a\ud800")"},
+        {R"({"path":"/caf\u00e9\/x"})", R"("originalPath":"/caf\u00e9\/x")"},
+        {R"({"Path":"/b"})", R"("originalPath":"/b")"},
+        {R"({"methods":["GET"]})", R"("originalPath":"")"},
+        {R"({"path":null})", R"("originalPath":"")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        FakePlatform api;
+        api.on("SaveSiteRoute", kSaved);
+        auto r = runZarnik(withEndpoint(api, {"route", "save", "-"}), withStdin(c.payload));
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto reqs = api.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_NE(reqs[0].body.find(c.original), std::string::npos) << reqs[0].body;
+        EXPECT_NE(reqs[0].body.find(R"("route":)" + c.payload), std::string::npos) << reqs[0].body;
+    }
+}
+
 TEST(RouteSave, RenameSendsTheOriginalPath) {
     FakePlatform api;
     api.on("SaveSiteRoute", kSaved);

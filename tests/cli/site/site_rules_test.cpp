@@ -552,8 +552,8 @@ TEST(SiteUserBytes, TextThatIsNotUTF8SendsNothing) {
         // Not even the library is read for a name.
         {.label = "query check --vars of a file that is not UTF-8",
          .args = {"query", "check", "hero", "--vars", "@" + badVars},
-         .status = 1,
-         .err = "✗ " + badVars + " is not valid UTF-8 (byte offset 6)\n"},
+         .status = 2,
+         .err = "✗ --vars: " + badVars + " is not valid UTF-8 (byte offset 6)\n"},
         {.label = "files push of a file whose name is not UTF-8",
          .args = {"files", "push", css, "--force"},
          .status = 1,

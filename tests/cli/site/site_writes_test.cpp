@@ -35,7 +35,7 @@ struct Write {
     std::string variables;  // of the first request
     std::string out;        // printed before the write failed
     std::string errBefore, errAfter;  // around the cause on the failure line
-    std::string notDone;    // the cause when the result says the write did not happen
+    std::string notDone;    // the cause when the result says the write did not happen, before its answer
     // The cause of a reply without data: the typed call's text, or the upload judge's.
     std::string noData = "decode: the reply carried no data";
     std::size_t requests = 1;  // sent in all (a publish tries twice)
@@ -54,9 +54,10 @@ std::vector<CommandCase> hostileReplies(const std::vector<Write>& writes) {
             {"empty list", R"({"data":{")" + w.member + R"(":[]}})"},
         };
         for (const auto& [kind, reply] : replies) {
-            const std::string cause = kind == "null result"                     ? "decode: " + w.member + ": the reply carried no result"
-                                      : kind == "false" || kind == "empty list" ? w.notDone
-                                                                                : w.noData;
+            const std::string cause = kind == "null result"  ? "decode: " + w.member + ": the reply carried no result"
+                                      : kind == "false"      ? w.notDone + " (server answered false)"
+                                      : kind == "empty list" ? w.notDone + " (server answered an empty list)"
+                                                             : w.noData;
             CommandCase c{.label = w.label + ", " + kind,
                           .args = w.args,
                           .status = 1,
@@ -87,7 +88,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"originalPath":"/a","route":{"path":"/a"}})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "route /a was not drafted (server answered false)"},
+         .notDone = "route /a was not drafted"},
         {.label = "route save array",
          .args = {"route", "save", "-", "--publish"},
          .options = withStdin(R"([{"path":"/a"},{"path":"/b"}])"),
@@ -96,7 +97,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"routes":[{"path":"/a"},{"path":"/b"}]})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "the route array was not drafted (server answered false)"},
+         .notDone = "the route array was not drafted"},
         // A publish that does not say it happened is a failed attempt: the one retry follows.
         {.label = "route publish",
          .args = {"route", "publish", "/a"},
@@ -105,7 +106,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"path":"/a"})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "route /a was not published (server answered false)",
+         .notDone = "route /a was not published",
          .requests = 2},
         {.label = "route save --publish",
          .args = {"route", "save", "-", "--publish"},
@@ -117,7 +118,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .out = "✓ drafted route /a\n",
          .errBefore = "✗ publish /a: ",
          .errAfter = "\n",
-         .notDone = "route /a was not published (server answered false)",
+         .notDone = "route /a was not published",
          .requests = 3},
         {.label = "route delete",
          .args = {"route", "delete", "/a", "--publish"},
@@ -126,7 +127,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"path":"/a"})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "the deletion of /a was not drafted (server answered false)"},
+         .notDone = "the deletion of /a was not drafted"},
         {.label = "route delete --publish",
          .args = {"route", "delete", "/a", "--publish"},
          .before = {{"DeleteSiteRoute", written("deleteSiteRoute")}},
@@ -136,7 +137,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .out = "✓ drafted deletion of /a\n",
          .errBefore = "✗ publish: ",
          .errAfter = "\n",
-         .notDone = "route /a was not published (server answered false)",
+         .notDone = "route /a was not published",
          .requests = 3},
         {.label = "preview --revoke",
          .args = {"preview", "--revoke"},
@@ -145,7 +146,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = "null",
          .errBefore = "✗ revoke: ",
          .errAfter = "\n",
-         .notDone = "the preview link was not revoked (server answered false)"},
+         .notDone = "the preview link was not revoked"},
         {.label = "subdomain --set",
          .args = {"subdomain", "acme", "--set"},
          .before = {{"SubdomainAvailable", kFreeName}},
@@ -155,7 +156,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .out = "✓ acme is available\n",
          .errBefore = "✗ set: ",
          .errAfter = "\n",
-         .notDone = "subdomain acme was not claimed (server answered false)",
+         .notDone = "subdomain acme was not claimed",
          .requests = 2},
         {.label = "query save",
          .args = {"query", "save", "-", "--publish"},
@@ -165,7 +166,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"entry":{"name":"hero","query":"{ a }","memberOnly":false}})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "query hero was not drafted (server answered false)"},
+         .notDone = "query hero was not drafted"},
         {.label = "query save --publish",
          .args = {"query", "save", "-", "--publish"},
          .options = withStdin(hero),
@@ -175,7 +176,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"entry":{"name":"hero","query":"{ a }","memberOnly":false}})",
          .errBefore = "✗ staged as a draft, publish failed: ",
          .errAfter = "\n",
-         .notDone = "query hero was not published (server answered false)",
+         .notDone = "query hero was not published",
          .requests = 2},
         {.label = "query publish",
          .args = {"query", "publish", "hero"},
@@ -184,7 +185,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"name":"hero"})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "query hero was not published (server answered false)"},
+         .notDone = "query hero was not published"},
         {.label = "query delete",
          .args = {"query", "delete", "hero", "--publish"},
          .operation = "DeleteSiteQuery",
@@ -192,7 +193,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"name":"hero"})",
          .errBefore = "✗ ",
          .errAfter = "\n",
-         .notDone = "the deletion of query hero was not drafted (server answered false)"},
+         .notDone = "the deletion of query hero was not drafted"},
         {.label = "query delete --publish",
          .args = {"query", "delete", "hero", "--publish"},
          .before = {{"DeleteSiteQuery", written("deleteSiteQuery")}},
@@ -202,7 +203,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .out = "✓ drafted deletion (tombstone) of query hero\n",
          .errBefore = "✗ publish: ",
          .errAfter = "\n",
-         .notDone = "query hero was not published (server answered false)",
+         .notDone = "query hero was not published",
          .requests = 2},
         // The site-file writes read a reply without data as their judge words it.
         {.label = "files push upload",
@@ -213,7 +214,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"file":null,"path":"a.css"})",
          .errBefore = "✗ - → a.css (static): ",
          .errAfter = "\n\n1/1 file(s) failed\n",
-         .notDone = "a.css was not uploaded (server answered false)",
+         .notDone = "a.css was not uploaded",
          .noData = "response carried no data"},
         {.label = "files push publish",
          .args = {"files", "push", "-", "--path", "p/a.liquid", "--force", "--publish"},
@@ -224,7 +225,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"file":null,"path":"p/a.liquid"})",
          .errBefore = "✗ - → p/a.liquid: publish: ",
          .errAfter = "\n\n1/1 file(s) failed\n",
-         .notDone = "p/a.liquid was not published (server answered false)",
+         .notDone = "p/a.liquid was not published",
          .noData = "response carried no data",
          .requests = 2},
         {.label = "files delete draft copy",
@@ -234,7 +235,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"path":"a.css"})",
          .errBefore = "✗ static a.css (draft copy): ",
          .errAfter = "\n",
-         .notDone = "the draft copy was not deleted (server answered false)",
+         .notDone = "the draft copy was not deleted",
          .noData = "response carried no data"},
         {.label = "files delete live copy",
          .args = {"files", "delete", "a.liquid", "--publish"},
@@ -245,7 +246,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .out = "✓ deleted template a.liquid (draft copy)\n",
          .errBefore = "✗ template a.liquid (live copy): ",
          .errAfter = "\n",
-         .notDone = "the live copy was not deleted (server answered false)",
+         .notDone = "the live copy was not deleted",
          .noData = "response carried no data",
          .requests = 2},
         {.label = "files edit",
@@ -256,7 +257,7 @@ TEST(SiteWrites, NoSuccessWithoutAResultThatSaysDone) {
          .variables = R"({"draft":true,"path":"a.liquid"})",
          .errBefore = "✗ upload: ",
          .errAfter = "\n",
-         .notDone = "a.liquid was not uploaded (server answered false)",
+         .notDone = "a.liquid was not uploaded",
          .noData = "response carried no data",
          .requests = 2},
     };

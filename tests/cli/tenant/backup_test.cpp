@@ -208,6 +208,13 @@ TEST(BackupCreate, Replies) {
          "", "null"},
         {"no data", {"backup", "create"}, "CreateBackup", R"({"data":null})", 1, "", "✗ decode: the reply carried no data\n",
          "null"},
+        // The id is what every other backup command takes: a record without one is no backup.
+        {"an empty id", {"backup", "create", "--json"}, "CreateBackup",
+         R"({"data":{"createBackup":{"id":" ","status":"completed","sizeBytes":10}}})", 1, "",
+         "✗ the backup was not created (server answered an empty id)\n", "null"},
+        {"no id, an error", {"backup", "create"}, "CreateBackup",
+         R"({"data":{"createBackup":{"status":"failed","error":"disk full"}}})", 1, "",
+         "✗ the backup was not created (server answered an empty id): disk full\n", "null"},
     }));
 }
 
@@ -357,6 +364,15 @@ TEST(BackupRestore, ConfirmationAndResults) {
          "  \"settingsRestored\": 0,\n  \"siteRestored\": false,\n  \"flowsRestored\": 0,\n  \"warnings\": [\n"
          "    \"x\"\n  ],\n  \"error\": \"archive corrupt\"\n}\n",
          "", {"RestoreBackup"}},
+        // With --json standard output carries the document alone: the question goes to
+        // standard error, after the summary.
+        {"confirmed with json", {"--json"}, "y\n", kContents, failed, 0,
+         "{\n  \"success\": false,\n  \"entityTypesRestored\": 0,\n  \"entitiesRestored\": 0,\n  \"usersRestored\": 0,\n"
+         "  \"settingsRestored\": 0,\n  \"siteRestored\": false,\n  \"flowsRestored\": 0,\n  \"warnings\": [\n"
+         "    \"x\"\n  ],\n  \"error\": \"archive corrupt\"\n}\n",
+         std::string(kSummary) + kFullQuestion, {"BackupContents", "RestoreBackup"}},
+        {"refused with json", {"--json"}, "n\n", kContents, kRestored, 1, "",
+         std::string(kSummary) + kFullQuestion + "✗ aborted — nothing changed\n", {"BackupContents"}},
         {"preview fails", {}, "y\n", R"({"errors":[{"message":"no such backup"}]})", kRestored, 1, "",
          "✗ inspect before restore: GraphQL error: no such backup\n", {"BackupContents"}},
         {"scope refused by the server", {"--yes", "--types", "nope"}, "", kContents,
@@ -561,6 +577,13 @@ TEST(BackupDownload, RefusesWhatIsNotAnArchive) {
          "application/gzip, 12 bytes from {from}): PK-zip-bytes"},
         {"one byte of the magic", Reply{.body = "\x1f", .headers = {{"Content-Type", "application/gzip"}}},
          "application/gzip, 1 byte from {from}): \\x1f"},
+        // Both bytes are the magic, not the first one alone.
+        {"the first byte of the magic and another",
+         Reply{.body = "\x1fZ-compressed", .headers = {{"Content-Type", "application/gzip"}}},
+         "application/gzip, 13 bytes from {from}): \\x1fZ-compressed"},
+        {"the magic's bytes the other way round",
+         Reply{.body = "\x8b\x1f", .headers = {{"Content-Type", "application/octet-stream"}}},
+         "application/octet-stream, 2 bytes from {from}): \\x8b\\x1f"},
         {"an empty body", Reply{.body = "", .headers = {{"Content-Type", "application/gzip"}}},
          "application/gzip, 0 bytes from {from})"},
         {"a page past the cap", Reply{.body = bigPage, .headers = {{"Content-Type", "text/html"}}},

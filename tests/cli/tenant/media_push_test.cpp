@@ -402,11 +402,12 @@ TEST(MediaPush, UploadFailures) {
     TempDir dir;
     const std::string file = dir.write("a.png", "A");
     const std::string second = dir.write("b.png", "B");
+    const std::string third = dir.write("c.png", "C");
     struct Case {
         std::string name;
         Reply reply;
         std::string err;
-        bool twoFiles = false;  // a.png and b.png, else a.png alone
+        int files = 1;  // a.png, then b.png and c.png
     };
     const Case cases[] = {
         {"null result", Reply{.body = R"({"data":{"uploadMediaBatch":null}})"}, "✗ upload returned no results\n"},
@@ -420,16 +421,26 @@ TEST(MediaPush, UploadFailures) {
         {"no row", Reply{.body = R"({"data":{"uploadMediaBatch":[]}})"},
          "✗ the upload confirmed 0 of 1 file(s); not confirmed: a.png\n"},
         {"a row short", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"x2","name":"b.png","url":"u"}]}})"},
-         "✗ the upload confirmed 1 of 2 file(s); not confirmed: a.png\n", true},
+         "✗ the upload confirmed 1 of 2 file(s); not confirmed: a.png\n", 2},
+        // A row whose name no file carries is a file the server renamed: it stands for the
+        // first file no row names, and only the rest go unconfirmed.
         {"a row short, renamed", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"x1","name":"a-1.png","url":"u"}]}})"},
-         "✗ the upload confirmed 1 of 2 file(s); not confirmed: a.png, b.png\n", true},
+         "✗ the upload confirmed 1 of 2 file(s); not confirmed: b.png\n", 2},
+        {"a row short of three, one renamed",
+         Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"x3","name":"c.png","url":"u"},{"id":"x1","name":"a (1).png","url":"u"}]}})"},
+         "✗ the upload confirmed 2 of 3 file(s); not confirmed: b.png\n", 3},
+        // A row without an id is no file stored: nothing references it.
+        {"an empty id", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"","name":"a.png","url":"u"}]}})"},
+         "✗ a.png was not uploaded (server answered an empty id)\n"},
+        {"no id, no name", Reply{.body = R"({"data":{"uploadMediaBatch":[{"id":"m1","name":"a.png"},{"url":"u"}]}})"},
+         "✗ b.png was not uploaded (server answered an empty id)\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform api;
         api.on("UploadMediaBatch", c.reply);
-        std::vector<std::string> args = {"media", "push", file};
-        if (c.twoFiles) args.push_back(second);
+        std::vector<std::string> args = {"media", "push", file, second, third};
+        args.resize(2 + c.files);
         auto r = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_value.h"
@@ -119,6 +120,16 @@ TEST(WebhookCreate, FlagRulesAndSecret) {
          std::string(R"({"data":{"createWebhook":{"webhook":)") + kRow + R"(,"secret":"  "}}})", 1, "",
          "✗ webhook CRM was not created (server answered an empty secret)\n",
          R"({"name":"CRM","url":"h","event_types":["*"]})"},
+        // Every other webhook command takes the id: a subscription answered without one is
+        // none the user can reach.
+        {"an empty id", {"webhook", "create", "--name", "CRM", "--hook", "h", "--events", "*", "--json"},
+         "CreateWebhook",
+         R"({"data":{"createWebhook":{"webhook":{"id":"","name":"CRM","url":"h","is_active":true},"secret":"whsec_1"}}})",
+         1, "", "✗ webhook CRM was not created (server answered an empty id)\n",
+         R"({"name":"CRM","url":"h","event_types":["*"]})"},
+        {"no id", {"webhook", "create", "--name", "CRM", "--hook", "h", "--events", "*"}, "CreateWebhook",
+         R"({"data":{"createWebhook":{"webhook":{"name":"CRM","url":"h","is_active":true},"secret":"whsec_1"}}})", 1, "",
+         "✗ webhook CRM was not created (server answered an empty id)\n", R"({"name":"CRM","url":"h","event_types":["*"]})"},
         {"positional", {"webhook", "create", "x"}, "", "", 2, "",
          "usage: zarnik webhook create --name <n> --hook <url> --events a,b [--entities x,y] [--json] --url … --key …\n",
          ""},
@@ -148,13 +159,21 @@ TEST(WebhookUpdate, ActiveAndInactiveCombinations) {
     };
     for (const Flags& f : combos) {
         SCOPED_TRACE(::testing::PrintToString(f.args));
+        // The subscription comes back in the state asked for.
+        const bool inactive = f.isActive && std::string_view(f.isActive) == "false";
+        std::string row = kRow;
+        std::string block = kBlock;
+        if (inactive) {
+            row.replace(row.find(R"("is_active":true)"), 16, R"("is_active":false)");
+            block.replace(block.find("active:   yes"), 13, "active:   no");
+        }
         FakePlatform api;
-        api.on("UpdateWebhook", std::string(R"({"data":{"updateWebhook":)") + kRow + "}}");
+        api.on("UpdateWebhook", std::string(R"({"data":{"updateWebhook":)") + row + "}}");
         std::vector<std::string> args = {"webhook", "update", "w1"};
         args.insert(args.end(), f.args.begin(), f.args.end());
         auto r = runZarnik(withEndpoint(api, args));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "✓ webhook updated\n" + kBlock);
+        EXPECT_EQ(r.out, "✓ webhook updated\n" + block);
         auto reqs = api.requests();
         ASSERT_EQ(reqs.size(), 1u);
         const json::Value& vars = reqs[0].variables;
@@ -164,6 +183,37 @@ TEST(WebhookUpdate, ActiveAndInactiveCombinations) {
             EXPECT_FALSE(vars.contains("is_active"));
         }
     }
+}
+
+// A switch is done only when the subscription comes back in the state asked for: the other
+// state, or none at all, is not done (and --json prints no document).
+TEST(WebhookUpdate, StateAnsweredOtherThanAsked) {
+    const auto reply = [](std::string_view state) {
+        std::string row = kRow;
+        row.replace(row.find(R"("is_active":true,)"), 17, state);
+        return std::string(R"({"data":{"updateWebhook":)") + row + "}}";
+    };
+    runCommandCases(std::vector<CommandCase>{
+        {"--active answered inactive", {"webhook", "update", "w1", "--active"}, "UpdateWebhook",
+         reply(R"("is_active":false,)"), 1, "", "✗ webhook w1 was not activated (server answered is_active false)\n",
+         R"({"id":"w1","is_active":true})"},
+        {"--inactive answered active", {"webhook", "update", "w1", "--inactive", "--json"}, "UpdateWebhook",
+         reply(R"("is_active":true,)"), 1, "", "✗ webhook w1 was not deactivated (server answered is_active true)\n",
+         R"({"id":"w1","is_active":false})"},
+        {"--active=false answered active", {"webhook", "update", "w1", "--active=false"}, "UpdateWebhook",
+         reply(R"("is_active":true,)"), 1, "", "✗ webhook w1 was not deactivated (server answered is_active true)\n",
+         R"({"id":"w1","is_active":false})"},
+        {"--inactive answered without a state", {"webhook", "update", "w1", "--inactive"}, "UpdateWebhook",
+         reply(""), 1, "", "✗ webhook w1 was not deactivated (server answered no is_active)\n",
+         R"({"id":"w1","is_active":false})"},
+        {"--inactive answered a null state", {"webhook", "update", "w1", "--inactive"}, "UpdateWebhook",
+         reply(R"("is_active":null,)"), 1, "", "✗ webhook w1 was not deactivated (server answered no is_active)\n",
+         R"({"id":"w1","is_active":false})"},
+        // No state asked for: the state answered is only shown.
+        {"--name answered inactive", {"webhook", "update", "w1", "--name", "CRM"}, "UpdateWebhook",
+         reply(R"("is_active":false,)"), 0, "✓ webhook updated\n" + std::string(kBlock).replace(kBlock.find("yes"), 3, "no"),
+         "", R"({"id":"w1","name":"CRM"})"},
+    });
 }
 
 TEST(WebhookUpdate, ChangeFlags) {

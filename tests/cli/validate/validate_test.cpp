@@ -37,18 +37,20 @@ std::string oneAction(const std::string& type, const std::string& config) {
 
 TEST(Validate, ArgumentRules) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"validate"}, {"validate", "a.json", "b.json"}, {"validate", ""}}) {
+             {"validate"}, {"validate", "a.json", "b.json"}, {"validate", ""},
+             // The asks for help of every leaf.
+             {"validate", "-h"}, {"validate", "--help"}, {"validate", "-help"}, {"validate", "--h"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
         auto r = runZarnik(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, kUsage);
     }
-    // No flag set: -h is a file name.
-    TempDir dir;
-    auto r = runZarnik({"validate", "-h"});
+    // No flag set: any other word with a dash in front is a file name.
+    auto r = runZarnik({"validate", "-x.json"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "✗ read flow file: open -h: No such file or directory\n");
+    EXPECT_EQ(r.err, "✗ read flow file: open -x.json: No such file or directory\n");
 }
 
 TEST(Validate, ShapeAndBareDocumentFailuresGoToStderr) {
