@@ -132,14 +132,17 @@ std::string retryNote(const base::http::Response& reply) {
 
 }  // namespace
 
+std::optional<std::string> proxyOwnAnswer(const base::http::Response& reply) {
+    if (reply.proxy.empty()) return std::nullopt;
+    auto own = proxyOwnError(reply);
+    if (!own) return std::nullopt;
+    std::string out = fmt::format("the proxy {} answered {}", reply.proxy, reply.status);
+    if (plainToken(*own)) out += fmt::format(" ({})", *own);
+    return out;
+}
+
 std::string httpStatusText(const base::http::Response& response, std::string_view text) {
-    if (!response.proxy.empty()) {
-        if (auto own = proxyOwnError(response)) {
-            std::string out = fmt::format("the proxy {} answered {}", response.proxy, response.status);
-            if (plainToken(*own)) out += fmt::format(" ({})", *own);
-            return out;
-        }
-    }
+    if (auto own = proxyOwnAnswer(response)) return std::move(*own);
     std::string out = fmt::format("HTTP {}: {}", response.status, text);
     out += retryNote(response);
     if (response.redirects > 0)

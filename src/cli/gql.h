@@ -49,6 +49,10 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
 // instead: "the proxy http://127.0.0.1:3129 answered 403 (ERR_ACCESS_DENIED)".
 std::string httpStatusText(const base::http::Response& response, std::string_view text);
 
+// The proxy's answer of a reply that its proxy marks as its own, as httpStatusText words it;
+// nullopt for any other reply.
+std::optional<std::string> proxyOwnAnswer(const base::http::Response& reply);
+
 // httpStatusText of a reply whose status is not success, with what its body says: the
 // GraphQL errors of a JSON object holding an "errors" list, as a status-200 reply words them
 // ("GraphQL error: …"), the title of an HTML page (htmlPageText), or errBodyText. `body` is

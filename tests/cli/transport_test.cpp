@@ -6,6 +6,7 @@
 #include "base/http.h"
 #include "cli/gql.h"
 #include "cli/platform.h"
+#include "cli/site/sitemap.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
@@ -488,6 +489,37 @@ TEST(PlatformProxy, ItsOwnAnswersAreTheProxys) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, want);
         ASSERT_EQ(proxy.requests().size(), 1u);
+    }
+}
+
+// The public host's reads go through the proxy of the environment too, and say so.
+TEST(PlatformProxy, ThePublicHostsReadsNameIt) {
+    const std::string site = "http://shop.zarnik-test.invalid";
+    struct Case {
+        Reply reply;
+        std::string err;  // {proxy} for the proxy's URL
+    };
+    const Case cases[] = {
+        {Reply{.status = 403, .headers = {{"X-Squid-Error", "ERR_ACCESS_DENIED 0"}}},
+         "the proxy {proxy} answered 403 (ERR_ACCESS_DENIED)"},
+        {Reply{.status = 404, .body = "no sitemap", .headers = {{"Content-Type", "text/plain"}}},
+         "HTTP 404 from " + site + "/sitemap.xml via proxy {proxy}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        FakePlatform proxy;
+        proxy.onPath("GET", site + "/sitemap.xml", c.reply);
+        const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+        base::http::Client client(base::http::Options{.getenv = [&](std::string_view name) -> std::optional<std::string> {
+            if (name == "http_proxy") return proxyUrl;
+            return std::nullopt;
+        }});
+        auto urls = site::fetchPublishedSitemap(client, site);
+        ASSERT_FALSE(urls);
+        std::string want = c.err;
+        want.replace(want.find("{proxy}"), 7, proxyUrl);
+        EXPECT_EQ(urls.error().message, want);
+        EXPECT_EQ(proxy.requests().size(), 1u);
     }
 }
 

@@ -86,6 +86,7 @@ Result<http::Response> publicGet(http::Client& client, const std::string& url) {
 }
 
 std::string publicStatusText(const http::Response& reply, std::string_view url) {
+    if (auto own = proxyOwnAnswer(reply)) return std::move(*own);
     std::string out = fmt::format("HTTP {} from {}", reply.status, url);
     if (isHtmlPage(replyMediaType(reply), reply.body)) out += ": " + htmlPageText(reply.body, "", reply.truncated);
     if (!reply.proxy.empty()) out += " via proxy " + reply.proxy;

@@ -62,7 +62,8 @@ Result<base::http::Response> publicGet(base::http::Client& client, const std::st
 
 // "HTTP %d from <url>" of a public read whose status is not 200, followed by what a page
 // says it is (": 502 Bad Gateway (an HTML page, 157 bytes)", htmlPageText) when the reply is
-// one, and by the proxy the read went through (" via proxy …").
+// one, and by the proxy the read went through (" via proxy …"); the proxy's own answer is
+// worded as proxyOwnAnswer words it.
 std::string publicStatusText(const base::http::Response& reply, std::string_view url);
 
 }  // namespace zarnik::cli::site
