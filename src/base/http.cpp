@@ -1166,6 +1166,7 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         }
         r.finalUrl = target.text;
         r.redirects = redirects;
+        if (!proxy.proxy.empty()) r.proxy = maskUrlCredentials(redactUrl(proxy.proxy));
         std::optional<std::string> location =
             isRedirect(r.status) ? r.header("Location") : std::nullopt;
         if (!location) {

@@ -83,6 +83,8 @@ struct Response {
     // A redirect that Redirects::WithinOrigin did not follow: its Location, resolved
     // against finalUrl (which sent it); empty otherwise.
     std::string redirectTo{};
+    // The proxy the last hop went through, its user:password masked; empty when none.
+    std::string proxy{};
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;

@@ -153,9 +153,9 @@ Result<DryRunResult> postDryRun(PlatformClient& client, std::string_view flowJSO
     auto resp = client.postRaw(kDryRunFlowMutation, vars, kGraphQLReplyCap);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200)
-        return zarnik::failure(httpStatusText(*resp, errBodyText(resp->body, client.apiKey())));
+        return zarnik::failure(replyStatusText(*resp, resp->body, client.apiKey()));
     auto result = decodeDryRunReply(resp->body);
-    if (!result) return std::unexpected(explainUndecodedReply(*resp, result.error()));
+    if (!result) return std::unexpected(explainUndecodedReply(*resp, result.error(), client.urlSetting()));
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/html_entities.h"
 #include "base/json_raw.h"
 #include "base/json_reader.h"
 #include "base/json_records.h"
@@ -88,11 +89,176 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
     return r;
 }
 
+namespace {
+
+// The error a proxy gives its own answer: the first word of X-Squid-Error, or the "error"
+// parameter of a Proxy-Status entry (a token or a quoted string); nullopt when the reply
+// does not say it is the proxy's.
+std::optional<std::string> proxyOwnError(const base::http::Response& reply) {
+    if (auto squid = reply.header("X-Squid-Error")) {
+        const std::string_view v = base::unicode::trimSpace(*squid);
+        return std::string(v.substr(0, v.find_first_of(" \t")));
+    }
+    auto status = reply.header("Proxy-Status");
+    if (!status) return std::nullopt;
+    const std::string_view v = *status;
+    for (std::size_t at = v.find(';'); at != std::string_view::npos; at = v.find(';', at + 1)) {
+        std::string_view param = base::unicode::trimSpace(v.substr(at + 1));
+        if (!param.starts_with("error=")) continue;
+        param.remove_prefix(6);
+        if (param.starts_with('"')) {
+            const std::size_t end = param.find('"', 1);
+            return std::string(param.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+        }
+        return std::string(param.substr(0, param.find_first_of(";, \t")));
+    }
+    return std::nullopt;
+}
+
+// Only a code the reader can take as one: printable ASCII, not too long.
+bool plainToken(std::string_view s) {
+    if (s.empty() || s.size() > 64) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// " (the server asks to retry after 30 s)" of a 429 or 503 that says when.
+std::string retryNote(const base::http::Response& reply) {
+    if (reply.status != 429 && reply.status != 503) return {};
+    auto after = reply.header("Retry-After");
+    if (!after) return {};
+    const std::string_view v = base::unicode::trimSpace(*after);
+    if (v.empty() || v.size() > 64) return {};
+    if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return fmt::format(" (the server asks to retry after {} s)", v);
+    // An HTTP date, as written.
+    if (!std::all_of(v.begin(), v.end(), [](char c) { return c >= ' ' && c < 0x7f; })) return {};
+    return fmt::format(" (the server asks to retry after {})", v);
+}
+
+}  // namespace
+
+std::optional<std::string> proxyOwnAnswer(const base::http::Response& reply) {
+    if (reply.proxy.empty()) return std::nullopt;
+    auto own = proxyOwnError(reply);
+    if (!own) return std::nullopt;
+    std::string out = fmt::format("the proxy {} answered {}", reply.proxy, reply.status);
+    if (plainToken(*own)) out += fmt::format(" ({})", *own);
+    return out;
+}
+
 std::string httpStatusText(const base::http::Response& response, std::string_view text) {
+    if (auto own = proxyOwnAnswer(response)) return std::move(*own);
     std::string out = fmt::format("HTTP {}: {}", response.status, text);
+    out += retryNote(response);
     if (response.redirects > 0)
         out += fmt::format(" (from {} after a redirect)", base::http::redactUrl(response.finalUrl));
+    if (!response.proxy.empty()) out += " via proxy " + response.proxy;
     return out;
+}
+
+std::string replyStatusText(const base::http::Response& reply, std::string_view body, std::string_view apiKey) {
+    if (isHtmlPage(replyMediaType(reply), withoutByteOrderMark(body)))
+        return httpStatusText(reply, htmlPageText(withoutByteOrderMark(body), apiKey, reply.truncated));
+    return httpStatusText(reply, errBodyText(body, apiKey));
+}
+
+std::string_view withoutByteOrderMark(std::string_view body) {
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    return body;
+}
+
+namespace {
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && base::unicode::equalFold(s.substr(0, prefix.size()), prefix);
+}
+
+// Where the next tag of that name opens ("<title", then a blank or ">"), case aside.
+std::size_t findTag(std::string_view page, std::string_view name, std::size_t from = 0) {
+    for (std::size_t at = page.find('<', from); at != std::string_view::npos; at = page.find('<', at + 1)) {
+        const std::string_view rest = page.substr(at + 1);
+        if (!startsWithNoCase(rest, name) || rest.size() == name.size()) continue;
+        const char next = rest[name.size()];
+        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/') return at;
+    }
+    return std::string_view::npos;
+}
+
+// The text inside the element whose tag opens at `open`, up to its closing tag "</<close>".
+std::string_view elementText(std::string_view page, std::size_t open, std::string_view close) {
+    const std::size_t start = page.find('>', open);
+    if (start == std::string_view::npos) return {};
+    for (std::size_t at = page.find("</", start); at != std::string_view::npos; at = page.find("</", at + 1))
+        if (startsWithNoCase(page.substr(at + 2), close)) return page.substr(start + 1, at - start - 1);
+    return page.substr(start + 1);
+}
+
+// Markup dropped, references decoded, every run of white space (a no-break space too) one blank.
+std::string plainLine(std::string_view markup) {
+    std::string text;
+    bool inTag = false;
+    for (char c : markup) {
+        if (c == '<') inTag = true;
+        else if (c == '>' && inTag) inTag = false;
+        else if (!inTag) text += c;
+    }
+    const std::string decoded = base::decodeHtmlEntities(text);
+    std::string out;
+    bool blank = false;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const char c = decoded[i];
+        bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+        if (!space && c == '\xC2' && i + 1 < decoded.size() && decoded[i + 1] == '\xA0') {
+            space = true;
+            ++i;
+        }
+        if (space) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isHtmlPage(std::string_view mediaType, std::string_view body) {
+    if (base::unicode::equalFold(mediaType, "text/html") || base::unicode::equalFold(mediaType, "application/xhtml+xml"))
+        return true;
+    const std::string_view start = base::unicode::trimSpace(body.substr(0, 256));
+    return startsWithNoCase(start, "<!doctype") || findTag(start.substr(0, 6), "html") == 0;
+}
+
+std::string htmlPageTitle(std::string_view body) {
+    std::string title;
+    if (std::size_t at = findTag(body, "title"); at != std::string_view::npos)
+        title = plainLine(elementText(body, at, "title"));
+    if (title.empty()) {
+        // The first heading of the page, whatever its level.
+        std::size_t first = std::string_view::npos;
+        char level = '1';
+        for (char l = '1'; l <= '6'; ++l) {
+            const char name[] = {'h', l, '\0'};
+            if (std::size_t at = findTag(body, name); at < first) {
+                first = at;
+                level = l;
+            }
+        }
+        const char name[] = {'h', level, '\0'};
+        if (first != std::string_view::npos) title = plainLine(elementText(body, first, name));
+    }
+    return title;
+}
+
+std::string htmlPageText(std::string_view body, std::string_view apiKey, bool truncated) {
+    const std::string title = htmlPageTitle(body);
+    const std::string size = fmt::format("{}{} byte{}", truncated ? "at least " : "", body.size(),
+                                         body.size() == 1 && !truncated ? "" : "s");
+    if (title.empty()) return fmt::format("an HTML page of {}, without a title", size);
+    return fmt::format("{} (an HTML page, {})", displayCut(title, 200, SecretMask(apiKey)), size);
 }
 
 namespace {
@@ -210,21 +376,30 @@ std::string replyMediaType(const base::http::Response& reply) {
     return std::string(base::unicode::trimSpace(std::string_view(contentType).substr(0, contentType.find(';'))));
 }
 
-Error explainUndecodedReply(const base::http::Response& reply, Error failure) {
+Error explainUndecodedReply(const base::http::Response& reply, Error failure, std::string_view setting) {
     constexpr std::string_view kDecode = "decode response: ";
-    if (!failure.message.starts_with(kDecode)) return failure;
+    constexpr std::string_view kPage = "the reply is an HTML page (";
+    if (!failure.message.starts_with(kDecode) || failure.message.substr(kDecode.size()).starts_with(kPage))
+        return failure;
     const std::string type = replyMediaType(reply);
     if (!base::unicode::equalFold(type, "text/html") && !base::unicode::equalFold(type, "application/xhtml+xml"))
         return failure;
-    return Error(fmt::format("{}the reply is an HTML page ({}), not the GraphQL endpoint's JSON: --url takes …/cms/graphql",
-                             kDecode, type));
+    return Error(fmt::format("{}{}{}), not the GraphQL endpoint's JSON: {} takes …/cms/graphql", kDecode, kPage, type,
+                             setting));
 }
 
 std::string errBodyText(std::string_view body, std::string_view apiKey) {
     const SecretMask mask(apiKey);
+    body = withoutByteOrderMark(body);
+    if (isHtmlPage("", body)) return htmlPageText(body, apiKey);
     const std::string raw(base::unicode::trimSpace(body));
     auto v = json::parse(body);
     if (!v || !v->is_object()) return displayCut(raw, 2000, mask);
+    // A GraphQL reply sent with an error status reads as the same reply sent with 200.
+    if (const json::Value* errs = json::member(*v, "errors"); errs && errs->is_array() && !errs->empty()) {
+        if (auto items = readReplyErrors(*errs); items && !items->empty())
+            return displayCut(replyErrorsFailure(*items).message, 2000, mask);
+    }
     auto nonEmptyText = [&](std::string_view name) -> std::optional<std::string> {
         const json::Value* m = json::member(*v, name);
         if (m && m->is_string() && !m->get<std::string>().empty()) return m->get<std::string>();
@@ -254,6 +429,8 @@ std::string formatGQLErrors(const std::vector<GqlErrorItem>& errors) {
         if (!e.extensions || !e.extensions->is_object()) continue;
         json::Value sorted = json::sortKeys(*e.extensions);
         for (const auto& [name, value] : sorted.items()) {
+            // A server's stack and exception are its internals, not the user's error.
+            if (name == "stacktrace" || name == "exception") continue;
             std::string text;
             if (value.is_string()) {
                 text = value.get<std::string>();

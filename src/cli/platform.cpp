@@ -32,7 +32,10 @@ http::Options clientOptions(const Context& ctx, long long timeoutSeconds) {
 }
 
 PlatformClient::PlatformClient(const Context& ctx, Endpoint endpoint, long long timeoutSeconds)
-    : endpoint_(std::move(endpoint)), timeoutSeconds_(timeoutSeconds), http_(clientOptions(ctx, timeoutSeconds)) {}
+    : endpoint_(std::move(endpoint)),
+      urlFromEnvironment_(!endpoint_.url.empty() && ctx.env("VELMORA_URL") == endpoint_.url),
+      timeoutSeconds_(timeoutSeconds),
+      http_(clientOptions(ctx, timeoutSeconds)) {}
 
 namespace {
 
@@ -50,6 +53,31 @@ std::string movedEndpoint(std::string_view endpoint, std::string_view url, std::
     return std::string(to.substr(0, to.size() - tail.size())) + std::string(endpoint.substr(slash + 1));
 }
 
+// The path of a URL: past its authority, up to its query or fragment.
+std::string_view urlPath(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t start = url.find_first_of("/?#", from);
+    if (start == std::string_view::npos || url[start] != '/') return {};
+    return url.substr(start, url.find_first_of("?#", start) - start);
+}
+
+// Whether a redirect's target may be the endpoint moved: its path ends in the endpoint's
+// last segment ("/graphql"), or both are the root.
+bool endsLikeEndpoint(std::string_view endpoint, std::string_view to) {
+    std::string_view want = urlPath(endpoint), got = urlPath(to);
+    while (want.ends_with('/')) want.remove_suffix(1);
+    while (got.ends_with('/')) got.remove_suffix(1);
+    if (want.empty()) return got.empty();
+    return got.ends_with(want.substr(want.rfind('/')));
+}
+
+// A reply's JSON read past the byte order mark a server may put in front of it.
+Result<http::Response> dropByteOrderMark(Result<http::Response> reply) {
+    if (reply && withoutByteOrderMark(reply->body).size() != reply->body.size()) reply->body.erase(0, 3);
+    return reply;
+}
+
 }  // namespace
 
 Result<http::Response> PlatformClient::judgeRedirect(const http::Request& request, Result<http::Response> response) const {
@@ -59,7 +87,8 @@ Result<http::Response> PlatformClient::judgeRedirect(const http::Request& reques
     const std::string to = http::redactUrl(response->redirectTo);
     std::string what;
     if (response->finalUrl == endpoint_.url) {
-        what = fmt::format("the endpoint redirects to {} ({}); use that URL with --url", to, response->status);
+        what = fmt::format("the endpoint redirects to {} ({})", to, response->status);
+        if (endsLikeEndpoint(endpoint_.url, response->redirectTo)) what += "; use that URL with --url";
     } else if (std::string moved = movedEndpoint(endpoint_.url, response->finalUrl, response->redirectTo); !moved.empty()) {
         what = fmt::format("the server redirects to {} ({}); use {} with --url", to, response->status,
                            http::redactUrl(moved));
@@ -75,7 +104,7 @@ Result<http::Response> PlatformClient::postRaw(std::string_view query, const std
     if (!body) return std::unexpected(body.error());
     if (auto ok = http::checkUrl(endpoint_.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     http::Request req = graphQLRequest(endpoint_.url, endpoint_.key, std::move(*body));
-    return noteBuiltIn(endpoint_.url, judgeRedirect(req, http_.send(req, cap)));
+    return dropByteOrderMark(noteBuiltIn(endpoint_.url, judgeRedirect(req, http_.send(req, cap))));
 }
 
 namespace {
@@ -89,9 +118,9 @@ Result<PlatformClient::DataReply> PlatformClient::postData(std::string_view quer
                                                           std::span<const RawVariable> rawVariables) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(httpStatusText(*resp, errBodyText(resp->body, apiKey())));
+    if (resp->status != 200) return failure(replyStatusText(*resp, resp->body, apiKey()));
     auto data = decodeGraphQLReplyBody(std::move(resp->body));
-    if (!data) data = std::unexpected(explainUndecodedReply(*resp, data.error()));
+    if (!data) data = std::unexpected(explainUndecodedReply(*resp, data.error(), urlSetting()));
     if (!data) {
         if (resp->truncated) return failure(data.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(data.error());
@@ -105,7 +134,7 @@ Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view
                                                                 std::string_view decodeLabel) {
     auto resp = postRaw(query, variables, kGraphQLReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(httpStatusText(*resp, errBodyText(resp->body, apiKey())));
+    if (resp->status != 200) return failure(replyStatusText(*resp, resp->body, apiKey()));
     DataValue out;
     out.reply = DataReply{{}, resp->truncated, kGraphQLReplyCap};
     // The reply is read once, into the value whose data the caller decodes. One that does
@@ -127,7 +156,7 @@ Result<PlatformClient::DataValue> PlatformClient::postDataValue(std::string_view
         return out;
     }
     auto text = decodeGraphQLReply(resp->body);
-    if (!text) text = std::unexpected(explainUndecodedReply(*resp, text.error()));
+    if (!text) text = std::unexpected(explainUndecodedReply(*resp, text.error(), urlSetting()));
     if (!text) {
         if (resp->truncated) return failure(text.error().message + capNote(kGraphQLReplyCap));
         return std::unexpected(text.error());
@@ -220,7 +249,7 @@ std::string notDoneFor(std::string notDone, const base::json::Value& result) {
 Result<http::Response> PlatformClient::send(http::Request request, std::size_t cap) {
     if (auto ok = http::checkUrl(request.url); !ok) return std::unexpected(wrap("build request", ok.error()));
     request.headers.push_back({"X-API-Key", endpoint_.key});
-    return noteBuiltIn(endpoint_.url, judgeRedirect(request, http_.send(request, cap)));
+    return dropByteOrderMark(noteBuiltIn(endpoint_.url, judgeRedirect(request, http_.send(request, cap))));
 }
 
 Result<http::Response> PlatformClient::stream(http::Request request, const http::Client::OnData& onData) {
@@ -238,7 +267,7 @@ Result<http::Response> PlatformClient::postBody(std::string body, std::string co
     req.body = std::move(body);
     req.redirects = http::Redirects::WithinOrigin;
     req.acceptGzip = true;
-    return noteBuiltIn(endpoint_.url, judgeRedirect(req, http_.send(req, cap)));
+    return dropByteOrderMark(noteBuiltIn(endpoint_.url, judgeRedirect(req, http_.send(req, cap))));
 }
 
 }  // namespace zarnik::cli

@@ -56,6 +56,9 @@ public:
     const std::string& endpoint() const { return endpoint_.url; }
     const std::string& apiKey() const { return endpoint_.key; }
     long long timeoutSeconds() const { return timeoutSeconds_; }
+    // Where the user sets the endpoint, for a hint that names it: "--url", or "--url or
+    // VELMORA_URL" when the run's endpoint came from the environment.
+    std::string_view urlSetting() const { return urlFromEnvironment_ ? "--url or VELMORA_URL" : "--url"; }
 
     // One GraphQL request, read through the 4 MiB cap: the raw "data" text on success, ""
     // when the reply carried none. Failures: "encode request: ", "build request: ", the
@@ -121,8 +124,10 @@ public:
     // sending (encode, build, transport, read), or on a redirect it does not follow.
     // The requests to the endpoint ask for a gzip reply (the caps count decoded bytes) and
     // follow a redirect only when it is a 307 or 308 within the endpoint's origin; any other
-    // one fails as `<Method> "<url>": the endpoint redirects to <where> (<status>); use that
-    // URL with --url`, so that neither the key nor a body goes anywhere the user did not name.
+    // one fails as `<Method> "<url>": the endpoint redirects to <where> (<status>)`, so that
+    // neither the key nor a body goes anywhere the user did not name; "; use that URL with
+    // --url" follows when <where> ends as the endpoint does (a sign-in page is no endpoint).
+    // A reply body with a byte order mark in front (of its JSON) comes back without it.
     Result<base::http::Response> postRaw(std::string_view query, const std::optional<base::json::Value>& variables,
                                          std::size_t cap, std::span<const RawVariable> rawVariables = {});
 
@@ -155,6 +160,7 @@ private:
                                                Result<base::http::Response> response) const;
 
     Endpoint endpoint_;
+    bool urlFromEnvironment_ = false;
     long long timeoutSeconds_;
     base::http::Client http_;
 };

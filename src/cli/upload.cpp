@@ -144,11 +144,10 @@ Result<http::Response> postForm(PlatformClient& client, GraphQLForm form, std::s
     return client.postBody(form.writer.take(), std::move(contentType), cap);
 }
 
-Result<std::string> uploadReplyData(const http::Response& response, std::string_view apiKey) {
-    if (response.status != 200)
-        return failure(httpStatusText(response, errBodyText(response.body, apiKey)));
+Result<std::string> uploadReplyData(const http::Response& response, const PlatformClient& client) {
+    if (response.status != 200) return failure(replyStatusText(response, response.body, client.apiKey()));
     auto data = decodeGraphQLReply(response.body);
-    if (!data) return std::unexpected(explainUndecodedReply(response, data.error()));
+    if (!data) return std::unexpected(explainUndecodedReply(response, data.error(), client.urlSetting()));
     return data;
 }
 
@@ -166,8 +165,8 @@ Status checkWriteResult(std::string_view data, const WriteResult& result) {
 
 }  // namespace
 
-Status decodeStatusResponse(const http::Response& response, std::string_view apiKey, const WriteResult& result) {
-    auto data = uploadReplyData(response, apiKey);
+Status decodeStatusResponse(const http::Response& response, const PlatformClient& client, const WriteResult& result) {
+    auto data = uploadReplyData(response, client);
     if (!data) return std::unexpected(data.error());
     if (data->empty()) return failure("response carried no data");
     if (result.member.empty()) return {};
@@ -182,7 +181,7 @@ Status multipartUpload(PlatformClient& client, std::string_view query, std::stri
     if (auto ok = addFilePart(*form, lastPathElement(remotePath), content); !ok) return ok;
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
-    return decodeStatusResponse(*response, client.apiKey(), result);
+    return decodeStatusResponse(*response, client, result);
 }
 
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
@@ -195,7 +194,7 @@ FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view quer
         return std::unexpected(ok.error());
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return partFailure(response.error());
-    if (auto ok = decodeStatusResponse(*response, client.apiKey(), result); !ok) return partFailure(ok.error());
+    if (auto ok = decodeStatusResponse(*response, client, result); !ok) return partFailure(ok.error());
     return {};
 }
 
@@ -203,7 +202,7 @@ Status postStatusMutationVars(PlatformClient& client, std::string_view query,
                               const json::Value& variables, const WriteResult& result) {
     auto response = client.postRaw(query, variables, kStatusReplyCap);
     if (!response) return std::unexpected(response.error());
-    return decodeStatusResponse(*response, client.apiKey(), result);
+    return decodeStatusResponse(*response, client, result);
 }
 
 Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath,

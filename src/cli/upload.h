@@ -94,9 +94,10 @@ std::expected<std::size_t, FdPartError> addFilePartFromFd(GraphQLForm& form, std
 Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap);
 
 // The judge of an upload reply read through its cap: a status other than 200 is
-// "HTTP %d: %s" (errBodyText, with the key masked); then "decode response: %w" and
-// "GraphQL error: %s"; otherwise the raw "data" text ("" when absent or null).
-Result<std::string> uploadReplyData(const base::http::Response& response, std::string_view apiKey);
+// "HTTP %d: %s" (replyStatusText, with the client's key masked); then "decode response: %w"
+// (a page explained as explainUndecodedReply does) and "GraphQL error: %s"; otherwise the
+// raw "data" text ("" when absent or null).
+Result<std::string> uploadReplyData(const base::http::Response& response, const PlatformClient& client);
 
 // What a write's reply must say besides carrying data, when `member` is given: its result
 // member is there and not null ("decode: <member>: the reply carried no result"), a list
@@ -111,7 +112,7 @@ inline const WriteResult kUnexamined{};
 
 // The reply of the site-file upload and of the status mutations: uploadReplyData, then
 // "response carried no data" when the reply had none, then the result that `result` names.
-Status decodeStatusResponse(const base::http::Response& response, std::string_view apiKey,
+Status decodeStatusResponse(const base::http::Response& response, const PlatformClient& client,
                             const WriteResult& result);
 
 // One site file in the single-file form: variables {"draft":true,"file":null,"path":

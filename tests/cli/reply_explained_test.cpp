@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/http.h"
 #include "cli/env.h"
+#include "cli/site/sitemap.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
@@ -149,6 +151,84 @@ TEST(BuiltInEndpoint, NoNoteForAChosenEndpoint) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.starts_with(refused)) << r.err;
         EXPECT_EQ(r.err.find("built-in"), std::string::npos) << r.err;
+    }
+}
+
+// A gateway's page in place of any reply (a 502 of nginx in front of the platform) reads as
+// the page's title with its type and size, whichever request met it: the GraphQL requests,
+// the uploads, the wizard API, the backup download and the public host's sitemap.
+TEST(GatewayPage, EveryRequestShowsItsTitle) {
+    const std::string nginx =
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n"
+        "<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
+    const Reply page{.status = 502, .body = nginx, .headers = {{"Content-Type", "text/html"}}};
+    const std::string shown = "HTTP 502: 502 Bad Gateway (an HTML page, 157 bytes)";
+    TempDir dir;
+    const std::string image = dir.write("a.png", "\x89PNG");
+    const std::string archive = dir.write("b.tar.gz", "\x1f\x8b archive");
+    const std::string query = dir.write("q.graphql", "query Q { a }");
+    const std::string flow = dir.write("flow.json", R"({"version":2,"nodes":[],"edges":[]})");
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string method, path;  // what answers with the page
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"the typed call", {"secret", "list"}, "POST", "/cms/graphql", "✗ " + shown + "\n"},
+        {"the raw data", {"route", "list"}, "POST", "/cms/graphql", "✗ " + shown + "\n"},
+        {"the run map", {"runs", "shop"}, "POST", "/cms/graphql", "✗ " + shown + "\n"},
+        {"the dry run", {"dryrun", flow}, "POST", "/cms/graphql", "✗ dryRunFlow request failed: " + shown + "\n"},
+        {"the query check", {"query", "check", query}, "POST", "/cms/graphql", "✗ " + shown + "\n"},
+        {"a media upload", {"media", "push", image}, "POST", "/cms/graphql", "✗ " + shown + "\n"},
+        {"a backup archive upload", {"backup", "inspect", "--file", archive}, "POST", "/cms/graphql", "✗ " + shown + "\n"},
+        {"the wizard list", {"wizard", "list"}, "GET", "/cms/wizards", "✗ " + shown + "\n"},
+        {"the wizard install", {"wizard", "install", "w", "--flow", "f", "--skip-media"}, "POST", "/cms/wizards/install",
+         "✗ " + shown + "\n"},
+        {"the backup download", {"backup", "download", "b7", "-o", dir.path() + "/b.tar.gz"}, "GET",
+         "/cms/backups/download", "✗ " + shown + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        api.onPath(c.method, c.path, page);
+        auto r = runZarnik(zarnik::testing::withEndpoint(api, c.args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(api.requests().size(), 1u);
+    }
+
+    FakePlatform site;
+    site.onPath("GET", "/sitemap.xml", page);
+    base::http::Client client;
+    auto urls = site::fetchPublishedSitemap(client, site.base());
+    ASSERT_FALSE(urls);
+    EXPECT_EQ(urls.error().message,
+              "HTTP 502 from " + site.base() + "/sitemap.xml: 502 Bad Gateway (an HTML page, 157 bytes)");
+}
+
+// When the endpoint came from VELMORA_URL, the page's hint names it beside --url.
+TEST(SitePageAsEndpoint, TheHintNamesWhereTheEndpointCameFrom) {
+    TempDir dir;
+    const std::string image = dir.write("a.png", "\x89PNG");
+    const std::string query = dir.write("q.graphql", "query Q { a }");
+    const std::string viaEnvironment =
+        "✗ decode response: the reply is an HTML page (text/html), not the GraphQL endpoint's JSON: --url or "
+        "VELMORA_URL takes …/cms/graphql\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"secret", "list"}, {"route", "list"}, {"query", "check", query}, {"media", "push", image}}) {
+        SCOPED_TRACE(args[0]);
+        FakePlatform site;
+        site.onPath("POST", "/", kSitePage);
+        auto fromEnv = runZarnik(args, RunOptions{.env = {{"VELMORA_URL", site.base() + "/"}, {"VELMORA_APIKEY", "vmr_k"}}});
+        EXPECT_EQ(fromEnv.status, 1);
+        EXPECT_EQ(fromEnv.err, viaEnvironment);
+
+        std::vector<std::string> given = args;
+        given.insert(given.end(), {"--url", site.base() + "/", "--key", "vmr_k"});
+        auto fromFlag = runZarnik(given, RunOptions{.env = {{"VELMORA_URL", site.base() + "/elsewhere"}}});
+        EXPECT_EQ(fromFlag.err, "✗ " + kPageCause + "\n");
     }
 }
 

@@ -8,6 +8,8 @@
 #include "base/json_value.h"
 #include "cli/gql.h"
 #include "cli/platform.h"
+#include "cli/site/sitemap.h"
+#include "support/cases.h"
 #include "support/cli_harness.h"
 #include "support/fake_platform.h"
 
@@ -360,7 +362,7 @@ TEST(PlatformRedirect, AFailureAfterARedirectNamesWhereItCameFrom) {
     ASSERT_FALSE(masked);
     EXPECT_EQ(masked.error().message, "Post \"http://***@127.0.0.1:" + std::to_string(api.port()) +
                                           "/cms/graphql\": the endpoint redirects to http://***@127.0.0.1:" +
-                                          std::to_string(other.port()) + "/g (301); use that URL with --url");
+                                          std::to_string(other.port()) + "/g (301)");
     EXPECT_TRUE(other.requests().empty());
 }
 
@@ -439,6 +441,249 @@ TEST(PlatformProxy, ARefusingProxyIsNamed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "\u2717 Post \"http://cms.zarnik-test.invalid/cms/graphql\" via proxy http://***@127.0.0.1:" +
                          std::to_string(dead.port()) + ": connection refused\n");
+}
+
+
+// A proxy's own answer (one it marks with X-Squid-Error, or a Proxy-Status with an error) is
+// the proxy's, not the endpoint's; any other failing status that came through a proxy names
+// it. The proxy here is a fake on loopback that answers for the origin it was asked for.
+TEST(PlatformProxy, ItsOwnAnswersAreTheProxys) {
+    const std::string endpoint = "http://cms.zarnik-test.invalid/cms/graphql";
+    const std::string squidPage =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n<html><head><style type=\"text/css\"><!--\r\n"
+        " body { font-family: verdana } --></style><title>ERROR: The requested URL could not be retrieved</title>";
+    struct Case {
+        const char* label;
+        Reply reply;
+        std::string err;  // {proxy} for the proxy's masked URL
+    };
+    const std::vector<Case> cases = {
+        {"squid's refusal",
+         Reply{.status = 403, .body = squidPage,
+               .headers = {{"Content-Type", "text/html"}, {"X-Squid-Error", "ERR_ACCESS_DENIED 0"}}},
+         "the proxy {proxy} answered 403 (ERR_ACCESS_DENIED)"},
+        {"a dead upstream, by Proxy-Status",
+         Reply{.status = 502, .body = squidPage,
+               .headers = {{"Content-Type", "text/html"}, {"Proxy-Status", "squid; error=dns_error; rcode=\"NXDOMAIN\""}}},
+         "the proxy {proxy} answered 502 (dns_error)"},
+        {"a quoted error, then another proxy",
+         Reply{.status = 504, .headers = {{"Proxy-Status", "edge; error=\"connection_timeout\", squid"}}},
+         "the proxy {proxy} answered 504 (connection_timeout)"},
+        {"an error the reader could not take as a code",
+         Reply{.status = 403, .headers = {{"X-Squid-Error", "\x1b]0;owned\x07"}}}, "the proxy {proxy} answered 403"},
+        {"the origin's answer, passed on",
+         Reply{.status = 500, .body = R"({"error":"boom"})", .headers = {{"Proxy-Status", "squid; received-status=500"}}},
+         "HTTP 500: boom via proxy {proxy}"},
+        {"the origin's page, passed on",
+         Reply{.status = 502, .body = "<html><head><title>502 Bad Gateway</title></head></html>",
+               .headers = {{"Content-Type", "text/html"}}},
+         "HTTP 502: 502 Bad Gateway (an HTML page, 56 bytes) via proxy {proxy}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform proxy;
+        proxy.onPath("POST", endpoint, c.reply);
+        const std::string proxyUrl = "http://user:pw@127.0.0.1:" + std::to_string(proxy.port());
+        auto r = runZarnik({"secret", "list", "--url", endpoint, "--key", "vmr_k"}, {.env = {{"http_proxy", proxyUrl}}});
+        std::string want = "\u2717 " + c.err + "\n";
+        want.replace(want.find("{proxy}"), 7, "http://***@127.0.0.1:" + std::to_string(proxy.port()));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, want);
+        ASSERT_EQ(proxy.requests().size(), 1u);
+    }
+}
+
+// The public host's reads go through the proxy of the environment too, and say so.
+TEST(PlatformProxy, ThePublicHostsReadsNameIt) {
+    const std::string site = "http://shop.zarnik-test.invalid";
+    struct Case {
+        Reply reply;
+        std::string err;  // {proxy} for the proxy's URL
+    };
+    const Case cases[] = {
+        {Reply{.status = 403, .headers = {{"X-Squid-Error", "ERR_ACCESS_DENIED 0"}}},
+         "the proxy {proxy} answered 403 (ERR_ACCESS_DENIED)"},
+        {Reply{.status = 404, .body = "no sitemap", .headers = {{"Content-Type", "text/plain"}}},
+         "HTTP 404 from " + site + "/sitemap.xml via proxy {proxy}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        FakePlatform proxy;
+        proxy.onPath("GET", site + "/sitemap.xml", c.reply);
+        const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+        base::http::Client client(base::http::Options{.getenv = [&](std::string_view name) -> std::optional<std::string> {
+            if (name == "http_proxy") return proxyUrl;
+            return std::nullopt;
+        }});
+        auto urls = site::fetchPublishedSitemap(client, site);
+        ASSERT_FALSE(urls);
+        std::string want = c.err;
+        want.replace(want.find("{proxy}"), 7, proxyUrl);
+        EXPECT_EQ(urls.error().message, want);
+        EXPECT_EQ(proxy.requests().size(), 1u);
+    }
+}
+
+// Servers that follow the GraphQL-over-HTTP convention answer a request's errors with an
+// error status: the errors read as a status-200 reply's do, after the status, and the
+// server's internals (its stack, its exception, the error's locations) are never shown.
+TEST(ErrorStatus, GraphQLErrorsReadAsTheyDoOnA200) {
+    const std::string validation =
+        R"({"errors":[{"message":"Cannot query field \"x\" on type \"Webhook\".","locations":[{"line":1,"column":9}],)"
+        R"("extensions":{"code":"GRAPHQL_VALIDATION_FAILED","stacktrace":["GraphQLError: Cannot query field",)"
+        R"("    at Object.Field /srv/node_modules/graphql/validation/rules/FieldsOnCorrectTypeRule.js:51:13"],)"
+        R"("exception":{"name":"GraphQLError"}}}]})";
+    const std::string kCannot = "GraphQL error: Cannot query field \"x\" on type \"Webhook\". \u2014 code: GRAPHQL_VALIDATION_FAILED";
+    struct Case {
+        const char* label;
+        Reply reply;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a 400 with a stack trace", Reply{.status = 400, .body = validation}, "HTTP 400: " + kCannot},
+        {"a resolver's 403 with data",
+         Reply{.status = 403,
+               .body = R"({"data":{"tenantSecrets":null},"errors":[{"message":"forbidden","extensions":{"detail":"scope"}},{"message":"b"}]})"},
+         "HTTP 403: GraphQL error: forbidden \u2014 scope; b"},
+        {"the same errors on a 200", Reply{.body = validation}, kCannot},
+        {"an empty errors list keeps the body's text", Reply{.status = 400, .body = R"({"errors":[],"message":"m"})"},
+         "HTTP 400: m"},
+        {"errors that are no GraphQL errors", Reply{.status = 422, .body = R"({"errors":["a","b"]})"},
+         R"(HTTP 422: {"errors":["a","b"]})"},
+        {"a JSON error without errors", Reply{.status = 400, .body = R"({"error":"BAD_REQUEST","detail":"no query"})"},
+         "HTTP 400: BAD_REQUEST \u2014 no query"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        api.on("Secrets", c.reply);
+        auto r = runZarnik(zarnik::testing::withEndpoint(api, {"secret", "list"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "\u2717 " + c.err + "\n");
+        for (const char* internal : {"stacktrace", "GraphQLError", "exception", "locations"})
+            EXPECT_EQ(r.err.find(internal), std::string::npos) << internal;
+    }
+}
+
+// A page shows what it says it is, on one line: its title, else its first heading, decoded,
+// with its type and size; never its markup or its line breaks.
+TEST(ErrorStatus, APageShowsItsTitle) {
+    const std::string key = "vmr_pageKey0123456789";
+    struct Case {
+        const char* label;
+        std::string body, want;
+    };
+    const std::string nginx =
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n"
+        "<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
+    const Case cases[] = {
+        {"nginx's page", nginx, "502 Bad Gateway (an HTML page, 157 bytes)"},
+        {"a title over lines, with references",
+         "<!DOCTYPE html><HTML><TITLE lang=en>\n  Service&nbsp;Unavailable &amp;\r\n down &#8212; <b>retry</b>\n</Title>",
+         "Service Unavailable & down \u2014 retry (an HTML page, 106 bytes)"},
+        {"no title: the first heading",
+         "<!doctype html><body><h3>Later</h3><h2 class=x>Site <em>closed</em></h2>",
+         "Later (an HTML page, 72 bytes)"},
+        {"an empty title: the heading", "<html><title> </title><h1>Gone</h1></html>", "Gone (an HTML page, 42 bytes)"},
+        {"neither", "<html><body><p>x</p></body></html>", "an HTML page of 34 bytes, without a title"},
+        {"the key in the title", "<html><title>bad key " + key + "</title>",
+         "bad key *** (an HTML page, 50 bytes)"},
+        {"a byte order mark in front", "\xEF\xBB\xBF<html><title>T</title>", "T (an HTML page, 22 bytes)"},
+        {"markup that is no page", "<p>not a page</p>", "<p>not a page</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(errBodyText(c.body, key), c.want);
+    }
+    // A page is known by its type too, whatever it opens with.
+    FakePlatform api;
+    api.on("Q", Reply{.status = 503, .body = "<h1>Down for\r\nmaintenance</h1>", .headers = {{"Content-Type", "Text/HTML; charset=utf-8"}}});
+    auto got = post(api, "query Q { a }");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "HTTP 503: Down for maintenance (an HTML page, 30 bytes)");
+}
+
+// A 429 or a 503 that says when to come back says so; the request is not sent again.
+TEST(ErrorStatus, RetryAfterIsPassedOn) {
+    struct Case {
+        int status;
+        std::optional<std::string> retryAfter;
+        std::string note;
+    };
+    const Case cases[] = {
+        {429, "30", " (the server asks to retry after 30 s)"},
+        {503, " 120 ", " (the server asks to retry after 120 s)"},
+        {503, "Wed, 21 Oct 2026 07:28:00 GMT", " (the server asks to retry after Wed, 21 Oct 2026 07:28:00 GMT)"},
+        {503, "soon\x1b[2J", ""},
+        {500, "30", ""},
+        {429, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.retryAfter.value_or("(none)"));
+        FakePlatform api;
+        Reply reply{.status = c.status, .body = R"({"error":"slow down"})"};
+        if (c.retryAfter) reply.headers.push_back({"Retry-After", *c.retryAfter});
+        api.on("Q", reply);
+        auto got = post(api, "query Q { a }");
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, "HTTP " + std::to_string(c.status) + ": slow down" + c.note);
+        EXPECT_EQ(api.requests().size(), 1u);
+    }
+}
+
+// A refused redirect advises --url only when it leads to what may be the endpoint moved; a
+// sign-in page is named and no more.
+TEST(PlatformRedirect, OnlyAnEndpointIsAdvisedAsTheUrl) {
+    struct Case {
+        std::string location;  // on the endpoint's host
+        bool advised;
+    };
+    const Case cases[] = {
+        {"/login?next=%2Fcms%2Fgraphql", false},
+        {"/sso/authorize#graphql", false},
+        {"/v2/cms/graphql", true},
+        {"/cms/graphql/?x=1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        FakePlatform api;
+        api.on("Secrets", Reply{.status = 302, .headers = {{"Location", c.location}}});
+        auto r = runZarnik(zarnik::testing::withEndpoint(api, {"secret", "list"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "\u2717 Post \"" + api.url() + "\": the endpoint redirects to " + api.base() + c.location +
+                             " (302)" + (c.advised ? "; use that URL with --url" : "") + "\n");
+        EXPECT_EQ(api.requests().size(), 1u);
+    }
+}
+
+// A reply's JSON behind a byte order mark is read as the JSON it is, by every reader.
+TEST(PlatformPost, AByteOrderMarkBeforeTheReplyIsPassedOver) {
+    const std::string bom = "\xEF\xBB\xBF";
+    TempDir dir;
+    const std::string query = dir.write("q.graphql", "query Q { a }");
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string operation, path, reply;
+    };
+    const std::vector<Case> cases = {
+        {"the typed call", {"secret", "list"}, "Secrets", "", R"({"data":{"tenantSecrets":[]}})"},
+        {"the raw data", {"route", "list", "--json"}, "RouteList", "", R"({"data":{"live":[],"draft":[]}})"},
+        {"the query check", {"query", "check", query}, "Q", "", R"({"data":{"a":1}})"},
+        {"the wizard API", {"wizard", "list"}, "", "/cms/wizards", R"({"wizards":[]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform api;
+        if (c.path.empty())
+            api.on(c.operation, bom + c.reply);
+        else
+            api.onPath("GET", c.path, Reply{.body = bom + c.reply});
+        auto r = runZarnik(zarnik::testing::withEndpoint(api, c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace

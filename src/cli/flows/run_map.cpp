@@ -114,9 +114,9 @@ Result<std::vector<FlowRunRecord>> fetchRuns(PlatformClient& client, const std::
     auto resp = client.postRaw(kRunsQuery, vars, kRunsReplyCap);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200)
-        return zarnik::failure(httpStatusText(*resp, errBodyText(resp->body, client.apiKey())));
+        return zarnik::failure(replyStatusText(*resp, resp->body, client.apiKey()));
     auto reply = parseGraphQLReply(resp->body);
-    if (!reply) return std::unexpected(explainUndecodedReply(*resp, wrap("decode response", reply.error())));
+    if (!reply) return std::unexpected(explainUndecodedReply(*resp, wrap("decode response", reply.error()), client.urlSetting()));
     if (!reply->errors.empty()) return zarnik::failure("GraphQL: " + formatGQLErrors(reply->errors));
     const std::string notFound = "flow " + base::quote(slug) + " not found";
     if (reply->data.empty()) return zarnik::failure(notFound);

@@ -1,8 +1,11 @@
 #include "cli/site/public_host.h"
 
+#include <fmt/format.h>
+
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "cli/gql.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::site {
@@ -80,6 +83,14 @@ Result<http::Response> publicGet(http::Client& client, const std::string& url) {
     req.url = url;
     req.acceptGzip = true;
     return client.send(req, kPublicBodyCap);
+}
+
+std::string publicStatusText(const http::Response& reply, std::string_view url) {
+    if (auto own = proxyOwnAnswer(reply)) return std::move(*own);
+    std::string out = fmt::format("HTTP {} from {}", reply.status, url);
+    if (isHtmlPage(replyMediaType(reply), reply.body)) out += ": " + htmlPageText(reply.body, "", reply.truncated);
+    if (!reply.proxy.empty()) out += " via proxy " + reply.proxy;
+    return out;
 }
 
 }  // namespace zarnik::cli::site

@@ -90,10 +90,19 @@ Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query, 
                                 std::span<const RawVariable> rawVariables) {
     auto resp = client.postRaw(query, variables, kQueryCheckReplyCap, rawVariables);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200)
-        return failure(httpStatusText(*resp, errBodyText(resp->body, client.apiKey())));
+    if (resp->status != 200) {
+        // A server that answers a query's errors with an error status (400, or what a
+        // resolver set) still sent the errors to report.
+        if (!isHtmlPage(replyMediaType(*resp), resp->body)) {
+            if (auto reply = parseGraphQLReply(resp->body); reply && !reply->errors.empty())
+                return GqlExecution{std::move(reply->data), std::move(reply->errors), resp->status};
+        }
+        return failure(replyStatusText(*resp, resp->body, client.apiKey()));
+    }
     auto reply = parseGraphQLReply(resp->body);
-    if (!reply) return std::unexpected(explainUndecodedReply(*resp, wrap("decode response", reply.error())));
+    if (!reply)
+        return std::unexpected(
+            explainUndecodedReply(*resp, wrap("decode response", reply.error()), client.urlSetting()));
     return GqlExecution{std::move(reply->data), std::move(reply->errors)};
 }
 
@@ -249,7 +258,9 @@ void printQueryCheck(Context& ctx, const QueryForCheck& loaded, const GqlExecuti
         printLine(ctx.out, "OK {}: {} root(s), {} bytes", loaded.name, m.roots, m.bytes);
         return;
     }
-    printFailure(ctx, fmt::format("{}: {} GraphQL error(s)", loaded.name, exec.errors.size()));
+    std::string head = fmt::format("{}: {} GraphQL error(s)", loaded.name, exec.errors.size());
+    if (exec.status != 200) head += fmt::format(" (HTTP {})", exec.status);
+    printFailure(ctx, head);
     for (const GqlErrorItem& e : exec.errors) ctx.err << errorLine(e) << "\n";
     if (m.roots > 0) printLine(ctx.err, "  partial data: {} root(s), {} bytes", m.roots, m.bytes);
 }

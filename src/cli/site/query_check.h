@@ -25,10 +25,13 @@ inline constexpr std::size_t kQueryCheckReplyCap = 16 * 1024 * 1024;
 struct GqlExecution {
     std::string data;
     std::vector<GqlErrorItem> errors;
+    int status = 200;  // the HTTP status of a reply that carried its errors with another
 };
 
-// Sends the document with the variables once and keeps the GraphQL errors as data. Fails
-// on transport errors, "read response: ", "HTTP %d: <body text>" and "decode response: ".
+// Sends the document with the variables once and keeps the GraphQL errors as data, those of
+// a reply with an error status too. Fails on transport errors, "read response: ", "HTTP %d:
+// <body text>" (a reply that is not success and carries no GraphQL error) and "decode
+// response: ".
 Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query,
                                 const std::optional<base::json::Value>& variables,
                                 std::span<const RawVariable> rawVariables = {});

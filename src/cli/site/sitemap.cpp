@@ -202,7 +202,7 @@ Result<std::vector<std::string>> fetchPublishedSitemap(http::Client& client, std
     const std::string root = joinPublicUrl(base, "");
     auto resp = publicGet(client, root + "/sitemap.xml");
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return zarnik::failure(fmt::format("HTTP {} from {}/sitemap.xml", resp->status, root));
+    if (resp->status != 200) return zarnik::failure(publicStatusText(*resp, root + "/sitemap.xml"));
     return parseSitemapLocs(resp->body);
 }
 

@@ -17,6 +17,7 @@
 #include "base/http.h"
 #include "base/unicode.h"
 #include "cli/gql.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::tenant {
@@ -141,7 +142,10 @@ std::string notArchiveText(const http::Response& reply, std::string_view body, s
                                                    : fmt::format("at least {} bytes", kErrorBodyCap);
     std::string text = fmt::format("the server did not send an archive ({}, {} from {})", type, size,
                                    http::redactUrl(from));
-    if (std::string shown = errBodyText(body, apiKey); !shown.empty()) text += ": " + shown;
+    // A page shows its title, never its markup.
+    std::string shown = isHtmlPage(replyMediaType(reply), body) ? displayCut(htmlPageTitle(body), 200, SecretMask(apiKey))
+                                                               : errBodyText(body, apiKey);
+    if (!shown.empty()) text += ": " + shown;
     return text;
 }
 
@@ -240,7 +244,7 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
     // A broken transfer is the reading's failure ("read response: ..."), not the file's.
     if (!resp) return failure(resp.error().message);
     if (resp->status != 200)
-        return failure(httpStatusText(*resp, errBodyText(errorBody, client.apiKey())));
+        return failure(replyStatusText(*resp, errorBody, client.apiKey()));
     if (verdict != Verdict::archive) {
         // Fewer than two bytes never reached a verdict: they are no archive either.
         if (verdict == Verdict::undecided) {

@@ -133,8 +133,8 @@ Result<std::string> uploadBackupGraphQL(PlatformClient& client, std::string_view
     }
     auto response = postForm(client, std::move(*form), kBackupUploadReplyCap);
     if (!response) return std::unexpected(response.error());
-    auto data = uploadReplyData(*response, client.apiKey());
-    if (!data) return std::unexpected(explainUndecodedReply(*response, data.error()));
+    auto data = uploadReplyData(*response, client);
+    if (!data) return std::unexpected(explainUndecodedReply(*response, data.error(), client.urlSetting()));
     return data;
 }
 

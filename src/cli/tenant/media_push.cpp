@@ -246,8 +246,8 @@ Result<std::vector<MediaUploadResult>> uploadMediaBatch(PlatformClient& client,
     }
     auto response = postForm(client, std::move(*form), kMediaBatchReplyCap);
     if (!response) return std::unexpected(response.error());
-    auto data = uploadReplyData(*response, client.apiKey());
-    if (!data) return std::unexpected(explainUndecodedReply(*response, data.error()));
+    auto data = uploadReplyData(*response, client);
+    if (!data) return std::unexpected(explainUndecodedReply(*response, data.error(), client.urlSetting()));
     if (data->empty()) return zarnik::failure("upload returned no results");
     // A reply without rows is no upload, not an empty batch.
     auto rows = decodeUploadData(

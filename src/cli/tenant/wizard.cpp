@@ -192,7 +192,7 @@ int wizardList(LeafContext& ctx, const JsonOnly& o, std::span<const std::string>
     auto resp = wizardHTTP(client, "GET", "/wizards");
     if (!resp) return printFailure(ctx, "request: " + resp.error().message);
     if (resp->status != 200)
-        return printFailure(ctx, httpStatusText(*resp, snippet(resp->body, client.apiKey())));
+        return printFailure(ctx, wizardStatusText(*resp, client.apiKey()));
     auto wizards = parseWizardList(resp->body);
     if (!wizards) return printFailure(ctx, "decode: " + wizards.error().message);
     if (o.json) {

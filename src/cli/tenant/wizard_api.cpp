@@ -8,6 +8,7 @@
 
 #include "base/json_raw.h"
 #include "base/unicode.h"
+#include "cli/gql.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 
@@ -33,6 +34,12 @@ Result<http::Response> wizardHTTP(PlatformClient& client, std::string_view metho
 
 std::string snippet(std::string_view body, std::string_view apiKey) {
     return displayCutBytes(trimSpace(body), 300, SecretMask(apiKey));
+}
+
+std::string wizardStatusText(const http::Response& reply, std::string_view apiKey) {
+    if (isHtmlPage(replyMediaType(reply), reply.body))
+        return httpStatusText(reply, htmlPageText(reply.body, apiKey, reply.truncated));
+    return httpStatusText(reply, snippet(reply.body, apiKey));
 }
 
 std::optional<std::string> compactJSON(std::string_view raw) {

@@ -35,6 +35,10 @@ Result<base::http::Response> wizardHTTP(PlatformClient& client, std::string_view
 // valid, and of a "***" of the mask (displayCutBytes).
 std::string snippet(std::string_view body, std::string_view apiKey);
 
+// "HTTP %d: %s" of an answer whose status is not 200 (httpStatusText): the snippet of its
+// body, or the title of a page (htmlPageText), never its markup.
+std::string wizardStatusText(const base::http::Response& reply, std::string_view apiKey);
+
 // Trimmed raw JSON in compact form: nothing for an empty value or exactly null, the
 // trimmed bytes unchanged when they are not valid JSON.
 std::optional<std::string> compactJSON(std::string_view raw);

@@ -12,6 +12,7 @@
 #include "base/json_value.h"
 #include "base/json_writer.h"
 #include "base/text_format.h"
+#include "cli/gql.h"
 #include "cli/leaf.h"
 #include "cli/platform.h"
 #include "cli/tenant/wizard_api.h"
@@ -55,6 +56,7 @@ public:
     }
 
     void decide(const http::Response& head) {
+        head_ = head;
         status_ = head.status;
         contentType_ = head.header("Content-Type").value_or("");
         if (status_ != 200) {
@@ -68,12 +70,14 @@ public:
 
     Form form() const { return form_; }
     int status() const { return status_; }
+    const http::Response& head() const { return head_; }
     const std::string& contentType() const { return contentType_; }
     std::string& body() { return body_; }
     WizardStreamReader& stream() { return stream_; }
 
 private:
     Form form_ = Form::Unknown;
+    http::Response head_;  // the status line and headers
     int status_ = 0;
     std::string contentType_;
     std::size_t read_ = 0;
@@ -92,14 +96,20 @@ int printDocument(Context& ctx, std::string_view body) {
     return *status;
 }
 
-int printRefusal(Context& ctx, bool confirmOverQuota, int status, std::string_view body) {
+int printRefusal(Context& ctx, bool confirmOverQuota, const http::Response& head, std::string_view body,
+                 std::string_view apiKey) {
     std::string error, detail, quota;
     if (auto v = json::parse(body); v && v->is_object()) {
         bool ok = json::readText(*v, "error", "", error) && json::readText(*v, "detail", "", detail);
         if (!ok) error.clear(), detail.clear();
         if (auto span = json::memberSpan(body, "quota"); span && *span) quota = std::string(**span);
     }
-    if (error.empty()) error = fmt::format("HTTP {}", status);
+    // An answer without a code of the platform's is named by its status (a gateway's page by
+    // its title, never its markup), with what the status line says besides (the proxy).
+    if (error.empty()) {
+        const bool page = isHtmlPage(replyMediaType(head), body);
+        return printFailure(ctx, httpStatusText(head, page ? htmlPageText(body, apiKey) : detail));
+    }
     if (error == kQuotaPossible && !confirmOverQuota) {
         printQuotaHint(ctx, quota);
     } else {
@@ -138,7 +148,7 @@ int sendWizardInstall(Context& ctx, PlatformClient& client, const json::Value& p
         case Form::Stream:
             return finishStream(ctx, confirmOverQuota, reply.stream().finish());
         case Form::Refusal:
-            return printRefusal(ctx, confirmOverQuota, reply.status(), reply.body());
+            return printRefusal(ctx, confirmOverQuota, reply.head(), reply.body(), client.apiKey());
         default:
             break;
     }

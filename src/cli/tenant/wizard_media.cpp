@@ -122,7 +122,7 @@ Result<WizardMediaResult> parseWizardMediaResult(std::string_view body) {
 Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId) {
     auto resp = wizardHTTP(client, "GET", "/wizards/" + escapePathSegment(wizardId));
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(httpStatusText(*resp, snippet(resp->body, client.apiKey())));
+    if (resp->status != 200) return failure(wizardStatusText(*resp, client.apiKey()));
     auto d = parseWizardDeclaration(resp->body);
     if (!d) return std::unexpected(wrap("decode", d.error()));
     return d;
@@ -182,7 +182,7 @@ Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::v
     req.acceptGzip = true;
     auto resp = client.send(std::move(req), kWizardReplyCap);
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(httpStatusText(*resp, snippet(resp->body, client.apiKey())));
+    if (resp->status != 200) return failure(wizardStatusText(*resp, client.apiKey()));
     auto r = parseWizardMediaResult(resp->body);
     if (!r) return std::unexpected(wrap("decode", r.error()));
     return r;

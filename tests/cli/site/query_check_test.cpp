@@ -238,6 +238,10 @@ std::string capped(std::size_t size) {
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
+const std::string kValidation =
+    R"({"errors":[{"message":"Cannot query field \"x\" on type \"Q\".","locations":[{"line":1,"column":11}],)"
+    R"("extensions":{"code":"GRAPHQL_VALIDATION_FAILED","stacktrace":["GraphQLError: Cannot query field"]}}]})";
+
 TEST(QueryCheck, ReportsTheReply) {
     const std::string errorReply =
         R"({"errors":[{"message":"bad price","path":["items",0,"price"],"extensions":{"detail":"  not a number","code":"X"}},)"
@@ -293,6 +297,39 @@ TEST(QueryCheck, ReportsTheReply) {
         {"json ok", {.body = kCheckOk}, true, 0,
          "{\n  \"name\": \"q\",\n  \"ok\": true,\n  \"roots\": 1,\n  \"bytes\": 22,\n  \"errors\": []\n}\n", ""},
         {"http 502", {.status = 502, .body = "bad gateway"}, false, 1, "", "✗ HTTP 502: bad gateway\n"},
+        {"http 502 with --json", {.status = 502, .body = "bad gateway"}, true, 1, "", "✗ HTTP 502: bad gateway\n"},
+        // A server that answers the errors of a query with an error status still sent them.
+        {"errors with a 400", {.status = 400, .body = kValidation}, false, 1, "",
+         "✗ q: 1 GraphQL error(s) (HTTP 400)\n  - Cannot query field \"x\" on type \"Q\".\n"},
+        {"errors and partial data with a 403", {.status = 403, .body = errorReply}, false, 1, "",
+         "✗ q: 2 GraphQL error(s) (HTTP 403)\n"
+         "  - bad price —   not a number (at items.0.price)\n"
+         "  - plain\n"
+         "  partial data: 1 root(s), 39 bytes\n"},
+        {"json with errors with a 400", {.status = 400, .body = kValidation}, true, 1,
+         R"({
+  "name": "q",
+  "ok": false,
+  "roots": 0,
+  "bytes": 0,
+  "errors": [
+    {
+      "message": "Cannot query field \"x\" on type \"Q\".",
+      "extensions": {
+        "code": "GRAPHQL_VALIDATION_FAILED",
+        "stacktrace": [
+          "GraphQLError: Cannot query field"
+        ]
+      }
+    }
+  ]
+}
+)",
+         ""},
+        {"a 400 without errors", {.status = 400, .body = R"({"error":"BAD_REQUEST","errors":[]})"}, true, 1, "",
+         "✗ HTTP 400: BAD_REQUEST\n"},
+        {"a gateway's page", {.status = 502, .body = "<html><head><title>502 Bad Gateway</title></head></html>"}, true,
+         1, "", "✗ HTTP 502: 502 Bad Gateway (an HTML page, 56 bytes)\n"},
         {"not json", {.body = "<html>"}, false, 1, "", ""},
         // Replies are read up to 16 MiB: one of exactly that size is whole, one byte more is cut
         // off and no longer decodes.

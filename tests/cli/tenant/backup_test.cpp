@@ -552,7 +552,8 @@ TEST(BackupDownload, MagicSplitAcrossPieces) {
 
 // A 200 that is not an archive (a single-page app's page, a JSON answer, an empty body,
 // bytes without the gzip magic, text that happens to begin with it) is refused: nothing is
-// created, an existing target keeps its bytes, and no temporary file is left.
+// created, an existing target keeps its bytes, and no temporary file is left. A page shows
+// its title, never its markup.
 TEST(BackupDownload, RefusesWhatIsNotAnArchive) {
     const std::string page =
         "<!doctype html>\n<html><head><title>Velmora</title></head><body><div id=\"app\"></div></body></html>\n";
@@ -565,9 +566,7 @@ TEST(BackupDownload, RefusesWhatIsNotAnArchive) {
     const std::vector<Case> cases = {
         {"a single-page app's page",
          Reply{.body = page, .headers = {{"Content-Type", "text/html; charset=utf-8"}}},
-         "text/html, " + std::to_string(page.size()) +
-             " bytes from {from}): <!doctype html>\\n<html><head><title>Velmora</title></head><body><div "
-             "id=\"app\"></div></body></html>"},
+         "text/html, " + std::to_string(page.size()) + " bytes from {from}): Velmora"},
         {"text, even when it begins with the magic",
          Reply{.body = kMagic + "plain", .headers = {{"Content-Type", "Text/Plain"}}},
          "Text/Plain, 7 bytes from {from}): \\x1f\\x8bplain"},
@@ -587,7 +586,7 @@ TEST(BackupDownload, RefusesWhatIsNotAnArchive) {
         {"an empty body", Reply{.body = "", .headers = {{"Content-Type", "application/gzip"}}},
          "application/gzip, 0 bytes from {from})"},
         {"a page past the cap", Reply{.body = bigPage, .headers = {{"Content-Type", "text/html"}}},
-         "text/html, at least 4194304 bytes from {from}): <html>" + std::string(1994, 'x') + "…"},
+         "text/html, at least 4194304 bytes from {from})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -623,8 +622,7 @@ TEST(BackupDownload, LoginGatewayPageIsRefused) {
     auto r = runZarnik(withEndpoint(api, {"backup", "download", "b1", "-o", target}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "✗ the server did not send an archive (text/html, 20 bytes from " + api.base() +
-                         "/login): <form>Sign in</form>\n");
+    EXPECT_EQ(r.err, "✗ the server did not send an archive (text/html, 20 bytes from " + api.base() + "/login)\n");
     EXPECT_TRUE(filesIn(dir.path()).empty());
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
