@@ -1,14 +1,11 @@
 #include "cli/tenant/secret.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
 #include "base/json.h"
+#include "base/system.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
@@ -114,8 +111,7 @@ std::string maskValue(const std::string& message, const std::string& value) {
 Status stdinState(Context& ctx) {
     const auto* buf = dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf());
     if (!buf) return {};
-    struct stat st{};
-    if (::fstat(buf->fd(), &st) != 0) return zarnik::failure(std::strerror(errno));
+    if (auto st = base::system::handleStatus(buf->fd()); !st) return zarnik::failure(base::system::causeText(st.error()));
     return {};
 }
 
