@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <iostream>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/system.h"
 #include "cli/failure.h"
 #include "cli/input.h"
 #include "cli/output.h"
@@ -45,21 +47,32 @@ bool reserveIfClosed(int fd) {
 char gTempPath[PATH_MAX + 1];
 volatile std::sig_atomic_t gTempArmed = 0;
 bool gHandlersInstalled = false;
-struct sigaction gOldInt{};
-struct sigaction gOldTerm{};
+
+// The signals whose default action ends the process and that may come from outside while a
+// file is being written: a terminal that hangs up, ^C, ^\, kill, a reader that went away, a
+// timer or a limit of the shell's. The faults of the program itself (SIGSEGV and the like)
+// are not among them.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,  SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+constexpr std::size_t kSignalCount = std::size(kEndingSignals);
+struct sigaction gOld[kSignalCount]{};
+bool gTaken[kSignalCount]{};  // whether the handler took the signal (it was not ignored)
 
 extern "C" void removeTempAndDie(int sig) {
     if (gTempArmed) ::unlink(gTempPath);
+    // The process ends as the signal would have ended it: its parent sees the signal, and a
+    // shell reports the status 128 + its number.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-// Given a path, SIGINT and SIGTERM remove it before the process ends as the signal would
-// end it; given "", the previous dispositions come back.
+// Given a path, each ending signal removes it before the process ends as the signal would
+// end it; a signal that was ignored (nohup's SIGHUP) stays ignored. Given "", the previous
+// dispositions come back.
 void removeOnInterrupt(std::string_view path) {
     if (gHandlersInstalled) {
-        ::sigaction(SIGINT, &gOldInt, nullptr);
-        ::sigaction(SIGTERM, &gOldTerm, nullptr);
+        for (std::size_t i = 0; i < kSignalCount; ++i)
+            if (gTaken[i]) ::sigaction(kEndingSignals[i], &gOld[i], nullptr);
         gTempArmed = 0;
         gHandlersInstalled = false;
     }
@@ -69,9 +82,14 @@ void removeOnInterrupt(std::string_view path) {
     gTempArmed = 1;
     struct sigaction sa{};
     sa.sa_handler = removeTempAndDie;
+    // No second signal breaks into the handler: it runs to its end once.
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &gOldInt);
-    ::sigaction(SIGTERM, &sa, &gOldTerm);
+    for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        gTaken[i] = false;
+        if (::sigaction(kEndingSignals[i], nullptr, &gOld[i]) != 0 || gOld[i].sa_handler == SIG_IGN) continue;
+        gTaken[i] = ::sigaction(kEndingSignals[i], &sa, nullptr) == 0;
+    }
     gHandlersInstalled = true;
 }
 
@@ -106,7 +124,8 @@ int main(int argc, char** argv) {
     // output through one that keeps the cause of a failed write.
     zarnik::cli::DescriptorBuf stdinBuf(stdinClosed ? -1 : STDIN_FILENO);
     std::istream in(&stdinBuf);
-    zarnik::cli::DescriptorOutBuf stdoutBuf(stdoutClosed ? -1 : STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+    zarnik::cli::DescriptorOutBuf stdoutBuf(stdoutClosed ? -1 : STDOUT_FILENO,
+                                            zarnik::base::system::isTerminal(STDOUT_FILENO));
     std::ostream out(&stdoutBuf);
     zarnik::Context ctx{
         in,
@@ -117,7 +136,7 @@ int main(int argc, char** argv) {
             if (!v) return std::nullopt;
             return std::string(v);
         },
-        isatty(STDIN_FILENO) == 1,
+        zarnik::base::system::isTerminal(STDIN_FILENO),
         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
         [] { return std::chrono::system_clock::now(); },
         [](std::chrono::system_clock::time_point t) {
@@ -128,6 +147,10 @@ int main(int argc, char** argv) {
         },
     };
     ctx.removeOnInterrupt = removeOnInterrupt;
+    // A file written on request to standard output itself (/dev/stdout, the file 1> names)
+    // goes through `out` as "-" does, so that its status line is not appended to it.
+    if (!stdoutClosed)
+        ctx.isStandardOutput = [](const std::string& path) { return zarnik::base::system::sameFile(path, STDOUT_FILENO); };
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // No exception leaves the process: one that escaped a command ends it with its line.
     int status = runCaught(ctx, [&] { return zarnik::cli::run(ctx, args); });

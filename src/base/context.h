@@ -37,6 +37,10 @@ struct Context {
     // (SIGINT, SIGTERM) removes it before the process ends as the signal would end it; told
     // "" once the file is gone or renamed. Unset: an interrupt leaves the file behind.
     std::function<void(std::string_view path)> removeOnInterrupt = {};
+    // Whether a path names the process's standard output itself (/dev/stdout, or the file
+    // standard output was opened on), so that a file written on request to it goes to `out`
+    // like "-". Unset: no path does.
+    std::function<bool(const std::string& path)> isStandardOutput = {};
     // Called before the command waits on a request (every HTTP client of the run calls it):
     // standard output is flushed, so that every line printed so far reaches its reader
     // before the wait. The run's `sleep` flushes the same way. Unset: nothing is done.

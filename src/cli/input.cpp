@@ -1,11 +1,6 @@
 #include "cli/input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -16,6 +11,7 @@
 
 #include "base/json_raw.h"
 #include "base/memory.h"
+#include "base/system.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "cli/failure.h"
@@ -36,18 +32,15 @@ std::string tooLarge(std::string_view name, std::size_t limit) {
 
 DescriptorBuf::int_type DescriptorBuf::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    while (true) {
-        ssize_t n = ::read(fd_, buf_, sizeof buf_);
-        if (n > 0) {
-            setg(buf_, buf_, buf_ + n);
-            return traits_type::to_int_type(*gptr());
-        }
-        if (n == 0) return traits_type::eof();
-        if (errno == EINTR) continue;
-        error_ = errno;
+    const auto n = base::system::readSome(fd_, buf_, sizeof buf_);
+    if (!n) {
+        error_ = n.error();
         // The stream turns this into its bad state; error() keeps the cause.
-        throw std::ios_base::failure(std::strerror(error_));
+        throw std::ios_base::failure(base::system::causeText(error_));
     }
+    if (*n == 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + *n);
+    return traits_type::to_int_type(*gptr());
 }
 
 Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t limit, std::size_t sizeHint) {
@@ -66,13 +59,10 @@ Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t li
                 if (data.size() > limit) return failure(tooLarge(name, limit));
                 data.resize(std::min(std::max<std::size_t>(data.size() * 2, 65536), limit + 1));
             }
-            ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return failure(fmt::format("read {}: {}", name, std::strerror(errno)));
-            }
-            used += static_cast<std::size_t>(n);
+            const auto n = base::system::readSome(fd, data.data() + used, data.size() - used);
+            if (!n) return failure(fmt::format("read {}: {}", name, base::system::causeText(n.error())));
+            if (*n == 0) break;
+            used += *n;
         }
         if (used > limit) return failure(tooLarge(name, limit));
         data.resize(used);
@@ -82,23 +72,12 @@ Result<std::string> readDescriptor(int fd, std::string_view name, std::size_t li
     }
 }
 
-Result<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure("open " + path + ": " + std::strerror(errno));
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return failure("read " + path + ": " + std::strerror(e));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return failure("read " + path + ": is a directory");
-    }
-    std::size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    auto data = readDescriptor(fd, path, kReadLimit, hint);
-    ::close(fd);
-    return data;
+Result<std::string> readFile(const std::string& path, base::system::Accept accept) {
+    namespace sys = base::system;
+    auto file = sys::InputFile::open(path, accept);
+    if (!file) return failure("open " + path + ": " + sys::causeText(file.error()));
+    if (file->status().kind == sys::FileKind::directory) return failure("read " + path + ": is a directory");
+    return readDescriptor(file->handle(), path, kReadLimit, static_cast<std::size_t>(file->status().size));
 }
 
 Result<std::string> readStream(std::istream& in, std::string_view name, std::size_t limit) {
@@ -113,7 +92,8 @@ Result<std::string> readStream(std::istream& in, std::string_view name, std::siz
         }
         if (in.bad()) {
             auto* fdBuf = dynamic_cast<DescriptorBuf*>(in.rdbuf());
-            std::string cause = std::strerror(fdBuf && fdBuf->error() ? fdBuf->error() : EIO);
+            std::string cause =
+                base::system::causeText(fdBuf && fdBuf->error() ? fdBuf->error() : base::system::kIoError);
             in.clear();
             return failure(fmt::format("read {}: {}", name, cause));
         }

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "base/system.h"
 #include "base/utf8.h"
 
 namespace zarnik::cli {
@@ -23,9 +24,10 @@ bool mediaStdinAlias(std::string_view path);
 inline constexpr std::size_t kReadLimit = std::size_t{1} << 30;
 
 // A file read whole, in one allocation of its size when it has one. A directory is a read
-// error, not an empty file. Errors: "open <path>: <cause>", "read <path>: <cause>"; no
-// exception leaves the reader.
-Result<std::string> readFile(const std::string& path);
+// error, not an empty file; with Accept::regularOnly, so is anything else that is no regular
+// file ("open <path>: not a regular file"), which is then never waited on. Errors: "open
+// <path>: <cause>", "read <path>: <cause>"; no exception leaves the reader.
+Result<std::string> readFile(const std::string& path, base::system::Accept accept = base::system::Accept::any);
 
 // All bytes of an open descriptor until its end: "read <name>: <cause>" on a failed read or
 // past `limit` bytes. sizeHint (the file's size, when known) sizes the buffer.

@@ -8,10 +8,12 @@
 
 namespace zarnik::cli {
 
-int printJSON(Context& ctx, const base::json::Value& v) {
+int printJSON(Context& ctx, const base::json::Value& v) { return printJSON(ctx, v, ctx.out); }
+
+int printJSON(Context& ctx, const base::json::Value& v, std::ostream& to) {
     auto text = base::json::encodeChecked(v, 2);
     if (!text) return printFailure(ctx, wrap("encode json", text.error()));
-    ctx.out << *text << "\n";
+    to << *text << "\n";
     return 0;
 }
 

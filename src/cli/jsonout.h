@@ -2,6 +2,7 @@
 // JSON output of the list and detail commands: one indented document and a line feed on
 // stdout, and nothing else.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace zarnik::cli {
 // Writes v indented by two blanks and a line feed to stdout and returns 0; on an encoding
 // failure prints "✗ encode json: <cause>" on stderr and returns 1.
 int printJSON(Context& ctx, const base::json::Value& v);
+// The same document on `to` (standard error, where a file written on request took standard
+// output).
+int printJSON(Context& ctx, const base::json::Value& v, std::ostream& to);
 
 // Defines --json on the set.
 bool& jsonFlag(base::FlagSet& flags);

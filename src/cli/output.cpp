@@ -1,10 +1,6 @@
 #include "cli/output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -17,6 +13,7 @@
 
 #include "base/json_value.h"
 #include "base/json_writer.h"
+#include "base/system.h"
 #include "base/utf8.h"
 
 namespace zarnik::cli {
@@ -675,14 +672,13 @@ DescriptorOutBuf::~DescriptorOutBuf() { drain(); }
 bool DescriptorOutBuf::writeAll(const char* s, std::size_t n) {
     while (n > 0) {
         if (error_ != 0) return false;
-        const ssize_t w = ::write(fd_, s, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
+        const auto w = base::system::writeSome(fd_, s, n);
+        if (!w) {
+            error_ = w.error();
             return false;
         }
-        s += w;
-        n -= static_cast<std::size_t>(w);
+        s += *w;
+        n -= *w;
     }
     return error_ == 0;
 }
@@ -735,22 +731,20 @@ bool outputOk(const Context& ctx) {
     return !ctx.storedOut || ctx.storedOut->good();
 }
 
-Status writeOutFile(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failure(fmt::format("open {}: {}", path, std::strerror(errno)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return failure(fmt::format("write {}: {}", path, std::strerror(e)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return failure(fmt::format("close {}: {}", path, std::strerror(errno)));
-    return {};
+bool outIsStdout(const Context& ctx, std::string_view path) {
+    return path == "-" || (ctx.isStandardOutput && ctx.isStandardOutput(std::string(path)));
 }
+
+Status writeOutFile(Context& ctx, const std::string& path, std::string_view bytes) {
+    if (outIsStdout(ctx, path)) {
+        writeStored(ctx, bytes);
+        ctx.out.flush();
+        if (!outputOk(ctx)) return failure("standard output refused the bytes");
+        return {};
+    }
+    return base::system::writeWholeFile(path, bytes, ctx.removeOnInterrupt);
+}
+
+std::ostream& outReport(Context& ctx, std::string_view path) { return outIsStdout(ctx, path) ? ctx.err : ctx.out; }
 
 }  // namespace zarnik::cli

@@ -249,9 +249,21 @@ void writeStored(Context& ctx, std::string_view bytes);
 // when it does not, instead of working on with nobody to read what it reports.
 bool outputOk(const Context& ctx);
 
-// Writes a whole --out file, created or truncated with mode 0644 (before the umask).
-// Failures read "open <path>: <cause>", "write <path>: <cause>" or "close <path>: <cause>";
-// commands print them as "✗ write <path>: <failure>".
-Status writeOutFile(const std::string& path, std::string_view bytes);
+// ---- files written on request (--out, -o) ----
+// Whether the target of --out or -o is standard output: "-", or a path that names it
+// (Context::isStandardOutput). The file's bytes then go to standard output as stored
+// (writeStored) and the line that reports them to standard error (outReport).
+bool outIsStdout(const Context& ctx, std::string_view path);
+
+// Writes a whole --out file through base's writer (base::system::OutputFile): the target is
+// replaced only once every byte is on the disk, keeps its permission bits, and keeps its old
+// bytes on any failure; an interrupt removes the temporary file (Context::removeOnInterrupt).
+// To standard output when outIsStdout. Failures read "open <path>: <cause>", "write <path>:
+// <cause>" or "close <path>: <cause>"; commands print them as "✗ write <path>: <failure>".
+Status writeOutFile(Context& ctx, const std::string& path, std::string_view bytes);
+
+// The stream of the line that reports a file written on request: standard error when the
+// file went to standard output, so that the line never joins its bytes.
+std::ostream& outReport(Context& ctx, std::string_view path);
 
 }  // namespace zarnik::cli

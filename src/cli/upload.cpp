@@ -1,18 +1,13 @@
 #include "cli/upload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "base/json_reader.h"
 #include "base/json_value.h"
 #include "base/json_writer.h"
+#include "base/system.h"
 #include "cli/gql.h"
 
 namespace zarnik::cli {
@@ -96,22 +91,17 @@ Status addFilePart(GraphQLForm& form, std::string_view fileName, std::string_vie
 }
 
 FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName, const std::string& path,
-                                   std::size_t limit) {
+                                   std::size_t limit, base::system::Accept accept) {
     auto readFailure = [&](std::string what) {
         return std::unexpected(FilePartError{Error("read " + path + ": " + std::move(what)), true});
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(FilePartError{Error("open " + path + ": " + std::strerror(errno)), true});
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return readFailure(std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return readFailure("is a directory");
-    const std::size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    namespace sys = base::system;
+    auto file = sys::InputFile::open(path, accept);
+    if (!file) return std::unexpected(FilePartError{Error("open " + path + ": " + sys::causeText(file.error())), true});
+    if (file->status().kind == sys::FileKind::directory) return readFailure("is a directory");
+    const auto hint = static_cast<std::size_t>(file->status().size);
 
-    auto read = addFilePartFromFd(form, fileName, fd, hint, limit);
+    auto read = addFilePartFromFd(form, fileName, file->handle(), hint, limit);
     if (!read) {
         if (!read.error().read) return std::unexpected(FilePartError{std::move(read.error().error)});
         switch (read.error().read->kind) {
@@ -120,7 +110,7 @@ FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName,
             case multipart::ReadFailure::kOutOfMemory:
                 return readFailure("out of memory");
             case multipart::ReadFailure::kSystem:
-                return readFailure(std::strerror(read.error().read->error));
+                return readFailure(sys::causeText(read.error().read->error));
         }
     }
     return {};
@@ -185,12 +175,13 @@ Status multipartUpload(PlatformClient& client, std::string_view query, std::stri
 }
 
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                                   const std::string& localPath, const WriteResult& result) {
+                                   const std::string& localPath, const WriteResult& result,
+                                   base::system::Accept accept) {
     auto partFailure = [](Error e) { return std::unexpected(FilePartError{std::move(e)}); };
     json::Value variables = {{"draft", true}, {"file", nullptr}, {"path", std::string(remotePath)}};
     auto form = beginSingleFileForm(query, variables);
     if (!form) return partFailure(form.error());
-    if (auto ok = addFilePartFromFile(*form, lastPathElement(remotePath), localPath); !ok)
+    if (auto ok = addFilePartFromFile(*form, lastPathElement(remotePath), localPath, kReadLimit, accept); !ok)
         return std::unexpected(ok.error());
     auto response = postForm(client, std::move(*form), kStatusReplyCap);
     if (!response) return partFailure(response.error());

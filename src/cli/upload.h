@@ -17,6 +17,7 @@
 #include "base/http.h"
 #include "base/json_value.h"
 #include "base/multipart.h"
+#include "base/system.h"
 #include "cli/input.h"
 #include "cli/platform.h"
 
@@ -73,9 +74,11 @@ struct FilePartError {
 using FilePartStatus = std::expected<void, FilePartError>;
 
 // The next file part with the bytes of the local file at `path`, read straight into the
-// form after the part's headers: the file is held once, as part of the body.
+// form after the part's headers: the file is held once, as part of the body. A file found by
+// a folder walk is read only if it is a regular file (Accept::regularOnly).
 FilePartStatus addFilePartFromFile(GraphQLForm& form, std::string_view fileName, const std::string& path,
-                                   std::size_t limit = kReadLimit);
+                                   std::size_t limit = kReadLimit,
+                                   base::system::Accept accept = base::system::Accept::any);
 
 // Why addFilePartFromFd failed: writing the form (`error`, with addFilePart's texts) or
 // reading the descriptor (`read` set; the caller words it).
@@ -122,7 +125,8 @@ Status multipartUpload(PlatformClient& client, std::string_view query, std::stri
 
 // multipartUpload of a local file's bytes, read straight into the form.
 FilePartStatus multipartUploadFile(PlatformClient& client, std::string_view query, std::string_view remotePath,
-                                   const std::string& localPath, const WriteResult& result);
+                                   const std::string& localPath, const WriteResult& result,
+                                   base::system::Accept accept = base::system::Accept::any);
 
 // The status mutations: plain JSON requests judged by decodeStatusResponse.
 Status postStatusMutation(PlatformClient& client, std::string_view query, std::string_view remotePath,

@@ -1,13 +1,12 @@
 #include "safefetch/safe_fetch.h"
 
 #include <fmt/format.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
+#include "base/system.h"
 #include "base/text_format.h"
 #include "base/url.h"
 
@@ -103,34 +102,9 @@ Result<std::vector<Prefix>> parseAllowlist(std::span<const std::string> entries)
 
 Result<std::vector<Address>> systemLookup(const std::string& host) {
     if (auto literal = Address::parse(host)) return std::vector<Address>{*literal};
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (rc != 0) {
-        std::string why = rc == EAI_NONAME ? "no such host" : gai_strerror(rc);
-        std::transform(why.begin(), why.end(), why.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return failure(fmt::format("lookup {}: {}", host, why));
-    }
-    std::vector<Address> out;
-    for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-        Address a;
-        if (ai->ai_family == AF_INET) {
-            auto* sin = reinterpret_cast<sockaddr_in*>(ai->ai_addr);
-            std::memcpy(a.bytes.data(), &sin->sin_addr, 4);
-        } else if (ai->ai_family == AF_INET6) {
-            auto* sin6 = reinterpret_cast<sockaddr_in6*>(ai->ai_addr);
-            a.v6 = true;
-            std::memcpy(a.bytes.data(), &sin6->sin6_addr, 16);
-            if (auto parsed = Address::parse(a.toString())) a = *parsed;  // a mapped address is IPv4
-        } else {
-            continue;
-        }
-        if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
-    }
-    freeaddrinfo(res);
-    return out;
+    auto found = base::system::lookupHost(host);
+    if (!found) return failure(fmt::format("lookup {}: {}", host, found.error().message));
+    return found;
 }
 
 http::Resolver makeSafeDialer(std::function<bool(const Address&)> allowed, Lookup lookup) {

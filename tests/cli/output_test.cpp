@@ -673,17 +673,30 @@ TEST(Stdout, ThePushedLinesAreInTheFileWhileTheNextUploadWaits) {
     EXPECT_TRUE((*seen)[1].starts_with("✓ " + a)) << (*seen)[1];
 }
 
-TEST(WriteOutFile, WritesWholeAndNamesTheFailure) {
+// A target that is standard output itself is standard output, as "-" is: the file that 1>
+// names holds the document alone, never the line that reports it, which goes to standard
+// error. Run as a child process, whose standard output is a file.
+TEST(OutFile, APathThatIsStandardOutputIsStandardOutput) {
     TempDir dir;
-    const std::string path = dir.path() + "/out.txt";
-    ASSERT_TRUE(writeOutFile(path, "abc"));
-    EXPECT_EQ(::access(path.c_str(), R_OK), 0);
-    auto missing = writeOutFile(dir.path() + "/no/such/out.txt", "abc");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "open " + dir.path() + "/no/such/out.txt: No such file or directory");
-    auto full = writeOutFile("/dev/full", "abc");
-    ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().message, "write /dev/full: No space left on device");
+    FakePlatform api;
+    api.on("ZarnikGetDoc", R"({"data":{"flowDoc":{"slug":"home","flow":"[1]","has_draft":false}}})");
+    const std::string captured = dir.path() + "/captured";
+    for (const std::string& target : {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), captured}) {
+        SCOPED_TRACE(target);
+        dir.write("captured", "");
+        auto r = runBinary(withEndpoint(api, {"flow", "get-doc", "home", "--out", target}), "", captured);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream in(captured, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[\n  1\n]\n");
+        EXPECT_EQ(r.err, "✓ flow doc written to " + target + " (8 bytes)\n");
+    }
+    // Another file is written as a file, and the line goes to standard output.
+    const std::string other = dir.path() + "/doc.json";
+    dir.write("captured", "");
+    auto r = runBinary(withEndpoint(api, {"flow", "get-doc", "home", "--out", other}), "", captured);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(captured, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "✓ flow doc written to " + other + " (8 bytes)\n");
 }
 
 // Output that cannot be written fails the process, text and --json alike; nothing is

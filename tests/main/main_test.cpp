@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <csignal>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -75,33 +79,80 @@ void setDisposition(int sig, void (*handler)(int)) {
     ::sigaction(sig, &sa, nullptr);
 }
 
-// Armed for a file, SIGINT and SIGTERM are the handler's; armed again for another, still;
-// told "", each signal gets back what it had before the first, whatever that was.
-TEST(RemoveOnInterrupt, GivesBackTheEarlierDispositions) {
-    setDisposition(SIGINT, SIG_IGN);
+// Armed for a file, every ending signal is the handler's but one that was ignored (nohup's
+// SIGHUP), which stays ignored; armed again for another, still; told "", each signal gets
+// back what it had before the first, whatever that was.
+TEST(RemoveOnInterrupt, TakesEveryEndingSignalButAnIgnoredOne) {
+    const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                          SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+    ASSERT_EQ(std::size(ending), kSignalCount);
+    for (std::size_t i = 0; i < kSignalCount; ++i) EXPECT_EQ(kEndingSignals[i], ending[i]);
+    setDisposition(SIGHUP, SIG_IGN);
+    setDisposition(SIGPIPE, SIG_IGN);
     setDisposition(SIGTERM, earlierHandler);
+    auto before = [](int sig) -> void (*)(int) {
+        if (sig == SIGHUP || sig == SIGPIPE) return SIG_IGN;
+        if (sig == SIGTERM) return &earlierHandler;
+        return SIG_DFL;
+    };
+    auto armed = [&](int sig) -> void (*)(int) { return before(sig) == SIG_IGN ? SIG_IGN : &removeTempAndDie; };
 
     removeOnInterrupt("/nonexistent/one.part");
-    EXPECT_EQ(disposition(SIGINT), &removeTempAndDie);
-    EXPECT_EQ(disposition(SIGTERM), &removeTempAndDie);
+    for (int sig : ending) EXPECT_EQ(disposition(sig), armed(sig)) << sig;
     EXPECT_STREQ(gTempPath, "/nonexistent/one.part");
 
     removeOnInterrupt("/nonexistent/two.part");
-    EXPECT_EQ(disposition(SIGINT), &removeTempAndDie);
+    for (int sig : ending) EXPECT_EQ(disposition(sig), armed(sig)) << sig;
     EXPECT_STREQ(gTempPath, "/nonexistent/two.part");
 
     removeOnInterrupt("");
-    EXPECT_EQ(disposition(SIGINT), SIG_IGN);
-    EXPECT_EQ(disposition(SIGTERM), &earlierHandler);
+    for (int sig : ending) EXPECT_EQ(disposition(sig), before(sig)) << sig;
     EXPECT_EQ(gTempArmed, 0);
 
     // Told "" again, nothing changes.
     removeOnInterrupt("");
-    EXPECT_EQ(disposition(SIGINT), SIG_IGN);
-    EXPECT_EQ(disposition(SIGTERM), &earlierHandler);
+    for (int sig : ending) EXPECT_EQ(disposition(sig), before(sig)) << sig;
 
-    setDisposition(SIGINT, SIG_DFL);
-    setDisposition(SIGTERM, SIG_DFL);
+    for (int sig : ending) setDisposition(sig, SIG_DFL);
+}
+
+// What the handler does, in a child that is sent the signal while the file exists: the file
+// is gone and the child ended as the signal ends a process (a shell reports 128 + its
+// number). A signal ignored before the file was armed leaves both the child and the file.
+TEST(RemoveOnInterrupt, TheSignalRemovesTheFileAndEndsTheProcess) {
+    char dir[] = "/tmp/zarnik-main-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/.x.tar.gz.part";
+    for (int sig : kEndingSignals) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "signal " << sig << (ignored ? " ignored" : ""));
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // No core file of the signals that dump one.
+                const struct rlimit none{0, 0};
+                ::setrlimit(RLIMIT_CORE, &none);
+                if (ignored) setDisposition(sig, SIG_IGN);
+                removeOnInterrupt(path);
+                ::raise(sig);
+                ::_exit(ignored ? 0 : 99);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+                EXPECT_NE(::access(path.c_str(), F_OK), 0);
+            }
+        }
+    }
+    ::unlink(path.c_str());
+    ::rmdir(dir);
 }
 
 }  // namespace

@@ -112,11 +112,11 @@ int printEntityFieldValue(Context& ctx, std::string_view slug, std::string_view 
         }
         return 0;
     }
-    if (auto st = writeOutFile(out, text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
+    if (auto st = writeOutFile(ctx, out, text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
     if (!note.empty())
-        printLine(ctx.out, "✓ {} {}.{} \u2192 {} ({})", slug, id, field, out, note);
+        printLine(outReport(ctx, out), "✓ {} {}.{} \u2192 {} ({})", slug, id, field, out, note);
     else
-        printLine(ctx.out, "✓ {} {}.{} \u2192 {} ({} bytes)", slug, id, field, out, text.size());
+        printLine(outReport(ctx, out), "✓ {} {}.{} \u2192 {} ({} bytes)", slug, id, field, out, text.size());
     return 0;
 }
 
@@ -217,8 +217,8 @@ int printRow(Context& ctx, std::string_view slug, std::string_view id, const Val
         ctx.out << *text;
         return 0;
     }
-    if (auto st = writeOutFile(out, *text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
-    printLine(ctx.out, "✓ {} {} \u2192 {} ({} bytes)", slug, id, out, text->size());
+    if (auto st = writeOutFile(ctx, out, *text); !st) return printFailure(ctx, wrap("write " + out, st.error()));
+    printLine(outReport(ctx, out), "✓ {} {} \u2192 {} ({} bytes)", slug, id, out, text->size());
     return 0;
 }
 

@@ -153,8 +153,9 @@ int flowGetDoc(LeafContext& ctx, const FlowGetDocOptions& o, std::span<const std
         writeStored(ctx, text);
         return 0;
     }
-    if (auto st = writeOutFile(o.out, text); !st) return printFailure(ctx, "write " + o.out + ": " + st.error().message);
-    printLine(ctx.out, "✓ flow doc written to {} ({} bytes)", o.out, text.size());
+    if (auto st = writeOutFile(ctx, o.out, text); !st)
+        return printFailure(ctx, "write " + o.out + ": " + st.error().message);
+    printLine(outReport(ctx, o.out), "✓ flow doc written to {} ({} bytes)", o.out, text.size());
     return 0;
 }
 

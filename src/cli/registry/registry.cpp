@@ -141,6 +141,7 @@ int run(Context& ctx, std::span<const std::string> args) {
     // The key is masked before any word is dispatched: a flag error, a usage line or an
     // unknown word that quotes it shows "***". A leaf sets it again once it resolved it.
     inner.maskSecret(commandLineKey(ctx, args));
+    inner.isStandardOutput = ctx.isStandardOutput;
     // What was printed reaches the reader before the command waits: on a request, or on a
     // pause between attempts. A listing or a document printed after the last request stays
     // one buffered write.

@@ -194,15 +194,16 @@ namespace {
 // rows of a grep are lines of the program's own, each line of the file a field in its row.
 int printFilesGet(Context& ctx, const FilesGetOptions& o, const FilesGetResult& result, std::string_view notes) {
     if (!o.out.empty()) {
-        if (auto st = writeOutFile(o.out, result.content); !st)
+        if (auto st = writeOutFile(ctx, o.out, result.content); !st)
             return printFailure(ctx, fmt::format("write {}: {}", o.out, st.error().message));
     }
-    if (o.json) return printJSON(ctx, filesGetResultJSON(result));
+    std::ostream& report = o.out.empty() ? ctx.out : outReport(ctx, o.out);
+    if (o.json) return printJSON(ctx, filesGetResultJSON(result), report);
     if (!o.out.empty()) {
         if (!notes.empty())
-            printLine(ctx.out, "✓ {} {} ({}) \u2192 {} ({})", result.kind, result.path, result.state, o.out, notes);
+            printLine(report, "✓ {} {} ({}) \u2192 {} ({})", result.kind, result.path, result.state, o.out, notes);
         else
-            printLine(ctx.out, "✓ {} {} ({}) \u2192 {} ({} bytes)", result.kind, result.path, result.state, o.out,
+            printLine(report, "✓ {} {} ({}) \u2192 {} ({} bytes)", result.kind, result.path, result.state, o.out,
                       result.bytes);
         return 0;
     }

@@ -1,10 +1,6 @@
 #include "cli/site/files_push.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -18,6 +14,7 @@
 #include "base/text_format.h"
 #include "base/http.h"
 #include "base/slash_path.h"
+#include "base/system.h"
 #include "base/unicode.h"
 #include "cli/env.h"
 #include "cli/input.h"
@@ -34,6 +31,7 @@ namespace fs = std::filesystem;
 using base::quote;
 using base::unicode::trimSpace;
 namespace slashpath = base::slashpath;
+namespace sys = base::system;
 
 namespace {
 
@@ -63,48 +61,46 @@ struct Walk {
 };
 
 Status walkDir(Walk& w, const std::string& dir, const std::string& rel) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    std::vector<std::string> names;
-    while (!ec && it != fs::directory_iterator()) {
-        names.push_back(it->path().filename().string());
-        it.increment(ec);
-    }
-    if (ec) return failure(fmt::format("walk {}: open {}: {}", w.root, dir, ec.message()));
-    std::sort(names.begin(), names.end());
+    auto names = sys::folderNames(dir);
+    if (!names) return failure(fmt::format("walk {}: open {}: {}", w.root, dir, sys::causeText(names.error())));
 
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         // Dotfiles and dot-directories are skipped with all they hold, links among them too.
         if (name.starts_with('.')) continue;
         const std::string local = slashpath::clean(dir + "/" + name);
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
-        struct stat link;
-        if (::lstat(local.c_str(), &link) != 0)
-            return failure(fmt::format("walk {}: lstat {}: {}", w.root, local, std::strerror(errno)));
-        if (S_ISDIR(link.st_mode)) {
+        auto link = sys::fileStatus(local, false);
+        if (!link)
+            return failure(fmt::format("walk {}: lstat {}: {}", w.root, local, sys::causeText(link.error())));
+        if (link->kind == sys::FileKind::directory) {
             if (auto st = walkDir(w, local, childRel); !st) return st;
             continue;
         }
-        if (S_ISLNK(link.st_mode)) {
+        // A pipe, a device or a socket holds no file to push, and opening one could wait
+        // forever: refused, never read.
+        auto notRegular = [&] { return failure(fmt::format("walk {}: {} is not a regular file", w.root, local)); };
+        if (link->kind == sys::FileKind::other) return notRegular();
+        if (link->kind == sys::FileKind::link) {
             // A link would carry the walk, and the bytes it uploads, anywhere on the machine
             // (a cloned tree with a link to a private key): linked directories are never
             // entered, and a linked file counts only when it lies inside the tree.
-            struct stat target;
-            if (::stat(local.c_str(), &target) == 0) {
-                if (S_ISDIR(target.st_mode)) {
+            if (auto target = sys::fileStatus(local); target) {
+                if (target->kind == sys::FileKind::directory) {
                     printLine(w.warn, "! skipped {}: linked directory", local);
                     continue;
                 }
+                std::error_code ec;
                 const fs::path real = fs::canonical(local, ec);
                 if (ec || !slashpath::isStrictlyBelow(real, w.rootReal)) {
                     printLine(w.warn, "! skipped {}: symlink points outside {}", local, w.root);
                     continue;
                 }
+                if (target->kind != sys::FileKind::regular) return notRegular();
             }
             // A link to nothing stays an item: reading it fails and is reported with the
             // other failures of the push.
         }
-        w.items.push_back({.localPath = local, .remotePath = childRel});
+        w.items.push_back({.localPath = local, .remotePath = childRel, .walked = true});
     }
     return {};
 }
@@ -138,9 +134,9 @@ Result<std::vector<PushedFile>> collectPushFiles(std::span<const std::string> ar
     std::vector<PushedFile> items;
     for (const std::string& arg : args) {
         // A named path is followed through links: the user chose it.
-        struct stat st;
-        if (::stat(arg.c_str(), &st) != 0) return failure(fmt::format("stat {}: {}", arg, std::strerror(errno)));
-        if (S_ISDIR(st.st_mode)) {
+        auto st = sys::fileStatus(arg);
+        if (!st) return failure(fmt::format("stat {}: {}", arg, sys::causeText(st.error())));
+        if (st->kind == sys::FileKind::directory) {
             std::error_code ec;
             Walk w{.root = arg, .rootReal = fs::canonical(arg, ec), .warn = warn, .items = items};
             if (ec) return failure(fmt::format("walk {}: {}", arg, ec.message()));
@@ -317,7 +313,8 @@ bool pushOne(Context& ctx, const FilesPushOptions& o, const PushedFile& item, co
     Status uploaded;
     if (item.fromURL.empty() && !item.fromStdin) {
         // A local file is read straight into the form.
-        auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath, upload);
+        auto sent = multipartUploadFile(client, document, item.remotePath, item.localPath, upload,
+                                        item.walked ? sys::Accept::regularOnly : sys::Accept::any);
         if (!sent && sent.error().reading) {
             printFailure(ctx, fmt::format("{}: read: {}", item.localPath, sent.error().error.message));
             return false;

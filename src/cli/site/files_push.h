@@ -24,6 +24,7 @@ struct PushedFile {
     std::string remotePath{};
     bool fromStdin = false;
     std::string fromURL{};  // the URL to download, as given (trimmed); empty otherwise
+    bool walked = false;    // found by a folder walk: read only if it is a regular file
 };
 
 // A --path value as a remote path: blanks trimmed, one leading "/" then one leading "./"

@@ -235,10 +235,11 @@ int queryGet(LeafContext& ctx, const QueryGetOptions& o, std::span<const std::st
     const auto [shown, source] = *chosen;
 
     if (!o.out.empty()) {
-        if (auto st = writeOutFile(o.out, shown->query); !st)
+        if (auto st = writeOutFile(ctx, o.out, shown->query); !st)
             return printFailure(ctx, "write " + o.out + ": " + st.error().message);
-        if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));
-        printLine(ctx.out, "✓ query {} \u2192 {} ({} bytes, {})", shown->name, o.out, shown->query.size(), source);
+        if (o.json) return printJSON(ctx, queryGetJSON(*shown, source), outReport(ctx, o.out));
+        printLine(outReport(ctx, o.out), "✓ query {} \u2192 {} ({} bytes, {})", shown->name, o.out,
+                  shown->query.size(), source);
         return 0;
     }
     if (o.json) return printJSON(ctx, queryGetJSON(*shown, source));

@@ -1,7 +1,5 @@
 #include "cli/site/query_check.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <ostream>
 
@@ -13,6 +11,7 @@
 #include "base/json_records.h"
 #include "base/json_value.h"
 #include "base/json_writer.h"
+#include "base/system.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "cli/env.h"
@@ -130,9 +129,8 @@ Result<Value> emptyVariablesFor(std::string_view query) {
 
 Result<QueryForCheck> loadQueryForCheck(PlatformClient& client, const std::string& argument, bool draft) {
     if (argument == "-") return std::unexpected(errStdinIsNotAQueryName());
-    struct stat st{};
-    if (::stat(argument.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
+    if (auto st = base::system::fileStatus(argument); st) {
+        if (st->kind == base::system::FileKind::directory)
             return failure(argument + " is a directory \u2014 pass one entry file or a library name");
         auto data = readFile(argument);
         if (!data) return std::unexpected(data.error());
@@ -268,8 +266,7 @@ void printQueryCheck(Context& ctx, const QueryForCheck& loaded, const GqlExecuti
 // The argument names a file to read, or else a library entry: a name is text the check
 // sends, so one that is not UTF-8 is refused as the frame refuses such a word.
 int checkQueryCheckArgument(LeafContext& ctx, QueryCheckOptions&, std::span<const std::string> args) {
-    struct stat st{};
-    if (::stat(args[0].c_str(), &st) == 0) return 0;
+    if (base::system::fileStatus(args[0])) return 0;
     if (auto utf8 = checkPayloadUTF8(args[0], "argument 1"); !utf8) return ctx.refuse(utf8.error().message);
     return 0;
 }

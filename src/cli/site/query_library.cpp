@@ -1,11 +1,6 @@
 #include "cli/site/query_library.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <new>
 #include <ostream>
 
@@ -15,6 +10,7 @@
 #include "base/json_records.h"
 #include "base/json_value.h"
 #include "base/json_writer.h"
+#include "base/system.h"
 #include "base/text_format.h"
 #include "lang/graphql/graphql.h"
 #include "base/unicode.h"
@@ -253,8 +249,8 @@ std::string queryFileBaseName(std::string_view path) {
     return std::string(base);
 }
 
-Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path) {
-    auto data = readFile(path);
+Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path, base::system::Accept accept) {
+    auto data = readFile(path, accept);
     if (!data) return std::unexpected(data.error());
     // The entries' texts are sent as read: a file that is not UTF-8 sends nothing.
     if (auto st = checkPayloadText(*data, path); !st) return std::unexpected(st.error());
@@ -274,26 +270,27 @@ Result<std::vector<QueryEntryInput>> collectQueryEntries(Context& ctx, std::span
             if (auto st = appendAll(out, std::move(entries)); !st) return std::unexpected(st.error());
             continue;
         }
-        struct stat st{};
-        if (::stat(arg.c_str(), &st) != 0) return failure("stat " + arg + ": " + std::strerror(errno));
-        if (!S_ISDIR(st.st_mode)) {
+        namespace sys = base::system;
+        auto st = sys::fileStatus(arg);
+        if (!st) return failure("stat " + arg + ": " + sys::causeText(st.error()));
+        if (st->kind != sys::FileKind::directory) {
             if (auto ok = appendAll(out, loadQueryEntryFile(arg)); !ok) return std::unexpected(ok.error());
             continue;
         }
+        auto all = sys::folderNames(arg);
+        if (!all) return failure("open " + arg + ": " + sys::causeText(all.error()));
+        const std::string folder = arg.ends_with('/') ? arg : arg + "/";
         std::vector<std::string> names;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(arg, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            std::error_code dirEc;
-            if (name.starts_with(".") || it->is_directory(dirEc)) continue;
+        for (std::string& name : *all) {
+            if (name.starts_with(".")) continue;
+            if (auto kind = sys::fileStatus(folder + name); kind && kind->kind == sys::FileKind::directory) continue;
             if (hasEntryExtension(name)) names.push_back(std::move(name));
         }
-        if (ec) return failure("open " + arg + ": " + ec.message());
         if (names.empty()) return failure(arg + " holds no *.json / *.graphql entries");
-        std::sort(names.begin(), names.end());
+        // An entry that is a pipe or a device is refused, never opened to wait for a writer.
         for (const std::string& name : names) {
-            const std::string path = (std::filesystem::path(arg) / name).string();
-            if (auto ok = appendAll(out, loadQueryEntryFile(path)); !ok) return std::unexpected(ok.error());
+            if (auto ok = appendAll(out, loadQueryEntryFile(folder + name, sys::Accept::regularOnly)); !ok)
+                return std::unexpected(ok.error());
         }
     }
     if (out.empty()) return failure("no query entries found");

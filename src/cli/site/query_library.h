@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json_value.h"
+#include "base/system.h"
 #include "cli/platform.h"
 
 namespace zarnik::cli::site {
@@ -94,8 +95,10 @@ std::string queryFileBaseName(std::string_view path);
 
 // One file read whole, refused when it is not UTF-8 ("<path> is not valid UTF-8 (byte
 // offset N)"), and parsed with its base name as the fallback; parse failures are prefixed
-// with the path.
-Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path);
+// with the path. An entry of a folder is read only if it is a regular file
+// (Accept::regularOnly: "open <path>: not a regular file").
+Result<std::vector<QueryEntryInput>> loadQueryEntryFile(const std::string& path,
+                                                        base::system::Accept accept = base::system::Accept::any);
 
 // Every entry of the arguments in order: "-" reads stdin; a directory contributes its
 // *.json, *.graphql and *.gql files (any letter case) in name order, not recursively and

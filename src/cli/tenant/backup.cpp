@@ -411,9 +411,9 @@ int backupDownload(LeafContext& ctx, const DownloadOptions& o, std::span<const s
         doc["bytes"] = done->bytes;
         doc["id"] = id;
         doc["path"] = target;
-        return printJSON(ctx, doc);
+        return printJSON(ctx, doc, outReport(ctx, target));
     }
-    printLine(ctx.out, "{}\t{} B", target, done->bytes);
+    printLine(outReport(ctx, target), "{}\t{} B", target, done->bytes);
     return 0;
 }
 

@@ -1,20 +1,13 @@
 #include "cli/tenant/backup_download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "base/text_format.h"
 #include "base/http.h"
+#include "base/system.h"
 #include "base/unicode.h"
 #include "cli/gql.h"
 #include "cli/output.h"
@@ -29,94 +22,33 @@ namespace {
 constexpr std::size_t kErrorBodyCap = 4 * 1024 * 1024;
 constexpr std::string_view kGraphQLSuffix = "/graphql";
 
-std::string errnoText(int e) { return std::strerror(e); }
-
-// The open output: the descriptor, and the temporary path when the target is replaced at
-// the end rather than written in place. While `armed`, an interrupt removes the temporary
-// file (Context::removeOnInterrupt) before the process ends as the signal would end it.
+// The output: standard output for "-" (or a path that is standard output), else the file
+// written whole through base's writer, which keeps the target as it was until the whole body
+// has arrived and removes its temporary file on any failure; while that file exists,
+// Context::removeOnInterrupt holds its path.
 struct Output {
-    explicit Output(const Context& c) : ctx(c) {}
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-    ~Output() { abandon(); }
-
-    const Context& ctx;
-    int fd = -1;
-    std::string tempPath;
-    bool armed = false;
-
-    void arm(const std::string& path) {
-        disarm();
-        if (ctx.removeOnInterrupt) ctx.removeOnInterrupt(path);
-        armed = true;
-    }
-    void disarm() {
-        if (armed && ctx.removeOnInterrupt) ctx.removeOnInterrupt("");
-        armed = false;
-    }
-    void abandon() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        if (!tempPath.empty()) ::unlink(tempPath.c_str());
-        tempPath.clear();
-        disarm();
-    }
+    bool open = false;
+    bool toStdout = false;
+    std::optional<base::system::OutputFile> file;
 };
 
-std::string randomSuffix() {
-    std::random_device rd;
-    return fmt::format("{:08x}{:08x}", rd(), rd());
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return path.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Opens the output for `target`; the error is the cause of "create <target>: ...".
-Status openOutput(const std::string& target, Output& out) {
-    struct stat st{};
-    bool direct = ::lstat(target.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode));
-    if (direct) {
-        out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out.fd < 0) return failure(errnoText(errno));
+Status openOutput(Context& ctx, const std::string& target, Output& out) {
+    out.open = true;
+    if (outIsStdout(ctx, target)) {
+        out.toStdout = true;
         return {};
     }
-    // Created with 0666 before the umask, as the target itself would have been. The
-    // temporary name is ours, not the user's: a failure speaks of the target's folder.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = folderOf(target) + "." + baseOf(target) + "." + randomSuffix() + ".part";
-        // Armed before the file exists, so no instant leaves it behind on an interrupt.
-        out.arm(temp);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            out.fd = fd;
-            out.tempPath = std::move(temp);
-            return {};
-        }
-        const int e = errno;
-        out.disarm();
-        if (e == EACCES || e == EPERM || e == EROFS) return failure("folder not writable (" + errnoText(e) + ")");
-        if (e != EEXIST) return failure(errnoText(e));
-    }
-    return failure("no free temporary name");
+    auto file = base::system::OutputFile::create(target, ctx.removeOnInterrupt);
+    if (!file) return std::unexpected(file.error());
+    out.file.emplace(std::move(*file));
+    return {};
 }
 
-Status writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failure(errnoText(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
+Status writeOutput(Context& ctx, Output& out, std::string_view data) {
+    if (!out.toStdout) return out.file->write(data);
+    writeStored(ctx, data);
+    if (!outputOk(ctx)) return failure("standard output refused the bytes");
     return {};
 }
 
@@ -181,7 +113,7 @@ std::string escapeQueryValue(std::string_view s) {
     return out;
 }
 
-std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, PlatformClient& client,
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(Context& ctx, PlatformClient& client,
                                                                 const std::string& url, const std::string& target) {
     auto failure = [](std::string message, int status = 1) {
         return std::unexpected(DownloadFailure{std::move(message), status});
@@ -190,7 +122,7 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
     req.method = "GET";
     req.url = url;
 
-    Output out(ctx);
+    Output out;
     std::optional<std::string> localFailure;  // the "✗ " text of a failure on our side
     std::string errorBody;
     DownloadedBackup done;
@@ -207,13 +139,13 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
             notArchive.append(data.substr(0, kErrorBodyCap - notArchive.size()));
             return notArchive.size() < kErrorBodyCap;
         }
-        if (out.fd < 0) {
-            if (auto st = openOutput(target, out); !st) {
+        if (!out.open) {
+            if (auto st = openOutput(ctx, target, out); !st) {
                 localFailure = fmt::format("create {}: {}", target, st.error().message);
                 return false;
             }
         }
-        if (auto st = writeAll(out.fd, data); !st) {
+        if (auto st = writeOutput(ctx, out, data); !st) {
             localFailure = fmt::format("write {}: {}", target, st.error().message);
             return false;
         }
@@ -253,14 +185,11 @@ std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& c
         }
         return failure(notArchiveText(*resp, notArchive, notArchiveBytes, client.apiKey()));
     }
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return failure(fmt::format("close {}: {}", target, errnoText(errno)));
-    if (!out.tempPath.empty()) {
-        if (::rename(out.tempPath.c_str(), target.c_str()) != 0)
-            return failure(fmt::format("write {}: {}", target, errnoText(errno)));
-        out.tempPath.clear();
-        out.disarm();
+    if (out.toStdout) {
+        ctx.out.flush();
+        if (!outputOk(ctx)) return failure(fmt::format("write {}: standard output refused the bytes", target));
+    } else if (auto closed = out.file->commit(); !closed) {
+        return failure(fmt::format("{} {}: {}", closed.error().closing ? "close" : "write", target, closed.error().cause));
     }
     return done;
 }

@@ -37,14 +37,15 @@ struct DownloadFailure {
 // GETs url with X-API-Key and streams a 200 body into `target`, once it is seen to be an
 // archive: a reply whose Content-Type is text/* (a web page, a login form) or whose bytes do
 // not begin with the gzip magic 1f 8b fails with "the server did not send an archive (<type>,
-// <n> bytes from <url>): <the start of the body>", and nothing is created. A regular (or new) target
-// is written through a temporary file beside it that replaces the target only once the
-// whole body has arrived; a failed transfer leaves no file behind and an existing target
-// as it was. A target that is a symbolic link or not a regular file (a device, a pipe) is
-// written directly.
+// <n> bytes from <url>): <the start of the body>", and nothing is created. The target is
+// written through base's writer (base::system::OutputFile): a temporary file beside it, on
+// the disk before it replaces the target, which keeps its permission bits; a failed
+// transfer leaves no file behind and an existing target as it was. A target that is not a
+// regular file (a device, a pipe) is written directly; "-", or a path that is standard
+// output itself, is standard output (outIsStdout).
 // The request goes through the run's client (its key, its time-out). While the temporary
 // file exists, ctx.removeOnInterrupt holds its path, so that an interrupt removes it.
-std::expected<DownloadedBackup, DownloadFailure> downloadBackup(const Context& ctx, PlatformClient& client,
+std::expected<DownloadedBackup, DownloadFailure> downloadBackup(Context& ctx, PlatformClient& client,
                                                                 const std::string& url, const std::string& target);
 
 }  // namespace zarnik::cli::tenant

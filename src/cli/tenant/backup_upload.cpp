@@ -1,27 +1,23 @@
 #include "cli/tenant/backup_upload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/json_value.h"
+#include "base/system.h"
 #include "cli/gql.h"
 #include "cli/upload.h"
 
 namespace zarnik::cli::tenant {
 
 namespace multipart = base::multipart;
+namespace sys = base::system;
 
 namespace {
 
-Error readError(const std::string& path, int e) { return Error(fmt::format("read {}: {}", path, std::strerror(e))); }
+Error readError(const std::string& path, int e) { return Error(fmt::format("read {}: {}", path, sys::causeText(e))); }
 
 std::unexpected<Error> tooLarge(const std::string& path, std::int64_t size) {
     return failure(fmt::format("{} is {} bytes — the server caps restore uploads at {}", path, size, kBackupUploadCap));
@@ -36,44 +32,33 @@ std::string localFileName(std::string_view path) {
 
 // An archive opened for reading after the checks that need no read: it exists, it is no
 // directory, and a regular file is within the cap.
-struct Archive {
-    int fd = -1;
-    bool regular = false;
-    std::size_t size = 0;  // of a regular file, when it was measured
-    Archive() = default;
-    Archive(Archive&& o) noexcept : fd(std::exchange(o.fd, -1)), regular(o.regular), size(o.size) {}
-    Archive& operator=(Archive&&) = delete;
-    ~Archive() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Result<Archive> openArchive(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(readError(path, errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(readError(path, EISDIR));
-    Archive a;
-    a.regular = S_ISREG(st.st_mode);
-    if (a.regular && st.st_size > kBackupUploadCap) return tooLarge(path, st.st_size);
-    if (a.regular) a.size = static_cast<std::size_t>(st.st_size);
-    a.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (a.fd < 0) return std::unexpected(readError(path, errno));
-    return a;
+Result<sys::InputFile> openArchive(const std::string& path) {
+    auto st = sys::fileStatus(path);
+    if (!st) return std::unexpected(readError(path, st.error()));
+    if (st->kind == sys::FileKind::directory) return std::unexpected(readError(path, sys::kIsDirectory));
+    const bool regular = st->kind == sys::FileKind::regular;
+    if (regular && st->size > static_cast<std::uint64_t>(kBackupUploadCap))
+        return tooLarge(path, static_cast<std::int64_t>(st->size));
+    auto file = sys::InputFile::open(path);
+    if (!file) return std::unexpected(readError(path, file.error()));
+    return std::move(*file);
 }
 
-// The bytes left in `fd`, counted through a small buffer: the size of an archive that went
+// The size of a regular file as it was measured; 0 for a pipe.
+std::size_t measured(const sys::InputFile& file) {
+    return file.status().kind == sys::FileKind::regular ? static_cast<std::size_t>(file.status().size) : 0;
+}
+
+// The bytes left in `handle`, counted through a small buffer: the size of an archive that went
 // past the cap is reported whole, without holding what lies beyond it.
-std::expected<std::int64_t, int> countRest(int fd) {
+sys::Outcome<std::int64_t> countRest(int handle) {
     char buf[1 << 16];
     std::int64_t total = 0;
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return total;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        total += n;
+        auto n = sys::readSome(handle, buf, sizeof buf);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return total;
+        total += static_cast<std::int64_t>(*n);
     }
 }
 
@@ -84,19 +69,16 @@ Result<std::string> readBackupArchive(const std::string& path) {
     if (!archive) return std::unexpected(archive.error());
     std::string bytes;
     try {
-        if (archive->regular) bytes.reserve(archive->size);
+        bytes.reserve(measured(*archive));
         char buf[1 << 16];
         while (true) {
-            ssize_t n = ::read(archive->fd, buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(readError(path, errno));
-            }
-            bytes.append(buf, static_cast<std::size_t>(n));
+            auto n = sys::readSome(archive->handle(), buf, sizeof buf);
+            if (!n) return std::unexpected(readError(path, n.error()));
+            if (*n == 0) break;
+            bytes.append(buf, *n);
         }
     } catch (const std::bad_alloc&) {
-        return std::unexpected(readError(path, ENOMEM));
+        return std::unexpected(readError(path, sys::kOutOfMemory));
     }
     // A file that grew after it was measured, or one that could not be measured (a pipe).
     if (static_cast<std::int64_t>(bytes.size()) > kBackupUploadCap)
@@ -115,18 +97,18 @@ Result<std::string> uploadBackupGraphQL(PlatformClient& client, std::string_view
     auto form = beginSingleFileForm(document, variables);
     if (!form) return std::unexpected(form.error());
     constexpr auto kCap = static_cast<std::size_t>(kBackupUploadCap);
-    auto added = addFilePartFromFd(*form, localFileName(path), archive->fd, archive->size, kCap);
+    auto added = addFilePartFromFd(*form, localFileName(path), archive->handle(), measured(*archive), kCap);
     if (!added) {
         if (!added.error().read) return std::unexpected(added.error().error);
         const multipart::ReadFailure& why = *added.error().read;
         switch (why.kind) {
             case multipart::ReadFailure::kTooLarge: {
-                auto rest = countRest(archive->fd);
+                auto rest = countRest(archive->handle());
                 if (!rest) return std::unexpected(readError(path, rest.error()));
                 return tooLarge(path, kBackupUploadCap + 1 + *rest);
             }
             case multipart::ReadFailure::kOutOfMemory:
-                return std::unexpected(readError(path, ENOMEM));
+                return std::unexpected(readError(path, sys::kOutOfMemory));
             case multipart::ReadFailure::kSystem:
                 return std::unexpected(readError(path, why.error));
         }

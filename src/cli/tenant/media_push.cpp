@@ -1,8 +1,6 @@
 // media push: the name rules, the batch upload and the command.
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -16,6 +14,7 @@
 #include "base/flags.h"
 #include "base/json_records.h"
 #include "base/json_value.h"
+#include "base/system.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -332,10 +331,9 @@ int gatherPushSources(LeafContext& ctx, const MediaPushOptions& o, std::span<con
             sources.push_back({.path = "", .name = std::move(*name), .bytes = std::move(*bytes)});
             continue;
         }
-        struct stat st{};
-        if (::stat(arg.c_str(), &st) != 0)
-            return printFailure(ctx, fmt::format("stat {}: {}", arg, std::strerror(errno)));
-        if (S_ISDIR(st.st_mode)) {
+        auto st = base::system::fileStatus(arg);
+        if (!st) return printFailure(ctx, fmt::format("stat {}: {}", arg, base::system::causeText(st.error())));
+        if (st->kind == base::system::FileKind::directory) {
             return printFailure(
                 ctx,
                 fmt::format("{0} is a directory \u2014 list files explicitly (your shell can glob: zarnik media push {0}/*)",

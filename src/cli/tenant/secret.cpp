@@ -1,9 +1,5 @@
 #include "cli/tenant/secret.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -11,6 +7,7 @@
 #include "base/json_records.h"
 #include "base/json_value.h"
 #include "base/json_writer.h"
+#include "base/system.h"
 #include "cli/env.h"
 #include "cli/leaf.h"
 #include "cli/output.h"
@@ -116,8 +113,7 @@ std::string maskValue(const std::string& message, const std::string& value) {
 Status stdinState(Context& ctx) {
     const auto* buf = dynamic_cast<DescriptorBuf*>(ctx.in.rdbuf());
     if (!buf) return {};
-    struct stat st{};
-    if (::fstat(buf->fd(), &st) != 0) return zarnik::failure(std::strerror(errno));
+    if (auto st = base::system::handleStatus(buf->fd()); !st) return zarnik::failure(base::system::causeText(st.error()));
     return {};
 }
 

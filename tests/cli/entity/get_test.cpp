@@ -217,6 +217,22 @@ TEST(EntityGet, FieldWindowsOverALargeText) {
 
 // A stored text is printed whole, its bytes as stored; a --out file that cannot be written
 // says why with the system's own words.
+// "--out -" is standard output: the row's document or the field's text there as it would
+// be written to a file, the line that reports it on standard error.
+TEST(EntityGet, OutDashIsStandardOutput) {
+    FakePlatform api;
+    api.on("EntitySchema", blogPostSchema());
+    api.on("Get", rowReply(Json{{"id", "42"}, {"body", "a{}"}}));
+    auto field = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--field", "body", "--out", "-"}));
+    EXPECT_EQ(field.status, 0) << field.err;
+    EXPECT_EQ(field.out, "a{}");
+    EXPECT_EQ(field.err, "✓ blog-post 42.body \u2192 - (3 bytes)\n");
+    auto row = runZarnik(withEndpoint(api, {"entity", "get", "blog-post", "42", "--out", "-"}));
+    EXPECT_EQ(row.status, 0) << row.err;
+    EXPECT_EQ(zarnik::testing::parseJson(row.out)["body"], "a{}");
+    EXPECT_TRUE(row.err.starts_with("✓ blog-post 42 \u2192 - (")) << row.err;
+}
+
 TEST(EntityGet, StoredTextAndOutFailures) {
     const std::string css = "a{color:red}\x1b[31m\x07\r\n\tb{}\x7f";
     FakePlatform api;

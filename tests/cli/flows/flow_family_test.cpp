@@ -256,6 +256,17 @@ TEST(FlowGetDoc, TruncatesAnExistingFile) {
     EXPECT_EQ(got.str(), "[]\n");
 }
 
+// "--out -" is standard output: the document alone there, the line that reports it on
+// standard error.
+TEST(FlowGetDoc, OutDashIsStandardOutput) {
+    FakePlatform api;
+    api.on("ZarnikGetDoc", docReply("[]", false));
+    auto r = runZarnik(withEndpoint(api, {"flow", "get-doc", "home", "--out", "-"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[]\n");
+    EXPECT_EQ(r.err, "✓ flow doc written to - (3 bytes)\n");
+}
+
 TEST(FlowGetDoc, UnwritableFileFails) {
     FakePlatform api;
     api.on("ZarnikGetDoc", docReply("{}", false));

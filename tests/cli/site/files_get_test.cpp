@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_value.h"
+#include "base/system.h"
 #include "cli/site/files_get.h"
 #include "support/cases.h"
 #include "support/cli_harness.h"
@@ -552,6 +553,60 @@ TEST(FilesGet, OutCreatesTheFileWithMode0644) {
     ::umask(old);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(0644));
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The file is replaced whole: an existing one keeps its permission bits, and a disk that
+// fills up while it is written leaves the old content and no temporary file.
+TEST(FilesGet, OutKeepsTheOldFileWhenTheWriteFails) {
+    TempDir dir;
+    const std::string target = dir.write("prev.txt", "the old text\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    FakePlatform api;
+    serveTemplate(api, templateText(std::string(70000, 'n')));
+    const mode_t old = ::umask(022);
+    auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target, "--length", "3"}));
+    ::umask(old);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBack(target), "nnn");
+    EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(0600));
+
+    std::size_t room = 65536;
+    base::system::setWriteSeamForTest([&room](std::string_view bytes) -> base::system::Outcome<std::size_t> {
+        if (room == 0) return std::unexpected(ENOSPC);
+        const std::size_t took = std::min(room, bytes.size());
+        room -= took;
+        return took;
+    });
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", target}));
+    base::system::setWriteSeamForTest({});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "✗ write " + target + ": write " + target + ": No space left on device\n");
+    EXPECT_EQ(readBack(target), "nnn");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"prev.txt"});
+}
+
+// "-" is standard output: the content goes there as stored, and the line (or the document)
+// that reports it to standard error.
+TEST(FilesGet, OutDashIsStandardOutput) {
+    FakePlatform api;
+    serveTemplate(api, templateText("<h1>\x1b[31mlive</h1>\n"));
+    auto o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", "-"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "<h1>\x1b[31mlive</h1>\n");
+    EXPECT_EQ(o.err, "✓ template home.liquid (live) \u2192 - (19 bytes)\n");
+
+    o = runZarnik(withEndpoint(api, {"files", "get", "home.liquid", "--out", "-", "--json", "--length", "4"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "<h1>");
+    EXPECT_EQ(zarnik::testing::parseJson(o.err)["content"], "<h1>");
 }
 
 TEST(FilesGet, UsageAndInputErrorsSendNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -215,6 +216,34 @@ TEST(FilesPushWalk, NestedFoldersAndLinks) {
                               "! skipped " + r + "/css-again: linked directory\n" +
                               "! skipped " + r + "/linkdir: linked directory\n" +
                               "! skipped " + r + "/out-link.css: symlink points outside " + r + "\n");
+}
+
+// A pipe in the tree, or a link in it to one, holds no file: the walk refuses it, never
+// opening it (which would wait for a writer that never comes); a pipe named on the command
+// line is the user's choice and is read.
+TEST(FilesPushWalk, APipeInTheTreeIsRefused) {
+    for (const std::string name : {"x.css", "pipe-link.css"}) {
+        SCOPED_TRACE(name);
+        Tree t;
+        ASSERT_EQ(::mkfifo((t.root + "/x.css").c_str(), 0600), 0);
+        if (name != "x.css") {
+            // The pipe itself stands under a dot name, which the walk skips.
+            fs::rename(t.root + "/x.css", t.root + "/.x.pipe");
+            fs::create_symlink(".x.pipe", t.root + "/" + name);
+        }
+        std::ostringstream warn;
+        auto items = collectPushFiles(std::vector<std::string>{t.root}, warn);
+        ASSERT_FALSE(items);
+        EXPECT_EQ(items.error().message, "walk " + t.root + ": " + t.root + "/" + name + " is not a regular file");
+    }
+    Tree t;
+    const std::string fifo = t.root + "/named.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ostringstream warn;
+    auto named = collectPushFiles(std::vector<std::string>{fifo}, warn);
+    ASSERT_TRUE(named) << named.error().message;
+    ASSERT_EQ(named->size(), 1u);
+    EXPECT_FALSE(named->front().walked);
 }
 
 TEST(FilesPushWalk, ArgumentsAsTyped) {

@@ -360,6 +360,21 @@ TEST(QueryGet, OutWritesTheFile) {
     EXPECT_EQ(w.err, "✗ write " + bad + ": open " + bad + ": No such file or directory\n");
 }
 
+// "-" is standard output: the text as stored there, and the line or the document that
+// reports it on standard error.
+TEST(QueryGet, OutDashIsStandardOutput) {
+    FakePlatform api;
+    api.on("QueryLibraryDetail", library({entry("posts", "{ posts }")}));
+    auto r = runZarnik(withEndpoint(api, {"query", "get", "posts", "--out", "-"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{ posts }");
+    EXPECT_EQ(r.err, "✓ query posts → - (9 bytes, live)\n");
+    auto j = runZarnik(withEndpoint(api, {"query", "get", "posts", "--out", "-", "--json"}));
+    EXPECT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.out, "{ posts }");
+    EXPECT_EQ(zarnik::testing::parseJson(j.err)["source"], "live");
+}
+
 // ---- query save ----
 
 TEST(QuerySave, PayloadsAndWhatIsSent) {
@@ -510,6 +525,28 @@ TEST(QuerySaveBatch, DirectoryReadsEntryFilesOnly) {
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(api.requests()[i].body.ends_with(R"(,"variables":{"draft":true,"entry":)" + entries[i] + "}}"))
             << api.requests()[i].body;
+}
+
+// An entry of the folder that is a pipe (or a link to one) is refused before anything is
+// sent, never opened: opening a pipe with no writer would wait forever. A pipe named on the
+// command line is read.
+TEST(QuerySaveBatch, APipeInTheFolderIsRefusedUnread) {
+    for (const std::string name : {"x.json", "y.graphql"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        dir.write("q/a.json", R"({"name":"alpha","query":"{ a }"})");
+        const std::string fifo = dir.path() + "/q/" + name;
+        ASSERT_EQ(::mkfifo((dir.path() + "/pipe").c_str(), 0600), 0);
+        if (name == "x.json") std::filesystem::rename(dir.path() + "/pipe", fifo);
+        else std::filesystem::create_symlink(dir.path() + "/pipe", fifo);
+        FakePlatform api;
+        api.on("SaveSiteQuery", R"({"data":{"saveSiteQuery":{"status":"ok"}}})");
+        auto r = runZarnik(withEndpoint(api, {"query", "save-batch", dir.path() + "/q"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "✗ open " + fifo + ": not a regular file\n");
+        EXPECT_EQ(api.requests().size(), 0u);
+    }
 }
 
 TEST(QuerySaveBatch, DuplicatesAreSentInOrderWithOneWarning) {

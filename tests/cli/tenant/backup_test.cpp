@@ -522,6 +522,45 @@ TEST(BackupDownload, StreamsTheArchiveIntoTheFile) {
     EXPECT_EQ(reqs[0].header("Accept"), std::nullopt);
 }
 
+// A backup holds the tenant's content and users: a target made private stays private when
+// it is replaced, whatever the file-creation mask would give a new file.
+TEST(BackupDownload, ReplacedTargetKeepsItsPermissions) {
+    const mode_t old = ::umask(022);
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kTinyArchive});
+    const std::string target = dir.write("b.tgz", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b1", "-o", target}));
+    ::umask(old);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(target), kTinyArchive);
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"b.tgz"});
+}
+
+// "-o -" is standard output: the archive goes there byte for byte, and the line or the
+// document that reports it to standard error, so that nothing is appended to the archive.
+TEST(BackupDownload, DashIsStandardOutput) {
+    TempDir dir;
+    FakePlatform api;
+    api.onPath("GET", "/cms/backups/download", Reply{.body = kArchive});
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto r = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", "-"}));
+    auto j = runZarnik(withEndpoint(api, {"backup", "download", "b7", "-o", "-", "--json"}));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kArchive);
+    EXPECT_EQ(r.err, "-\t" + std::to_string(kArchive.size()) + " B\n");
+    EXPECT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.out, kArchive);
+    EXPECT_EQ(j.err, "{\n  \"bytes\": " + std::to_string(kArchive.size()) + ",\n  \"id\": \"b7\",\n  \"path\": \"-\"\n}\n");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
+}
+
 TEST(BackupDownload, JsonAndDefaultName) {
     TempDir dir;
     FakePlatform api;
@@ -712,7 +751,7 @@ TEST(BackupDownload, RedirectToAnotherPortDropsTheKey) {
     EXPECT_EQ(hops[0].header("X-API-Key"), std::nullopt);
 }
 
-TEST(BackupDownload, TargetThatIsNotARegularFileIsWrittenInPlace) {
+TEST(BackupDownload, ALinkIsFollowedToTheFileItNames) {
     TempDir dir;
     FakePlatform api;
     api.onPath("GET", "/cms/backups/download", Reply{.body = kTinyArchive});
@@ -749,7 +788,7 @@ TEST(BackupDownload, FolderNotWritableNamesTheTarget) {
 // child process, the body stalls after its first piece, and the signal comes once the
 // temporary file exists.
 TEST(BackupDownload, InterruptRemovesTheTemporaryFile) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         TempDir dir;
         FakePlatform api;
