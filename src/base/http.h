@@ -45,7 +45,8 @@ struct Header {
 // What a request does with a redirect (301, 302, 303, 307, 308 with a Location).
 enum class Redirects {
     // Followed up to kMaxRedirects, to any origin: the credential headers stay behind once a
-    // hop leaves the origin, and 301, 302 and 303 turn a request with a body into a GET.
+    // hop leaves the origin (the URL's user:password go on only to the same origin), and
+    // 301, 302 and 303 turn a request with a body into a GET.
     Follow,
     // Followed only when it is a 307 or 308 (method and body repeated) to the same origin
     // (scheme, host and port); any other one ends the request as its response, its body
