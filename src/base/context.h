@@ -33,9 +33,10 @@ struct Context {
     // "***" so written starts, so that a cut falls before one instead of inside it. Follows
     // maskSecret; unset: the text as it is.
     std::function<std::string(std::string_view text, std::vector<std::size_t>* marks)> maskText = {};
-    // Told the path of a file being written under a temporary name, so that an interrupt
-    // (SIGINT, SIGTERM) removes it before the process ends as the signal would end it; told
-    // "" once the file is gone or renamed. Unset: an interrupt leaves the file behind.
+    // Told the path of a file being written under a temporary name, so that a signal that
+    // ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, ...) removes it before the
+    // process ends as the signal would end it; told "" once the file is gone or renamed.
+    // Unset: a signal leaves the file behind.
     std::function<void(std::string_view path)> removeOnInterrupt = {};
     // Whether a path names the process's standard output itself (/dev/stdout, or the file
     // standard output was opened on), so that a file written on request to it goes to `out`

@@ -224,6 +224,9 @@ Result<OutputFile> OutputFile::create(const std::string& target, TempNotice noti
         out.handle_ = fd;
         return out;
     }
+    // A file the process may not write stays as it is, as a plain open would leave it: the
+    // rename would replace it all the same.
+    if (exists && ::access(out.target_.c_str(), W_OK) != 0) return failure(causeText(errno));
     const std::string folder = folderOf(out.target_);
     const std::string name = nameOf(out.target_);
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +160,34 @@ TEST(WholeFile, KeepsTheTargetsPermissions) {
         EXPECT_EQ(modeOf(target), c.expected);
         EXPECT_EQ(contentOf(target), "new");
     }
+}
+
+// Runs `check` as a process that may not write another's file: as it is, or, for the
+// superuser (who may write any file), in a child that runs as nobody.
+bool asUnprivileged(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file the process may not write is not replaced either, though its folder would take the
+// temporary file: it keeps its bytes, as a plain open would leave it.
+TEST(WholeFile, LeavesAFileThatMayNotBeWritten) {
+    Scratch dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string target = dir.file("ro.txt", "kept");
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_TRUE(asUnprivileged([&] {
+        auto st = writeWholeFile(target, "new");
+        return !st && st.error().message == "open " + target + ": Permission denied";
+    }));
+    EXPECT_EQ(contentOf(target), "kept");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.txt"});
 }
 
 // A link names the file replaced: the link stays a link, and the temporary file stands
