@@ -362,6 +362,14 @@ struct Transfer {
     bool connected = false;  // the connection, and any tunnel, is up: what follows is the reply
     Response tunnel;
     Upload* upload = nullptr;  // the request body, for a request that has one
+    // The request's no-progress bound: what had moved when the progress callback last
+    // looked, and when it last saw that change.
+    std::chrono::milliseconds stallAfter{0};
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::size_t moved = 0;  // bytes of heads and bodies handed over, every hop's response
+    curl_off_t seen = -1;
+    std::chrono::steady_clock::time_point lastMove{};
+    bool stalled = false;
 };
 
 void parseStatusLine(std::string_view line, Response& r) {
@@ -404,6 +412,7 @@ void onTunnelHeader(std::string_view line, Response& r) {
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     std::string_view line(data, size * count);
+    t.moved += line.size();
     try {
         if (t.tunnelled && !t.connected) {
             onTunnelHeader(line, t.tunnel);
@@ -453,6 +462,7 @@ void reserveForBody(Transfer& t) noexcept {
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     std::string_view chunk(data, size * count);
+    t.moved += chunk.size();
     if (!t.inBody) {
         t.inBody = true;
         if (!t.headDone) t.chasing = isRedirect(t.head.status) && t.head.header("Location").has_value();
@@ -491,6 +501,23 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
         t.failure = "reading the body failed";
         return 0;
     }
+}
+
+// curl calls this about once a second while a transfer waits, and after each piece that
+// moves: a transfer on which nothing has moved (no byte sent or received, raw or decoded)
+// for the request's no-progress bound is ended.
+int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    const auto now = t.clock();
+    const curl_off_t moved = dlnow + ulnow + curl_off_t(t.moved);
+    if (moved != t.seen) {
+        t.seen = moved;
+        t.lastMove = now;
+        return 0;
+    }
+    if (now - t.lastMove < t.stallAfter) return 0;
+    t.stalled = true;
+    return 1;
 }
 
 // The request body, handed to curl as it asks for it. curl rewinds it only to send the
@@ -946,6 +973,12 @@ Status checkUrl(std::string_view url) {
     return failure(fmt::format("parse \"{}\": {}", redactUrl(url), target.error().message));
 }
 
+bool isSameOrigin(std::string_view a, std::string_view b) {
+    auto first = parseTarget(a);
+    auto second = parseTarget(b);
+    return first && second && sameOrigin(*first, *second);
+}
+
 Client::Client(Options options) : options_(std::move(options)) {
     if (!haveCurl()) return;
     static std::once_flag once;
@@ -1052,6 +1085,8 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         t.body = &body;
         t.cap = cap;
         t.onData = onData;
+        t.stallAfter = request.noProgress.after;
+        t.clock = request.noProgress.now ? request.noProgress.now : now;
         char errbuf[CURL_ERROR_SIZE] = {0};
 
         // A reset keeps the open connections, the DNS and TLS session caches.
@@ -1095,7 +1130,18 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
             lib().easy_setopt(curl, CURLOPT_CAPATH, trust.dirs.c_str());
             lib().easy_setopt(curl, CURLOPT_PROXY_CAPATH, trust.dirs.c_str());
         }
-        if (request.acceptGzip) lib().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+        if (request.acceptGzip) {
+            lib().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+        } else if (request.acceptIdentity) {
+            // Any value set here also has curl decode what the reply's Content-Encoding names.
+            lib().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "identity");
+        }
+        if (t.stallAfter.count() > 0) {
+            t.lastMove = t.clock();  // the wait for the first byte counts from here
+            lib().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            lib().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+            lib().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        }
         lib().easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
         if (onData != nullptr) lib().easy_setopt(curl, CURLOPT_BUFFERSIZE, kStreamBufferSize);
         if (pinned) lib().easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
@@ -1138,7 +1184,8 @@ Result<Response> Client::run(const Request& request, std::size_t cap, const OnDa
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
             const Peer peer{target.host, answering(target, proxy.proxy), t.tunnelled ? &t.tunnel : nullptr,
                             t.head.status > 0 && !t.headDone};
-            std::string what = failureText(curl, rc, errbuf, peer, timing, trust);
+            std::string what = t.stalled ? "timed out: no data for " + formatDuration(t.stallAfter)
+                                         : failureText(curl, rc, errbuf, peer, timing, trust);
             // Once the reply's head is in, the request has been answered: what fails now
             // is the reading of its body.
             if (t.headDone && !t.chasing) {

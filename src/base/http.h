@@ -67,6 +67,20 @@ struct Request {
     // the cap, `body` and onData all count and see the decoded bytes. Unset: no encoding is
     // asked for and the bytes are handed over as received.
     bool acceptGzip = false;
+    // Asks for the reply unencoded (Accept-Encoding: identity) and decodes one that comes
+    // encoded anyway (gzip, deflate, ...), so that, as with acceptGzip, the cap, `body` and
+    // onData count and see the decoded bytes. Ignored when acceptGzip is set.
+    bool acceptIdentity = false;
+    // Ends the transfer once no byte has moved for `after`: the wait for the first byte of
+    // each hop counts, and every byte sent or received starts the wait again. It fails as
+    // "timed out: no data for <after>" ("read response: ..." once the reply's head is in).
+    // Measured on `now` when set, else on the client's clock. 0: no such bound. A transfer
+    // that keeps moving is bounded by `timeout` alone.
+    struct NoProgress {
+        std::chrono::milliseconds after{0};
+        std::function<std::chrono::steady_clock::time_point()> now{};
+    };
+    NoProgress noProgress{};
 };
 
 // What a request that went out on a connection that then closed without a reply fails with.
@@ -159,6 +173,11 @@ private:
 // Whether a request could be sent to `url`: it parses, names a host, and its scheme
 // is http or https. The message does not carry the method.
 Status checkUrl(std::string_view url);
+
+// Whether two URLs name the same origin as the client parses them: scheme, host (without
+// regard to case) and port (the scheme's default when none is written). False when either
+// is not one the client would send a request to.
+bool isSameOrigin(std::string_view a, std::string_view b);
 
 // The URL with any user:password (or user) replaced by "***", for messages; beyond the
 // authority of a well-formed URL, maskUrlCredentials covers every other shape.

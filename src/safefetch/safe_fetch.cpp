@@ -141,37 +141,47 @@ Result<http::Options> ssrfSafeTransport(std::span<const std::string> allowlist, 
     return o;
 }
 
-Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::size_t limit) {
+Result<Fetched> fetchCapped(http::Client& client, std::string_view url, std::size_t limit) {
     http::Request req;
     req.method = "GET";
     req.url = std::string(url);
     req.headers = {{"User-Agent", std::string(http::userAgent())}, {"Accept", "*/*"}};
-    std::string body;
-    bool tooLarge = false;
+    // The file as it is meant: a server that encodes it anyway has it decoded, and the limit
+    // counts the decoded bytes.
+    req.acceptIdentity = true;
+    Fetched got;
     auto resp = client.stream(req, [&](const http::Response& head, std::string_view data) {
         if (head.status != 200) return false;
-        if (body.empty()) {
+        if (got.body.empty()) {
             // Grown once to the announced length, within the cap, rather than by doubling.
             auto length = head.header("Content-Length");
             std::size_t announced = 0;
             if (length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc())
-                body.reserve(std::min(announced, limit + 1));
+                got.body.reserve(std::min(announced, limit + 1));
         }
-        std::size_t room = limit + 1 - body.size();
-        body.append(data.substr(0, room));
-        if (body.size() > limit) {
-            tooLarge = true;
+        std::size_t room = limit + 1 - got.body.size();
+        got.body.append(data.substr(0, room));
+        if (got.body.size() > limit) {
+            got.body.resize(limit);
+            got.tooLarge = true;
             return false;
         }
         return true;
     });
     if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure("remote answered " + statusLine(*resp));
-    if (tooLarge) {
+    got.head = std::move(*resp);
+    return got;
+}
+
+Result<std::string> fetchAsset(http::Client& client, std::string_view url, std::size_t limit) {
+    auto got = fetchCapped(client, url, limit);
+    if (!got) return std::unexpected(got.error());
+    if (got->head.status != 200) return failure("remote answered " + statusLine(got->head));
+    if (got->tooLarge) {
         return failure(fmt::format("remote file is larger than {} MiB (--from-url cap)", limit / 1048576));
     }
-    if (body.empty()) return failure("remote file is empty");
-    return body;
+    if (got->body.empty()) return failure("remote file is empty");
+    return std::move(got->body);
 }
 
 Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,

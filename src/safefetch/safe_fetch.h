@@ -55,17 +55,28 @@ base::http::Resolver makeSafeDialer(std::function<bool(const Address&)> allowed,
 Result<base::http::Options> ssrfSafeTransport(std::span<const std::string> allowlist,
                                               Lookup lookup = systemLookup);
 
-// The GET itself, with User-Agent "zarnik/<version>" and Accept "*/*" and no API key.
-// Failures: the client's own ("Get \"<url>\": ..."), "remote answered %s" (the status line),
-// "remote file is larger than %d MiB (--from-url cap)" after reading limit + 1 bytes at
-// most, "remote file is empty".
+// One GET as the download makes it, for callers that word its outcome their own way: the
+// reply's head (status, headers, finalUrl; its body empty) and, for a 200, the body read
+// through `limit` (at most limit + 1 bytes are taken; `tooLarge` when more came). It asks
+// for the bytes unencoded and decodes a reply encoded anyway, so the limit counts decoded
+// bytes. Failures are the client's own ("Get \"<url>\": ...").
+struct Fetched {
+    base::http::Response head{};
+    std::string body{};
+    bool tooLarge = false;
+};
+Result<Fetched> fetchCapped(base::http::Client& client, std::string_view url, std::size_t limit);
+
+// fetchCapped with the download's failures: the client's own, "remote answered %s" (the
+// status line), "remote file is larger than %d MiB (--from-url cap)", "remote file is
+// empty". Sent with User-Agent "zarnik/<version>" and Accept "*/*" and no API key.
 Result<std::string> fetchAsset(base::http::Client& client, std::string_view url, std::size_t limit);
 
 // The entry point of `--from-url`: checks the URL ("--from-url needs an absolute http(s)
 // URL, got %q", credentials masked), builds the checked transport with a 120 s total
 // time-out and fetches. The program always passes an empty allowlist, and the run's
 // environment for SSL_CERT_FILE and SSL_CERT_DIR (no proxy variable is used). The bytes
-// are fetched as the server sends them: no encoding is asked for.
+// are those of the file: identity is asked for, and a reply encoded anyway is decoded.
 Result<std::string> downloadSiteAsset(std::string_view url, std::size_t limit,
                                       std::span<const std::string> allowlist = {},
                                       const base::http::Getenv& env = {});

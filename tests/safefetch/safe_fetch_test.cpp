@@ -318,9 +318,48 @@ TEST(SsrfDownload, RedirectsAreCheckedHopByHop) {
     EXPECT_EQ(site.requests().size(), 4u);
 }
 
-// The download trusts the certificates the run's environment names, and takes the bytes as
-// the server sends them: no encoding is asked for, so a .gz file stays one.
-TEST(SsrfDownload, HonoursTheEnvironmentsCertificatesAndAsksForNoEncoding) {
+// The file as it is meant: identity is asked for, and a reply encoded anyway is decoded, the
+// limit counting decoded bytes, so a small encoded body cannot bring in more than the limit.
+TEST(SsrfDownload, AnEncodedReplyIsDecodedAndCappedOnItsDecodedBytes) {
+    using zarnik::testing::gzipped;
+    using zarnik::testing::gzippedZeros;
+    const std::string text(6 << 20, 'a');
+    struct Case {
+        std::string name;
+        Reply reply;
+        std::string result;  // the bytes, or the error after "!"
+    };
+    const Case cases[] = {
+        {"gzip anyway", Reply{.body = "console.log(1);\n", .gzip = true}, "console.log(1);\n"},
+        {"gzip anyway, chunked", Reply{.chunks = {{"one "}, {"two"}}, .gzip = true}, "one two"},
+        {"6 MiB in a few KiB", Reply{.body = gzipped(text), .headers = {{"Content-Encoding", "gzip"}}}, text},
+        {"exactly the cap decoded", Reply{.body = gzippedZeros(kFilesFromUrlLimit), .headers = {{"Content-Encoding", "gzip"}}},
+         std::string(kFilesFromUrlLimit, '\0')},
+        {"9 MiB decoded", Reply{.body = gzippedZeros(9 << 20), .headers = {{"Content-Encoding", "gzip"}}},
+         "!remote file is larger than 8 MiB (--from-url cap)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform site;
+        site.onPath("GET", "/three.min.js", c.reply);
+        auto r = downloadSiteAsset(site.base() + "/three.min.js", kFilesFromUrlLimit, kLoopbackOpen);
+        if (c.result.starts_with("!")) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, c.result.substr(1));
+        } else {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(r->size(), c.result.size());
+            EXPECT_TRUE(*r == c.result);
+        }
+        auto reqs = site.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].header("Accept-Encoding"), "identity");
+    }
+}
+
+// The download trusts the certificates the run's environment names. A .gz file served as
+// itself (no Content-Encoding) stays one.
+TEST(SsrfDownload, HonoursTheEnvironmentsCertificatesAndKeepsAGzipFile) {
     TestCa ca;
     FakePlatform site(ca);
     const std::string gz = zarnik::testing::gzipped("tar bytes");
@@ -339,7 +378,7 @@ TEST(SsrfDownload, HonoursTheEnvironmentsCertificatesAndAsksForNoEncoding) {
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(*ok, gz);
     ASSERT_EQ(site.requests().size(), 1u);
-    EXPECT_EQ(site.requests()[0].header("Accept-Encoding"), std::nullopt);
+    EXPECT_EQ(site.requests()[0].header("Accept-Encoding"), "identity");
 
     auto untrusted = downloadSiteAsset(site.base() + "/b.tar.gz", 100, kLoopbackOpen);
     ASSERT_FALSE(untrusted);

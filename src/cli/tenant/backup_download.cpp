@@ -114,13 +114,19 @@ std::string escapeQueryValue(std::string_view s) {
 }
 
 std::expected<DownloadedBackup, DownloadFailure> downloadBackup(Context& ctx, PlatformClient& client,
-                                                                const std::string& url, const std::string& target) {
+                                                                const std::string& url, const std::string& target,
+                                                                const DownloadClock& clock) {
     auto failure = [](std::string message, int status = 1) {
         return std::unexpected(DownloadFailure{std::move(message), status});
     };
     http::Request req;
     req.method = "GET";
     req.url = url;
+    // A large archive over a slow link takes as long as it takes: the run's time-out bounds
+    // only a transfer on which nothing moves (the wait for the first byte included), never
+    // one that is still moving.
+    req.timeout = std::chrono::milliseconds(0);
+    req.noProgress = {.after = http::timeoutSeconds(client.timeoutSeconds()).timeout, .now = clock};
 
     Output out;
     std::optional<std::string> localFailure;  // the "✗ " text of a failure on our side

@@ -1,8 +1,10 @@
 #pragma once
 // The backup download: a plain GET beside the GraphQL endpoint whose body is streamed
 // into the target file, never held in memory.
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +45,14 @@ struct DownloadFailure {
 // transfer leaves no file behind and an existing target as it was. A target that is not a
 // regular file (a device, a pipe) is written directly; "-", or a path that is standard
 // output itself, is standard output (outIsStdout).
-// The request goes through the run's client (its key, its time-out). While the temporary
-// file exists, ctx.removeOnInterrupt holds its path, so that an interrupt removes it.
+// The request goes through the run's client (its key); the run's time-out bounds a transfer
+// on which no byte moves for that long ("timed out: no data for 900s"), the wait for the
+// first byte included, measured on `clock` (unset: the steady clock), and not one that is
+// still moving. While the temporary file exists, ctx.removeOnInterrupt holds its path, so
+// that an interrupt removes it.
+using DownloadClock = std::function<std::chrono::steady_clock::time_point()>;
 std::expected<DownloadedBackup, DownloadFailure> downloadBackup(Context& ctx, PlatformClient& client,
-                                                                const std::string& url, const std::string& target);
+                                                                const std::string& url, const std::string& target,
+                                                                const DownloadClock& clock = {});
 
 }  // namespace zarnik::cli::tenant

@@ -128,18 +128,53 @@ Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::st
     return d;
 }
 
-Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds,
-                                       std::size_t max) {
-    // The transport fetches http and https only, redirects included.
+namespace {
+
+// A source beyond the endpoint's origin, through the address-checked download.
+Result<std::string> checkedMediaBytes(const Context& ctx, const std::string& url, long long timeoutSeconds,
+                                      const MediaFetchChecks& checks, std::size_t max) {
+    auto options = safefetch::ssrfSafeTransport(checks.allowlist, checks.lookup);
+    if (!options) return std::unexpected(wrap("ssrf transport", options.error()));
+    options->timeout = http::timeoutSeconds(timeoutSeconds).timeout;
+    options->getenv = ctx.getenv;  // the certificates only: the checking resolver leaves out every proxy
+    options->beforeSend = ctx.beforeWait;
+    http::Client client(std::move(*options));
+    auto got = safefetch::fetchCapped(client, url, max);
+    if (!got) return std::unexpected(got.error());
+    if (got->head.status != 200) return failure(fmt::format("HTTP {}", got->head.status));
+    if (got->tooLarge) return failure(fmt::format("file larger than {} bytes", max));
+    return std::move(got->body);
+}
+
+}  // namespace
+
+Result<std::string> downloadMediaBytes(const Context& ctx, std::string_view endpoint, const std::string& sourceUrl,
+                                       long long timeoutSeconds, const MediaFetchChecks& checks, std::size_t max) {
+    // Hops within the endpoint's origin go as every request to the platform goes (its proxy
+    // included); the first that leaves it is handed to the checked download, which checks
+    // every hop after it too.
     http::Client client(clientOptions(ctx, timeoutSeconds));
-    http::Request req;
-    req.method = "GET";
-    req.url = sourceUrl;
-    auto resp = client.send(req, max + 1);
-    if (!resp) return std::unexpected(resp.error());
-    if (resp->status != 200) return failure(fmt::format("HTTP {}", resp->status));
-    if (resp->truncated || resp->body.size() > max) return failure(fmt::format("file larger than {} bytes", max));
-    return std::move(resp->body);
+    std::string url = sourceUrl;
+    for (int hops = 0;; ++hops) {
+        if (!http::isSameOrigin(url, endpoint)) return checkedMediaBytes(ctx, url, timeoutSeconds, checks, max);
+        http::Request req;
+        req.method = "GET";
+        req.url = url;
+        req.redirects = http::Redirects::WithinOrigin;  // any other redirect comes back here
+        auto resp = client.send(req, max + 1);
+        if (!resp) return std::unexpected(resp.error());
+        if (!resp->redirectTo.empty()) {
+            hops += resp->redirects;  // the 307s and 308s the client followed itself
+            if (hops >= http::kMaxRedirects)
+                return std::unexpected(http::requestFailure(
+                    "GET", resp->finalUrl, fmt::format("stopped after {} redirects", http::kMaxRedirects)));
+            url = std::move(resp->redirectTo);
+            continue;
+        }
+        if (resp->status != 200) return failure(fmt::format("HTTP {}", resp->status));
+        if (resp->truncated || resp->body.size() > max) return failure(fmt::format("file larger than {} bytes", max));
+        return std::move(resp->body);
+    }
 }
 
 std::string mediaContentType(std::string_view name) {
@@ -188,7 +223,8 @@ Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::v
     return r;
 }
 
-void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId) {
+void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId,
+                         const MediaFetchChecks& checks) {
     auto decl = fetchWizardDeclaration(client, wizardId);
     if (!decl) {
         ctx.err << "⚠ media phase skipped (declaration unavailable: " << visibleField(decl.error().message)
@@ -208,7 +244,7 @@ void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view 
             ctx.err << "⚠ media " << visibleField(m.name) << ": the name is not valid UTF-8 — skipped\n";
             continue;
         }
-        auto bytes = downloadMediaBytes(ctx, m.sourceUrl, client.timeoutSeconds());
+        auto bytes = downloadMediaBytes(ctx, client.endpoint(), m.sourceUrl, client.timeoutSeconds(), checks);
         if (!bytes) {
             ctx.err << "⚠ media " << visibleField(m.name) << ": download failed (" << visibleField(bytes.error().message)
                     << ") — continuing\n";

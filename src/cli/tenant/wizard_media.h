@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "cli/platform.h"
+#include "safefetch/safe_fetch.h"
 
 namespace zarnik::cli::tenant {
 
@@ -60,12 +61,25 @@ Result<WizardMediaResult> parseWizardMediaResult(std::string_view body);
 // "decode: <cause>" for an answer that does not decode.
 Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId);
 
-// A GET of the URL as declared, on a plain client with no API key and no header of the
-// program's own. Only http and https are fetched, on the first request and on every
-// redirect: the URL comes from the server, and a file:// path would otherwise be read from
-// this machine and uploaded. "HTTP %d" for any status but 200; "file larger than
-// <max> bytes" beyond `max` (the phase's is kWizardMediaMax, 134217728).
-Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds,
+// What a download from beyond the endpoint's origin must pass: the address check's allowlist
+// (CIDR ranges let through; the program's is empty) and its resolver. Tests open their
+// loopback fakes here.
+struct MediaFetchChecks {
+    std::vector<std::string> allowlist{};
+    safefetch::Lookup lookup = safefetch::systemLookup;
+};
+
+// A GET of the URL as declared, with no API key. A source on the endpoint's own origin
+// (scheme, host and port) is fetched on a plain client with no header of the program's own,
+// and its redirects within that origin followed; any other source, and a redirect from the
+// endpoint's origin to any other, goes through the address-checked download (only http and
+// https, every address each hop resolves to public, no proxy, a reply encoded anyway
+// decoded), so that a declaration cannot make this machine read its own network, or a
+// file:// path, and upload it. "HTTP %d" for any status but 200; "file larger than <max>
+// bytes" beyond `max` (the phase's is kWizardMediaMax, 134217728); a refused address is
+// the check's own failure.
+Result<std::string> downloadMediaBytes(const Context& ctx, std::string_view endpoint, const std::string& sourceUrl,
+                                       long long timeoutSeconds, const MediaFetchChecks& checks = {},
                                        std::size_t max = kWizardMediaMax);
 
 // The extension of the name's last element ("/" and "\" both separate), lower-cased,
@@ -85,7 +99,8 @@ Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::v
 
 // The whole phase, every failure a "⚠" warning on stderr; uploads are reported "✓ media
 // <name> → <id> <url>" on stdout and refused files "! media <name>: <error> — continuing".
-// The downloads take the run's time-out.
-void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId);
+// The downloads take the run's time-out, and `checks` beyond the endpoint's origin.
+void runWizardMediaPhase(Context& ctx, PlatformClient& client, std::string_view wizardId,
+                         const MediaFetchChecks& checks = {});
 
 }  // namespace zarnik::cli::tenant
