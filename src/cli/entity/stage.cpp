@@ -495,8 +495,10 @@ namespace {
 bool namesAnyOf(const PublishResult& r, const std::vector<const StagedDraft*>& picked) {
     std::vector<std::string_view> named(r.published.begin(), r.published.end());
     named.insert(named.end(), r.gone.begin(), r.gone.end());
-    for (const PublishConflict& c : r.conflicts.value_or(std::vector<PublishConflict>{})) named.push_back(c.slug);
-    for (const PublishFailure& f : r.failed.value_or(std::vector<PublishFailure>{})) named.push_back(f.slug);
+    if (r.conflicts)
+        for (const PublishConflict& c : *r.conflicts) named.push_back(c.slug);
+    if (r.failed)
+        for (const PublishFailure& f : *r.failed) named.push_back(f.slug);
     return std::any_of(picked.begin(), picked.end(), [&](const StagedDraft* d) {
         return std::find(named.begin(), named.end(), d->slug) != named.end();
     });
