@@ -420,8 +420,8 @@ std::string throughFaces(const std::vector<FacePiece>& pieces, std::string_view 
     return dest.str();
 }
 
-// The mask covers the key and nothing else: a run of NUL bytes is no run of the key (it
-// reads as the free slot of the mask's tables), whatever the key's width and whether the
+// The mask covers the key and nothing else: a run of NUL bytes is no run of the key (though
+// it loads as 0, the mask tables' free slot), whatever the key's width and whether the
 // filter of 4-byte pieces lets it through ("7h5w" falls where four NULs fall), in one write
 // or cut anywhere, on either face.
 TEST(SecretMask, ARunOfNulBytesIsNotTheKey) {
@@ -687,8 +687,8 @@ TEST(SecretMask, NoCommandShowsAPieceOfTheKey) {
     }
 }
 
-// A stored field of NUL bytes, printed by a command whose key the mask would once have read
-// in them: the bytes as stored, status 0.
+// A stored field of NUL bytes, printed with a key of each width the mask knows (6, 7, 8 and
+// more bytes): the bytes as stored, status 0.
 TEST(SecretMask, AFieldOfNulBytesPrintsAsStored) {
     std::string nuls;  // as the reply's JSON writes them
     for (int i = 0; i < 16; ++i) nuls += "\\u0000";
