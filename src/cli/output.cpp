@@ -174,7 +174,8 @@ std::size_t slotOf(std::uint64_t x, std::size_t mask) {
 }
 
 // Open addressing, 0 for a free slot: no value stored is 0 (a secret holds no NUL byte, and
-// a start carries its length in its top byte).
+// a start carries its length in its top byte), so a lookup of 0 (a run of NUL bytes in the
+// text) finds nothing rather than a free slot.
 void insertValue(std::vector<std::uint64_t>& table, std::uint64_t x) {
     const std::size_t mask = table.size() - 1;
     for (std::size_t i = slotOf(x, mask);; i = (i + 1) & mask) {
@@ -187,6 +188,7 @@ void insertValue(std::vector<std::uint64_t>& table, std::uint64_t x) {
 }
 
 bool containsValue(const std::vector<std::uint64_t>& table, std::uint64_t x) {
+    if (x == 0) return false;
     const std::size_t mask = table.size() - 1;
     for (std::size_t i = slotOf(x, mask);; i = (i + 1) & mask) {
         if (table[i] == x) return true;
@@ -202,6 +204,7 @@ void SecretMask::set(std::string_view secret) {
     starts_.clear();
     filter_.clear();
     alphabet_.fill(false);
+    midChar_ = false;
     if (secret.size() < 6 || secret.find('\0') != std::string_view::npos) return;
     std::vector<std::string> forms;
     auto add = [&](std::string form) {
@@ -225,6 +228,7 @@ void SecretMask::set(std::string_view secret) {
     for (const std::string& f : forms) {
         for (unsigned char c : f) alphabet_[c] = true;
         for (std::size_t i = 0; i + width_ <= f.size(); ++i) {
+            midChar_ |= isContinuation(static_cast<unsigned char>(f[i]));
             insertValue(grams_, load(f.data() + i, width_));
             for (std::size_t m = 1; m < width_; ++m)
                 insertValue(starts_, load(f.data() + i, m) | (std::uint64_t{m} << 56));
@@ -260,15 +264,27 @@ bool SecretMask::write(Stream& st, std::string_view bytes, Sink& sink) const {
     auto emit = [&](std::uint64_t a, std::uint64_t b) {
         if (a < base && a < b) {
             const std::uint64_t tb = std::min(b, base);
-            if (!sink.text(tail.substr(a - tailStart, tb - a))) return false;
+            if (!sink.text(a, tail.substr(a - tailStart, tb - a))) return false;
             a = tb;
         }
-        return a >= b || sink.text(bytes.substr(a - base, b - a));
+        return a >= b || sink.text(a, bytes.substr(a - base, b - a));
+    };
+    // Where the character that holds the byte at p starts: the lead byte up to 3 bytes
+    // before it when only continuation bytes lie between, else p itself (an ASCII byte, a
+    // lead byte, a stray continuation byte, or one whose lead was passed on already).
+    auto charStart = [&](std::uint64_t p) {
+        if (p >= end || !isContinuation(at(p))) return p;
+        const std::uint64_t lowest = std::max(st.decided, tailStart);
+        for (std::uint64_t q = p; q > lowest && p - q < 3;) {
+            const unsigned char c = at(--q);
+            if (c >= 0xC0) return q;
+            if (!isContinuation(c)) break;
+        }
+        return p;
     };
     // The run of w bytes at i, taken to whole characters (a key that is not ASCII).
     auto found = [&](std::uint64_t i) {
-        std::uint64_t s = i, e = i + w;
-        while (s > st.decided && s > tailStart && i - s < 3 && isContinuation(at(s))) --s;
+        std::uint64_t s = charStart(i), e = i + w;
         int cont = 0;
         const bool cutChar = at(e - 1) >= 0x80;
         if (cutChar)
@@ -340,9 +356,19 @@ bool SecretMask::write(Stream& st, std::string_view bytes, Sink& sink) const {
         if (prefix(fold64(load(last, m)), m)) break;
     }
     st.from = end - m;
-    std::uint64_t hold = end - m;
-    while (hold < end && hold > st.decided && hold > tailStart && end - m - hold < 3 && isContinuation(at(hold)))
-        --hold;
+    std::uint64_t hold = end;
+    if (m > 0) {
+        hold = charStart(end - m);
+    } else if (midChar_) {
+        // A run that starts in a later write inside a character begun here takes the
+        // character's first bytes with it: they wait as well.
+        const std::uint64_t lowest = std::max(st.decided, tailStart);
+        for (std::uint64_t q = end; q > lowest && end - q < 3;) {
+            const unsigned char c = at(--q);
+            if (c >= 0xC0) hold = q;
+            if (!isContinuation(c)) break;
+        }
+    }
     if (hold > st.decided) {
         if (!emit(st.decided, hold)) return false;
         st.decided = hold;
@@ -366,7 +392,7 @@ bool SecretMask::release(Stream& st, Sink& sink) const {
     const std::uint64_t tailStart = st.pos - st.tail.size();
     const std::uint64_t from = std::max(st.decided, tailStart);
     st.decided = st.pos;
-    return sink.text(std::string_view(st.tail).substr(from - tailStart));
+    return sink.text(from, std::string_view(st.tail).substr(from - tailStart));
 }
 
 namespace {
@@ -374,7 +400,7 @@ namespace {
 struct StringSink final : SecretMask::Sink {
     std::string out;
     std::vector<std::size_t>* marks = nullptr;
-    bool text(std::string_view bytes) override {
+    bool text(std::uint64_t, std::string_view bytes) override {
         out.append(bytes);
         return true;
     }
@@ -443,17 +469,32 @@ std::string displayCutBytes(std::string_view text, std::size_t maxBytes, const S
 
 // ---- TerminalBuf ----
 
-// What the mask passes on, to one of the two faces: through the escapes, or raw.
+// What the mask passes on, each byte to the face it was written to: through the escapes,
+// or raw. The mark is the same on both.
 struct TerminalBuf::Out final : SecretMask::Sink {
     TerminalBuf& buf;
-    bool raw;
-    Out(TerminalBuf& b, bool r) : buf(b), raw(r) {}
-    bool text(std::string_view bytes) override { return raw ? buf.passRaw(bytes) : buf.put(bytes); }
-    bool mark() override { return text("***"); }
+    const bool oneFace, raw;  // whether all that is not passed on yet came through one face, and which
+    explicit Out(TerminalBuf& b)
+        : buf(b), oneFace(b.faces_.size() <= 1), raw(!b.faces_.empty() && b.faces_.front().raw) {}
+    bool text(std::uint64_t at, std::string_view bytes) override {
+        if (oneFace) return raw ? buf.passRaw(bytes) : buf.put(bytes);
+        const std::vector<Face>& faces = buf.faces_;
+        std::size_t k = faces.size() - 1;
+        while (k > 0 && faces[k].from > at) --k;
+        for (; !bytes.empty(); ++k) {
+            const std::size_t take =
+                k + 1 < faces.size() ? std::min<std::uint64_t>(bytes.size(), faces[k + 1].from - at) : bytes.size();
+            if (!(faces[k].raw ? buf.passRaw(bytes.substr(0, take)) : buf.put(bytes.substr(0, take)))) return false;
+            bytes.remove_prefix(take);
+            at += take;
+        }
+        return true;
+    }
+    bool mark() override { return buf.put("***"); }
 };
 
 TerminalBuf::~TerminalBuf() {
-    Out out(*this, heldRaw_);
+    Out out(*this);
     mask_.release(stream_, out);
     finishPending();
 }
@@ -461,11 +502,19 @@ TerminalBuf::~TerminalBuf() {
 void TerminalBuf::maskSecret(std::string_view secret) {
     if (secret == secret_) return;
     // What was held for the old secret goes on as it is; the new one is looked for from here.
-    Out out(*this, heldRaw_);
+    Out out(*this);
     mask_.release(stream_, out);
     stream_ = {};
+    faces_.clear();
     secret_.assign(secret);
     mask_.set(secret);
+}
+
+void TerminalBuf::dropPassedFaces() {
+    // Only the face of the first byte not passed on yet, and those after it, are needed.
+    std::size_t k = 0;
+    while (k + 1 < faces_.size() && faces_[k + 1].from <= stream_.decided) ++k;
+    faces_.erase(faces_.begin(), faces_.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
 bool TerminalBuf::pass(const char* s, std::size_t n) {
@@ -494,14 +543,13 @@ bool TerminalBuf::before() {
 [[gnu::noinline]] bool TerminalBuf::write(std::string_view bytes, bool raw) {
     before();
     if (!mask_.active()) return raw ? passRaw(bytes) : put(bytes);
-    if (raw != heldRaw_) {
-        // What the other face holds goes on first, in its own way.
-        Out held(*this, heldRaw_);
-        if (!mask_.release(stream_, held)) return false;
-        heldRaw_ = raw;
-    }
-    Out out(*this, raw);
-    return mask_.write(stream_, bytes, out);
+    if (bytes.empty()) return true;
+    // What the stream holds stays held: a run may go on in the other face.
+    if (faces_.empty() || faces_.back().raw != raw) faces_.push_back({stream_.pos, raw});
+    Out out(*this);
+    const bool ok = mask_.write(stream_, bytes, out);
+    if (faces_.size() > 1) dropPassedFaces();
+    return ok;
 }
 
 namespace {
@@ -647,8 +695,10 @@ std::streamsize TerminalBuf::xsputn(const char* s, std::streamsize n) {
 
 // A flush shows what was held for the secret: the text must reach the reader now.
 int TerminalBuf::sync() {
-    Out out(*this, heldRaw_);
-    return mask_.release(stream_, out) ? dest_->pubsync() : -1;
+    Out out(*this);
+    const bool ok = mask_.release(stream_, out);
+    if (faces_.size() > 1) dropPassedFaces();
+    return ok ? dest_->pubsync() : -1;
 }
 
 TerminalBuf::Raw::int_type TerminalBuf::Raw::overflow(int_type c) {

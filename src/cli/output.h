@@ -85,7 +85,8 @@ void printLine(std::ostream& os, fmt::format_string<line_detail::Shown<A>...> tm
 // be printed in (as given, as a JSON string writes it, and as a one-line field shows it), so
 // that no cut of the text (a window, a column, the end of a write) can show a piece of the
 // key long enough to matter, and the pieces that cuts leave cannot be put back together. For a
-// key of ASCII characters, which every key the platform issues is, a byte is a character. A
+// key of ASCII characters, which every key the platform issues is, a byte is a character; a
+// run of any other key is taken to the whole characters it starts and ends inside. A
 // secret of fewer than 6 bytes is no real key, and none is looked for; one of 6 or 7 bytes is
 // looked for whole (any run of its length).
 //
@@ -115,9 +116,10 @@ public:
         int cont = 0;                // continuation bytes that still belong to the last run
         std::string tail;            // the last bytes written, for a run that straddles writes
     };
-    // What a masked stream passes on: text as it is, or the mark of a run.
+    // What a masked stream passes on: text as it is (`at`, where it starts in the stream),
+    // or the mark of a run.
     struct Sink {
-        virtual bool text(std::string_view bytes) = 0;
+        virtual bool text(std::uint64_t at, std::string_view bytes) = 0;
         virtual bool mark() = 0;
 
     protected:
@@ -139,6 +141,7 @@ private:
     std::vector<std::uint64_t> starts_;  // their starts of 1 to width-1 bytes, tagged with the length
     std::vector<std::uint64_t> filter_;  // a bit for each 4-byte piece of a run, hashed
     std::array<bool, 256> alphabet_{};   // the bytes (folded) that occur in a form
+    bool midChar_ = false;               // whether a run may start inside a character
 };
 
 // A server text cut for display: the run's secret masked first, then at most `n` characters
@@ -165,7 +168,9 @@ std::string displayCutBytes(std::string_view text, std::size_t maxBytes, const S
 // as the rest, so a run split between the text and what is printed around it is found too.
 //
 // Bytes that may begin a run of the secret are held until the next write shows whether
-// they do; a flush passes them on (a prompt reaches the terminal before the answer is read).
+// they do, whichever face the next write takes (each held byte goes on through the face it
+// was written to); a flush passes them on (a prompt reaches the terminal before the answer
+// is read).
 // Given flushFirst, every write is preceded by a flush of that stream: standard error
 // flushes standard output, so that the two keep the order in which they were written.
 class TerminalBuf : public std::streambuf {
@@ -197,6 +202,11 @@ private:
         TerminalBuf& owner_;
     };
     struct Out;
+    // Where the bytes of the stream that are not passed on yet begin to go through one face.
+    struct Face {
+        std::uint64_t from;
+        bool raw;
+    };
 
     bool write(std::string_view bytes, bool raw);
     bool put(std::string_view bytes);
@@ -204,6 +214,7 @@ private:
     bool passRaw(std::string_view bytes);
     bool finishPending();
     bool before();
+    void dropPassedFaces();
 
     std::streambuf* dest_;
     std::streambuf* flushFirst_;
@@ -211,7 +222,7 @@ private:
     std::string secret_;
     SecretMask mask_;
     SecretMask::Stream stream_;
-    bool heldRaw_ = false;    // whether what the stream holds came through raw()
+    std::vector<Face> faces_;  // the faces of the bytes from the stream's last decided one on
     int need_ = 0;            // continuation bytes still expected by the current sequence
     bool pendingC2_ = false;  // a 0xC2 lead byte held back until its next byte shows a C1 code point
 };

@@ -403,6 +403,118 @@ TEST(SecretMask, AFlushShowsWhatWasHeld) {
     EXPECT_EQ(dest.str(), "type vmr_");
 }
 
+// Text written through one face or the other (raw: the stored-text face), in order, through
+// a filter that masks `secret`.
+struct FacePiece {
+    bool raw;
+    std::string text;
+};
+std::string throughFaces(const std::vector<FacePiece>& pieces, std::string_view secret) {
+    std::ostringstream dest;
+    {
+        TerminalBuf buf(dest.rdbuf());
+        buf.maskSecret(secret);
+        std::ostream out(&buf);
+        std::ostream raw(buf.raw());
+        for (const FacePiece& p : pieces) (p.raw ? raw : out) << p.text;
+    }
+    return dest.str();
+}
+
+// The mask covers the key and nothing else: a run of NUL bytes is no run of the key (though
+// it loads as 0, the mask tables' free slot), whatever the key's width and whether the
+// filter of 4-byte pieces lets it through ("7h5w" falls where four NULs fall), in one write
+// or cut anywhere, on either face.
+TEST(SecretMask, ARunOfNulBytesIsNotTheKey) {
+    auto nuls = [](std::size_t n) { return std::string(n, '\0'); };
+    auto escaped = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += "\\x00";
+        return out;
+    };
+    struct Case {
+        std::string key, in, stored, shown;  // stored: the mask alone and the raw face
+    } cases[] = {
+        {"k3y_ab", "A" + nuls(16) + "Z", "A" + nuls(16) + "Z", "A" + escaped(16) + "Z"},
+        {"vmr_k3y", "A" + nuls(16) + "Z", "A" + nuls(16) + "Z", "A" + escaped(16) + "Z"},
+        {"vmr_live_7h5w_0123", "A" + nuls(16) + "Z", "A" + nuls(16) + "Z", "A" + escaped(16) + "Z"},
+        {"k3y_ab", "k3y_ab" + nuls(8) + "K3Y_AB", "***" + nuls(8) + "***", "***" + escaped(8) + "***"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " " + ::testing::PrintToString(c.in));
+        EXPECT_EQ(SecretMask(c.key).apply(c.in), c.stored);
+        EXPECT_EQ(throughFilter({c.in}, c.key), c.shown);
+        EXPECT_EQ(throughFaces({{true, c.in}}, c.key), c.stored);
+        for (std::size_t cut = 1; cut < c.in.size(); ++cut)
+            EXPECT_EQ(throughFilter({c.in.substr(0, cut), c.in.substr(cut)}, c.key), c.shown) << cut;
+    }
+}
+
+// A key that is not ASCII: a run that starts inside a character takes its lead byte along,
+// and one that ends inside a character its continuation bytes, so no piece of a character is
+// left on the terminal; written in pieces, cut anywhere, the text gives what it gives whole.
+TEST(SecretMask, PiecesOfAKeyThatIsNotAsciiGiveWhatTheWholeGives) {
+    // "vmr_" and Cyrillic letters of two bytes each; "vmr_" and a four-byte emoji.
+    const std::string cyrillic = "vmr_\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87_\xd1\x81\xd0\xb5\xd0\xba\xd1\x80\xd0\xb5\xd1\x82_42";
+    const std::string emoji = "\xf0\x9f\x98\x80vmr_\xf0\x9f\x98\x80k3y\xf0\x9f\x98\x80";
+    struct Case {
+        std::string label, key, in, shown;
+    } cases[] = {
+        {"the key whole", cyrillic, "key " + cyrillic + " end", "key *** end"},
+        // The run starts at the second byte of a letter whose first byte is no byte of the key.
+        {"from inside a letter", cyrillic, "x\xc4\xba\xd0\xbb\xd1\x8e\xd1\x87_!", "x***!"},
+        {"to inside a letter", cyrillic, "a_\xd1\x81\xd0\xb5\xd0\xba\xd1\x80!", "a***!"},
+        {"from inside an emoji", emoji, "z\xf1\x9f\x98\x80k3y\xf0\x9f\x98\x80!", "z***!"},
+        {"an emoji, not the key", emoji, "z\xf1\x9f\x98\x80k3!", "z\xf1\x9f\x98\x80k3!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SecretMask(c.key).apply(c.in), c.shown);
+        EXPECT_EQ(throughFilter({c.in}, c.key), c.shown);
+        for (std::size_t cut = 1; cut < c.in.size(); ++cut) {
+            EXPECT_EQ(throughFilter({c.in.substr(0, cut), c.in.substr(cut)}, c.key), c.shown) << cut;
+            EXPECT_EQ(throughFaces({{true, c.in.substr(0, cut)}, {true, c.in.substr(cut)}}, c.key), c.shown) << cut;
+        }
+        std::vector<std::string> bytes;
+        for (char b : c.in) bytes.emplace_back(1, b);
+        EXPECT_EQ(throughFilter(bytes, c.key), c.shown);
+    }
+}
+
+// Turning from one face to the other is no flush: the bytes held for a run that may follow
+// stay held, so no piece of the key shows before its "***", even when the faces take turns
+// a byte at a time on a key that repeats itself; bytes that prove not to be the key go on,
+// each through the face it was written to.
+TEST(TerminalBuf, TurningFacesShowsNoPieceOfTheKey) {
+    const std::string periodic = "vmr_aaaaaaaaaaaaa";
+    const std::string key = "vmr_AUDITKEY_0123456789abcdef";
+    const std::string cyrillic = "vmr_\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87_\xd1\x81\xd0\xb5\xd0\xba\xd1\x80\xd0\xb5\xd1\x82_42";
+    std::vector<FacePiece> turns;
+    for (int i = 0; i < 20; ++i) turns.push_back({i % 2 == 0, "a"});
+    turns.push_back({false, "\n"});
+    struct Case {
+        std::string label, key;
+        std::vector<FacePiece> pieces;
+        std::string shown;
+    } cases[] = {
+        {"a byte a face", periodic, turns, "***\n"},
+        {"raw, then escaped", periodic, {{true, "vmr_aaa"}, {false, "aaaa\n"}}, "***\n"},
+        {"escaped, then raw", periodic, {{false, "x vmr_a"}, {true, "aaaaaaa"}, {false, "a\n"}}, "x ***\n"},
+        {"the stored text, then a line", key, {{true, "key: vmr_AUD"}, {false, "ITKEY_0123456789abcdef done\n"}},
+         "key: *** done\n"},
+        {"each side keeps its face", key, {{false, "\x1b vmr_AUD"}, {true, "ITKEY_0123 \x1b"}, {false, "\x1b\n"}},
+         "\\x1b *** \x1b\\x1b\n"},
+        // A held stray continuation byte: raw as it is, escaped as "\x8e".
+        {"held bytes that are not the key, raw", cyrillic, {{true, "\x8e"}, {false, "\xd1\x87!"}}, "\x8e\xd1\x87!"},
+        {"held bytes that are not the key, escaped", cyrillic, {{false, "\x8e"}, {true, "\xd1\x87!"}},
+         "\\x8e\xd1\x87!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(throughFaces(c.pieces, c.key), c.shown);
+    }
+}
+
 // A server text cut for display is masked first and then cut, and the cut falls before a
 // "***" of the mask rather than inside it: no prefix of the key, and no piece of the mask, is
 // shown, whichever form of the key the text holds.
@@ -573,6 +685,24 @@ TEST(SecretMask, NoCommandShowsAPieceOfTheKey) {
         EXPECT_FALSE(showsAPieceOf(r.out, key)) << r.out;
         EXPECT_FALSE(showsAPieceOf(r.err, key)) << r.err;
         EXPECT_NE((r.out + r.err).find("***"), std::string::npos) << r.out << r.err;
+    }
+}
+
+// A stored field of NUL bytes, printed with a key of each width the mask knows (6, 7, 8 and
+// more bytes): the bytes as stored, status 0.
+TEST(SecretMask, AFieldOfNulBytesPrintsAsStored) {
+    std::string nuls;  // as the reply's JSON writes them
+    for (int i = 0; i < 16; ++i) nuls += "\\u0000";
+    for (const std::string key : {"k3y_ab", "vmr_k3y", "vmr_live_7h5w_0123"}) {
+        SCOPED_TRACE(key);
+        FakePlatform api;
+        api.on("EntitySchema", Reply{.body = R"({"data":{"entity":{"name":"P","slug":"blog-post","properties":[{"name":"body","type_slug":"text"}]}}})"});
+        api.on("Get", Reply{.body = "{\"data\":{\"blogPost\":{\"id\":\"1\",\"body\":\"A" + nuls + "Z\"}}}"});
+        std::vector<std::string> args = withEndpoint(api, {"entity", "get", "blog-post", "1", "--field", "body"});
+        args.insert(args.end(), {"--key", key});
+        auto r = runZarnik(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "A" + std::string(16, '\0') + "Z");
     }
 }
 
