@@ -37,7 +37,7 @@ TEST(JsonParse, ScalarsAndContainers) {
     EXPECT_TRUE(isDouble((*v)["a"][1]));
     EXPECT_TRUE((*v)["o"].is_object());
     std::vector<std::string> keys;
-    for (auto& [k, _] : v->items()) keys.push_back(k);
+    for (auto&& [k, _] : v->items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "t", "f", "n", "a", "o"}));
 }
 
