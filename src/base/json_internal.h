@@ -38,6 +38,16 @@ namespace zarnik::base::json::detail {
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Code points that reorder or break a line on a terminal: the Arabic letter mark U+061C, the
+// marks U+200E and U+200F, the embeddings and overrides U+202A-U+202E, the isolates
+// U+2066-U+2069, and the line and paragraph separators U+2028 and U+2029. The writers, and
+// the re-layout a document is printed with, put them as \u escapes: the same text, shown
+// safely.
+inline bool lineBreakingMark(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
 inline std::size_t skipSpace(std::string_view s, std::size_t pos) {
     while (pos < s.size() && isSpace(s[pos])) ++pos;
     return pos;

@@ -1,4 +1,6 @@
 // The raw-text scanner: checks, re-layouts and member spans without building values.
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,10 +10,36 @@
 #include "base/json_internal.h"
 #include "base/json_raw.h"
 #include "base/json_records.h"
+#include "base/utf8.h"
 
 namespace zarnik::base::json {
 
 using namespace detail;
+
+namespace {
+
+// Appends a scanned string literal as it is written, but for the marks that reorder or break
+// a line (see lineBreakingMark), which go as \u escapes.
+void appendShownLiteral(std::string& out, std::string_view lit) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lit.size();) {
+        const auto c = static_cast<unsigned char>(lit[i]);
+        if (c != 0xD8 && c != 0xE2) {
+            ++i;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode(lit, i);
+        if (d.valid && lineBreakingMark(d.cp)) {
+            out.append(lit.substr(from, i - from));
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(d.cp));
+            from = i + d.len;
+        }
+        i += d.len;
+    }
+    out.append(lit.substr(from));
+}
+
+}  // namespace
 
 Status check(std::string_view text) {
     NullSink sink;
@@ -56,7 +84,7 @@ Result<std::string> indent(std::string_view text, std::string_view prefix, std::
             ++i;
         } else if (c == '"') {
             std::size_t e = *scanString(text, i);
-            out.append(text.substr(i, e - i));
+            appendShownLiteral(out, text.substr(i, e - i));
             i = e;
         } else if (c == '{' || c == '[') {
             std::size_t next = skipSpace(text, i + 1);

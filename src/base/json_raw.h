@@ -1,7 +1,8 @@
 #pragma once
 // JSON as text: the raw-text scanner (checks, re-layouts, member spans) and the cursor that
 // reads a document in place. Both work on the bytes without building a value of the whole
-// text, so strings and numbers come out byte for byte as they went in.
+// text, so strings and numbers come out byte for byte as they went in (indent, which prints,
+// aside: see there).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,9 +25,11 @@ Status check(std::string_view text);
 // Insignificant white space removed.
 Result<std::string> compact(std::string_view text);
 
-// Re-indented: each member and element on its own line, which begins with `prefix` and then
-// `indent` once per level; the first line has no prefix; empty objects and arrays stay {}
-// and []; white space around the value is dropped.
+// Re-indented, for printing: each member and element on its own line, which begins with
+// `prefix` and then `indent` once per level; the first line has no prefix; empty objects and
+// arrays stay {} and []; white space around the value is dropped. Strings keep their bytes
+// but for the marks that reorder or break a line on a terminal (U+061C, U+200E, U+200F,
+// U+2028-U+202E, U+2066-U+2069), which are written as \u escapes, as encode writes them.
 Result<std::string> indent(std::string_view text, std::string_view prefix, std::string_view indent);
 
 // The exact bytes of the value of the top-level member `name` of an object, matched as

@@ -20,7 +20,9 @@ constexpr std::size_t kIndexFrom = 32;
 std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 [[noreturn]] void wrongKind(Value::Kind k, const char* want) {
-    throw std::runtime_error("JSON value is " + std::string(kindName(k)) + ", not " + want);
+    // A number held as written is a number to every reader, but no arithmetic type holds it.
+    const std::string_view kind = k == Value::Kind::NumberText ? "number held as written" : kindName(k);
+    throw std::runtime_error("JSON value is " + std::string(kind) + ", not " + want);
 }
 
 const Value kNull;
@@ -79,11 +81,13 @@ void Value::Object::append(std::string key, Value v) {
 
 Value& Value::Object::set(std::string_view key, Value v) {
     const std::size_t i = find(key);
-    if (i < members_.size()) {
+    if (i + 1 == members_.size()) {
         members_[i].second = std::move(v);
         return members_[i].second;
     }
-    append(std::string(key), std::move(v));
+    std::string owned(key);
+    if (i < members_.size()) erase(owned);
+    append(std::move(owned), std::move(v));
     return members_.back().second;
 }
 
@@ -134,6 +138,7 @@ Value::Value(std::initializer_list<Value> list) : Value() {
     for (const Value& e : list) {
         const std::string& key = *(*e.a_)[0].s_;
         if (o_->find(key) == o_->size()) o_->append(key, (*e.a_)[1]);
+        else o_->set(key, (*e.a_)[1]);
     }
 }
 
@@ -279,9 +284,8 @@ bool Value::get<bool>() const {
 
 namespace {
 template <class T>
-T arithmetic(Value::Kind k, bool b, std::int64_t i, std::uint64_t u, double d) {
+T arithmetic(Value::Kind k, std::int64_t i, std::uint64_t u, double d) {
     switch (k) {
-        case Value::Kind::Boolean: return static_cast<T>(b);
         case Value::Kind::Integer: return static_cast<T>(i);
         case Value::Kind::Unsigned: return static_cast<T>(u);
         case Value::Kind::Double: return static_cast<T>(d);
@@ -293,7 +297,7 @@ T arithmetic(Value::Kind k, bool b, std::int64_t i, std::uint64_t u, double d) {
 #define ZARNIK_JSON_GET_NUMBER(T) \
     template <>                   \
     T Value::get<T>() const {     \
-        return arithmetic<T>(kind_, kind_ == Kind::Boolean && b_, i_, u_, d_); \
+        return arithmetic<T>(kind_, i_, u_, d_); \
     }
 ZARNIK_JSON_GET_NUMBER(int)
 ZARNIK_JSON_GET_NUMBER(long)
@@ -316,9 +320,10 @@ std::span<const Member> Value::items() const noexcept {
     return o_->members();
 }
 
-std::span<Member> Value::items() noexcept {
+Value::MemberRange Value::items() noexcept {
     if (kind_ != Kind::Object) return {};
-    return o_->members();
+    auto m = o_->members();
+    return {m.data(), m.size()};
 }
 
 std::size_t Value::size() const noexcept {
@@ -475,7 +480,16 @@ bool operator==(const Value& a, const Value& b) {
     auto number = [](K k) { return k == K::Integer || k == K::Unsigned || k == K::Double; };
     if (a.kind_ != b.kind_) {
         if (!number(a.kind_) || !number(b.kind_)) return false;
-        if (a.kind_ == K::Double || b.kind_ == K::Double) return a.get<double>() == b.get<double>();
+        if (a.kind_ == K::Double || b.kind_ == K::Double) {
+            // An integer and a double: equal only when the double is that very integer, which
+            // a conversion of the integer to a double (2^53 + 1 to 2^53) would not tell.
+            const Value& d = a.kind_ == K::Double ? a : b;
+            const Value& n = a.kind_ == K::Double ? b : a;
+            constexpr double kTwo63 = 9223372036854775808.0;
+            if (!(d.d_ == std::trunc(d.d_))) return false;  // a fraction, or NaN
+            if (n.kind_ == K::Integer) return d.d_ >= -kTwo63 && d.d_ < kTwo63 && static_cast<std::int64_t>(d.d_) == n.i_;
+            return d.d_ >= 0 && d.d_ < 2 * kTwo63 && static_cast<std::uint64_t>(d.d_) == n.u_;
+        }
         // A signed integer and an unsigned one: equal only when the signed one is not negative.
         const Value& s = a.kind_ == K::Integer ? a : b;
         const Value& u = a.kind_ == K::Integer ? b : a;

@@ -58,7 +58,8 @@ public:
     Value(const std::vector<std::string>& strings);
     Value(const std::vector<std::int64_t>& numbers);
     // A list of two-element lists that each begin with a string is an object of those
-    // members ({{"a", 1}, {"b", 2}}); any other list is an array.
+    // members ({{"a", 1}, {"b", 2}}); any other list is an array. A repeated key keeps its
+    // last value, at its last place, as the reader keeps it.
     Value(std::initializer_list<Value> list);
     Value(const Value& other);
     Value(Value&& other) noexcept : kind_(other.kind_), u_(other.u_) {
@@ -84,16 +85,19 @@ public:
     bool is_object() const noexcept { return kind_ == Kind::Object; }
 
     // The value as T: std::string of a string, bool of a boolean, and the arithmetic types of
-    // any integer or double (converted as static_cast would); another kind throws
-    // std::runtime_error.
+    // any integer or double (converted as static_cast would); another kind (a boolean asked
+    // for as a number included) throws std::runtime_error.
     template <class T>
     T get() const;
     // A string's text without a copy (a string only; another kind throws).
     const std::string& str() const;
-    // An array's elements and an object's members; empty for any other kind.
+    // An array's elements and an object's members; empty for any other kind. The members of
+    // a mutable value come with their keys read-only and their values mutable: a key is
+    // changed by erase and set, never in place.
     const Array& elements() const noexcept;
     std::span<const Member> items() const noexcept;
-    std::span<Member> items() noexcept;
+    class MemberRange;
+    MemberRange items() noexcept;
 
     // Elements of an array, members of an object; 0 for null and 1 for another kind.
     std::size_t size() const noexcept;
@@ -135,8 +139,9 @@ public:
     const Value& front() const;
     Value& back();
     const Value& back() const;
-    // Adding a member to an object (a null value becomes one); an existing member keeps its
-    // place and takes the new value.
+    // Adding a member to an object (a null value becomes one); a member of the same key is
+    // replaced, the new one last, as the reader keeps the last of a repeated key. (Assigning
+    // through operator[] changes the value where the member stands.)
     Value& set(std::string_view key, Value v);
     // Removes the member `key`; the number removed.
     std::size_t erase(std::string_view key);
@@ -157,7 +162,8 @@ public:
     std::string dump(int indent = -1) const;
 
     // Equal kinds and contents, members in the same order; numbers by value across the
-    // integer and double kinds, a number held as written by its text.
+    // integer and double kinds (exactly: 2^53 + 1 is not the double 2^53), a number held as
+    // written by its text.
     friend bool operator==(const Value& a, const Value& b);
 
 private:
@@ -214,6 +220,57 @@ private:
 
     std::vector<Member> members_;
     std::vector<std::uint32_t> index_;  // open addressing: a member's position + 1, 0 free
+};
+
+// An object's member as items() of a mutable value hands it out.
+struct MemberRef {
+    const std::string& first;
+    Value& second;
+};
+
+// The members of a mutable object, in order (see items()).
+class Value::MemberRange {
+public:
+    class iterator {
+    public:
+        using value_type = MemberRef;
+        using reference = MemberRef;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::forward_iterator_tag;
+
+        iterator() = default;
+        explicit iterator(Member* m) : m_(m) {}
+        MemberRef operator*() const { return {m_->first, m_->second}; }
+        iterator& operator++() {
+            ++m_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++m_;
+            return was;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.m_ == b.m_; }
+
+    private:
+        Member* m_ = nullptr;
+    };
+
+    MemberRange() = default;
+    MemberRange(Member* first, std::size_t n) : first_(first), n_(n) {}
+    iterator begin() const { return iterator(first_); }
+    iterator end() const { return iterator(first_ + n_); }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    MemberRef operator[](std::size_t i) const { return {first_[i].first, first_[i].second}; }
+    MemberRef front() const { return (*this)[0]; }
+    MemberRef back() const { return (*this)[n_ - 1]; }
+    // The same members, read-only.
+    operator std::span<const Member>() const { return {first_, n_}; }
+
+private:
+    Member* first_ = nullptr;
+    std::size_t n_ = 0;
 };
 
 template <bool Const>

@@ -18,11 +18,11 @@ namespace {
 
 // Code points written as \u escapes: the C0 controls that have no short escape, DEL and the
 // C1 controls (so that no raw control reaches a terminal showing the output), the three
-// characters HTML gives a meaning, and the two separators JavaScript does not allow in a
-// string literal.
+// characters HTML gives a meaning, and the marks that reorder or break a line (the two
+// separators among them, which JavaScript does not allow in a string literal).
 bool escapedAsHex(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 ||
-           cp == 0x2029;
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == '<' || cp == '>' || cp == '&' ||
+           detail::lineBreakingMark(cp);
 }
 
 void writeHexEscape(std::string& out, char32_t cp) {

@@ -12,8 +12,9 @@ namespace zarnik::base::json {
 // Compact with indent < 0, else `indent` blanks per level, no prefix, no trailing line feed;
 // empty arrays and objects stay [] and {}. Object members in the order the value holds them.
 // Strings escape " \ and the C0 controls (\n \r \t \b \f, others \u00XX), DEL and the C1
-// controls U+0080..U+009F as \u00XX, also < > & and U+2028 U+2029; invalid UTF-8 is written
-// as \ufffd. Integers as their digits; doubles
+// controls U+0080..U+009F as \u00XX, also < > &, U+2028 U+2029 and the other marks that
+// reorder a line on a terminal (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069);
+// invalid UTF-8 is written as \ufffd. Integers as their digits; doubles
 // in their shortest form, without a fraction when integral and in exponent form below 1e-6
 // and from 1e21 (1e-7, 1e+21); a number held as its written text as that text. A double
 // that JSON cannot hold (NaN, an infinity) is written as null: use encodeChecked where such

@@ -13,7 +13,10 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json_raw.h"
+
+namespace zarnik::base::json {
+struct RawMember;  // base/json_raw.h
+}  // namespace zarnik::base::json
 
 namespace zarnik::cli {
 

@@ -37,7 +37,7 @@ TEST(JsonParse, ScalarsAndContainers) {
     EXPECT_TRUE(isDouble((*v)["a"][1]));
     EXPECT_TRUE((*v)["o"].is_object());
     std::vector<std::string> keys;
-    for (auto& [k, _] : v->items()) keys.push_back(k);
+    for (auto&& [k, _] : v->items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "t", "f", "n", "a", "o"}));
 }
 
@@ -280,6 +280,11 @@ TEST(JsonEncode, EscapesAsThePlatformWriter) {
         {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
         {"\u0080\u009b\u009f\u00a0", "\"\\u0080\\u009b\\u009f\u00a0\""},
         {"\u2028\u2029", R"("\u2028\u2029")"},
+        // The marks that reorder a line on a terminal, each between letters.
+        {"a\u061cb\u200ec\u200fd", R"("a\u061cb\u200ec\u200fd")"},
+        {"\u202a\u202b\u202c\u202d\u202e", R"("\u202a\u202b\u202c\u202d\u202e")"},
+        {"\u2066\u2067\u2068\u2069", R"("\u2066\u2067\u2068\u2069")"},
+        {"\u2065\u206a\u202f\u200d\u061b", "\"\u2065\u206a\u202f\u200d\u061b\""},
         {"\u00e9\U0001f600", "\"\u00e9\U0001f600\""},
         {"a\xff" "b", R"("a\ufffdb")"},
         {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
@@ -289,8 +294,9 @@ TEST(JsonEncode, EscapesAsThePlatformWriter) {
 }
 
 // Every code point against the writer's rule, so that no member of an escaped class can go
-// missing: the short escapes, \u00XX for C0, DEL and C1, \uXXXX for < > & U+2028 U+2029,
-// and every other scalar value as its own UTF-8 bytes. Each one also reads back as itself.
+// missing: the short escapes, \u00XX for C0, DEL and C1, \uXXXX for < > &, U+2028 U+2029 and
+// the marks that reorder a line (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), and
+// every other scalar value as its own UTF-8 bytes. Each one also reads back as itself.
 TEST(JsonEncode, EveryCodePointFollowsTheEscapeRule) {
     auto want = [](char32_t cp) -> std::string {
         switch (cp) {
@@ -302,8 +308,8 @@ TEST(JsonEncode, EveryCodePointFollowsTheEscapeRule) {
             case '\b': return R"(\b)";
             case '\f': return R"(\f)";
         }
-        if (cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f) || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 ||
-            cp == 0x2029) {
+        if (cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f) || cp == '<' || cp == '>' || cp == '&' || cp == 0x061c ||
+            cp == 0x200e || cp == 0x200f || (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
             return buf;
@@ -463,6 +469,14 @@ TEST(JsonScanner, IndentReindentsWithPrefix) {
     auto s = indent(R"("a\u003c,:{b")", "", "  ");
     ASSERT_TRUE(s);
     EXPECT_EQ(*s, R"("a\u003c,:{b")");
+    // A document printed keeps its strings' bytes but for the marks that reorder or break a
+    // line, which go as the writer writes them; a key holds them as a value does.
+    auto marks = indent("{\"k\u202e\":[\"a\u061cb\u200e\u200f\",\"\u2028\u2029\u2066\u2069\u202a\",\"\u00e9\u2065\u202f\xd8\"]}",
+                        "", " ");
+    ASSERT_TRUE(marks) << marks.error().message;
+    EXPECT_EQ(*marks, "{\n \"k\\u202e\": [\n  \"a\\u061cb\\u200e\\u200f\",\n  \"\\u2028\\u2029\\u2066\\u2069\\u202a\",\n"
+                      "  \"\u00e9\u2065\u202f\xd8\"\n ]\n}");
+    EXPECT_EQ(parse(*marks).value(), parse(R"({"k\u202e":["a\u061cb\u200e\u200f","\u2028\u2029\u2066\u2069\u202a","\u00e9\u2065\u202f\ufffd"]})").value());
     EXPECT_FALSE(indent("{", "", "  "));
 }
 

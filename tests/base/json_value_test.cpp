@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -170,6 +173,60 @@ TEST(JsonValue, ListsOfPairsAreObjectsAndOthersArrays) {
     for (const Case& c : cases) EXPECT_EQ(encode(c.built), c.want);
 }
 
+// A repeated key keeps its last value at its last place, however the object is built: read,
+// listed, or set member by member, in a small object and in one past the index's threshold.
+TEST(JsonValue, ARepeatedKeyKeepsItsLastValueAtItsLastPlace) {
+    Value bySet;
+    bySet.set("a", 1);
+    bySet.set("b", 2);
+    bySet.set("a", 3);
+    Value wide;
+    std::string wideText = "{";
+    for (int i = 0; i < 40; ++i) {
+        wide.set("k" + std::to_string(i), i);
+        wideText += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    wide.set("k5", "again");
+    wideText += "\"k5\":\"again\"}";
+    const Value wideRead = parseJson(wideText);
+    struct Case {
+        std::string label;
+        Value built;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"read", parseJson(R"({"a":1,"b":2,"a":3})"), R"({"b":2,"a":3})"},
+        {"listed", Value{{"a", 1}, {"b", 2}, {"a", 3}}, R"({"b":2,"a":3})"},
+        {"object()", Value::object({{"a", 1}, {"b", 2}, {"a", 3}}), R"({"b":2,"a":3})"},
+        {"set", bySet, R"({"b":2,"a":3})"},
+        {"wide, set", wide, encode(wideRead)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(encode(c.built), c.want) << c.label;
+    EXPECT_EQ(wide.size(), 40u);
+    EXPECT_EQ(wide["k5"], "again");
+    EXPECT_EQ(wide.items().back().first, "k5");
+    EXPECT_EQ(wide, wideRead);
+}
+
+// The members of a mutable value hand out their keys read-only, through items() and the
+// iterator alike, and their values mutable; a value changed so is found under its key, in an
+// object past the index's threshold too.
+TEST(JsonValue, KeysAreReadOnlyAndValuesMutable) {
+    using ItemKey = decltype((std::declval<Value&>().items()[0].first));
+    using ItemValue = decltype((std::declval<Value&>().items()[0].second));
+    using IterKey = decltype(std::declval<Value::iterator>().key());
+    static_assert(std::is_const_v<std::remove_reference_t<ItemKey>>);
+    static_assert(std::is_const_v<std::remove_reference_t<IterKey>>);
+    static_assert(!std::is_const_v<std::remove_reference_t<ItemValue>>);
+    static_assert(!std::is_convertible_v<Value::MemberRange, std::span<Member>>);
+    Value o;
+    for (int i = 0; i < 40; ++i) o["k" + std::to_string(i)] = i;
+    for (auto&& [key, value] : o.items()) value = key + "!";
+    for (auto it = o.begin(); it != o.end(); ++it) *it = Value(it->get<std::string>() + "?");
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(o["k" + std::to_string(i)], "k" + std::to_string(i) + "!?");
+    EXPECT_EQ(o.size(), 40u);
+}
+
 TEST(JsonValue, EqualityOfNumbersAcrossKindsAndOfMembersInOrder) {
     EXPECT_EQ(Value(1), Value(1u));
     EXPECT_EQ(Value(1), Value(1.0));
@@ -177,6 +234,25 @@ TEST(JsonValue, EqualityOfNumbersAcrossKindsAndOfMembersInOrder) {
     EXPECT_NE(Value(-1), Value(18446744073709551615ull));
     EXPECT_NE(Value(1), Value("1"));
     EXPECT_NE(Value(true), Value(1));
+    // An integer and a double are equal only when they are the same number: 2^53 + 1 is not
+    // the double 2^53 it would convert to, nor 2^64 - 1 the double 2^64.
+    struct Case {
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {Value(9007199254740992LL), Value(9007199254740992.0), true},
+        {Value(9007199254740993LL), Value(9007199254740992.0), false},
+        {Value(9007199254740992.0), Value(9007199254740993LL), false},
+        {Value(18446744073709551615ull), Value(18446744073709551616.0), false},
+        {Value(9223372036854775807LL), Value(9223372036854775808.0), false},
+        {Value(9223372036854775808ull), Value(9223372036854775808.0), true},
+        {Value(-9223372036854775807LL - 1), Value(-9223372036854775808.0), true},
+        {Value(0), Value(-0.0), true},
+        {Value(1), Value(1.5), false},
+        {Value(1u), Value(-1.0), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.a.dump() << " == " << c.b.dump();
     EXPECT_EQ(parseJson("1e400"), numberText("1e400"));
     EXPECT_NE(parseJson("1e400"), numberText("1E400"));
     EXPECT_NE(parseJson(R"({"a":1,"b":2})"), parseJson(R"({"b":2,"a":1})"));
@@ -191,10 +267,31 @@ TEST(JsonValue, AccessOfAbsentMembersAndOtherKinds) {
     EXPECT_THROW(v.at("missing"), std::out_of_range);
     EXPECT_THROW(v["s"].get<bool>(), std::runtime_error);
     EXPECT_THROW(v["n"].get<std::string>(), std::runtime_error);
+    // A boolean is no number, whatever arithmetic type it is asked for as.
+    EXPECT_THROW(v["a"][0].get<int>(), std::runtime_error);
+    EXPECT_THROW(v["a"][0].get<long long>(), std::runtime_error);
+    EXPECT_THROW(v["a"][0].get<double>(), std::runtime_error);
+    // A number held as written says so when no arithmetic type holds it.
+    try {
+        (void)numberText("1e400").get<double>();
+        ADD_FAILURE() << "get<double> of 1e400 did not throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "JSON value is number held as written, not number");
+    }
     EXPECT_EQ(v["n"].get<double>(), 2.0);
     EXPECT_EQ(v.value("s", "fallback"), "x");
     EXPECT_EQ(v.value("missing", "fallback"), "fallback");
     EXPECT_EQ(v.value("n", 0LL), 2);
+    // An int fallback is taken as it is written; a null member gives the fallback as an
+    // absent one does.
+    EXPECT_EQ(v.value("n", 0), 2);
+    EXPECT_EQ(v.value("missing", 7), 7);
+    const Value nulls = parseJson(R"({"s":null,"n":null,"b":null})");
+    EXPECT_EQ(nulls.value("s", "fallback"), "fallback");
+    EXPECT_EQ(nulls.value("s", std::string("fallback")), "fallback");
+    EXPECT_EQ(nulls.value("n", 3), 3);
+    EXPECT_EQ(nulls.value("n", 2.5), 2.5);
+    EXPECT_TRUE(nulls.value("b", true));
     // Writing through a null value makes it an object or an array.
     Value w;
     w["k"]["l"] = 1;

@@ -10,8 +10,11 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json_raw.h"
 #include "base/json_value.h"
+
+namespace zarnik::base::json {
+struct RawMember;  // base/json_raw.h
+}  // namespace zarnik::base::json
 
 namespace zarnik::cli::entity {
 

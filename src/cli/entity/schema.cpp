@@ -290,10 +290,10 @@ Result<std::vector<Value>> parseRows(std::string_view data, std::string_view lis
         return std::unexpected(wrap("decode", json::typeError("", *whole, "object")));
     Value* found = nullptr;
     if (whole->is_object()) {
-        for (auto& [key, value] : whole->items())
+        for (auto&& [key, value] : whole->items())
             if (key == listField) found = &value;
         if (!found)
-            for (auto& [key, value] : whole->items())
+            for (auto&& [key, value] : whole->items())
                 if (json::keyMatches(key, listField)) found = &value;
     }
     if (!found) return failure(fmt::format("no {} field in response \u2014 unknown entity slug?", base::quote(listField)));

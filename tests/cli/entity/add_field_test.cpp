@@ -20,7 +20,7 @@ const std::string kPrompt = "apply this schema change? type y to confirm: ";
 
 Json prop(std::string name, std::string type, Json extra = Json::object()) {
     Json p{{"name", std::move(name)}, {"type_slug", std::move(type)}};
-    for (auto& [k, v] : extra.items()) p[k] = v;
+    for (auto&& [k, v] : extra.items()) p[k] = v;
     return p;
 }
 

@@ -193,6 +193,16 @@ TEST(EntityItems, WhereSearchAndJsonDocument) {
               (Json{{"limit", 5}, {"offset", 10}, {"search", "hi"}, {"where", {{"approved", {{"eq", false}}}}}}));
 }
 
+// A document printed from the reply's own text writes the marks that reorder a line as escapes.
+TEST(EntityItems, JsonDocumentEscapesMarksThatReorderALine) {
+    FakePlatform api;
+    api.on("Items", dataReply(Json{{"blogPosts", Json::array({Json{{"title", "a\u202eb\u2067c\u200e"}, {"id", 1}}})}}));
+    auto r = runZarnik(withEndpoint(api, {"entity", "items", "blog-post", "--fields", "title", "--json"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("title": "a\u202eb\u2067c\u200e")"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\u202e"), std::string::npos) << r.out;
+}
+
 TEST(EntityItems, RefusalsBeforeAnyRequest) {
     zarnik::testing::runCommandCases(std::vector<zarnik::testing::CommandCase>{
         {.label = "entity items blog-post --where {", .args = {"entity", "items", "blog-post", "--where", "{"}, .status = 2, .err = "✗ --where is not valid JSON: {\n"},

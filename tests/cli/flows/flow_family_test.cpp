@@ -116,6 +116,14 @@ TEST(FlowList, RepliesToOutput) {
          "\"signup\",\n      \"name\": \"Signup\",\n      \"flow_live\": true,\n      \"flow_has_draft\": true\n    "
          "}\n  ],\n  \"pending\": 2\n}\n",
          ""},
+        // The marks that reorder a line reach a terminal as escapes, the same text to a reader.
+        {"marks that reorder a line, as JSON",
+         R"({"data":{"flows":[{"id":"1","slug":"a\u202eb","name":"\u2066x\u2069\u200f\u061c","flow_has_draft":true}]}})",
+         {"--draft", "--json"}, 0,
+         "{\n  \"flows\": [\n    {\n      \"id\": \"1\",\n      \"slug\": \"a\\u202eb\",\n      \"name\": "
+         "\"\\u2066x\\u2069\\u200f\\u061c\",\n      \"flow_live\": false,\n      \"flow_has_draft\": true\n    }\n  ],\n"
+         "  \"pending\": 1\n}\n",
+         ""},
         {"a name that would set the terminal title",
          R"({"data":{"flows":[{"id":"9","slug":"t","name":"N\u001b]0;x\u0007","flow_has_draft":false}]}})", {}, 0,
          "t\tN\\x1b]0;x\\x07\t9\n", ""},

@@ -202,7 +202,7 @@ bool saysDone(const Json& v) {
 
 Json withNotDone(Json v) {
     if (v.is_object()) {
-        for (auto& [name, m] : v.items()) m = isDoneMember(name) && m.is_boolean() ? Json(false) : withNotDone(m);
+        for (auto&& [name, m] : v.items()) m = isDoneMember(name) && m.is_boolean() ? Json(false) : withNotDone(m);
     } else if (v.is_array()) {
         for (Json& e : v) e = withNotDone(e);
     }
