@@ -41,7 +41,7 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
 base::http::Request graphQLRequest(const std::string& endpoint, const std::string& apiKey,
                                    std::string body);
 
-// "HTTP %d: %s" of a reply whose status is not 200, with the URL that answered when a
+// "HTTP <status>: <text>" of a reply whose status is not 200, with the URL that answered when a
 // redirect led there: "HTTP 500: boom (from http://cms/moved/graphql after a redirect)".
 std::string httpStatusText(const base::http::Response& response, std::string_view text);
 

@@ -28,7 +28,7 @@ struct GqlExecution {
 };
 
 // Sends the document with the variables once and keeps the GraphQL errors as data. Fails
-// on transport errors, "read response: ", "HTTP %d: <body text>" and "decode response: ".
+// on transport errors, "read response: ", "HTTP <status>: <body text>" and "decode response: ".
 Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query,
                                 const std::optional<base::json::Value>& variables,
                                 std::span<const RawVariable> rawVariables = {});

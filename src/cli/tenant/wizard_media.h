@@ -56,14 +56,14 @@ inline constexpr std::size_t kWizardMediaMax = 128 * 1024 * 1024;
 Result<WizardDeclaration> parseWizardDeclaration(std::string_view body);
 Result<WizardMediaResult> parseWizardMediaResult(std::string_view body);
 
-// GET /wizards/<id as one path segment>. "HTTP %d: <snippet>" for any status but 200,
+// GET /wizards/<id as one path segment>. "HTTP <status>: <snippet>" for any status but 200,
 // "decode: <cause>" for an answer that does not decode.
 Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId);
 
 // A GET of the URL as declared, on a plain client with no API key and no header of the
 // program's own. Only http and https are fetched, on the first request and on every
 // redirect: the URL comes from the server, and a file:// path would otherwise be read from
-// this machine and uploaded. "HTTP %d" for any status but 200; "file larger than
+// this machine and uploaded. "HTTP <status>" for any status but 200; "file larger than
 // <max> bytes" beyond `max` (the phase's is kWizardMediaMax, 134217728).
 Result<std::string> downloadMediaBytes(const Context& ctx, const std::string& sourceUrl, long long timeoutSeconds,
                                        std::size_t max = kWizardMediaMax);
@@ -79,8 +79,8 @@ std::string escapeMultipartValue(std::string_view s);
 
 // POST /wizards/media through the run's client: one part per blob, in order, with exactly a Content-Disposition
 // (form-data; name and filename both the escaped blob name) and a Content-Type header.
-// Building failures are "create part %s: ", "write part %s: " and "close multipart: ";
-// "read response: ", "HTTP %d: <snippet>" and "decode: " for the answer.
+// Building failures are "create part <name>: ", "write part <name>: " and "close multipart: ";
+// "read response: ", "HTTP <status>: <snippet>" and "decode: " for the answer.
 Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::vector<WizardMediaBlob>& blobs);
 
 // The whole phase, every failure a "⚠" warning on stderr; uploads are reported "✓ media
