@@ -26,7 +26,7 @@ public:
 
     // A check of each value the parser reads for a flag (every occurrence of a list flag,
     // an integer's text once it parsed as an integer). A failed check is a parse error,
-    // reported as a bad value is: "invalid value %q for flag -NAME: <message>", then the
+    // reported as a bad value is: "invalid value "<text>" for flag -NAME: <message>", then the
     // listing.
     using ValueCheck = std::function<Status(std::string_view text)>;
 

@@ -55,11 +55,12 @@ std::string_view trimSlashes(std::string_view s) {
 }
 
 bool isStrictlyBelow(const std::filesystem::path& target, const std::filesystem::path& root) {
-    auto t = target.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
-        if (t == target.end() || *t != *r) return false;
-    }
-    return t != target.end();
+    const std::string t = clean(target.generic_string());
+    const std::string r = clean(root.generic_string());
+    // The start of a relative path holds every relative path that does not climb above it.
+    if (r == ".") return t != "." && t != ".." && !t.starts_with('/') && !t.starts_with("../");
+    if (t.size() <= r.size() || !t.starts_with(r)) return false;
+    return r.ends_with('/') || t[r.size()] == '/';
 }
 
 }  // namespace zarnik::base::slashpath

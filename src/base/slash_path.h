@@ -22,8 +22,10 @@ bool elementsAreNames(std::string_view path);
 // The text with every leading and trailing "/" removed.
 std::string_view trimSlashes(std::string_view path);
 
-// Whether `target` lies strictly below `root`, element by element; both are taken as
-// given (pass canonical paths to compare real locations).
+// Whether `target` lies strictly below `root`, element by element, both cleaned first
+// (clean above: "." and "name/.." resolved, doubled and trailing "/" ignored), so a ".."
+// that climbs out of `root` is not below it. Nothing is resolved on disk: pass canonical
+// paths to compare real locations.
 bool isStrictlyBelow(const std::filesystem::path& target, const std::filesystem::path& root);
 
 }  // namespace zarnik::base::slashpath

@@ -1,6 +1,7 @@
 #pragma once
-// The message verbs that {fmt} lacks: "%q" quoting, the "%v" form of numbers, and
-// widths counted in characters rather than bytes.
+// What the program's messages need and {fmt} lacks: a text in double quotes with its
+// escapes, the plain form of a double (its shortest digits), and widths counted in
+// characters rather than bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ std::string quote(std::string_view s);
 // is no valid character prints as U+FFFD.
 std::string quoteRune(std::int64_t r);
 
-// The "%v" form of a double: the shortest digits that read back to the same value, no
+// The plain form of a double: the shortest digits that read back to the same value, no
 // fraction when integral (60), and exponent form with a sign and at least two exponent
 // digits when the decimal exponent is below -4 or at least 6 (1e-05, 0.0001, 123456,
 // 1e+06, 3.1536001e+07, 1e+21). NaN and the infinities print as NaN, +Inf and -Inf.

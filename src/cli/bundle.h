@@ -89,7 +89,7 @@ Result<FlowInput> parseFlowInputMembers(std::string_view raw, std::span<const ba
 
 // The kind of input that parseFlowInput recognises in a document with these top-level
 // members, or its failure of the shape itself, worded as parseFlowInput words it ("parse
-// %s: %w" for a member of the wrong kind, or the neither-nor failure). The entries of an
+// <source>: <cause>" for a member of the wrong kind, or the neither-nor failure). The entries of an
 // export or a bundle are not decoded here: parseFlowInputMembers does that, with their
 // own failures.
 Result<FlowInputKind> recogniseFlowInput(std::span<const base::json::RawMember> members, std::string_view source);

@@ -81,7 +81,7 @@ int runGroup(Context& ctx, const Group& group, std::span<const std::string> args
 // The group's hint line for a mistaken word, or "". Exact, case-sensitive match.
 std::string_view subcommandHint(const Group& group, std::string_view got);
 
-// On stderr: "zarnik: unknown <scope> subcommand <got as %q>", "valid <scope> subcommands:
+// On stderr: "zarnik: unknown <scope> subcommand "<got>"" (quoted), "valid <scope> subcommands:
 // <words joined by " | ">", the hint line when there is one, and an empty line. Returns 2.
 int unknownSubcommand(Context& ctx, const Group& group, std::string_view got);
 

@@ -41,7 +41,7 @@ Result<std::string> encodeGraphQLRequest(std::string_view query,
 base::http::Request graphQLRequest(const std::string& endpoint, const std::string& apiKey,
                                    std::string body);
 
-// "HTTP %d: %s" of a reply whose status is not 200, with when to try again where a 429 or
+// "HTTP <status>: <text>" of a reply whose status is not 200, with when to try again where a 429 or
 // a 503 says so ("(the server asks to retry after 30 s)"), the URL that answered when a
 // redirect led there ("(from http://cms/moved/graphql after a redirect)") and the proxy the
 // request went through (" via proxy http://127.0.0.1:3129"). A reply that the proxy marks as

@@ -62,8 +62,8 @@ public:
 
     // One GraphQL request, read through the 4 MiB cap: the raw "data" text on success, ""
     // when the reply carried none. Failures: "encode request: ", "build request: ", the
-    // transport's own message, "read response: ", "HTTP %d: %s", "decode response: ",
-    // "GraphQL error: %s".
+    // transport's own message, "read response: ", "HTTP <status>: <body text>", "decode
+    // response: ", "GraphQL error: <message>".
     // Every request of the run shares the client's connection; a request whose body was
     // sent is never sent again (see base/http).
     // Raw variables (see RawVariable) travel byte for byte beside the others.

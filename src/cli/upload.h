@@ -44,8 +44,8 @@ inline constexpr std::string_view kSingleFileMap = R"({"0":["variables.file"]})"
 // The text after the last "/" or "\" of a path: the file name a single-file upload sends.
 std::string lastPathElement(std::string_view path);
 
-// The batch form's map: "%d" of each index from 0 -> ["variables.files.%d"], the keys in
-// string order ("10" before "2").
+// The batch form's map: each index from 0 in decimal -> ["variables.files.<index>"], the
+// keys in string order ("10" before "2").
 base::json::Value batchMap(std::size_t files);
 
 // A form under construction. begin* write "operations" and "map"; add file parts with
@@ -57,15 +57,15 @@ struct GraphQLForm {
     std::size_t files = 0;  // file parts added so far: the next part's name
 };
 
-// Failures: "encode operations: %w", "write operations: %w", "write map: %w".
+// Failures: "encode operations: <cause>", "write operations: <cause>", "write map: <cause>".
 Result<GraphQLForm> beginSingleFileForm(std::string_view query, const base::json::Value& variables);
-// The same with batchMap(files) as the map; "encode map: %w" too.
+// The same with batchMap(files) as the map; "encode map: <cause>" too.
 Result<GraphQLForm> beginBatchForm(std::string_view query, const base::json::Value& variables,
                                    std::size_t files);
-// The next file part ("0", "1", ...): "write file part: %w", "write file part body: %w".
+// The next file part ("0", "1", ...): "write file part: <cause>", "write file part body: <cause>".
 Status addFilePart(GraphQLForm& form, std::string_view fileName, std::string_view bytes);
 // Why a file part from a local file failed: reading the file (`reading`; the message reads
-// as readFile's: "open %s: …", "read %s: …", "read %s: larger than %d bytes") or writing
+// as readFile's: "open <path>: …", "read <path>: …", "read <path>: larger than <limit> bytes") or writing
 // the form (addFilePart's texts).
 struct FilePartError {
     Error error;
@@ -92,13 +92,13 @@ struct FdPartError {
 // Writer::appendFrom). The number of bytes in the part.
 std::expected<std::size_t, FdPartError> addFilePartFromFd(GraphQLForm& form, std::string_view fileName, int fd,
                                                           std::size_t sizeHint, std::size_t limit);
-// Closes the form ("close form: %w") and posts it with the API key; "build request: %w"
+// Closes the form ("close form: <cause>") and posts it with the API key; "build request: <cause>"
 // for an endpoint that does not parse, transport failures as the client reports them.
 Result<base::http::Response> postForm(PlatformClient& client, GraphQLForm form, std::size_t cap);
 
 // The judge of an upload reply read through its cap: a status other than 200 is
-// "HTTP %d: %s" (replyStatusText, with the client's key masked); then "decode response: %w"
-// (a page explained as explainUndecodedReply does) and "GraphQL error: %s"; otherwise the
+// "HTTP <status>: <text>" (replyStatusText, with the client's key masked); then "decode response: <cause>"
+// (a page explained as explainUndecodedReply does) and "GraphQL error: <message>"; otherwise the
 // raw "data" text ("" when absent or null).
 Result<std::string> uploadReplyData(const base::http::Response& response, const PlatformClient& client);
 

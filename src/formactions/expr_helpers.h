@@ -89,11 +89,12 @@ ExprValue exprNumber(const ExprValue& v);
 std::string exprDigits(const ExprValue& v);
 // money(v, decimals...): v as fixed-point text. decimals is the first further value (an
 // integer, a truncated double, or a text read as an integer; 2 otherwise). Null v gives
-// "". Fails with "money: not a number: %v".
+// "". Fails with "money: not a number: <formatValue of v>".
 Result<std::string> exprMoney(const ExprValue& v, std::span<const ExprValue> rest);
 // stringmap(v): maps with keys of any type become string-keyed maps, recursively through
 // maps and lists; a key that is not a string fails with
-// "stringmap: key %v is not a string (%T)". Other values come back as they are.
+// "stringmap: key <formatValue of the key> is not a string (<typeName of the key>)". Other
+// values come back as they are.
 Result<ExprValue> exprStringmap(const ExprValue& v);
 // json_decode(v): the trimmed text of v as JSON (numbers as doubles); null for null,
 // empty text, text that is not one JSON value, or nesting deeper than 1000 levels.
@@ -108,7 +109,8 @@ Result<std::string> exprUuid();
 // now(): whole seconds since 1970-01-01 00:00 UTC at the given time.
 std::int64_t exprNow(std::chrono::system_clock::time_point now);
 // secret(name): the value of a tenant secret. Fails with
-// "SECRET_NOT_FOUND: invalid secret name %q" or "SECRET_NOT_FOUND: secret://%s".
+// "SECRET_NOT_FOUND: invalid secret name "<name>"" (quoted) or "SECRET_NOT_FOUND:
+// secret://<name>".
 Result<std::string> exprSecret(const SecretMap& secrets, std::string_view name);
 
 // md5_hex ... sha512_hex (v): lower-case hex digests of the text of v.

@@ -35,7 +35,8 @@ bool isPublicIP(const Address& ip);
 // IPv6; an address carrying an IPv4 address is matched as that address), else isPublicIP.
 bool isAllowedIP(const Address& ip, std::span<const Prefix> allowlist);
 
-// Entries trimmed, blank ones skipped; "webhookcore: invalid allowlist CIDR %q: %w".
+// Entries trimmed, blank ones skipped; "webhookcore: invalid allowlist CIDR "<entry>": <cause>",
+// the entry quoted.
 Result<std::vector<Prefix>> parseAllowlist(std::span<const std::string> entries);
 
 // Resolves a host: its addresses in the resolver's order, or the resolver's failure.
@@ -44,9 +45,10 @@ using Lookup = std::function<Result<std::vector<Address>>(const std::string& hos
 Result<std::vector<Address>> systemLookup(const std::string& host);
 
 // The checking dialer as the HTTP client's resolver: resolves the host ("webhookcore.SSRF:
-// resolve %q: %w"), refuses the host at the first address that `allowed` refuses
-// ("webhookcore.SSRF: blocked IP %s for host %q (not publicly routable; operator allowlist
-// required): blocked non-public address"), and hands back the first address to connect to.
+// resolve "<host>": <cause>"), refuses the host at the first address that `allowed` refuses
+// ("webhookcore.SSRF: blocked IP <address> for host "<host>" (not publicly routable; operator
+// allowlist required): blocked non-public address"), the host quoted, and hands back the
+// first address to connect to.
 base::http::Resolver makeSafeDialer(std::function<bool(const Address&)> allowed,
                                     Lookup lookup = systemLookup);
 
@@ -67,13 +69,13 @@ struct Fetched {
 };
 Result<Fetched> fetchCapped(base::http::Client& client, std::string_view url, std::size_t limit);
 
-// fetchCapped with the download's failures: the client's own, "remote answered %s" (the
-// status line), "remote file is larger than %d MiB (--from-url cap)", "remote file is
+// fetchCapped with the download's failures: the client's own, "remote answered <status line>",
+// "remote file is larger than <limit in MiB> MiB (--from-url cap)", "remote file is
 // empty". Sent with User-Agent "zarnik/<version>" and Accept "*/*" and no API key.
 Result<std::string> fetchAsset(base::http::Client& client, std::string_view url, std::size_t limit);
 
 // The entry point of `--from-url`: checks the URL ("--from-url needs an absolute http(s)
-// URL, got %q", credentials masked), builds the checked transport with a 120 s total
+// URL, got "<url>"", quoted, credentials masked), builds the checked transport with a 120 s total
 // time-out and fetches. The program always passes an empty allowlist, and the run's
 // environment for SSL_CERT_FILE and SSL_CERT_DIR (no proxy variable is used). The bytes
 // are those of the file: identity is asked for, and a reply encoded anyway is decoded.

@@ -15,8 +15,8 @@ inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
 
 // The plaintext of a transport token sealed with key. Errors:
-//   "seal: key must be 32 bytes, got %d"
-//   "seal: base64url decode: illegal base64 data at input byte %d"
+//   "seal: key must be 32 bytes, got <size>"
+//   "seal: base64url decode: illegal base64 data at input byte <offset>"
 //   "seal: ciphertext too short"          (less than the nonce and one byte)
 //   "seal: gcm.Open: cipher: message authentication failed"
 Result<std::string> decrypt(std::string_view token, std::string_view key);

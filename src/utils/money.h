@@ -16,7 +16,7 @@ inline constexpr std::int64_t kMoneyMaxDecimals = 8;
 using MoneyInput = std::variant<std::int64_t, double, std::string_view>;
 
 // decimals below 0 count as 0 and above kMoneyMaxDecimals as that. NaN, the infinities
-// and unreadable texts fail with "money: not a number: %v".
+// and unreadable texts fail with "money: not a number: <value as shown>".
 Result<std::string> moneyFormat(const MoneyInput& v, std::int64_t decimals);
 
 }  // namespace zarnik::utils

@@ -62,7 +62,8 @@ std::string storedTypeIdentity(const TypeShape& t);
 // localized (each only when true) and entity_ref (only when given).
 base::json::Value propertyInput(std::string_view name, const TypeShape& shape, bool unique);
 
-// "entity %q not found (zarnik entity types lists what exists)", for printFailure.
+// "entity "<slug>" not found (zarnik entity types lists what exists)", the slug quoted, for
+// printFailure.
 std::string notFoundMessage(std::string_view slug);
 
 }  // namespace zarnik::cli::entity

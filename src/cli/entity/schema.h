@@ -119,7 +119,8 @@ struct AllFields {
 AllFields allFieldsSelection(const std::vector<EntityProperty>& properties, std::span<const std::string> relationFields,
                              bool (*selectable)(std::string_view name) = isGraphQLName);
 
-// "! property %q cannot be selected (not a GraphQL name) — left out" for each, on stderr.
+// "! property "<name>" cannot be selected (not a GraphQL name) — left out" for each, the
+// name quoted, on stderr.
 void warnLeftOut(Context& ctx, std::span<const std::string> names);
 
 // The Items document over the list field, with a where argument when hasFilter.
@@ -130,12 +131,13 @@ std::string entityCountQuery(std::string_view slug, bool hasFilter);
 std::string entityPageQuery(std::string_view slug, bool hasFilter);
 
 // Reply data -> the rows of the list field: "decode: ..." when the data is no object,
-// "no %q field in response — unknown entity slug?" when the member is missing, "decode rows:
+// "no "<field>" field in response — unknown entity slug?" when the member is missing, "decode rows:
 // ..." when it is not a list of objects; a null member gives no rows.
 Result<std::vector<base::json::Value>> parseRows(std::string_view data, std::string_view listField);
 
 // The text rendering of a row value: texts as they are, numbers as doubles in their shortest
-// form (exponent form from 1e+06 and below 1e-04), true/false, <nil>, [a b], map[k:v].
+// form (exponent form from 1e+06 and below 1e-04), true/false, null as "<nil>", a list as
+// "[a b]", an object as "map[k:v]".
 std::string formatValue(const base::json::Value& v);
 // An id: as formatValue, but an integral number keeps all its digits.
 std::string formatId(const base::json::Value& v);
@@ -144,8 +146,8 @@ std::string formatId(const base::json::Value& v);
 std::vector<std::string> relationFieldsOf(std::string_view raw);
 
 // Checks the derived names a command pastes into its documents before any request: on the
-// first that is no GraphQL name prints "✗ type slug %q does not give a GraphQL name (%q)" on
-// stderr and returns false.
+// first that is no GraphQL name prints "✗ type slug "<slug>" does not give a GraphQL name
+// ("<name>")" on stderr, both quoted, and returns false.
 bool checkDerivedNames(Context& ctx, std::string_view slug, const std::vector<std::string>& names);
 
 }  // namespace zarnik::cli::entity

@@ -364,7 +364,7 @@ std::vector<const StagedDraft*> filterStaged(const std::vector<StagedDraft>& dra
     return picked;
 }
 
-// StagedSchemaDrafts; prints its failure ("✗ %v" or "✗ decode: %v") and gives nothing. The
+// StagedSchemaDrafts; prints its failure ("✗ <cause>" or "✗ decode: <cause>") and gives nothing. The
 // reply is read from its text, so that each change set's migrations keep the server's bytes.
 std::optional<std::vector<StagedDraft>> fetchStagedDrafts(Context& ctx, PlatformClient& client,
                                                           const std::optional<Value>& vars) {

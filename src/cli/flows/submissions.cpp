@@ -51,8 +51,9 @@ bool heldByDouble(const Value& v) {
            static_cast<std::int64_t>(d) == v.get<std::int64_t>();
 }
 
-// Numbers print as %v prints a double, except one that a double would change: that one
-// keeps the digits it was written with.
+// Numbers print as base::formatDouble prints a double (the shortest digits that read back,
+// 1e+06 from a million up), except one that a double would change: that one keeps the
+// digits it was written with.
 std::string valueText(const Value& v) {
     switch (v.kind()) {
     case Value::Kind::Null: return "<nil>";

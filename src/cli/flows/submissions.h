@@ -41,7 +41,8 @@ base::json::Value decodeSubmissionPayload(const base::json::Value* raw, bool sho
                                           const std::vector<std::string>& fields);
 
 // "-" for an empty object, else key=value pairs in key order joined by two blanks, each
-// value in its default text form (map[k:v], [a b], <nil>, numbers as %v of a double).
+// value in its plain text form: a text as it is, null as "<nil>", a list as "[a b]", an
+// object as "map[k:v]" with its keys in order, a number as formatDouble prints a double.
 std::string formatPayload(const base::json::Value& payload);
 
 extern const Command kSubmissionsCommand;

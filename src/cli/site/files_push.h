@@ -28,31 +28,32 @@ struct PushedFile {
 };
 
 // A --path value as a remote path: blanks trimmed, one leading "/" then one leading "./"
-// removed. Errors: "must not be empty" (also for "."), "%q has an empty or relative
-// segment" (the raw value) for an empty, "." or ".." element.
+// removed. Errors: "must not be empty" (also for "."), ""<raw>" has an empty or relative
+// segment" (the raw value, quoted) for an empty, "." or ".." element.
 Result<std::string> normalizeRemotePath(std::string_view raw);
 
 // Where a file named on the command line lands: its lexically cleaned path when that is
 // relative and in a subdirectory, else its last element. A path that climbs above the
-// working directory is refused: "%s is outside the working directory — pass --path
+// working directory is refused: "<arg> is outside the working directory — pass --path
 // <remote-path> to choose where it lands".
 Result<std::string> remotePathForFileArg(std::string_view arg);
 
 // The items of the file and directory arguments, in order. A named file is followed
 // through a link and skipped silently when its name begins with "."; a directory is walked
 // in lexical order, skipping dotfiles and dot-directories, with remote paths relative to
-// it. Inside a walk a link is never descended into ("! skipped %s: linked directory") and
-// a linked file whose target lies outside the directory argument is skipped ("! skipped
-// %s: symlink points outside %s"); both warnings go to `warn`. Errors: "stat %s: %w",
-// "walk %s: %w", and those of remotePathForFileArg.
+// it. Inside a walk a link is never descended into ("! skipped <path>: linked directory")
+// and a linked file whose target lies outside the directory argument is skipped ("!
+// skipped <path>: symlink points outside <dir>"); both warnings go to `warn`. Errors:
+// "stat <arg>: <cause>", "walk <dir>: <cause>", and those of remotePathForFileArg.
 Result<std::vector<PushedFile>> collectPushFiles(std::span<const std::string> args, std::ostream& warn);
 
-// "two local files map to the same remote path %q: %s and %s (rename one or pass --path)"
-// for the first item whose remote path an earlier item took.
+// "two local files map to the same remote path "<remote>": <local> and <local> (rename one
+// or pass --path)", the remote path quoted, for the first item whose remote path an
+// earlier item took.
 Status checkRemoteCollisions(std::span<const PushedFile> items);
 
 // The items whose (kind, remote path) already exists in either copy, in item order. Asks
-// only the inventories of the kinds present, templates first; "%s inventory: %w".
+// only the inventories of the kinds present, templates first; "<kind> inventory: <cause>".
 Result<std::vector<PushedFile>> existingPushTargets(PlatformClient& client, std::span<const PushedFile> items,
                                                     std::string_view kindOverride);
 

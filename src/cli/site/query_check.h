@@ -29,7 +29,7 @@ struct GqlExecution {
 };
 
 // Sends the document with the variables once and keeps the GraphQL errors as data, those of
-// a reply with an error status too. Fails on transport errors, "read response: ", "HTTP %d:
+// a reply with an error status too. Fails on transport errors, "read response: ", "HTTP <status>:
 // <body text>" (a reply that is not success and carries no GraphQL error) and "decode
 // response: ".
 Result<GqlExecution> gqlExecute(PlatformClient& client, std::string_view query,

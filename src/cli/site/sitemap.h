@@ -25,7 +25,7 @@ namespace zarnik::cli::site {
 Result<std::vector<std::string>> parseSitemapLocs(std::string_view xml);
 
 // GETs <base without trailing "/">/sitemap.xml: the client's transport error unchanged,
-// "HTTP %d from <base>/sitemap.xml" for a status other than 200, else parseSitemapLocs.
+// "HTTP <status> from <base>/sitemap.xml" for a status other than 200, else parseSitemapLocs.
 Result<std::vector<std::string>> fetchPublishedSitemap(base::http::Client& client, std::string_view base);
 
 struct SitemapDynamicRoute {

@@ -85,7 +85,7 @@ Result<std::vector<MediaItem>> parseMediaPage(const base::json::Value& data);
 Result<std::vector<MediaReference>> parseMediaReferences(const base::json::Value& data);
 Result<std::vector<MediaUploadResult>> parseMediaUploads(const base::json::Value& data);
 
-// One page of the library; "decode: %w" for a reply that does not decode, an absent list
+// One page of the library; "decode: <cause>" for a reply that does not decode, an absent list
 // is an empty page. The variables are {limit, offset} and search only when not empty.
 Result<std::vector<MediaItem>> fetchMediaPage(PlatformClient& client, long long limit, long long offset,
                                               std::string_view search);

@@ -57,7 +57,7 @@ inline constexpr std::size_t kWizardMediaMax = 128 * 1024 * 1024;
 Result<WizardDeclaration> parseWizardDeclaration(std::string_view body);
 Result<WizardMediaResult> parseWizardMediaResult(std::string_view body);
 
-// GET /wizards/<id as one path segment>. "HTTP %d: <snippet>" for any status but 200,
+// GET /wizards/<id as one path segment>. "HTTP <status>: <snippet>" for any status but 200,
 // "decode: <cause>" for an answer that does not decode.
 Result<WizardDeclaration> fetchWizardDeclaration(PlatformClient& client, std::string_view wizardId);
 
@@ -75,7 +75,7 @@ struct MediaFetchChecks {
 // endpoint's origin to any other, goes through the address-checked download (only http and
 // https, every address each hop resolves to public, no proxy, a reply encoded anyway
 // decoded), so that a declaration cannot make this machine read its own network, or a
-// file:// path, and upload it. "HTTP %d" for any status but 200; "file larger than <max>
+// file:// path, and upload it. "HTTP <status>" for any status but 200; "file larger than <max>
 // bytes" beyond `max` (the phase's is kWizardMediaMax, 134217728); a refused address is
 // the check's own failure.
 Result<std::string> downloadMediaBytes(const Context& ctx, std::string_view endpoint, const std::string& sourceUrl,
@@ -93,8 +93,8 @@ std::string escapeMultipartValue(std::string_view s);
 
 // POST /wizards/media through the run's client: one part per blob, in order, with exactly a Content-Disposition
 // (form-data; name and filename both the escaped blob name) and a Content-Type header.
-// Building failures are "create part %s: ", "write part %s: " and "close multipart: ";
-// "read response: ", "HTTP %d: <snippet>" and "decode: " for the answer.
+// Building failures are "create part <name>: ", "write part <name>: " and "close multipart: ";
+// "read response: ", "HTTP <status>: <snippet>" and "decode: " for the answer.
 Result<WizardMediaResult> uploadWizardMedia(PlatformClient& client, const std::vector<WizardMediaBlob>& blobs);
 
 // The whole phase, every failure a "⚠" warning on stderr; uploads are reported "✓ media

@@ -31,7 +31,8 @@ struct PosError {
 // The full error text for a positioned error in source (file.Error.Bind + format).
 std::string formatError(std::string_view source, const PosError& e);
 
-// Go's %#U of one rune.
+// A code point as "U+0041 'A'": "U+" and at least four upper-case hex digits, then the
+// character in single quotes when it is printable.
 std::string goSharpU(char32_t r);
 
 // ---------------------------------------------------------------------------------------

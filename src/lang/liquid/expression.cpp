@@ -351,7 +351,8 @@ private:
     }
 
     // Only string literals may be cycled through; another literal is refused as soon as it
-    // is read, with the platform's %q of its value.
+    // is read, its value shown as the platform's message shows it: an integer as a character
+    // literal ('A'), any other as "%!q(bool=true)", "%!q(float64=1.5)" or "%!q(<nil>)".
     bool cycleValue() {
         Token t = take();
         switch (t.kind) {

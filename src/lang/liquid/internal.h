@@ -112,8 +112,8 @@ std::optional<std::string> parseStatement(std::string_view text, Program& out);
 // The value of a string literal node.
 std::string stringLiteral(const ExprNode& n);
 
-// The platform's %q of an integer: the character literal of that code point ('A', '\x01',
-// '\u00a0'), with U+FFFD for a value that is no code point.
+// An integer as the platform's messages quote it: the character literal of that code point
+// ('A', '\x01', '\u00a0'), with U+FFFD for a value that is no code point.
 std::string quoteRune(std::int64_t r);
 
 // ---- tags ----------------------------------------------------------------------------

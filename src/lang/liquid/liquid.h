@@ -95,7 +95,8 @@ private:
 
 using Bindings = Value::Map;
 
-// The platform's "%v" text of a value: <nil>, true, 5, 3.5, 1e+06, [1 a], map[k:v].
+// The platform's plain text of a value: "<nil>", "true", "5", "3.5", "1e+06", "[1 a]",
+// "map[k:v]".
 std::string formatValue(const Value& v);
 
 // The name of a file that a template includes: `name` joined to the directory of the

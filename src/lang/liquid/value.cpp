@@ -1,4 +1,4 @@
-// Values of the render context, their "%v" texts, and the small texts that errors quote.
+// Values of the render context, their plain texts, and the small texts that errors quote.
 #include <fmt/format.h>
 
 #include "base/text_format.h"

@@ -25,7 +25,7 @@ std::vector<json> loadCases() {
 }
 
 // Where the platform's parser crashes, ours reports the syntax error of the expression at
-// fault: "syntax error in %q" of the text handed to the expression parser, located at the
+// fault: "syntax error in "<text>"" of the text handed to the expression parser, quoted, located at the
 // token as any other.
 std::string crashText(const std::string& src) {
     static const std::string big = std::string(400, '9') + ".5";

@@ -1,5 +1,5 @@
 // Rendering as far as registered tags need it: text, expression output, registered tags,
-// templates read through the store; and the values' "%v" texts.
+// templates read through the store; and the values' plain texts.
 #include <map>
 #include <string>
 
