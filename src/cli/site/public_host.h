@@ -60,7 +60,7 @@ base::http::Options publicClientOptions(const Context& ctx, long long timeoutSec
 // kPublicBodyCap of decoded bytes. A transport failure is the client's own.
 Result<base::http::Response> publicGet(base::http::Client& client, const std::string& url);
 
-// "HTTP %d from <url>" of a public read whose status is not 200, followed by what a page
+// "HTTP <status> from <url>" of a public read whose status is not 200, followed by what a page
 // says it is (": 502 Bad Gateway (an HTML page, 157 bytes)", htmlPageText) when the reply is
 // one, and by the proxy the read went through (" via proxy …"); the proxy's own answer is
 // worded as proxyOwnAnswer words it.

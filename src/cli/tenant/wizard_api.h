@@ -35,7 +35,7 @@ Result<base::http::Response> wizardHTTP(PlatformClient& client, std::string_view
 // valid, and of a "***" of the mask (displayCutBytes).
 std::string snippet(std::string_view body, std::string_view apiKey);
 
-// "HTTP %d: %s" of an answer whose status is not 200 (httpStatusText): the snippet of its
+// "HTTP <status>: <text>" of an answer whose status is not 200 (httpStatusText): the snippet of its
 // body, or the title of a page (htmlPageText), never its markup.
 std::string wizardStatusText(const base::http::Response& reply, std::string_view apiKey);
 
