@@ -21,7 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 #include "cli/output.h"
 
 namespace cli = zarnik::cli;
