@@ -24,6 +24,15 @@ struct Access {
         v.kind_ = Value::Kind::NumberText;
         return v;
     }
+    // A double with the text it was read from (see Value::WrittenDouble).
+    static Value writtenDouble(double d, std::string_view text) {
+        Value v(d);
+        v.w_ = new Value::WrittenDouble{d, std::string(text)};
+        v.written_ = true;
+        return v;
+    }
+    // The text a double was read from, when it is not the writers' own; nullptr otherwise.
+    static const std::string* writtenText(const Value& v) { return v.written_ ? &v.w_->text : nullptr; }
     // The text of a string or of a number held as written.
     static const std::string& text(const Value& v) { return *v.s_; }
     static Value::Array& array(Value& v) { return *v.a_; }

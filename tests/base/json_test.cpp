@@ -684,6 +684,41 @@ TEST(JsonDecodeHelpers, TypeErrorNamesPathKindAndWant) {
     EXPECT_EQ(typeError("x", Value(true), "string").message, "x: cannot decode boolean as string");
 }
 
+// A double read from a text the writers would write otherwise is refused as written, by the
+// reader's values and the cursor's alike, in a copy too; it is still the double to every
+// other use, and is written in its own shortest form.
+TEST(JsonDecodeHelpers, ARefusedNumberIsQuotedAsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1.0", "1"}, {"1e2", "100"}, {"1E2", "100"}, {"2.50", "2.5"}, {"1e-7", "1e-7"}, {"1E-7", "1e-7"},
+        {"2.5e+1", "25"}, {"0.5", "0.5"}, {"-12.340", "-12.34"}, {"1e21", "1e+21"}, {"100.0e-2", "1"},
+    };
+    for (const auto& [written, shortest] : cases) {
+        const std::string doc = R"({"n":)" + written + "}";
+        const Value read = *parse(doc);
+        Cursor cur(doc);
+        cur.enterObject();
+        std::string key;
+        ASSERT_TRUE(cur.nextMember(key));
+        const Value built = *cur.value();
+        const Value copy = read["n"];
+        Value moved = Value(read);
+        Value assigned;
+        assigned = moved["n"];
+        const std::string want = "n: cannot decode number " + written + " as integer";
+        for (const Value* v : std::initializer_list<const Value*>{&read["n"], &built, &copy, &assigned}) {
+            std::int64_t i = 0;
+            auto st = readInt(Value{{"n", *v}}, "n", "", i);
+            ASSERT_FALSE(st) << written;
+            EXPECT_EQ(st.error().message, want);
+            EXPECT_EQ(typeError("n", *v, "integer").message, want);
+            EXPECT_TRUE(isDouble(*v)) << written;
+            EXPECT_EQ(encode(*v), shortest);
+            EXPECT_EQ(*v, parse(shortest).value()) << written;
+            EXPECT_EQ(asDouble(*v), asDouble(parse(shortest).value()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarnik::base::json
 
