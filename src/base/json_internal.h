@@ -113,6 +113,8 @@ int hexValue(char c);
 // "character 'x'" for a printable ASCII byte, else "byte 0x1f".
 std::string describeByte(char c);
 Error syntaxError(std::size_t pos, std::string_view what);
+// "nested deeper than 1000 levels at offset N": not a syntax error, a limit of ours.
+Error tooDeep(std::size_t pos);
 // "unexpected end of input" or "unexpected <byte>" at pos.
 Error unexpected(std::string_view s, std::size_t pos);
 
@@ -173,7 +175,7 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
         bool closed = true;  // whether a whole value ended at pos
         if (c == '{' || c == '[') {
             if (depth + static_cast<int>(stack.size()) >= kMaxDepth)
-                return std::unexpected(syntaxError(pos, fmt::format("nesting deeper than {} levels", kMaxDepth)));
+                return std::unexpected(tooDeep(pos));
             sink.open(c);
             std::size_t next = skipSpace(s, pos + 1);
             char end = c == '{' ? '}' : ']';

@@ -214,13 +214,21 @@ TEST(JsonParse, NestingLimitFailsCleanly) {
 
     auto deep = parse(nested(kMaxDepth + 1));
     ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().message,
-              "syntax error at offset 1000: nesting deeper than 1000 levels");
+    EXPECT_EQ(deep.error().message, "nested deeper than 1000 levels at offset 1000");
+    // Well-formed but too deep is told apart from not JSON at all, deep or not.
+    EXPECT_TRUE(nestedTooDeep(nested(kMaxDepth + 1)));
+    EXPECT_TRUE(nestedTooDeep(" " + nested(100000) + "\n"));
+    EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth)));
+    EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth + 1) + "x"));
+    EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth + 1).substr(1)));
+    EXPECT_FALSE(nestedTooDeep("{"));
+    EXPECT_EQ(nestedTooDeepText(), "nested deeper than 1000 levels");
 
     std::string hostile(100000, '[');
     auto h = parse(hostile);
     ASSERT_FALSE(h);
-    EXPECT_NE(h.error().message.find("nesting deeper than 1000 levels"), std::string::npos);
+    EXPECT_NE(h.error().message.find("nested deeper than 1000 levels"), std::string::npos);
+    EXPECT_FALSE(nestedTooDeep(hostile));
     EXPECT_FALSE(valid(hostile));
     EXPECT_FALSE(compact(hostile));
     EXPECT_FALSE(indent(hostile, "", "  "));
@@ -261,7 +269,7 @@ TEST(JsonScan, EveryReaderAcceptsTheDeepestValueAndRefusesOneLevelMore) {
         const int inside = r.wrapper ? 999 : 1000;  // the deepest value the reader is given
         auto refusal = [&](int offset) {
             if (std::string_view(r.name) == "valid") return std::string("invalid");
-            return fmt::format("syntax error at offset {}: nesting deeper than 1000 levels", offset);
+            return fmt::format("nested deeper than 1000 levels at offset {}", offset);
         };
         EXPECT_EQ(r.read(nested(inside)), "OK");
         EXPECT_EQ(r.read(objects(inside)), "OK");
