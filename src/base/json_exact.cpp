@@ -15,6 +15,7 @@
 #include "base/json_internal.h"
 #include "base/json_raw.h"
 #include "base/json_value.h"
+#include "base/json_writer.h"
 
 namespace zarnik::base::json {
 
@@ -140,7 +141,13 @@ Value decodeNumber(std::string_view lit) {
     }
     double d = 0;
     auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
-    if (ec == std::errc() && end == lit.data() + lit.size() && heldAsWritten(lit, d)) return Value(d);
+    if (ec == std::errc() && end == lit.data() + lit.size() && heldAsWritten(lit, d)) {
+        // A literal the writers would write otherwise (an exponent, a fraction ending in 0:
+        // 1e2, 1.0) keeps its text beside the double, for a refusal to quote as written.
+        const bool maybeOther = lit.find_first_of("eE") != std::string_view::npos || lit.back() == '0';
+        if (maybeOther && encode(Value(d)) != lit) return Access::writtenDouble(d, lit);
+        return Value(d);
+    }
     return numberText(lit);
 }
 

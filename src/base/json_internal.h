@@ -24,6 +24,15 @@ struct Access {
         v.kind_ = Value::Kind::NumberText;
         return v;
     }
+    // A double with the text it was read from (see Value::WrittenDouble).
+    static Value writtenDouble(double d, std::string_view text) {
+        Value v(d);
+        v.w_ = new Value::WrittenDouble{d, std::string(text)};
+        v.written_ = true;
+        return v;
+    }
+    // The text a double was read from, when it is not the writers' own; nullptr otherwise.
+    static const std::string* writtenText(const Value& v) { return v.written_ ? &v.w_->text : nullptr; }
     // The text of a string or of a number held as written.
     static const std::string& text(const Value& v) { return *v.s_; }
     static Value::Array& array(Value& v) { return *v.a_; }
@@ -104,6 +113,8 @@ int hexValue(char c);
 // "character 'x'" for a printable ASCII byte, else "byte 0x1f".
 std::string describeByte(char c);
 Error syntaxError(std::size_t pos, std::string_view what);
+// "nested deeper than 1000 levels at offset N": not a syntax error, a limit of ours.
+Error tooDeep(std::size_t pos);
 // "unexpected end of input" or "unexpected <byte>" at pos.
 Error unexpected(std::string_view s, std::size_t pos);
 
@@ -164,7 +175,7 @@ Result<std::size_t> walk(std::string_view s, std::size_t pos, Sink& sink, int de
         bool closed = true;  // whether a whole value ended at pos
         if (c == '{' || c == '[') {
             if (depth + static_cast<int>(stack.size()) >= kMaxDepth)
-                return std::unexpected(syntaxError(pos, fmt::format("nesting deeper than {} levels", kMaxDepth)));
+                return std::unexpected(tooDeep(pos));
             sink.open(c);
             std::size_t next = skipSpace(s, pos + 1);
             char end = c == '{' ? '}' : ']';

@@ -1,6 +1,7 @@
 // The raw-text scanner: checks, re-layouts and member spans without building values.
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ Status check(std::string_view text) {
 }
 
 bool valid(std::string_view text) { return check(text).has_value(); }
+
+std::string nestedTooDeepText() { return fmt::format("nested deeper than {} levels", kMaxDepth); }
+
+bool nestedTooDeep(std::string_view text) {
+    NullSink sink;
+    if (walk(text, 0, sink)) return false;
+    // The same walk with no limit: the stack is a vector of ours, so no depth overflows it.
+    auto end = walk(text, 0, sink, std::numeric_limits<int>::min() / 2);
+    return end && expectEnd(text, *end);
+}
 
 Result<std::string> compact(std::string_view text) {
     if (auto st = check(text); !st) return std::unexpected(st.error());

@@ -19,6 +19,11 @@ class Value;
 // ---- raw text ----
 
 bool valid(std::string_view text);
+// Whether `text` is one JSON value that only its nesting, deeper than kMaxDepth, keeps from
+// being read: a refusal says "nested deeper than 1000 levels" for it, not "not valid JSON".
+bool nestedTooDeep(std::string_view text);
+// "nested deeper than 1000 levels", for the refusals of such a text.
+std::string nestedTooDeepText();
 // The reason `text` is not one JSON value, with the same messages as parse.
 Status check(std::string_view text);
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_internal.h"
 #include "base/json_reader.h"
 #include "base/json_records.h"
 #include "base/json_value.h"
@@ -49,7 +50,10 @@ std::string_view kindName(const Value& v) { return kindName(v.kind()); }
 
 Error typeError(std::string_view path, const Value& got, std::string_view want) {
     std::string what(kindName(got));
-    if (isNumber(got)) what += " " + encode(got);
+    if (isNumber(got)) {
+        const std::string* written = Access::writtenText(got);
+        what += " " + (written ? *written : encode(got));
+    }
     if (path.empty()) return Error(fmt::format("cannot decode {} as {}", what, want));
     return Error(fmt::format("{}: cannot decode {} as {}", path, what, want));
 }

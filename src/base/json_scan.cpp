@@ -76,6 +76,8 @@ Error syntaxError(std::size_t pos, std::string_view what) {
     return Error(fmt::format("syntax error at offset {}: {}", pos, what));
 }
 
+Error tooDeep(std::size_t pos) { return Error(fmt::format("nested deeper than {} levels at offset {}", kMaxDepth, pos)); }
+
 Error unexpected(std::string_view s, std::size_t pos) {
     if (pos >= s.size()) return syntaxError(pos, "unexpected end of input");
     return syntaxError(pos, "unexpected " + describeByte(s[pos]));

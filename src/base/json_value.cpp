@@ -142,7 +142,11 @@ Value::Value(std::initializer_list<Value> list) : Value() {
     }
 }
 
-Value::Value(const Value& other) : kind_(other.kind_), u_(other.u_) {
+Value::Value(const Value& other) : kind_(other.kind_), written_(other.written_), u_(other.u_) {
+    if (written_) {
+        w_ = new WrittenDouble(*other.w_);
+        return;
+    }
     switch (kind_) {
         case Kind::NumberText:
         case Kind::String: s_ = new std::string(*other.s_); break;
@@ -162,11 +166,14 @@ Value& Value::operator=(Value&& other) noexcept {
     // The old contents may hold `other` (a value assigned one of its own members): take
     // other's first.
     const Kind k = other.kind_;
+    const bool written = other.written_;
     const std::uint64_t u = other.u_;
     other.kind_ = Kind::Null;
+    other.written_ = false;
     other.u_ = 0;
-    if (kind_ >= Kind::NumberText) destroy();
+    if (kind_ >= Kind::NumberText || written_) destroy();
     kind_ = k;
+    written_ = written;
     u_ = u;
     return *this;
 }
@@ -187,6 +194,13 @@ struct Container {
 // below it, the container above its own parent (pointer reversal). So nothing is asked of
 // the allocator and no call nests deeper than two levels, whatever the depth.
 void Value::destroy() noexcept {
+    if (written_) {
+        delete w_;
+        written_ = false;
+        kind_ = Kind::Null;
+        u_ = 0;
+        return;
+    }
     if (kind_ == Kind::String || kind_ == Kind::NumberText) {
         delete s_;
         kind_ = Kind::Null;
@@ -297,7 +311,7 @@ T arithmetic(Value::Kind k, std::int64_t i, std::uint64_t u, double d) {
 #define ZARNIK_JSON_GET_NUMBER(T) \
     template <>                   \
     T Value::get<T>() const {     \
-        return arithmetic<T>(kind_, i_, u_, d_); \
+        return arithmetic<T>(kind_, i_, u_, number()); \
     }
 ZARNIK_JSON_GET_NUMBER(int)
 ZARNIK_JSON_GET_NUMBER(long)
@@ -307,6 +321,8 @@ ZARNIK_JSON_GET_NUMBER(unsigned long)
 ZARNIK_JSON_GET_NUMBER(unsigned long long)
 ZARNIK_JSON_GET_NUMBER(double)
 #undef ZARNIK_JSON_GET_NUMBER
+
+double Value::number() const noexcept { return written_ ? w_->d : d_; }
 
 const std::string& Value::str() const {
     if (kind_ != Kind::String) wrongKind(kind_, "string");
@@ -483,12 +499,12 @@ bool operator==(const Value& a, const Value& b) {
         if (a.kind_ == K::Double || b.kind_ == K::Double) {
             // An integer and a double: equal only when the double is that very integer, which
             // a conversion of the integer to a double (2^53 + 1 to 2^53) would not tell.
-            const Value& d = a.kind_ == K::Double ? a : b;
+            const double d = a.kind_ == K::Double ? a.number() : b.number();
             const Value& n = a.kind_ == K::Double ? b : a;
             constexpr double kTwo63 = 9223372036854775808.0;
-            if (!(d.d_ == std::trunc(d.d_))) return false;  // a fraction, or NaN
-            if (n.kind_ == K::Integer) return d.d_ >= -kTwo63 && d.d_ < kTwo63 && static_cast<std::int64_t>(d.d_) == n.i_;
-            return d.d_ >= 0 && d.d_ < 2 * kTwo63 && static_cast<std::uint64_t>(d.d_) == n.u_;
+            if (!(d == std::trunc(d))) return false;  // a fraction, or NaN
+            if (n.kind_ == K::Integer) return d >= -kTwo63 && d < kTwo63 && static_cast<std::int64_t>(d) == n.i_;
+            return d >= 0 && d < 2 * kTwo63 && static_cast<std::uint64_t>(d) == n.u_;
         }
         // A signed integer and an unsigned one: equal only when the signed one is not negative.
         const Value& s = a.kind_ == K::Integer ? a : b;
@@ -500,7 +516,7 @@ bool operator==(const Value& a, const Value& b) {
         case K::Boolean: return a.b_ == b.b_;
         case K::Integer: return a.i_ == b.i_;
         case K::Unsigned: return a.u_ == b.u_;
-        case K::Double: return a.d_ == b.d_;
+        case K::Double: return a.number() == b.number();
         case K::NumberText:
         case K::String: return *a.s_ == *b.s_;
         case K::Array: return *a.a_ == *b.a_;

@@ -62,14 +62,15 @@ public:
     // last value, at its last place, as the reader keeps it.
     Value(std::initializer_list<Value> list);
     Value(const Value& other);
-    Value(Value&& other) noexcept : kind_(other.kind_), u_(other.u_) {
+    Value(Value&& other) noexcept : kind_(other.kind_), written_(other.written_), u_(other.u_) {
         other.kind_ = Kind::Null;
+        other.written_ = false;
         other.u_ = 0;
     }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
     ~Value() {
-        if (kind_ >= Kind::NumberText) destroy();
+        if (kind_ >= Kind::NumberText || written_) destroy();
     }
 
     static Value object();
@@ -175,13 +176,23 @@ private:
     void destroy() noexcept;
     Array& arrayRef();
     Object& objectRef();
+    double number() const noexcept;
+
+    // A double read from a text other than the one the writers give it (1.0, 1e2) keeps that
+    // text beside it, so that a refusal can quote the number as written.
+    struct WrittenDouble {
+        double d;
+        std::string text;
+    };
 
     Kind kind_;
+    bool written_ = false;  // a Double that holds a WrittenDouble
     union {
         bool b_;
         std::int64_t i_;
         std::uint64_t u_;
         double d_;
+        WrittenDouble* w_;
         std::string* s_;
         Array* a_;
         Object* o_;

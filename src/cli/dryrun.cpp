@@ -265,7 +265,8 @@ std::optional<std::string> loadDryRunContext(Context& ctx, const std::string& pa
         return std::nullopt;
     }
     if (!json::valid(*data)) {
-        printFailure(ctx, "context file " + path + " is not valid JSON");
+        printFailure(ctx, "context file " + path + " is " +
+                              (json::nestedTooDeep(*data) ? json::nestedTooDeepText() : "not valid JSON"));
         return std::nullopt;
     }
     return std::move(*data);

@@ -177,7 +177,10 @@ Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
         text = fromFile;
     }
     auto compacted = base::json::compact(text);
-    if (!compacted) return failure("--where is not valid JSON: " + truncate(text, 120));
+    if (!compacted) {
+        const std::string why = base::json::nestedTooDeep(text) ? base::json::nestedTooDeepText() : "not valid JSON";
+        return failure("--where is " + why + ": " + truncate(text, 120));
+    }
     return std::optional<std::string>(std::move(*compacted));
 }
 

@@ -214,13 +214,21 @@ TEST(JsonParse, NestingLimitFailsCleanly) {
 
     auto deep = parse(nested(kMaxDepth + 1));
     ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().message,
-              "syntax error at offset 1000: nesting deeper than 1000 levels");
+    EXPECT_EQ(deep.error().message, "nested deeper than 1000 levels at offset 1000");
+    // Well-formed but too deep is told apart from not JSON at all, deep or not.
+    EXPECT_TRUE(nestedTooDeep(nested(kMaxDepth + 1)));
+    EXPECT_TRUE(nestedTooDeep(" " + nested(100000) + "\n"));
+    EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth)));
+    EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth + 1) + "x"));
+    EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth + 1).substr(1)));
+    EXPECT_FALSE(nestedTooDeep("{"));
+    EXPECT_EQ(nestedTooDeepText(), "nested deeper than 1000 levels");
 
     std::string hostile(100000, '[');
     auto h = parse(hostile);
     ASSERT_FALSE(h);
-    EXPECT_NE(h.error().message.find("nesting deeper than 1000 levels"), std::string::npos);
+    EXPECT_NE(h.error().message.find("nested deeper than 1000 levels"), std::string::npos);
+    EXPECT_FALSE(nestedTooDeep(hostile));
     EXPECT_FALSE(valid(hostile));
     EXPECT_FALSE(compact(hostile));
     EXPECT_FALSE(indent(hostile, "", "  "));
@@ -261,7 +269,7 @@ TEST(JsonScan, EveryReaderAcceptsTheDeepestValueAndRefusesOneLevelMore) {
         const int inside = r.wrapper ? 999 : 1000;  // the deepest value the reader is given
         auto refusal = [&](int offset) {
             if (std::string_view(r.name) == "valid") return std::string("invalid");
-            return fmt::format("syntax error at offset {}: nesting deeper than 1000 levels", offset);
+            return fmt::format("nested deeper than 1000 levels at offset {}", offset);
         };
         EXPECT_EQ(r.read(nested(inside)), "OK");
         EXPECT_EQ(r.read(objects(inside)), "OK");
@@ -682,6 +690,41 @@ TEST(JsonDecodeHelpers, TypeErrorNamesPathKindAndWant) {
               "nodes[0].id: cannot decode object as string");
     EXPECT_EQ(typeError("", Value::array(), "flow document").message, "cannot decode array as flow document");
     EXPECT_EQ(typeError("x", Value(true), "string").message, "x: cannot decode boolean as string");
+}
+
+// A double read from a text the writers would write otherwise is refused as written, by the
+// reader's values and the cursor's alike, in a copy too; it is still the double to every
+// other use, and is written in its own shortest form.
+TEST(JsonDecodeHelpers, ARefusedNumberIsQuotedAsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1.0", "1"}, {"1e2", "100"}, {"1E2", "100"}, {"2.50", "2.5"}, {"1e-7", "1e-7"}, {"1E-7", "1e-7"},
+        {"2.5e+1", "25"}, {"0.5", "0.5"}, {"-12.340", "-12.34"}, {"1e21", "1e+21"}, {"100.0e-2", "1"},
+    };
+    for (const auto& [written, shortest] : cases) {
+        const std::string doc = R"({"n":)" + written + "}";
+        const Value read = *parse(doc);
+        Cursor cur(doc);
+        cur.enterObject();
+        std::string key;
+        ASSERT_TRUE(cur.nextMember(key));
+        const Value built = *cur.value();
+        const Value copy = read["n"];
+        Value moved = Value(read);
+        Value assigned;
+        assigned = moved["n"];
+        const std::string want = "n: cannot decode number " + written + " as integer";
+        for (const Value* v : std::initializer_list<const Value*>{&read["n"], &built, &copy, &assigned}) {
+            std::int64_t i = 0;
+            auto st = readInt(Value{{"n", *v}}, "n", "", i);
+            ASSERT_FALSE(st) << written;
+            EXPECT_EQ(st.error().message, want);
+            EXPECT_EQ(typeError("n", *v, "integer").message, want);
+            EXPECT_TRUE(isDouble(*v)) << written;
+            EXPECT_EQ(encode(*v), shortest);
+            EXPECT_EQ(*v, parse(shortest).value()) << written;
+            EXPECT_EQ(asDouble(*v), asDouble(parse(shortest).value()));
+        }
+    }
 }
 
 }  // namespace

@@ -199,6 +199,9 @@ TEST(CommandLineText, AWordThatIsNotUtf8IsRefusedBeforeAnyRequest) {
 TEST(LoadWhereArg, InlineFileAndErrors) {
     TempDir dir;
     std::string padded = dir.write("where.json", "  \n {\"status\":\"open\"} \n");
+    // Well-formed, but nested past the reader's limit.
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    const std::string deepFile = dir.write("deep.json", deep);
     struct Case {
         std::string raw;
         std::optional<std::string> value;  // compact JSON of the value, nullopt for no value
@@ -214,6 +217,9 @@ TEST(LoadWhereArg, InlineFileAndErrors) {
         {" @ " + padded + " ", "{\"status\":\"open\"}", ""},
         {"{\"a\":", std::nullopt, "--where is not valid JSON: {\"a\":"},
         {longBad, std::nullopt, "--where is not valid JSON: " + std::string(120, 'x') + "\u2026"},
+        {deep, std::nullopt, "--where is nested deeper than 1000 levels: " + std::string(120, '[') + "\u2026"},
+        {"@" + deepFile, std::nullopt, "--where is nested deeper than 1000 levels: " + std::string(120, '[') + "\u2026"},
+        {deep + "x", std::nullopt, "--where is not valid JSON: " + std::string(120, '[') + "\u2026"},
         {"42", "42", ""},
         {"\"s\"", "\"s\"", ""},
         {"null", "null", ""},

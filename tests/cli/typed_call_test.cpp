@@ -49,7 +49,7 @@ TEST(PlatformCall, ReplyOutcomes) {
         {"no data no errors", R"({})", std::nullopt, "decode things: the reply carried no data"},
         {"null reply", "null", std::nullopt, "decode things: the reply carried no data"},
         {"data of another kind", R"({"data":[1]})", std::nullopt, "decode things: cannot decode array as object"},
-        {"data a number", R"({"data":5.50})", std::nullopt, "decode things: cannot decode number 5.5 as object"},
+        {"data a number", R"({"data":5.50})", std::nullopt, "decode things: cannot decode number 5.50 as object"},
         {"numbers beyond a double in the data", R"({"data": {"a":1e999,"b":123456789012345678901234567890}})",
          R"({"a":1e999,"b":123456789012345678901234567890})", ""},
         {"errors win over data", R"({"errors":[{"message":"boom"}],"data":{"x":1}})", std::nullopt,

@@ -169,7 +169,7 @@ TEST(FlowDocDecode, MalformedOrTooDeepTextFailsWithoutCrashing) {
     std::string deep = R"({"version":2,"nodes":[{"data":{"config":{"a":)" + std::string(100000, '[');
     auto doc = parseFlowDoc(deep);
     ASSERT_FALSE(doc);
-    EXPECT_NE(doc.error().message.find("nesting deeper than"), std::string::npos) << doc.error().message;
+    EXPECT_NE(doc.error().message.find("nested deeper than"), std::string::npos) << doc.error().message;
 }
 
 // The document is read in one pass: what no field reads is still checked, to the last byte
@@ -188,10 +188,10 @@ TEST(FlowDocDecode, OnePassChecksTheWholeText) {
         {R"({"nodes":[{"id":5}],"edges":[]})", "nodes[0].id: cannot decode number 5 as string"},
         {"{\"version\":2,\"x\":" + std::string(999, '[') + std::string(999, ']') + "}", ""},
         {"{\"version\":2,\"x\":" + std::string(1000, '[') + std::string(1000, ']') + "}",
-         "syntax error at offset 1016: nesting deeper than 1000 levels"},
+         "nested deeper than 1000 levels at offset 1016"},
         {R"({"nodes":[{"data":{"config":{"a":)" + std::string(995, '[') + std::string(995, ']') + "}}}]}", ""},
         {R"({"nodes":[{"data":{"config":{"a":)" + std::string(996, '[') + std::string(996, ']') + "}}}]}",
-         "syntax error at offset 1028: nesting deeper than 1000 levels"},
+         "nested deeper than 1000 levels at offset 1028"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.substr(0, 60));

@@ -182,7 +182,7 @@ TEST(ParseFlowInput, Failures) {
         {"bundle, lacks flow, with slug", bundleOf(exportWith(R"({"slug":"b"})", "null")),
          "in.json: flow #1 (b) carries no \"flow\" document"},
         {"bundle, null element", bundleOf("null"), "in.json: flow #1 (#1) carries no \"flow\" document"},
-        {"too deep", R"({"nodes":)" + std::string(5000, '['), "parse in.json: syntax error at offset 1008: nesting deeper than 1000 levels"},
+        {"too deep", R"({"nodes":)" + std::string(5000, '['), "parse in.json: nested deeper than 1000 levels at offset 1008"},
     };
     for (const auto& c : cases) {
         auto in = parseFlowInput(c.raw, "in.json");

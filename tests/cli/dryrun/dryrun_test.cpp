@@ -336,6 +336,7 @@ TEST(DryRunContext, ContextFileCases) {
     const std::string flowPath = dir.write("flow.json", flow);
     const std::string notJSON = dir.write("bad.json", "{\"method\": ");
     const std::string empty = dir.write("empty.json", "");
+    const std::string deep = dir.write("deep.json", std::string(1001, '[') + std::string(1001, ']'));
     const std::string array = dir.write("array.json", " [1, 2]\n");
     const std::string missing = dir.path() + "/missing.json";
     ASSERT_FALSE(std::filesystem::exists("-"));
@@ -350,6 +351,8 @@ TEST(DryRunContext, ContextFileCases) {
     const Case cases[] = {
         {"not JSON", {"--context", notJSON}, 1, "✗ context file " + notJSON + " is not valid JSON\n", std::nullopt},
         {"empty file", {"--context", empty}, 1, "✗ context file " + empty + " is not valid JSON\n", std::nullopt},
+        {"nested too deep", {"--context", deep}, 1, "✗ context file " + deep + " is nested deeper than 1000 levels\n",
+         std::nullopt},
         {"missing", {"--context", missing}, 1,
          "✗ read context file: open " + missing + ": No such file or directory\n", std::nullopt},
         {"a directory", {"--context", dir.path()}, 1, "✗ read context file: read " + dir.path() + ": is a directory\n",

@@ -20,6 +20,7 @@ TEST(EntityWrite, CreateAndUpdate) {
     zarnik::testing::TempDir dir;
     const std::string post = dir.write("post.json", " {\"title\":\"Hi\",\"views\":12345678901234567} \n");
     const std::string broken = dir.write("broken.json", "{\"title\":");
+    const std::string deep = dir.write("deep.json", "{\"a\":" + std::string(1000, '[') + std::string(1000, ']') + "}");
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -56,6 +57,8 @@ TEST(EntityWrite, CreateAndUpdate) {
          nullptr, ""},
         {"stdin not json", {"entity", "create", "blog-post", "-"}, "nope", "", 1, "", "✗ stdin is not valid JSON\n",
          nullptr, ""},
+        {"nested too deep", {"entity", "update", "blog-post", "1", deep}, "", "", 1, "",
+         "✗ " + deep + " is nested deeper than 1000 levels\n", nullptr, ""},
         {"too many", {"entity", "create", "blog-post", "--data", post, "extra"}, "", "", 2, "",
          "usage: zarnik entity create <slug> <data.json|-> [--data <file|->] --url \u2026 --key \u2026\n", nullptr, ""},
         {"update usage", {"entity", "update", "blog-post", post}, "", "", 2, "",
@@ -228,6 +231,7 @@ TEST(EntityBatch, UpdateItems) {
 
 TEST(EntityBatch, PayloadRefusalsSendNothing) {
     const std::string longLine = "{" + std::string(200, 'x');
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
     struct Case {
         std::vector<std::string> flags;
         std::string payload;
@@ -239,6 +243,9 @@ TEST(EntityBatch, PayloadRefusalsSendNothing) {
         {{}, "[]", "✗ stdin: no items\n"},
         {{}, "[{}", "✗ stdin: parse array: "},
         {{}, "{", "✗ stdin: not valid JSON\n"},
+        {{}, "{\"a\":" + deep + "}", "✗ stdin: nested deeper than 1000 levels\n"},
+        {{"--ndjson"}, "{}\n" + deep, "✗ stdin: line 2 is nested deeper than 1000 levels: " + std::string(120, '[') + "\u2026\n"},
+        {{}, "[" + deep + "]", "✗ stdin: parse array: nested deeper than 1000 levels at offset 1000\n"},
         {{}, "\"text\"", "✗ stdin: item #0 is not a JSON object\n"},
     };
     for (const Case& c : cases) {

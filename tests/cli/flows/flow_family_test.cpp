@@ -131,6 +131,10 @@ TEST(FlowList, RepliesToOutput) {
          R"({"data":{"flows":[{"id":"1\r","slug":"a\tb","name":"x\nevil\t-\t0","flow_has_draft":false}]}})", {}, 0,
          "a\\tb\tx\\nevil\\t-\\t0\t1\\r\n", ""},
         {"server error", kBoomPlain, {}, 1, "", "✗ GraphQL error: boom\n"},
+        // A reply nested past the reader's limit says so, not that it is no JSON.
+        {"a reply nested too deep", R"({"data":{"flows":[{"id":"1","slug":"a","x":)" + std::string(1000, '[') +
+                                        std::string(1000, ']') + "}]}}",
+         {}, 1, "", "✗ decode response: nested deeper than 1000 levels at offset 1039\n"},
         // A number beyond a double in a member the list does not read fails nothing.
         {"a number beyond a double unread",
          R"({"data":{"flows":[{"id":"1","slug":"a","name":"A","x":1e400,"flow_has_draft":false}],"n":1e400}})", {}, 0,

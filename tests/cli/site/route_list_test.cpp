@@ -430,7 +430,11 @@ TEST(RouteView, DecodingRefusesWrongKinds) {
         {R"({"methods":"GET"})", "methods: cannot decode string as array"},
         {R"({"methods":["GET",2]})", "methods[1]: cannot decode number 2 as string"},
         {R"({"cache":{"defaultTtl":"60"}})", "cache.defaultTtl: cannot decode string as integer"},
-        {R"({"cache":{"defaultTtl":1e3}})", "cache.defaultTtl: cannot decode number 1000 as integer"},
+        // A refused number is quoted as it is written.
+        {R"({"cache":{"defaultTtl":1e3}})", "cache.defaultTtl: cannot decode number 1e3 as integer"},
+        {R"({"cache":{"defaultTtl":1.0}})", "cache.defaultTtl: cannot decode number 1.0 as integer"},
+        {R"({"cache":{"defaultTtl":2.5E+1}})", "cache.defaultTtl: cannot decode number 2.5E+1 as integer"},
+        {R"({"cache":{"defaultTtl":0.5}})", "cache.defaultTtl: cannot decode number 0.5 as integer"},
         {R"({"cache":{"defaultTtl":1e400}})", "cache.defaultTtl: cannot decode number 1e400 as integer"},
         {R"({"cache":{"defaultTtl":123456789012345678901234567890}})",
          "cache.defaultTtl: cannot decode number 123456789012345678901234567890 as integer"},
