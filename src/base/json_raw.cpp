@@ -1,6 +1,5 @@
 // The raw-text scanner: checks, re-layouts and member spans without building values.
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,7 +31,10 @@ void appendShownLiteral(std::string& out, std::string_view lit) {
         const utf8::Decoded d = utf8::decode(lit, i);
         if (d.valid && lineBreakingMark(d.cp)) {
             out.append(lit.substr(from, i - from));
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(d.cp));
+            constexpr char kHex[] = "0123456789abcdef";
+            const auto cp = static_cast<std::uint32_t>(d.cp);  // below U+FFFF: four digits
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
             from = i + d.len;
         }
         i += d.len;
