@@ -677,23 +677,6 @@ struct Peer {
     bool inHead = false;  // a reply's status line had come in, and its head had not ended
 };
 
-// The proxy's own name for why it refused: the first word of the X-Squid-Error header that
-// widely used proxies send, else the error parameter of a Proxy-Status header (RFC 9209);
-// "" when it gave neither. Only token characters are kept, at most 64 of them.
-std::string proxyErrorName(const Response& answer) {
-    std::string name;
-    if (auto squid = answer.header("X-Squid-Error")) {
-        name = std::string(trimWhite(*squid));
-    } else if (auto status = answer.header("Proxy-Status")) {
-        const std::size_t at = lower(*status).find("error=");
-        if (at != std::string::npos) name = status->substr(at + 6);
-    }
-    std::size_t end = 0;
-    while (end < name.size() && end < 64 && isTokenChar((unsigned char)name[end])) ++end;
-    name.resize(end);
-    return name;
-}
-
 // A proxy's refusal of a tunnel: its status, with its reason phrase and its error name
 // where it gave them ("403 Forbidden, ERR_ACCESS_DENIED").
 std::string tunnelRefusal(long status, const Response* answer) {
@@ -702,7 +685,7 @@ std::string tunnelRefusal(long status, const Response* answer) {
     std::string_view reason = answer->reason;
     if (reason.size() > 100) reason = reason.substr(0, 100);
     if (!reason.empty() && isCleanValue(reason)) text += " " + std::string(reason);
-    if (std::string name = proxyErrorName(*answer); !name.empty()) text += ", " + name;
+    if (auto name = proxyErrorName(*answer); name && !name->empty()) text += ", " + *name;
     return text;
 }
 
@@ -906,6 +889,31 @@ struct Hop {
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const Header& h : headers) {
         if (iequals(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> proxyErrorName(const Response& answer) {
+    std::string_view name;
+    if (auto squid = answer.header("X-Squid-Error")) {
+        const std::string_view v = trimWhite(*squid);
+        name = v.substr(0, v.find_first_of(" \t"));
+        return isToken(name) && name.size() <= 64 ? std::string(name) : std::string();
+    }
+    auto status = answer.header("Proxy-Status");
+    if (!status) return std::nullopt;
+    const std::string_view v = *status;
+    for (std::size_t at = v.find(';'); at != std::string_view::npos; at = v.find(';', at + 1)) {
+        std::string_view param = trimWhite(v.substr(at + 1));
+        if (!param.starts_with("error=")) continue;
+        param.remove_prefix(6);
+        if (param.starts_with('"')) {
+            param.remove_prefix(1);
+            name = param.substr(0, param.find('"'));
+        } else {
+            name = param.substr(0, param.find_first_of(";, \t"));
+        }
+        return isToken(name) && name.size() <= 64 ? std::string(name) : std::string();
     }
     return std::nullopt;
 }

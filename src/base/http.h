@@ -105,6 +105,12 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The proxy's own name for an answer it marks as its own: the first word of X-Squid-Error
+// (sent by widely used proxies), else the error parameter of a Proxy-Status entry (RFC 9209;
+// a token or a quoted string). nullopt when the answer carries neither mark; "" when the
+// name is no token of at most 64 characters, which no message repeats.
+std::optional<std::string> proxyErrorName(const Response& answer);
+
 // Resolves the host of every new hop and vets its addresses before anything is
 // dialled: it returns the addresses the connection may use (IP literals), or the
 // error that ends the request. A host written as an IP literal is passed too, and

@@ -91,36 +91,6 @@ base::http::Request graphQLRequest(const std::string& endpoint, const std::strin
 
 namespace {
 
-// The error a proxy gives its own answer: the first word of X-Squid-Error, or the "error"
-// parameter of a Proxy-Status entry (a token or a quoted string); nullopt when the reply
-// does not say it is the proxy's.
-std::optional<std::string> proxyOwnError(const base::http::Response& reply) {
-    if (auto squid = reply.header("X-Squid-Error")) {
-        const std::string_view v = base::unicode::trimSpace(*squid);
-        return std::string(v.substr(0, v.find_first_of(" \t")));
-    }
-    auto status = reply.header("Proxy-Status");
-    if (!status) return std::nullopt;
-    const std::string_view v = *status;
-    for (std::size_t at = v.find(';'); at != std::string_view::npos; at = v.find(';', at + 1)) {
-        std::string_view param = base::unicode::trimSpace(v.substr(at + 1));
-        if (!param.starts_with("error=")) continue;
-        param.remove_prefix(6);
-        if (param.starts_with('"')) {
-            const std::size_t end = param.find('"', 1);
-            return std::string(param.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
-        }
-        return std::string(param.substr(0, param.find_first_of(";, \t")));
-    }
-    return std::nullopt;
-}
-
-// Only a code the reader can take as one: printable ASCII, not too long.
-bool plainToken(std::string_view s) {
-    if (s.empty() || s.size() > 64) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 0x7f; });
-}
-
 // " (the server asks to retry after 30 s)" of a 429 or 503 that says when.
 std::string retryNote(const base::http::Response& reply) {
     if (reply.status != 429 && reply.status != 503) return {};
@@ -139,10 +109,10 @@ std::string retryNote(const base::http::Response& reply) {
 
 std::optional<std::string> proxyOwnAnswer(const base::http::Response& reply) {
     if (reply.proxy.empty()) return std::nullopt;
-    auto own = proxyOwnError(reply);
+    auto own = base::http::proxyErrorName(reply);
     if (!own) return std::nullopt;
     std::string out = fmt::format("the proxy {} answered {}", reply.proxy, reply.status);
-    if (plainToken(*own)) out += fmt::format(" ({})", *own);
+    if (!own->empty()) out += fmt::format(" ({})", *own);
     return out;
 }
 
