@@ -55,6 +55,10 @@ bool valid(std::string_view text) { return check(text).has_value(); }
 
 std::string nestedTooDeepText() { return fmt::format("nested deeper than {} levels", kMaxDepth); }
 
+std::string invalidReason(std::string_view text) {
+    return nestedTooDeep(text) ? nestedTooDeepText() : "not valid JSON";
+}
+
 bool nestedTooDeep(std::string_view text) {
     NullSink sink;
     if (walk(text, 0, sink)) return false;

@@ -24,6 +24,10 @@ bool valid(std::string_view text);
 bool nestedTooDeep(std::string_view text);
 // "nested deeper than 1000 levels", for the refusals of such a text.
 std::string nestedTooDeepText();
+// Why a text that valid() refuses is refused, in the words of a refusal that names the text
+// ("<name> is <reason>"): nestedTooDeepText() when only its nesting keeps it from being
+// read, else "not valid JSON".
+std::string invalidReason(std::string_view text);
 // The reason `text` is not one JSON value, with the same messages as parse.
 Status check(std::string_view text);
 

@@ -265,8 +265,7 @@ std::optional<std::string> loadDryRunContext(Context& ctx, const std::string& pa
         return std::nullopt;
     }
     if (!json::valid(*data)) {
-        printFailure(ctx, "context file " + path + " is " +
-                              (json::nestedTooDeep(*data) ? json::nestedTooDeepText() : "not valid JSON"));
+        printFailure(ctx, "context file " + path + " is " + json::invalidReason(*data));
         return std::nullopt;
     }
     return std::move(*data);

@@ -177,10 +177,7 @@ Result<std::optional<std::string>> loadWhereArg(std::string_view raw) {
         text = fromFile;
     }
     auto compacted = base::json::compact(text);
-    if (!compacted) {
-        const std::string why = base::json::nestedTooDeep(text) ? base::json::nestedTooDeepText() : "not valid JSON";
-        return failure("--where is " + why + ": " + truncate(text, 120));
-    }
+    if (!compacted) return failure("--where is " + base::json::invalidReason(text) + ": " + truncate(text, 120));
     return std::optional<std::string>(std::move(*compacted));
 }
 

@@ -223,6 +223,8 @@ TEST(JsonParse, NestingLimitFailsCleanly) {
     EXPECT_FALSE(nestedTooDeep(nested(kMaxDepth + 1).substr(1)));
     EXPECT_FALSE(nestedTooDeep("{"));
     EXPECT_EQ(nestedTooDeepText(), "nested deeper than 1000 levels");
+    EXPECT_EQ(invalidReason(nested(kMaxDepth + 1)), "nested deeper than 1000 levels");
+    EXPECT_EQ(invalidReason("{"), "not valid JSON");
 
     std::string hostile(100000, '[');
     auto h = parse(hostile);

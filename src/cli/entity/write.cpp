@@ -108,8 +108,7 @@ int writeRow(Context& ctx, std::string_view kind, const WriteOptions& o, std::sp
     // number is rounded, no key reordered and no repeated key merged on the way.
     auto payload = json::compact(*bytes);
     if (!payload)
-        return printFailure(ctx, payloadName(path) + " is " +
-                                     (json::nestedTooDeep(*bytes) ? json::nestedTooDeepText() : "not valid JSON"));
+        return printFailure(ctx, payloadName(path) + " is " + json::invalidReason(*bytes));
     Value vars = Value::object();
     if (kind == "update") vars["id"] = args[1];
     const RawVariable input[] = {{"input", std::move(*payload)}};
@@ -321,9 +320,8 @@ Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool 
             line = base::unicode::trimSpace(line);
             if (!line.empty()) {
                 if (!json::valid(line))
-                    return zarnik::failure(fmt::format(
-                        "line {} is {}: {}", lineNo,
-                        json::nestedTooDeep(line) ? json::nestedTooDeepText() : "not valid JSON", truncate(line, 120)));
+                    return zarnik::failure(
+                        fmt::format("line {} is {}: {}", lineNo, json::invalidReason(line), truncate(line, 120)));
                 items.emplace_back(line);
             }
             if (nl == std::string_view::npos) break;
@@ -335,7 +333,7 @@ Result<std::vector<std::string>> parseBatchItems(std::string_view payload, bool 
         if (!elems) return std::unexpected(wrap("parse array", elems.error()));
         for (std::string_view e : *elems) items.emplace_back(e);
     } else {
-        if (!json::valid(text)) return zarnik::failure(json::nestedTooDeep(text) ? json::nestedTooDeepText() : "not valid JSON");
+        if (!json::valid(text)) return zarnik::failure(json::invalidReason(text));
         items.emplace_back(text);
     }
     if (items.empty()) return zarnik::failure("no items");

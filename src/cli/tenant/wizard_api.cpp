@@ -37,8 +37,8 @@ std::string snippet(std::string_view body, std::string_view apiKey) {
 }
 
 std::string wizardStatusText(const http::Response& reply, std::string_view apiKey) {
-    if (isHtmlPage(replyMediaType(reply), reply.body))
-        return httpStatusText(reply, htmlPageText(reply.body, apiKey, reply.truncated));
+    // A page reads as on every other request; any other body is its first bytes.
+    if (isHtmlPage(replyMediaType(reply), reply.body)) return replyStatusText(reply, reply.body, apiKey);
     return httpStatusText(reply, snippet(reply.body, apiKey));
 }
 
