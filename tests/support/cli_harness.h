@@ -82,6 +82,12 @@ private:
     std::string path_;
 };
 
+// The bytes of a file ("" when it cannot be read).
+std::string readBytes(const std::string& path);
+
+// The names in a folder, sorted: what a command left there (a temporary file included).
+std::vector<std::string> filesIn(const std::string& dir);
+
 }  // namespace zarnik::testing
 
 namespace zarnik::testing {

@@ -25,6 +25,8 @@ namespace zarnik::cli::tenant {
 namespace {
 
 using namespace std::chrono_literals;
+using zarnik::testing::filesIn;
+using zarnik::testing::readBytes;
 using zarnik::testing::TempDir;
 using zarnik::testing::TestClock;
 using zarnik::testing::TestContext;
@@ -99,20 +101,6 @@ private:
 std::string head(std::size_t length) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " + std::to_string(length) +
            "\r\n\r\n";
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct Download {

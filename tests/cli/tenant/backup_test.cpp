@@ -29,23 +29,11 @@ using zarnik::testing::parsed;
 using zarnik::testing::Reply;
 using zarnik::testing::runCommandCases;
 using zarnik::testing::runZarnik;
+using zarnik::testing::filesIn;
+using zarnik::testing::readBytes;
 using zarnik::testing::TempDir;
 using zarnik::testing::withEndpoint;
 using zarnik::testing::withStdin;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---- dispatch ----
 
